@@ -1,0 +1,537 @@
+#include "VeyraCore/Models/JSONValue.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "VeyraCore/Support/Error.hpp"
+
+namespace veyra {
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+constexpr double kIntegerLimit = 1e15;
+// 2^63 as a double: the first magnitude outside the signed 64-bit range.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+void appendHex4(std::string& out, unsigned value) {
+    static const char* digits = "0123456789abcdef";
+    out += "\\u00";
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+    out += '"';
+    size_t runStart = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* escape = nullptr;
+        switch (c) {
+            case '"': escape = "\\\""; break;
+            case '\\': escape = "\\\\"; break;
+            case '\n': escape = "\\n"; break;
+            case '\r': escape = "\\r"; break;
+            case '\t': escape = "\\t"; break;
+            case '\b': escape = "\\b"; break;
+            case '\f': escape = "\\f"; break;
+            case '/':
+                if (escapeSlashes) escape = "\\/";
+                break;
+            default: break;
+        }
+        if (escape == nullptr && c >= 0x20) continue;
+        out.append(text.data() + runStart, i - runStart);
+        if (escape != nullptr)
+            out += escape;
+        else
+            appendHex4(out, c);
+        runStart = i + 1;
+    }
+    out.append(text.data() + runStart, text.size() - runStart);
+    out += '"';
+}
+
+class JSONWriter {
+public:
+    explicit JSONWriter(const JSONWriteOptions& options) : options_(options) {}
+
+    void write(const JSONValue& value, int depth) {
+        switch (value.kind()) {
+            case JSONValue::Kind::null: out += "null"; break;
+            case JSONValue::Kind::boolean: out += std::get<bool>(value.storage_) ? "true" : "false"; break;
+            case JSONValue::Kind::number: writeNumber(std::get<JSONValue::Number>(value.storage_)); break;
+            case JSONValue::Kind::string: appendJSONString(out, *value.ifString(), options_.escapeSlashes); break;
+            case JSONValue::Kind::array: {
+                const auto& elements = *value.ifArray();
+                if (elements.empty()) {
+                    out += "[]";
+                    break;
+                }
+                out += '[';
+                bool first = true;
+                for (const auto& element : elements) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    write(element, depth + 1);
+                }
+                newline(depth);
+                out += ']';
+                break;
+            }
+            case JSONValue::Kind::object: {
+                const auto& members = *value.ifObject();
+                if (members.empty()) {
+                    out += "{}";
+                    break;
+                }
+                out += '{';
+                bool first = true;
+                for (const auto& [key, member] : members) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    appendJSONString(out, key, options_.escapeSlashes);
+                    out += options_.pretty ? " : " : ":";
+                    write(member, depth + 1);
+                }
+                newline(depth);
+                out += '}';
+                break;
+            }
+        }
+    }
+
+    std::string out;
+
+private:
+    void newline(int depth) {
+        if (!options_.pretty) return;
+        out += '\n';
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    void writeNumber(const JSONValue::Number& number) {
+        char buffer[64];
+        if (options_.exactIntegers && number.exact) {
+            auto result = std::to_chars(buffer, buffer + sizeof buffer, number.integer);
+            out.append(buffer, result.ptr);
+            return;
+        }
+        const double x = number.value;
+        if (!std::isfinite(x)) throw EncodingError("Unable to encode a number that is not finite as JSON");
+        if (std::trunc(x) == x && std::fabs(x) < kIntegerLimit) {
+            auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(x));
+            out.append(buffer, result.ptr);
+            return;
+        }
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+        out.append(buffer, result.ptr);
+    }
+
+    const JSONWriteOptions& options_;
+};
+
+class JSONParser {
+public:
+    explicit JSONParser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+
+    JSONValue parseDocument() {
+        skipSpace();
+        JSONValue value = parseValue(0);
+        skipSpace();
+        if (p_ != end_) fail("unexpected text after the JSON value");
+        return value;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const {
+        throw DecodingError(std::string("The given data was not valid JSON: ") + what + " at offset " +
+                            std::to_string(p_ - begin_));
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    JSONValue parseValue(int depth) {
+        if (p_ == end_) fail("unexpected end of text");
+        switch (*p_) {
+            case '{': return parseObject(depth + 1);
+            case '[': return parseArray(depth + 1);
+            case '"': {
+                JSONValue value{std::string()};
+                parseString(std::get<std::string>(value.storage_));
+                return value;
+            }
+            case 't': literal("true"); return JSONValue(true);
+            case 'f': literal("false"); return JSONValue(false);
+            case 'n': literal("null"); return JSONValue(nullptr);
+            default: return parseNumber();
+        }
+    }
+
+    void literal(const char* word) {
+        const size_t length = std::strlen(word);
+        if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) fail("invalid literal");
+        p_ += length;
+    }
+
+    JSONValue parseObject(int depth) {
+        if (depth > kMaxDepth) fail("nesting too deep");
+        ++p_;
+        JSONValue result{JSONValue::Object{}};
+        auto& members = std::get<JSONValue::Object>(result.storage_);
+        skipSpace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return result;
+        }
+        std::string key;
+        while (true) {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"') fail("expected a key");
+            key.clear();
+            parseString(key);
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') fail("expected ':'");
+            ++p_;
+            skipSpace();
+            JSONValue member = parseValue(depth);
+            // A repeated key keeps its last value.
+            members.insert_or_assign(key, std::move(member));
+            skipSpace();
+            if (p_ == end_) fail("unexpected end of text in an object");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return result;
+            }
+            fail("expected ',' or '}'");
+        }
+    }
+
+    JSONValue parseArray(int depth) {
+        if (depth > kMaxDepth) fail("nesting too deep");
+        ++p_;
+        JSONValue result{JSONValue::Array{}};
+        auto& elements = std::get<JSONValue::Array>(result.storage_);
+        skipSpace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return result;
+        }
+        while (true) {
+            skipSpace();
+            elements.push_back(parseValue(depth));
+            skipSpace();
+            if (p_ == end_) fail("unexpected end of text in an array");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                return result;
+            }
+            fail("expected ',' or ']'");
+        }
+    }
+
+    unsigned hex4() {
+        if (end_ - p_ < 4) fail("truncated \\u escape");
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            value <<= 4;
+            if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+            else fail("invalid \\u escape");
+        }
+        return value;
+    }
+
+    static void appendUTF8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // Checks one UTF-8 sequence starting at p_ (a lead byte of 0x80 or more) and returns its length.
+    size_t utf8Length() const {
+        const auto* s = reinterpret_cast<const unsigned char*>(p_);
+        const size_t left = static_cast<size_t>(end_ - p_);
+        size_t length;
+        unsigned cp;
+        if (s[0] >= 0xC2 && s[0] <= 0xDF) { length = 2; cp = s[0] & 0x1F; }
+        else if (s[0] >= 0xE0 && s[0] <= 0xEF) { length = 3; cp = s[0] & 0x0F; }
+        else if (s[0] >= 0xF0 && s[0] <= 0xF4) { length = 4; cp = s[0] & 0x07; }
+        else return 0;
+        if (left < length) return 0;
+        for (size_t i = 1; i < length; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return 0;
+        return length;
+    }
+
+    void parseString(std::string& out) {
+        ++p_;  // opening quote
+        while (true) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
+                   static_cast<unsigned char>(*p_) < 0x80)
+                ++p_;
+            out.append(run, static_cast<size_t>(p_ - run));
+            if (p_ == end_) fail("unterminated string");
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return;
+            }
+            if (c < 0x20) fail("control character in a string");
+            if (c >= 0x80) {
+                const size_t length = utf8Length();
+                if (length == 0) fail("invalid UTF-8 in a string");
+                out.append(p_, length);
+                p_ += length;
+                continue;
+            }
+            // A backslash escape.
+            ++p_;
+            if (p_ == end_) fail("unterminated escape");
+            const char e = *p_++;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned cp = hex4();
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                            p_ += 2;
+                            const unsigned low = hex4();
+                            if (low < 0xDC00 || low > 0xDFFF) fail("invalid surrogate pair");
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            fail("unpaired surrogate");
+                        }
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        fail("unpaired surrogate");
+                    }
+                    appendUTF8(out, cp);
+                    break;
+                }
+                default: fail("invalid escape");
+            }
+        }
+    }
+
+    JSONValue parseNumber() {
+        const char* start = p_;
+        bool integral = true;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_) fail("invalid number");
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        } else {
+            fail("invalid value");
+        }
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            const char* digitsStart = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            if (p_ == digitsStart) fail("invalid number");
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            const char* digitsStart = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            if (p_ == digitsStart) fail("invalid number");
+        }
+        JSONValue::Number number{0, false, 0};
+        if (integral) {
+            long long integer = 0;
+            auto result = std::from_chars(start, p_, integer);
+            if (result.ec == std::errc() && result.ptr == p_) {
+                number.exact = true;
+                number.integer = integer;
+                number.value = static_cast<double>(integer);
+                JSONValue value;
+                value.storage_ = number;
+                return value;
+            }
+        }
+        auto result = std::from_chars(start, p_, number.value);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Too large or too small for a double: infinity or zero, with the sign of the text.
+            const bool negative = *start == '-';
+            bool tiny = false;
+            for (const char* q = start; q != p_; ++q)
+                if (*q == 'e' || *q == 'E') tiny = q + 1 != p_ && q[1] == '-';
+            if (!tiny) fail("number out of range");
+            number.value = negative ? -0.0 : 0.0;
+        } else if (result.ec != std::errc()) {
+            fail("invalid number");
+        }
+        JSONValue value;
+        value.storage_ = number;
+        return value;
+    }
+
+    const char* p_;
+    const char* begin_;
+    const char* end_;
+};
+
+JSONValue JSONValue::parse(std::string_view text) { return JSONParser(text).parseDocument(); }
+
+std::string JSONValue::write(const JSONWriteOptions& options) const {
+    JSONWriter writer(options);
+    writer.write(*this, 0);
+    return std::move(writer.out);
+}
+
+std::string JSONValue::data(bool pretty) const { return write(JSONWriteOptions{.pretty = pretty}); }
+
+std::string JSONValue::string(bool pretty) const noexcept {
+    try {
+        return data(pretty);
+    } catch (...) {
+        return "null";
+    }
+}
+
+std::optional<std::string> JSONValue::stringValue() const {
+    if (const auto* s = ifString()) return *s;
+    return std::nullopt;
+}
+
+std::optional<double> JSONValue::doubleValue() const {
+    if (const auto* n = std::get_if<Number>(&storage_)) return n->value;
+    return std::nullopt;
+}
+
+std::optional<int64_t> JSONValue::intValue() const {
+    const auto* n = std::get_if<Number>(&storage_);
+    if (n == nullptr || !std::isfinite(n->value)) return std::nullopt;
+    const double t = std::trunc(n->value);
+    if (t >= kInt64Bound || t < -kInt64Bound) return std::nullopt;
+    return static_cast<int64_t>(t);
+}
+
+std::optional<int64_t> JSONValue::exactInteger() const {
+    const auto* n = std::get_if<Number>(&storage_);
+    if (n == nullptr) return std::nullopt;
+    if (n->exact) return n->integer;
+    if (!std::isfinite(n->value) || std::trunc(n->value) != n->value) return std::nullopt;
+    if (n->value >= kInt64Bound || n->value < -kInt64Bound) return std::nullopt;
+    return static_cast<int64_t>(n->value);
+}
+
+std::optional<bool> JSONValue::boolValue() const {
+    if (const auto* b = std::get_if<bool>(&storage_)) return *b;
+    return std::nullopt;
+}
+
+std::optional<JSONValue::Array> JSONValue::arrayValue() const {
+    if (const auto* a = ifArray()) return *a;
+    return std::nullopt;
+}
+
+std::optional<JSONValue::Object> JSONValue::objectValue() const {
+    if (const auto* o = ifObject()) return *o;
+    return std::nullopt;
+}
+
+const JSONValue* JSONValue::operator[](std::string_view key) const {
+    const auto* members = ifObject();
+    if (members == nullptr) return nullptr;
+    auto it = members->find(key);
+    return it == members->end() ? nullptr : &it->second;
+}
+
+const JSONValue* JSONValue::operator[](long long index) const {
+    const auto* elements = ifArray();
+    if (elements == nullptr || index < 0 || static_cast<size_t>(index) >= elements->size()) return nullptr;
+    return &(*elements)[static_cast<size_t>(index)];
+}
+
+bool operator==(const JSONValue& a, const JSONValue& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case JSONValue::Kind::null: return true;
+        case JSONValue::Kind::boolean: return std::get<bool>(a.storage_) == std::get<bool>(b.storage_);
+        case JSONValue::Kind::number: {
+            const auto& x = std::get<JSONValue::Number>(a.storage_);
+            const auto& y = std::get<JSONValue::Number>(b.storage_);
+            if (x.exact && y.exact) return x.integer == y.integer;
+            return x.value == y.value;
+        }
+        case JSONValue::Kind::string: return *a.ifString() == *b.ifString();
+        case JSONValue::Kind::array: return *a.ifArray() == *b.ifArray();
+        case JSONValue::Kind::object: return *a.ifObject() == *b.ifObject();
+    }
+    return false;
+}
+
+size_t JSONValue::hash() const {
+    auto mix = [](size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
+    switch (kind()) {
+        case Kind::null: return 0;
+        case Kind::boolean: return mix(1, std::get<bool>(storage_) ? 1 : 0);
+        case Kind::number: {
+            const double v = std::get<Number>(storage_).value;
+            uint64_t bits = 0;
+            if (v != 0) std::memcpy(&bits, &v, sizeof bits);
+            return mix(2, std::hash<uint64_t>{}(bits));
+        }
+        case Kind::string: return mix(3, std::hash<std::string>{}(*ifString()));
+        case Kind::array: {
+            size_t seed = 4;
+            for (const auto& element : *ifArray()) seed = mix(seed, element.hash());
+            return seed;
+        }
+        case Kind::object: {
+            size_t seed = 5;
+            for (const auto& [key, member] : *ifObject()) seed = mix(mix(seed, std::hash<std::string>{}(key)), member.hash());
+            return seed;
+        }
+    }
+    return 0;
+}
+
+}  // namespace veyra

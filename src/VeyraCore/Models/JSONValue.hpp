@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace veyra {
+
+// Layout choices for JSON text.
+struct JSONWriteOptions {
+    bool pretty = false;         // two-space indent, one member or element a line, " : " after a key
+    bool escapeSlashes = false;  // write "/" as "\/"
+    bool exactIntegers = false;  // write numbers that were made or read as integers with all their digits
+};
+
+// One JSON document of any shape, as a plain value.
+class JSONValue {
+public:
+    enum class Kind { boolean, number, string, array, object, null };
+    using Array = std::vector<JSONValue>;
+    using Object = std::map<std::string, JSONValue, std::less<>>;
+
+    JSONValue() : storage_(nullptr) {}
+    JSONValue(std::nullptr_t) : storage_(nullptr) {}
+    JSONValue(bool value) : storage_(value) {}
+    JSONValue(double value) : storage_(Number{value, false, 0}) {}
+    JSONValue(int value) : JSONValue(static_cast<long long>(value)) {}
+    JSONValue(long value) : JSONValue(static_cast<long long>(value)) {}
+    JSONValue(long long value) : storage_(Number{static_cast<double>(value), true, value}) {}
+    JSONValue(unsigned value) : JSONValue(static_cast<long long>(value)) {}
+    JSONValue(const char* text) : storage_(std::string(text)) {}
+    JSONValue(std::string text) : storage_(std::move(text)) {}
+    JSONValue(std::string_view text) : storage_(std::string(text)) {}
+    JSONValue(Array elements) : storage_(std::move(elements)) {}
+    JSONValue(Object members) : storage_(std::move(members)) {}
+
+    // Literals: JSONValue::array({1, "a"}), JSONValue::object({{"a", 1}}).
+    static JSONValue array(std::initializer_list<JSONValue> elements = {}) { return JSONValue(Array(elements)); }
+    static JSONValue object(std::initializer_list<std::pair<const std::string, JSONValue>> members = {}) {
+        return JSONValue(Object(members.begin(), members.end()));
+    }
+
+    // Parses JSON text; throws DecodingError for text that is not JSON or nests deeper than 512 levels.
+    static JSONValue parse(std::string_view text);
+
+    // JSON text with sorted keys and "/" unescaped; throws EncodingError for a number that is not finite.
+    std::string data(bool pretty = false) const;
+    // The same, or "null" when the value cannot be written. Never fails.
+    std::string string(bool pretty = false) const noexcept;
+    // Writes with explicit options (record files use this).
+    std::string write(const JSONWriteOptions& options) const;
+
+    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    bool isNull() const { return kind() == Kind::null; }
+
+    std::optional<std::string> stringValue() const;
+    std::optional<double> doubleValue() const;
+    std::optional<int64_t> intValue() const;
+    std::optional<bool> boolValue() const;
+    std::optional<Array> arrayValue() const;
+    std::optional<Object> objectValue() const;
+
+    // Borrowing accessors: nullptr when the value is of another case.
+    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    const Array* ifArray() const { return std::get_if<Array>(&storage_); }
+    const Object* ifObject() const { return std::get_if<Object>(&storage_); }
+    Array* ifArray() { return std::get_if<Array>(&storage_); }
+    Object* ifObject() { return std::get_if<Object>(&storage_); }
+
+    // The member under a key of an object, or the element at an index of an array; nullptr when absent.
+    const JSONValue* operator[](std::string_view key) const;
+    const JSONValue* operator[](long long index) const;
+    const JSONValue* operator[](int index) const { return (*this)[static_cast<long long>(index)]; }
+
+    // For record coding: the exact integer when the number was built from an integer or read from digits
+    // without a fraction or exponent; otherwise the number when it is whole and within range.
+    std::optional<int64_t> exactInteger() const;
+
+    friend bool operator==(const JSONValue& a, const JSONValue& b);
+    size_t hash() const;
+
+private:
+    struct Number {
+        double value;
+        bool exact;
+        int64_t integer;
+    };
+    std::variant<bool, Number, std::string, Array, Object, std::nullptr_t> storage_;
+
+    friend class JSONWriter;
+    friend class JSONParser;
+};
+
+// Writes a JSON string literal (with quotes) to out.
+void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes = false);
+
+}  // namespace veyra
+
+template <>
+struct std::hash<veyra::JSONValue> {
+    size_t operator()(const veyra::JSONValue& value) const { return value.hash(); }
+};

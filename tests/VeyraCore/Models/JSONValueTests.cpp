@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Models/JSONValue.hpp"
+
+using veyra::JSONValue;
+
+TEST(JSONValue, CompactWritingSortsKeysAndLeavesSlashes) {
+    auto value = JSONValue::object({{"b", 1}, {"a", "x/y"}});
+    EXPECT_EQ(value.data(), R"({"a":"x/y","b":1})");
+}
+
+TEST(JSONValue, PrettyLayout) {
+    auto value = JSONValue::object({{"b", JSONValue::array({1, true})}, {"a", JSONValue::object()}, {"c", JSONValue::array()}});
+    EXPECT_EQ(value.data(true), "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    true\n  ],\n  \"c\" : []\n}");
+}
+
+TEST(JSONValue, NumberForms) {
+    struct Case { double value; const char* text; };
+    const Case cases[] = {
+        {1.5, "1.5"}, {999999999999999.0, "999999999999999"}, {1e15, "1e+15"}, {-0.0, "0"}, {42, "42"}, {-7, "-7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JSONValue(c.value).data(), c.text) << c.value;
+    EXPECT_THROW(JSONValue(std::nan("")).data(), veyra::EncodingError);
+    EXPECT_EQ(JSONValue::array({std::numeric_limits<double>::infinity()}).string(), "null");
+}
+
+TEST(JSONValue, ParsesEveryKindInOrder) {
+    auto value = JSONValue::parse(R"([1, true, null, "a", {}])");
+    ASSERT_EQ(value.kind(), JSONValue::Kind::array);
+    const auto& elements = *value.ifArray();
+    ASSERT_EQ(elements.size(), 5u);
+    EXPECT_EQ(elements[0].kind(), JSONValue::Kind::number);
+    EXPECT_EQ(elements[1].kind(), JSONValue::Kind::boolean);
+    EXPECT_EQ(elements[2].kind(), JSONValue::Kind::null);
+    EXPECT_EQ(elements[3].kind(), JSONValue::Kind::string);
+    EXPECT_EQ(elements[4].kind(), JSONValue::Kind::object);
+    EXPECT_FALSE(elements[0].boolValue());
+    EXPECT_FALSE(elements[1].doubleValue());
+}
+
+TEST(JSONValue, Accessors) {
+    EXPECT_EQ(JSONValue(3.99).intValue(), 3);
+    EXPECT_EQ(JSONValue(-3.99).intValue(), -3);
+    EXPECT_FALSE(JSONValue(1e19).intValue());
+    EXPECT_FALSE(JSONValue("3").intValue());
+    EXPECT_FALSE(JSONValue(3).stringValue());
+    EXPECT_FALSE(JSONValue(1).boolValue());
+    auto array = JSONValue::array({1, 2});
+    EXPECT_EQ(array[-1], nullptr);
+    EXPECT_EQ(array[2], nullptr);
+    EXPECT_EQ(array["a"], nullptr);
+    ASSERT_NE(array[1], nullptr);
+    EXPECT_EQ(*array[1], JSONValue(2));
+    auto object = JSONValue::object({{"k", "v"}});
+    EXPECT_EQ(object["k"]->stringValue(), "v");
+    EXPECT_EQ(object[0], nullptr);
+}
+
+TEST(JSONValue, EqualityAndHash) {
+    EXPECT_EQ(JSONValue(0.0), JSONValue(-0.0));
+    EXPECT_EQ(JSONValue(0.0).hash(), JSONValue(-0.0).hash());
+    EXPECT_EQ(JSONValue(2), JSONValue(2.0));
+    EXPECT_EQ(JSONValue(2).hash(), JSONValue(2.0).hash());
+    EXPECT_NE(JSONValue(1), JSONValue(true));
+    EXPECT_EQ(JSONValue::parse(R"({"a":[1,"x"]})"), JSONValue::object({{"a", JSONValue::array({1, "x"})}}));
+}
+
+TEST(JSONValue, StringEscapesRoundTrip) {
+    const std::string text = "q\"b\\s/n\nt\tc\x01 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80";
+    auto written = JSONValue(text).data();
+    EXPECT_EQ(written, "\"q\\\"b\\\\s/n\\nt\\tc\\u0001 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80\"");
+    EXPECT_EQ(JSONValue::parse(written).stringValue(), text);
+    EXPECT_EQ(JSONValue::parse(R"("\u00e9\ud83d\ude00\/")").stringValue(), "\xc3\xa9\xf0\x9f\x98\x80/");
+}
+
+TEST(JSONValue, RejectsMalformedAndHostileText) {
+    const char* bad[] = {"", "{", "[1,]", "{\"a\":1,}", "01", "1.", "-", "tru", "\"abc", "\"\\x\"", "[1] 2",
+                         "\"\\ud800\"", "{'a':1}", "\"a\x01\"", "\"\xff\"", "nan"};
+    for (const char* text : bad) EXPECT_THROW(JSONValue::parse(text), veyra::DecodingError) << text;
+    std::string deep(100000, '[');
+    EXPECT_THROW(JSONValue::parse(deep), veyra::DecodingError);
+    std::string ok = std::string(512, '[') + std::string(512, ']');
+    EXPECT_NO_THROW(JSONValue::parse(ok));
+    EXPECT_THROW(JSONValue::parse("[" + ok + "]"), veyra::DecodingError);
+}
+
+TEST(JSONValue, ExactIntegersForRecords) {
+    auto value = JSONValue::parse("[9007199254740993, 1e2, 2.5]");
+    EXPECT_EQ((*value[0]).exactInteger(), 9007199254740993LL);
+    EXPECT_EQ((*value[1]).exactInteger(), 100);
+    EXPECT_FALSE((*value[2]).exactInteger());
+    EXPECT_EQ(value.write({.exactIntegers = true}), "[9007199254740993,100,2.5]");
+    EXPECT_EQ(JSONValue(9007199254740993LL).write({.exactIntegers = true}), "9007199254740993");
+}
+
+TEST(Coding, DatesAndStrictReading) {
+    using namespace veyra;
+    const Date date = dateFromSeconds1970(1797262740.75);  // 2026-12-14T15:39:00.75Z
+    EXPECT_EQ(iso8601(date), "2026-12-14T15:39:00Z");
+    EXPECT_EQ(parseISO8601("2026-12-14T15:39:00Z"), dateFromSeconds1970(1797262740));
+    EXPECT_EQ(parseISO8601("2026-12-14T17:39:00+02:00"), dateFromSeconds1970(1797262740));
+    EXPECT_FALSE(parseISO8601("2026-12-14 15:39:00"));
+    EXPECT_DOUBLE_EQ(*encodeDate(dateFromSeconds1970(978307260), {.dates = DateForm::referenceSeconds}).doubleValue(), 60);
+
+    auto object = JSONValue::parse(R"({"n":5,"s":"x","o":null})");
+    ObjectReader reader(object, "Thing");
+    EXPECT_EQ(reader.integer("n"), 5);
+    EXPECT_FALSE(reader.optionalString("o"));
+    EXPECT_FALSE(reader.optionalString("missing"));
+    try {
+        reader.string("n");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), "Thing.n: expected a string");
+    }
+    EXPECT_THROW(reader.string("missing"), DecodingError);
+    EXPECT_THROW(ObjectReader(JSONValue::array(), "Thing"), DecodingError);
+}
