@@ -1,0 +1,77 @@
+#include "VeyraCore/Support/PathText.hpp"
+
+namespace veyra {
+
+namespace {
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Bytes of a multi-byte UTF-8 character count as letters: a non-ASCII letter may continue a name.
+bool continuesName(char c) {
+    return isAsciiAlnum(c) || c == '.' || c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string_view trimmingTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+}  // namespace
+
+std::string lastPathComponent(std::string_view path) {
+    path = trimmingTrailingSlashes(path);
+    if (path == "/") return "/";
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string deletingLastPathComponent(std::string_view path) {
+    path = trimmingTrailingSlashes(path);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return "";
+    if (slash == 0) return "/";
+    return std::string(trimmingTrailingSlashes(path.substr(0, slash)));
+}
+
+std::string pathExtension(std::string_view path) {
+    const std::string last = lastPathComponent(path);
+    const auto dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return "";
+    return last.substr(dot + 1);
+}
+
+std::string appendingPathComponent(std::string_view path, std::string_view component) {
+    std::string result(path);
+    while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+    if (result.empty()) return std::string(component);
+    if (result.back() != '/') result += '/';
+    result += component;
+    return result;
+}
+
+std::string abbreviatingHome(std::string_view text, std::string_view home) {
+    while (!home.empty() && home.back() == '/') home.remove_suffix(1);
+    if (home.empty()) return std::string(text);
+    std::string result;
+    result.reserve(text.size());
+    size_t from = 0;
+    while (true) {
+        const size_t at = text.find(home, from);
+        if (at == std::string_view::npos) break;
+        const size_t end = at + home.size();
+        const bool startsClean = at == 0 || !(continuesName(text[at - 1]) || text[at - 1] == '~' || text[at - 1] == '/');
+        const bool endsClean = end == text.size() || !continuesName(text[end]);
+        if (startsClean && endsClean) {
+            result.append(text.substr(from, at - from));
+            result += '~';
+            from = end;
+        } else {
+            result.append(text.substr(from, at + 1 - from));
+            from = at + 1;
+        }
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
+}  // namespace veyra

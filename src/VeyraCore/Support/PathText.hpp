@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veyra {
+
+// Path helpers on plain text (no file-system access).
+
+// The last component, a trailing "/" ignored: "/a/b/" -> "b", "/" -> "/", "" -> "".
+std::string lastPathComponent(std::string_view path);
+// The path without its last component: "/a/b" -> "/a", "/a" -> "/", "b" -> "".
+std::string deletingLastPathComponent(std::string_view path);
+// The extension of the last component without the dot ("Foo.app" -> "app"); empty when there is none.
+std::string pathExtension(std::string_view path);
+// Joins two paths with exactly one "/" between them.
+std::string appendingPathComponent(std::string_view path, std::string_view component);
+
+// Replaces every occurrence of the home folder that stands as a whole path with "~". An occurrence counts only when
+// the character before it is the start of the text or not one of letters, digits, ".", "_", "-", "~", "/", and the
+// character after it is the end of the text or not one of letters, digits, ".", "_", "-". A trailing "/" of home is
+// dropped first; a home that is then empty or "/" replaces nothing. So with home "/Users/ann", "/Users/anna/x" and
+// "/Volumes/B/Users/ann/x" stay as they are, and "/Users/ann/x" becomes "~/x".
+std::string abbreviatingHome(std::string_view text, std::string_view home);
+
+}  // namespace veyra

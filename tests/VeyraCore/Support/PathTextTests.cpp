@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "VeyraCore/Support/PathText.hpp"
+
+using namespace veyra;
+
+TEST(PathText, Components) {
+    EXPECT_EQ(lastPathComponent("/a/b/"), "b");
+    EXPECT_EQ(lastPathComponent("/a/b"), "b");
+    EXPECT_EQ(lastPathComponent("/"), "/");
+    EXPECT_EQ(lastPathComponent("name"), "name");
+    EXPECT_EQ(lastPathComponent(""), "");
+    EXPECT_EQ(deletingLastPathComponent("/a/b"), "/a");
+    EXPECT_EQ(deletingLastPathComponent("/a"), "/");
+    EXPECT_EQ(pathExtension("/Applications/Zoom.APP/"), "APP");
+    EXPECT_EQ(pathExtension("/usr/bin/.hidden"), "");
+    EXPECT_EQ(appendingPathComponent("/a/", "/b"), "/a/b");
+}
+
+TEST(PathText, HomeIsReplacedOnlyAsAWholePath) {
+    struct Case { const char* text; const char* home; const char* expected; };
+    const Case cases[] = {
+        {"/Users/ann/x", "/Users/ann", "~/x"},
+        {"/Users/ann", "/Users/ann/", "~"},
+        {"/Users/anna/x", "/Users/ann", "/Users/anna/x"},
+        {"/Volumes/B/Users/ann/x", "/Users/ann", "/Volumes/B/Users/ann/x"},
+        {"a /Users/ann/x and /Users/ann/y", "/Users/ann", "a ~/x and ~/y"},
+        {"'/Users/ann/x'", "/Users/ann", "'~/x'"},
+        {"/Users/ann.bak/x", "/Users/ann", "/Users/ann.bak/x"},
+        {"/Users/ann/x", "/", "/Users/ann/x"},
+        {"/Users/ann/x", "", "/Users/ann/x"},
+        {"~/Users/ann", "/Users/ann", "~/Users/ann"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(abbreviatingHome(c.text, c.home), c.expected) << c.text;
+}
