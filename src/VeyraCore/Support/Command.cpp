@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
@@ -356,13 +357,6 @@ CommandOutput Command::run(const Request& request, const Tuning& tuning) {
 
 }  // namespace veyra
 
-size_t std::hash<veyra::CommandOutput>::operator()(const veyra::CommandOutput& output) const noexcept {
-    size_t seed = 0;
-    const auto mix = [&seed](size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    mix(std::hash<std::string>{}(output.stdout));
-    mix(std::hash<std::string>{}(output.stderr));
-    mix(std::hash<int32_t>{}(output.status));
-    mix(std::hash<int64_t>{}(output.durationMs));
-    mix(std::hash<bool>{}(output.timedOut));
-    return seed;
+size_t std::hash<veyra::CommandOutput>::operator()(const veyra::CommandOutput& o) const noexcept {
+    return veyra::hashAll(o.stdout, o.stderr, o.status, o.durationMs, o.timedOut);
 }
