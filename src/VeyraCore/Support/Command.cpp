@@ -159,7 +159,7 @@ int millisecondsUntil(TimePoint point) {
 // Reads both streams until they end. At the deadline the group gets SIGTERM, at the grace point SIGKILL; after
 // the kill, reading goes on until `readEnd` at most (a descendant outside the group may hold a pipe open). A poll
 // that fails kills the group at once.
-Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, Stage& stage) {
+Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, const Command::Tuning& tuning, Stage& stage) {
     Drained result;
     std::string* buffers[2] = {&result.out, &result.err};
     pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -178,7 +178,8 @@ Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, Stage& stag
             active[count] = watched[i];
             indexOf[count++] = i;
         }
-        const int ready = ::poll(active, count, millisecondsUntil(until));
+        const int wait = millisecondsUntil(until);
+        const int ready = tuning.poll ? tuning.poll(active, count, wait) : ::poll(active, count, wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
             signalGroup(pid, SIGKILL);
@@ -312,7 +313,7 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     limits.grace = later(limits.deadline, tuning.grace);
     limits.readEnd = later(limits.grace, tuning.finalRead);
     Stage stage = Stage::running;
-    Drained drained = drain(out.read.get(), err.read.get(), pid, limits, stage);
+    Drained drained = drain(out.read.get(), err.read.get(), pid, limits, tuning, stage);
     out.read.close();
     err.read.close();
     const int status = reap(pid, limits, stage);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +179,20 @@ TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
     EXPECT_FALSE(output.timedOut);  // its output had ended before the deadline
     EXPECT_GE(msSince(start), 600);
     EXPECT_LT(msSince(start), 2500);
+}
+
+TEST_F(CommandTest, FailedWaitForOutputEndsTheChild) {
+    const auto path = dir.script("child.sh", "#!/bin/sh\nexec sleep 5\n");
+    auto tuned = tuning();
+    tuned.poll = [](pollfd*, nfds_t, int) {
+        errno = ENOMEM;
+        return -1;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = Command::run(Command::Request{.executable = path.string(), .timeout = 5s}, tuned);
+    EXPECT_EQ(output.status, 9);
+    EXPECT_FALSE(output.timedOut);
+    EXPECT_LT(msSince(start), 2000);
 }
 
 TEST_F(CommandTest, LargeOutputOnOneStreamDoesNotBlock) {
