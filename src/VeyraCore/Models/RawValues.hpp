@@ -30,4 +30,12 @@ std::optional<E> parseRawValueIn(const RawValueTable<E, N>& table, std::string_v
     return std::nullopt;
 }
 
+// The cases of a table, in its order.
+template <class E, std::size_t N>
+constexpr std::array<E, N> casesIn(const RawValueTable<E, N>& table) {
+    std::array<E, N> cases{};
+    for (std::size_t i = 0; i < N; ++i) cases[i] = table[i].first;
+    return cases;
+}
+
 }  // namespace veyra
