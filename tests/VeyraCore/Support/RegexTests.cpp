@@ -1,0 +1,66 @@
+#include "VeyraCore/Support/Regex.hpp"
+#include "VeyraCore/Support/UnicodeText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace veyra {
+namespace {
+
+TEST(RegexTests, CaseInsensitiveMatchKeepsTheTextsOwnLetters) {
+    const auto regex = Regex::compile("^[“\"](.+?)[”\"] would like to (.+?)\\.?$", {.caseInsensitive = true});
+    ASSERT_TRUE(regex);
+    const auto match = regex->firstMatch("“EXAMPLE” WOULD LIKE TO ACCESS THE CAMERA.");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->rangeCount(), 3u);
+    EXPECT_EQ(match->group(1), "EXAMPLE");
+    EXPECT_EQ(match->group(2), "ACCESS THE CAMERA");
+    EXPECT_FALSE(Regex::compile("^abc$")->firstMatch("ABC"));
+}
+
+TEST(RegexTests, GroupsThatTookNoPartAndGroupsBeyondTheMatchAreAbsent) {
+    const auto match = Regex::compile("(a)|(b)")->firstMatch("xb");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->group(0), "b");
+    EXPECT_EQ(match->group(1), std::nullopt);
+    EXPECT_EQ(match->group(2), "b");
+    EXPECT_EQ(match->group(3), std::nullopt);
+}
+
+TEST(RegexTests, APatternThatDoesNotCompileGivesNothing) {
+    EXPECT_FALSE(Regex::compile("(unclosed"));
+    EXPECT_FALSE(Regex::compile("[z-a]"));
+}
+
+TEST(RegexTests, DollarAnchorsTheWholeTextAndDotStopsAtLineEnds) {
+    const auto regex = Regex::compile("^a(.+)$");
+    EXPECT_FALSE(regex->firstMatch("ab\ncd"));
+    EXPECT_EQ(regex->firstMatch("abcd")->group(1), "bcd");
+}
+
+TEST(RegexTests, HostileTextThatHitsTheTimeLimitCountsAsNoMatch) {
+    const auto regex = Regex::compile("^(a+)+$", {.timeLimitSteps = 5});
+    const std::string hostile = std::string(60, 'a') + "!";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(regex->firstMatch(hostile));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(UnicodeTextTests, TrimmingBlanksLeavesLineEndsWhileTheOtherTrimTakesThem) {
+    EXPECT_EQ(trimmingBlanks("\t\u3000 name\u00A0 "), "name");
+    EXPECT_EQ(trimmingBlanks("\nname\n"), "\nname\n");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("\n \u2028name\r\n\t"), "name");
+    EXPECT_EQ(trimmingBlanks("   "), "");
+}
+
+TEST(UnicodeTextTests, CaseHelpers) {
+    EXPECT_EQ(lowercased("ACCESS THE CAMERA ÉÈ"), "access the camera éè");
+    EXPECT_TRUE(equalsIgnoringCase("Safari", "SAFARI"));
+    EXPECT_TRUE(equalsIgnoringCase("Straße", "STRASSE"));
+    EXPECT_FALSE(equalsIgnoringCase("Safari", "Safari "));
+    EXPECT_EQ(replacingOccurrences("a\u00A0b\u00A0", "\u00A0", " "), "a b ");
+}
+
+}  // namespace
+}  // namespace veyra
