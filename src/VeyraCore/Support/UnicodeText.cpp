@@ -54,6 +54,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return fromUTF8(a).caseCompare(fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
+std::string validUTF8(std::string_view bytes) { return toUTF8(fromUTF8(bytes)); }
+
 std::string replacingOccurrences(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
     std::string out;

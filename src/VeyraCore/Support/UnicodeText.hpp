@@ -15,6 +15,8 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text);
 std::string lowercased(std::string_view text);
 // True when the two texts are equal once their letter case is folded ("Safari" and "SAFARI").
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// The bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string validUTF8(std::string_view bytes);
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string replacingOccurrences(std::string_view text, std::string_view from, std::string_view to);
 
