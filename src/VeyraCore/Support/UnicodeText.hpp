@@ -5,19 +5,15 @@
 
 namespace veyra {
 
-// Unicode-aware helpers on UTF-8 text (ICU underneath). Invalid UTF-8 is read with U+FFFD in its place.
+// Unicode-aware text helpers on UTF-8. Invalid UTF-8 sequences become U+FFFD in the results.
 
-// Trims blanks from both ends: space characters of any width (Unicode space separators) and tabs, not line ends.
-std::string trimmingBlanks(std::string_view text);
-// Trims blanks and line ends (line feed, carriage return, vertical tab, form feed, U+0085, U+2028, U+2029).
+// Strips the Unicode space separators (general category Zs) and the tab from both ends; line ends stay.
+std::string trimmingWhitespace(std::string_view text);
+// Strips the space separators, the tab and the line ends (U+000A to U+000D, U+0085, U+2028, U+2029) from both ends.
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
-// Lower-cases with the language-neutral rules ("CAMERA" -> "camera").
+// Lower case by the Unicode default case mapping, whatever the user's locale ("İ" gives "i̇", not "i").
 std::string lowercased(std::string_view text);
-// True when the two texts are equal once their letter case is folded ("Safari" and "SAFARI").
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-// The bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
-// Replaces every occurrence of `from` (not empty) by `to`.
-std::string replacingOccurrences(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace veyra

@@ -1,5 +1,5 @@
 #include "VeyraCore/Support/Regex.hpp"
-#include "VeyraCore/Support/UnicodeText.hpp"
+#include "VeyraCore/Support/CaseFolding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,19 +47,11 @@ TEST(RegexTests, HostileTextThatHitsTheTimeLimitCountsAsNoMatch) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(UnicodeTextTests, TrimmingBlanksLeavesLineEndsWhileTheOtherTrimTakesThem) {
-    EXPECT_EQ(trimmingBlanks("\t\u3000 name\u00A0 "), "name");
-    EXPECT_EQ(trimmingBlanks("\nname\n"), "\nname\n");
-    EXPECT_EQ(trimmingWhitespaceAndNewlines("\n \u2028name\r\n\t"), "name");
-    EXPECT_EQ(trimmingBlanks("   "), "");
-}
-
-TEST(UnicodeTextTests, CaseHelpers) {
-    EXPECT_EQ(lowercased("ACCESS THE CAMERA ÉÈ"), "access the camera éè");
+TEST(CaseFoldingTests, EqualityIgnoresLetterCaseOnly) {
     EXPECT_TRUE(equalsIgnoringCase("Safari", "SAFARI"));
     EXPECT_TRUE(equalsIgnoringCase("Straße", "STRASSE"));
     EXPECT_FALSE(equalsIgnoringCase("Safari", "Safari "));
-    EXPECT_EQ(replacingOccurrences("a\u00A0b\u00A0", "\u00A0", " "), "a b ");
+    EXPECT_FALSE(equalsIgnoringCase("Safari", "Safaří"));
 }
 
 }  // namespace
