@@ -1,0 +1,30 @@
+#include "VeyraCore/Models/HardScoreResult.hpp"
+
+namespace veyra {
+
+std::size_t HardScoreResult::hash() const {
+    return hashFields(rawValue(score), reasons, isSystemComponent, isTrustedPublisher, matchesOfficialSource);
+}
+
+JSONValue HardScoreResult::toJSON(const CodingOptions& options) const {
+    ObjectWriter writer(options);
+    writer.set("score", rawValue(score))
+        .setRecords("reasons", reasons)
+        .set("isSystemComponent", isSystemComponent)
+        .set("isTrustedPublisher", isTrustedPublisher)
+        .set("matchesOfficialSource", matchesOfficialSource);
+    return writer.build();
+}
+
+HardScoreResult HardScoreResult::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    ObjectReader reader(value, "HardScoreResult", options);
+    return HardScoreResult{
+        .score = reader.enumeration<HardScore>("score", parseHardScore),
+        .reasons = reader.records<ScoreReason>("reasons"),
+        .isSystemComponent = reader.boolean("isSystemComponent"),
+        .isTrustedPublisher = reader.boolean("isTrustedPublisher"),
+        .matchesOfficialSource = reader.boolean("matchesOfficialSource"),
+    };
+}
+
+}  // namespace veyra

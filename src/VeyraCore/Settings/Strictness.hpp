@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veyra {
+
+// Mode of the hard score and of identity confirmation.
+enum class Strictness { standard, strict };
+
+std::string rawValue(Strictness strictness);
+std::optional<Strictness> parseStrictness(std::string_view text);
+// Every case, in declaration order.
+const std::vector<Strictness>& allStrictnesses();
+
+}  // namespace veyra

@@ -1,0 +1,180 @@
+#include "VeyraCore/Support/AppLog.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veyra {
+
+std::string rawValue(LogLevel level) {
+    switch (level) {
+        case LogLevel::debug: return "debug";
+        case LogLevel::info: return "info";
+        case LogLevel::warn: return "warn";
+        case LogLevel::error: return "error";
+    }
+    return "info";
+}
+
+std::optional<LogLevel> parseLogLevel(std::string_view text) {
+    for (auto level : {LogLevel::debug, LogLevel::info, LogLevel::warn, LogLevel::error}) {
+        if (rawValue(level) == text) return level;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Writes all of `bytes` to `fd`; what cannot be written is skipped. Returns the number of bytes written.
+int64_t writeFully(int fd, std::string_view bytes) {
+    int64_t written = 0;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return written;
+}
+
+std::string levelColumn(LogLevel level) {
+    switch (level) {
+        case LogLevel::debug: return "DEBUG";
+        case LogLevel::info: return "INFO ";
+        case LogLevel::warn: return "WARN ";
+        case LogLevel::error: return "ERROR";
+    }
+    return "INFO ";
+}
+
+}  // namespace
+
+AppLog& AppLog::shared() {
+    static AppLog* const instance = new AppLog();
+    return *instance;
+}
+
+AppLog::AppLog(Clock clock, ErrorSink errorSink) : clock_(std::move(clock)), errorSink_(std::move(errorSink)) {
+    if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+    if (!errorSink_) errorSink_ = [](std::string_view text) { writeFully(STDERR_FILENO, text); };
+}
+
+AppLog::~AppLog() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+std::string AppLog::formatLine(Date time, Level level, std::string_view category, std::string_view message) {
+    using namespace std::chrono;
+    const auto sinceEpoch = time.time_since_epoch();
+    auto seconds = floor<std::chrono::seconds>(sinceEpoch);
+    const auto millis = duration_cast<milliseconds>(sinceEpoch - seconds).count();
+    const std::time_t whole = static_cast<std::time_t>(seconds.count());
+    std::tm local{};
+    localtime_r(&whole, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
+    std::string line;
+    line.reserve(40 + category.size() + message.size());
+    line.append(stamp).append(" ").append(levelColumn(level)).append(" [");
+    line.append(category).append("] ").append(message);
+    return line;
+}
+
+std::string AppLog::rotatedName(const std::string& fileName) {
+    static const std::string from = ".log", to = ".1.log";
+    std::string result;
+    size_t at = 0;
+    for (size_t found; (found = fileName.find(from, at)) != std::string::npos; at = found + from.size()) {
+        result.append(fileName, at, found - at).append(to);
+    }
+    result.append(fileName, at, std::string::npos);
+    if (result == fileName) result += ".1";
+    return result;
+}
+
+void AppLog::appendBounded(std::deque<std::string>& lines, const std::string& line) {
+    lines.push_back(line);
+    while (lines.size() > recentLimit) lines.pop_front();
+}
+
+void AppLog::writeLocked(std::string_view bytes) {
+    if (handle_ < 0) return;
+    bytesWritten_ += writeFully(handle_, bytes);
+}
+
+void AppLog::log(Level level, std::string_view category, std::string_view message) {
+    if (level < minimumLevel()) return;
+    const std::string line = formatLine(clock_(), level, category, message);
+    bool echo = false;
+    {
+        std::lock_guard guard(lock_);
+        appendBounded(recent_, line);
+        if (handle_ < 0) {
+            appendBounded(unflushed_, line);
+        } else {
+            writeLocked(line + "\n");
+            // Rotation happens under the same lock, so two writers that cross the size together rotate once.
+            if (bytesWritten_ > rotateAt && fileURL_) {
+                const auto file = *fileURL_;
+                openLocked(file.parent_path(), file.filename().string());
+            }
+        }
+        echo = echoToStderr();
+    }
+    if (echo) errorSink_(line + "\n");
+}
+
+void AppLog::configure(const std::filesystem::path& directory, const std::string& fileName) {
+    std::lock_guard guard(lock_);
+    openLocked(directory, fileName);
+}
+
+void AppLog::openLocked(const std::filesystem::path& directory, const std::string& fileName) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::create_directories(directory, ignored);
+    const fs::path file = directory / fileName;
+
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && info.st_size > rotateAt) {
+        const fs::path rotated = directory / rotatedName(fileName);
+        fs::remove(rotated, ignored);
+        fs::rename(file, rotated, ignored);
+    }
+
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bytesWritten_ = 0;
+    if (handle_ >= 0 && ::fstat(handle_, &info) == 0) bytesWritten_ = info.st_size;
+
+    if (handle_ >= 0 && !unflushed_.empty()) {
+        std::string pending;
+        for (const auto& line : unflushed_) pending.append(line).append("\n");
+        writeLocked(pending);
+    }
+    unflushed_.clear();
+    fileURL_ = file;
+}
+
+std::vector<std::string> AppLog::recentLines(size_t count) const {
+    std::lock_guard guard(lock_);
+    const size_t taken = std::min(count, recent_.size());
+    return std::vector<std::string>(recent_.end() - static_cast<std::ptrdiff_t>(taken), recent_.end());
+}
+
+std::optional<std::filesystem::path> AppLog::fileURL() const {
+    std::lock_guard guard(lock_);
+    return fileURL_;
+}
+
+int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now() - since).count();
+}
+
+}  // namespace veyra

@@ -1,0 +1,93 @@
+#include "VeyraCore/Support/AtomicFile.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veyra {
+namespace {
+
+[[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, int code) {
+    throw FileError(std::string(what) + " " + path.string() + ": " + std::strerror(code), code);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        int result = fd;
+        fd = -1;
+        return result;
+    }
+};
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+
+    Descriptor file{::mkstemp(pattern.data())};
+    if (file.fd < 0) fail("cannot create a temporary file for", path, errno);
+    const std::filesystem::path temporary = pattern;
+    try {
+        if (::fchmod(file.fd, mode) != 0) fail("cannot set the mode of", temporary, errno);
+        writeAll(file.fd, bytes, temporary);
+        if (::fsync(file.fd) != 0) fail("cannot flush", temporary, errno);
+        if (::close(file.release()) != 0) fail("cannot close", temporary, errno);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path, errno);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // The rename is only durable once the folder itself is on disk; a folder that cannot be flushed is no failure
+    // of the write, which has already taken place.
+    Descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory.fd >= 0) ::fsync(directory.fd);
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) fail("cannot open", path, errno);
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", path, errno);
+        }
+        if (count == 0) break;
+        contents.append(buffer, static_cast<size_t>(count));
+    }
+    return contents;
+}
+
+void removeFileIfPresent(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path, errno);
+}
+
+void createFolders(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) fail("cannot create the folder", path, error.value());
+}
+
+}  // namespace veyra

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "VeyraCore/Support/Error.hpp"
+
+namespace veyra {
+
+// A file or folder operation that the file system refused; the description names the path and the reason.
+class FileError : public Error {
+public:
+    FileError(std::string description, int code) : Error(std::move(description)), code_(code) {}
+    // The errno value behind the failure (ENOENT for a missing file).
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// Writes bytes so that a reader sees either the old file or the whole new one: a temporary file in the same
+// folder is written, flushed to disk and renamed over the target, then the folder is flushed. The folder must
+// exist. The new file gets the permission bits `mode`. On failure the target is untouched, no temporary file is
+// left behind, and FileError is thrown.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// The whole content of a file. Throws FileError (code ENOENT when it does not exist).
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
+void removeFileIfPresent(const std::filesystem::path& path);
+
+// Creates a folder with any missing parents; an existing folder is fine. Throws FileError.
+void createFolders(const std::filesystem::path& path);
+
+}  // namespace veyra

@@ -1,0 +1,368 @@
+#include "VeyraCore/Support/Command.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
+extern char** environ;
+
+namespace veyra {
+
+std::string CommandOutput::combined() const {
+    if (stdout.empty()) return stderr;
+    if (stderr.empty()) return stdout;
+    return stdout + "\n" + stderr;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+std::string systemMessage(int code) { return std::strerror(code); }
+
+bool containsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+bool isExecutableFile(const std::string& path) {
+    if (path.empty() || containsNul(path)) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A point `offset` after `start`, held within the clock's range.
+TimePoint later(TimePoint start, std::chrono::nanoseconds offset) {
+    const auto room = TimePoint::max() - start;
+    if (offset >= std::chrono::duration_cast<std::chrono::nanoseconds>(room)) return TimePoint::max();
+    return start + std::chrono::duration_cast<SteadyClock::duration>(offset);
+}
+
+// The argument or environment list in the form the spawn call takes: NUL-terminated strings followed by a null
+// entry. Owns the strings.
+class CStringArray {
+public:
+    explicit CStringArray(std::vector<std::string> texts) : texts_(std::move(texts)) {
+        pointers_.reserve(texts_.size() + 1);
+        for (auto& text : texts_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* data() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+// Both ends close-on-exec and above the standard descriptors, so that setting up 0, 1 and 2 in the child never
+// overwrites one of them (this process may have been started with a standard descriptor closed).
+void openPipe(Pipe& pipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw CommandError("pipe: " + systemMessage(errno));
+    for (int& end : ends) {
+        if (end > STDERR_FILENO) continue;
+        const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        ::close(end);
+        end = moved;
+        if (moved < 0) {
+            for (int other : ends) {
+                if (other >= 0) ::close(other);
+            }
+            throw CommandError("pipe: " + systemMessage(error));
+        }
+    }
+    pipe.read.reset(ends[0]);
+    pipe.write.reset(ends[1]);
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// The child's own process group, so that a signal reaches its descendants too.
+void signalGroup(pid_t pid, int signal) { ::kill(-pid, signal); }
+
+enum class Stage { running, terminated, killed };
+
+struct Drained {
+    std::string out;
+    std::string err;
+    bool timedOut = false;
+};
+
+struct Limits {
+    TimePoint deadline;
+    TimePoint grace;
+    TimePoint readEnd;
+};
+
+int millisecondsUntil(TimePoint point) {
+    const auto left = point - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+// Reads both streams until they end. At the deadline the group gets SIGTERM, at the grace point SIGKILL; after
+// the kill, reading goes on until `readEnd` at most (a descendant outside the group may hold a pipe open). A poll
+// that fails kills the group at once.
+Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, Stage& stage) {
+    Drained result;
+    std::string* buffers[2] = {&result.out, &result.err};
+    pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    bool open[2] = {true, true};
+    std::vector<char> chunk(65536);
+
+    while (open[0] || open[1]) {
+        const TimePoint until = stage == Stage::running      ? limits.deadline
+                                : stage == Stage::terminated ? limits.grace
+                                                             : limits.readEnd;
+        pollfd active[2];
+        int indexOf[2];
+        nfds_t count = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!open[i]) continue;
+            active[count] = watched[i];
+            indexOf[count++] = i;
+        }
+        const int ready = ::poll(active, count, millisecondsUntil(until));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            signalGroup(pid, SIGKILL);
+            stage = Stage::killed;
+            break;
+        }
+        for (nfds_t k = 0; k < count; ++k) {
+            if (active[k].revents == 0) continue;
+            const int i = indexOf[k];
+            const ssize_t n = ::read(active[k].fd, chunk.data(), chunk.size());
+            if (n > 0) {
+                buffers[i]->append(chunk.data(), static_cast<size_t>(n));
+            } else if (!(n < 0 && errno == EINTR)) {
+                open[i] = false;
+            }
+        }
+        const TimePoint now = SteadyClock::now();
+        if (stage == Stage::running && now >= limits.deadline) {
+            signalGroup(pid, SIGTERM);
+            result.timedOut = true;
+            stage = Stage::terminated;
+        } else if (stage == Stage::terminated && now >= limits.grace) {
+            signalGroup(pid, SIGKILL);
+            stage = Stage::killed;
+        } else if (stage == Stage::killed && now >= limits.readEnd) {
+            break;
+        }
+    }
+    return result;
+}
+
+int statusOf(int waitStatus) {
+    const int signal = waitStatus & 0x7f;
+    return signal != 0 ? signal : (waitStatus >> 8) & 0xff;
+}
+
+// Waits for the child under the same deadline and grace as the reading: a child that closed its streams but
+// lingers gets SIGTERM at the deadline and SIGKILL at the grace point. -1 when the child cannot be waited for.
+int reap(pid_t pid, const Limits& limits, Stage stage) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int waitStatus = 0;
+        const pid_t done = ::waitpid(pid, &waitStatus, stage == Stage::killed ? 0 : WNOHANG);
+        if (done == pid) return statusOf(waitStatus);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        const TimePoint now = SteadyClock::now();
+        if (stage == Stage::running && now >= limits.deadline) {
+            signalGroup(pid, SIGTERM);
+            stage = Stage::terminated;
+            continue;
+        }
+        if (stage == Stage::terminated && now >= limits.grace) {
+            signalGroup(pid, SIGKILL);
+            stage = Stage::killed;
+            continue;
+        }
+        const TimePoint next = stage == Stage::running ? limits.deadline : limits.grace;
+        std::this_thread::sleep_for(std::min<SteadyClock::duration>(pause, next - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+[[noreturn]] void failLaunch(const Command::Request& request, int code) {
+    const std::string message = systemMessage(code);
+    if (request.disclaimResponsibility) {
+        throw CommandError("posix_spawn " + request.executable + ": " + message);
+    }
+    throw CommandError("cannot launch " + request.executable + ": " + message);
+}
+
+CommandOutput runChild(const Command::Request& request, const Command::Tuning& tuning) {
+    const TimePoint start = SteadyClock::now();
+    Pipe out, err;
+    openPipe(out);
+    openPipe(err);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+    if (request.workingDirectory) {
+        if (containsNul(*request.workingDirectory)) failLaunch(request, EINVAL);
+        posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
+    }
+    // Nothing but the three standard descriptors reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+
+    // Default dispositions and an empty mask, so the child never inherits an ignored SIGPIPE or a blocked signal;
+    // its own process group, so the time limit reaches its descendants.
+    sigset_t empty, all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attributes, &empty);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    if (request.disclaimResponsibility && tuning.disclaim) {
+        if (const int code = tuning.disclaim(); code != 0) {
+            throw CommandError("cannot disclaim responsibility for " + request.executable + ": " +
+                               std::to_string(code));
+        }
+    }
+
+    std::vector<std::string> argumentTexts;
+    argumentTexts.reserve(request.arguments.size() + 1);
+    argumentTexts.push_back(request.executable);
+    argumentTexts.insert(argumentTexts.end(), request.arguments.begin(), request.arguments.end());
+    std::optional<CStringArray> environment;
+    if (request.environment) {
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : *request.environment) entries.push_back(key + "=" + value);
+        if (std::any_of(entries.begin(), entries.end(), containsNul)) failLaunch(request, EINVAL);
+        environment.emplace(std::move(entries));
+    }
+    // A C string cannot carry a NUL: such an argument is refused rather than cut short.
+    if (std::any_of(argumentTexts.begin(), argumentTexts.end(), containsNul)) failLaunch(request, EINVAL);
+    const CStringArray arguments(std::move(argumentTexts));
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
+                                      arguments.data(), environment ? environment->data() : environ);
+    out.write.close();
+    err.write.close();
+    if (spawned != 0) failLaunch(request, spawned);
+
+    Limits limits;
+    limits.deadline = later(start, request.timeout);
+    limits.grace = later(limits.deadline, tuning.grace);
+    limits.readEnd = later(limits.grace, tuning.finalRead);
+    Stage stage = Stage::running;
+    Drained drained = drain(out.read.get(), err.read.get(), pid, limits, stage);
+    out.read.close();
+    err.read.close();
+    const int status = reap(pid, limits, stage);
+
+    CommandOutput output;
+    output.stdout = decodingUTF8Lossy(drained.out);
+    output.stderr = decodingUTF8Lossy(drained.err);
+    output.status = status;
+    output.timedOut = drained.timedOut;
+    output.durationMs = elapsedMs(start);
+    return output;
+}
+
+}  // namespace
+
+CommandOutput Command::run(const std::string& executable, const std::vector<std::string>& arguments,
+                           std::chrono::nanoseconds timeout, const std::optional<Environment>& environment,
+                           const std::optional<std::string>& workingDirectory, bool disclaimResponsibility) {
+    return run(Request{.executable = executable,
+                       .arguments = arguments,
+                       .timeout = timeout,
+                       .environment = environment,
+                       .workingDirectory = workingDirectory,
+                       .disclaimResponsibility = disclaimResponsibility},
+               Tuning{});
+}
+
+CommandOutput Command::run(const Request& request, const Tuning& tuning) {
+    if (!isExecutableFile(request.executable)) throw CommandError("not executable: " + request.executable);
+    CommandOutput output = runChild(request, tuning);
+
+    AppLog& log = tuning.log != nullptr ? *tuning.log : AppLog::shared();
+    const std::string name = lastPathComponent(request.executable);
+    if (output.timedOut) {
+        log.warn("command", name + " timed out after " + std::to_string(output.durationMs) + " ms");
+    } else if (output.status != 0) {
+        log.debug("command", name + " exited " + std::to_string(output.status) + " in " +
+                                 std::to_string(output.durationMs) + " ms");
+    }
+    return output;
+}
+
+}  // namespace veyra
+
+size_t std::hash<veyra::CommandOutput>::operator()(const veyra::CommandOutput& output) const noexcept {
+    size_t seed = 0;
+    const auto mix = [&seed](size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(std::hash<std::string>{}(output.stdout));
+    mix(std::hash<std::string>{}(output.stderr));
+    mix(std::hash<int32_t>{}(output.status));
+    mix(std::hash<int64_t>{}(output.durationMs));
+    mix(std::hash<bool>{}(output.timedOut));
+    return seed;
+}

@@ -1,0 +1,69 @@
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
+namespace veyra {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence starting at `at`, or the length of the maximal ill-formed prefix
+// (at least 1) with `valid` false.
+size_t sequenceLength(std::string_view bytes, size_t at, bool& valid) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    valid = true;
+    if (lead < 0x80) return 1;
+    size_t needed = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        valid = false;
+        return 1;
+    }
+    size_t length = 1;
+    for (size_t k = 0; k < needed; ++k) {
+        const size_t i = at + length;
+        if (i >= bytes.size()) {
+            valid = false;
+            return length;
+        }
+        const unsigned char b = byte(i);
+        const unsigned char min = k == 0 ? low : 0x80, max = k == 0 ? high : 0xBF;
+        if (b < min || b > max) {
+            valid = false;
+            return length;
+        }
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string decodingUTF8Lossy(std::string_view bytes) {
+    std::string result;
+    result.reserve(bytes.size());
+    size_t at = 0;
+    while (at < bytes.size()) {
+        bool valid = false;
+        const size_t length = sequenceLength(bytes, at, valid);
+        if (valid) {
+            result.append(bytes.substr(at, length));
+        } else {
+            result.append(kReplacement);
+        }
+        at += length;
+    }
+    return result;
+}
+
+}  // namespace veyra

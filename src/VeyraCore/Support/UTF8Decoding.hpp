@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veyra {
+
+// Bytes read as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD (the replacement the Unicode
+// standard recommends, so "\xE2\x82" becomes one U+FFFD and "\xC0\x80" two). Well-formed input is returned as is.
+std::string decodingUTF8Lossy(std::string_view bytes);
+
+}  // namespace veyra

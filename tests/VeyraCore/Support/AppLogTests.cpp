@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "VeyraCore/Support/AppLog.hpp"
+#include "support/TempDir.hpp"
+
+using namespace veyra;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The local time zone, set for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (previous_) {
+            ::setenv("TZ", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+class AppLogTest : public ::testing::Test {
+protected:
+    AppLog log{[] { return std::chrono::system_clock::now(); },
+               [this](std::string_view text) { echoed += std::string(text); }};
+    std::string echoed;
+    test::TempDir dir;
+
+    std::string file() const { return test::readFile(dir.path() / "veyra.log"); }
+};
+
+std::string lineMessage(const std::string& line) { return line.substr(line.find("] ") + 2); }
+
+}  // namespace
+
+TEST(AppLogLevel, RawValues) {
+    EXPECT_EQ(rawValue(LogLevel::warn), "warn");
+    EXPECT_EQ(parseLogLevel("debug"), LogLevel::debug);
+    EXPECT_EQ(parseLogLevel("error"), LogLevel::error);
+    EXPECT_EQ(parseLogLevel("Info"), std::nullopt);
+    EXPECT_LT(LogLevel::debug, LogLevel::info);
+    EXPECT_LT(LogLevel::warn, LogLevel::error);
+}
+
+TEST(AppLogFormat, LineHoldsLocalTimeLevelCategoryAndMessage) {
+    ScopedTimeZone zone("XYZ-2");  // two hours east of UTC
+    const Date time = *parseISO8601("2026-12-13T17:11:28Z") + 123ms;
+    struct Case { LogLevel level; const char* category; const char* expected; };
+    const Case cases[] = {
+        {LogLevel::info, "scan", "2026-12-13 19:11:28.123 INFO  [scan] a\nb"},
+        {LogLevel::warn, "command", "2026-12-13 19:11:28.123 WARN  [command] a\nb"},
+        {LogLevel::error, "x", "2026-12-13 19:11:28.123 ERROR [x] a\nb"},
+        {LogLevel::debug, "", "2026-12-13 19:11:28.123 DEBUG [] a\nb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppLog::formatLine(time, c.level, c.category, "a\nb"), c.expected);
+
+    AppLog log{[time] { return time; }, [](std::string_view) {}};
+    log.info("scan", "hello");
+    EXPECT_EQ(log.recentLines(1), std::vector<std::string>{"2026-12-13 19:11:28.123 INFO  [scan] hello"});
+}
+
+TEST_F(AppLogTest, LinesBelowTheMinimumLevelGoNowhere) {
+    log.setEchoToStderr(true);
+    log.debug("scan", "hidden");
+    log.configure(dir.path(), "veyra.log");
+    log.debug("scan", "hidden too");
+    EXPECT_TRUE(log.recentLines(10).empty());
+    EXPECT_EQ(file(), "");
+    EXPECT_EQ(echoed, "");
+
+    log.setMinimumLevel(LogLevel::debug);
+    log.debug("scan", "shown");
+    ASSERT_EQ(log.recentLines(10).size(), 1u);
+    EXPECT_NE(file().find(" DEBUG [scan] shown\n"), std::string::npos);
+    EXPECT_NE(echoed.find(" DEBUG [scan] shown\n"), std::string::npos);
+}
+
+TEST_F(AppLogTest, RingKeepsTheLatest600Lines) {
+    for (int i = 1; i <= 601; ++i) log.info("t", std::to_string(i));
+    const auto last = log.recentLines(5);
+    ASSERT_EQ(last.size(), 5u);
+    EXPECT_EQ(lineMessage(last.front()), "597");
+    EXPECT_EQ(lineMessage(last.back()), "601");
+    const auto all = log.recentLines(1000);
+    ASSERT_EQ(all.size(), 600u);
+    EXPECT_EQ(lineMessage(all.front()), "2");
+    EXPECT_TRUE(log.recentLines(0).empty());
+}
+
+TEST_F(AppLogTest, LinesLoggedBeforeAFileIsSetAreWrittenWhenItIs) {
+    for (int i = 1; i <= 700; ++i) log.info("t", std::to_string(i));
+    EXPECT_FALSE(log.fileURL());
+    const auto folder = dir.path() / "Library" / "Logs" / "Veyra";
+    log.configure(folder, "veyra.log");
+    EXPECT_EQ(log.fileURL(), folder / "veyra.log");
+    log.info("t", "after");
+
+    const std::string text = test::readFile(folder / "veyra.log");
+    std::vector<std::string> messages;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        messages.push_back(lineMessage(text.substr(at, end - at)));
+    }
+    ASSERT_EQ(messages.size(), 601u);
+    EXPECT_EQ(messages.front(), "101");
+    EXPECT_EQ(messages[599], "700");
+    EXPECT_EQ(messages.back(), "after");
+}
+
+TEST_F(AppLogTest, ConfigureRotatesAFileOverTheLimit) {
+    dir.write("veyra.log", std::string(3 * 1024 * 1024, 'a'));
+    dir.write("veyra.1.log", "older generation");
+    log.configure(dir.path(), "veyra.log");
+    EXPECT_EQ(fs::file_size(dir.path() / "veyra.1.log"), 3u * 1024 * 1024);
+    EXPECT_EQ(file(), "");
+
+    // A file of exactly the limit stays.
+    dir.write("other.log", std::string(AppLog::rotateAt, 'b'));
+    log.configure(dir.path(), "other.log");
+    EXPECT_EQ(fs::file_size(dir.path() / "other.log"), static_cast<uintmax_t>(AppLog::rotateAt));
+    EXPECT_FALSE(fs::exists(dir.path() / "other.1.log"));
+}
+
+TEST_F(AppLogTest, WriteThatCrossesTheLimitRotates) {
+    dir.write("veyra.log", std::string(AppLog::rotateAt - 100, 'a'));
+    log.configure(dir.path(), "veyra.log");
+    log.info("t", "fits");                      // ends at or below the limit
+    log.info("t", std::string(100, 'c'));       // crosses it
+    log.info("t", "next");
+    const std::string rotated = test::readFile(dir.path() / "veyra.1.log");
+    EXPECT_GT(rotated.size(), static_cast<size_t>(AppLog::rotateAt));
+    EXPECT_EQ(rotated.substr(rotated.size() - 101), std::string(100, 'c') + "\n");
+    EXPECT_EQ(lineMessage(file()), "next\n");
+}
+
+TEST(AppLogRotation, RotatedNameIsNeverTheFileItself) {
+    EXPECT_EQ(AppLog::rotatedName("veyra.log"), "veyra.1.log");
+    EXPECT_EQ(AppLog::rotatedName("a.log.log"), "a.1.log.1.log");
+    EXPECT_EQ(AppLog::rotatedName("trace"), "trace.1");
+    EXPECT_EQ(AppLog::rotatedName("notes.txt"), "notes.txt.1");
+}
+
+TEST_F(AppLogTest, FileWithoutLogInItsNameRotatesBesideItself) {
+    dir.write("trace", std::string(3 * 1024 * 1024, 'a'));
+    log.configure(dir.path(), "trace");
+    EXPECT_EQ(fs::file_size(dir.path() / "trace.1"), 3u * 1024 * 1024);
+    EXPECT_EQ(fs::file_size(dir.path() / "trace"), 0u);
+}
+
+TEST_F(AppLogTest, FileThatCannotBeOpenedLeavesTheLogOnItsBuffers) {
+    fs::create_directories(dir.path() / "veyra.log");  // a folder where the file should be
+    log.info("t", "dropped");
+    log.configure(dir.path(), "veyra.log");
+    log.info("t", "kept");
+    log.configure(dir.path() / "elsewhere", "veyra.log");
+    EXPECT_EQ(lineMessage(test::readFile(dir.path() / "elsewhere" / "veyra.log")), "kept\n");
+    EXPECT_EQ(log.recentLines(10).size(), 2u);
+}
+
+TEST_F(AppLogTest, EchoCopiesEveryLineToStandardError) {
+    log.info("t", "quiet");
+    log.setEchoToStderr(true);
+    log.warn("t", "one");
+    log.error("t", "two");
+    const auto lines = log.recentLines(2);
+    EXPECT_EQ(echoed, lines[0] + "\n" + lines[1] + "\n");
+}
+
+TEST_F(AppLogTest, ConcurrentLinesStayWhole) {
+    log.configure(dir.path(), "veyra.log");
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([this, t] {
+                for (int i = 0; i < 200; ++i) log.info("t" + std::to_string(t), std::string(50, 'x'));
+            });
+        }
+    }
+    const std::string text = file();
+    size_t lines = 0;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+        EXPECT_EQ(end - at, 23u + 7u + 5u + 50u);
+    }
+    EXPECT_EQ(lines, 800u);
+}
+
+TEST(AppLogShared, IsOneInstance) { EXPECT_EQ(&AppLog::shared(), &AppLog::shared()); }
+
+TEST(ElapsedMs, CountsWholeMilliseconds) {
+    const auto start = std::chrono::steady_clock::now() - 1500us;
+    EXPECT_GE(elapsedMs(start), 1);
+    EXPECT_LT(elapsedMs(start), 1000);
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+
+TEST(AtomicFile, ReplacesTheWholeFileWithTheGivenMode) {
+    TempDir dir;
+    auto file = dir.write("f.txt", "an old and longer content");
+    writeFileAtomically(file, std::string("new\0bytes", 9), 0600);
+    EXPECT_EQ(readFile(file), std::string("new\0bytes", 9));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    writeFileAtomically(file, "");
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(readWholeFile(file), "");
+}
+
+TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
+    TempDir dir;
+    try {
+        writeFileAtomically(dir.path() / "no" / "f.txt", "x");
+        FAIL() << "expected a failure";
+    } catch (const FileError& error) {
+        EXPECT_NE(error.description().find((dir.path() / "no" / "f.txt").string()), std::string::npos);
+    }
+    // A folder in the way of the rename.
+    std::filesystem::create_directory(dir.path() / "d");
+    EXPECT_THROW(writeFileAtomically(dir.path() / "d", "x"), FileError);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    try {
+        readWholeFile(dir.path() / "missing");
+        FAIL() << "expected a failure";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
+    }
+    EXPECT_NO_THROW(removeFileIfPresent(dir.path() / "missing"));
+    createFolders(dir.path() / "a" / "b");
+    createFolders(dir.path() / "a" / "b");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
+}
+
+}  // namespace
+}  // namespace veyra

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/Command.hpp"
+#include "support/TempDir.hpp"
+
+using namespace veyra;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CommandTest : public ::testing::Test {
+protected:
+    CommandTest() { log.setMinimumLevel(LogLevel::debug); }
+
+    Command::Tuning tuning() { return Command::Tuning{.grace = 200ms, .finalRead = 200ms, .log = &log}; }
+
+    CommandOutput runScript(const std::string& body, std::chrono::nanoseconds timeout = 5s,
+                            bool disclaim = false) {
+        const auto path = dir.script("child.sh", "#!/bin/sh\n" + body + "\n");
+        return Command::run(
+            Command::Request{.executable = path.string(), .timeout = timeout, .disclaimResponsibility = disclaim},
+            tuning());
+    }
+
+    static long long msSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    }
+
+    static int openDescriptors() {
+        int count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    }
+
+    AppLog log{[] { return std::chrono::system_clock::now(); }, [](std::string_view) {}};
+    test::TempDir dir;
+};
+
+// Expects exactly one line in the log, of the given level column, whose message starts with `prefix` and ends
+// with " ms".
+void expectOneLine(const AppLog& log, const std::string& level, const std::string& prefix) {
+    const auto lines = log.recentLines(10);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    EXPECT_EQ(line.substr(23, 9 + 8), " " + level + " [command] ") << line;
+    EXPECT_EQ(line.substr(40, prefix.size()), prefix) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), " ms") << line;
+}
+
+}  // namespace
+
+TEST_F(CommandTest, RefusesWhatIsNotAnExecutableFile) {
+    const std::string missing = dir.str() + "/missing";
+    const std::string plain = dir.write("plain.sh", "#!/bin/sh\ntouch started\n").string();
+    const std::string folder = dir.str();
+    for (const auto& path : {missing, plain, folder, std::string()}) {
+        for (bool disclaim : {false, true}) {
+            try {
+                Command::run(path, {}, 1s, std::nullopt, dir.str(), disclaim);
+                ADD_FAILURE() << path;
+            } catch (const CommandError& error) {
+                EXPECT_EQ(error.description(), "not executable: " + path);
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "started"));
+}
+
+TEST_F(CommandTest, ReadsBothStreamsOfASuccessfulChild) {
+    for (bool disclaim : {false, true}) {
+        const auto output = runScript("printf 'out\\n'; printf 'err' >&2; printf 'a\\377b' >&2", 5s, disclaim);
+        EXPECT_EQ(output.stdout, "out\n");
+        EXPECT_EQ(output.stderr, "erra\xEF\xBF\xBD" "b");
+        EXPECT_EQ(output.status, 0);
+        EXPECT_FALSE(output.timedOut);
+        EXPECT_TRUE(output.succeeded());
+        EXPECT_GE(output.durationMs, 0);
+        EXPECT_LT(output.durationMs, 2000);
+    }
+    EXPECT_TRUE(log.recentLines(10).empty());
+}
+
+TEST_F(CommandTest, ExitCodeIsReturnedAndLoggedAtDebug) {
+    const auto output = runScript("exit 3");
+    EXPECT_EQ(output.status, 3);
+    EXPECT_FALSE(output.timedOut);
+    EXPECT_FALSE(output.succeeded());
+    expectOneLine(log, "DEBUG", "child.sh exited 3 in ");
+
+    AppLog quiet{{}, [](std::string_view) {}};  // default minimum level: the debug line is dropped
+    auto tuned = tuning();
+    tuned.log = &quiet;
+    const auto path = dir.str() + "/child.sh";
+    Command::run(Command::Request{.executable = path, .timeout = 5s}, tuned);
+    EXPECT_TRUE(quiet.recentLines(10).empty());
+}
+
+TEST_F(CommandTest, SignalThatEndsTheChildIsItsStatus) {
+    const auto output = runScript("kill -9 $$");
+    EXPECT_EQ(output.status, 9);
+    EXPECT_FALSE(output.timedOut);
+}
+
+TEST_F(CommandTest, TimeLimitTerminatesTheChild) {
+    for (bool disclaim : {false, true}) {
+        log.setMinimumLevel(LogLevel::warn);
+        const auto start = std::chrono::steady_clock::now();
+        const auto output = runScript("printf before; exec sleep 5", 200ms, disclaim);
+        EXPECT_EQ(output.status, 15);
+        EXPECT_TRUE(output.timedOut);
+        EXPECT_FALSE(output.succeeded());
+        EXPECT_EQ(output.stdout, "before");
+        EXPECT_GE(output.durationMs, 200);
+        EXPECT_LT(msSince(start), 1000);
+    }
+    const auto lines = log.recentLines(10);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" WARN  [command] child.sh timed out after "), std::string::npos) << lines[0];
+}
+
+TEST_F(CommandTest, ChildThatIgnoresTerminationIsKilledAtTheGracePointOnBothPaths) {
+    for (bool disclaim : {false, true}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto output = runScript("trap '' TERM; sleep 5", 200ms, disclaim);
+        EXPECT_EQ(output.status, 9) << disclaim;
+        EXPECT_TRUE(output.timedOut);
+        EXPECT_GE(msSince(start), 400);
+        EXPECT_LT(msSince(start), 1500);
+    }
+}
+
+TEST_F(CommandTest, TimeLimitReachesTheChildsDescendants) {
+    // The background sleep holds standard output; it is in the child's group, so SIGTERM ends it too and the
+    // run ends long before the grace point.
+    const auto path = dir.script("child.sh", "#!/bin/sh\nsleep 5 & sleep 5\n");
+    auto tuned = tuning();
+    tuned.grace = 2s;
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = Command::run(Command::Request{.executable = path.string(), .timeout = 200ms}, tuned);
+    EXPECT_TRUE(output.timedOut);
+    EXPECT_EQ(output.status, 15);
+    EXPECT_LT(msSince(start), 1500);
+}
+
+TEST_F(CommandTest, DescendantThatLeftTheGroupCannotHoldTheRunOpen) {
+    const auto pidFile = dir.path() / "grandchild.pid";
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = runScript("setsid sleep 5 & echo $! > '" + pidFile.string() + "'; printf done", 200ms);
+    const auto elapsed = msSince(start);
+    std::ifstream in(pidFile);
+    pid_t grandchild = 0;
+    in >> grandchild;
+    if (grandchild > 0) ::kill(grandchild, SIGKILL);
+
+    EXPECT_EQ(output.stdout, "done");
+    EXPECT_EQ(output.status, 0);
+    EXPECT_TRUE(output.timedOut);  // its output was still open at the deadline
+    EXPECT_GE(elapsed, 600);       // deadline, grace, then the final reading
+    EXPECT_LT(elapsed, 2500);
+}
+
+TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = runScript("exec >&- 2>&-; trap '' TERM; sleep 5", 200ms);
+    EXPECT_EQ(output.status, 9);
+    EXPECT_FALSE(output.timedOut);  // its output had ended before the deadline
+    EXPECT_GE(msSince(start), 400);
+    EXPECT_LT(msSince(start), 2500);
+}
+
+TEST_F(CommandTest, LargeOutputOnOneStreamDoesNotBlock) {
+    const auto output = runScript("head -c 200000 /dev/zero | tr '\\0' x >&2; head -c 70000 /dev/zero | tr '\\0' y");
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stderr, std::string(200000, 'x'));
+    EXPECT_EQ(output.stdout, std::string(70000, 'y'));
+}
+
+TEST_F(CommandTest, EnvironmentAndWorkingDirectory) {
+    const auto exact = Command::run("/usr/bin/env", {}, 5s, Command::Environment{{"PATH", "/bin"}});
+    EXPECT_EQ(exact.stdout, "PATH=/bin\n");
+
+    ::setenv("VEYRA_COMMAND_TEST", "inherited", 1);
+    const auto inherited = Command::run("/bin/sh", {"-c", "printf %s \"$VEYRA_COMMAND_TEST\""}, 5s);
+    ::unsetenv("VEYRA_COMMAND_TEST");
+    EXPECT_EQ(inherited.stdout, "inherited");
+
+    const auto here = Command::run("/bin/pwd", {"-P"}, 5s, std::nullopt, dir.str());
+    EXPECT_EQ(here.stdout, std::filesystem::canonical(dir.path()).string() + "\n");
+
+    const auto arguments = Command::run("/bin/sh", {"-c", "printf '[%s]' \"$0\" \"$@\"", "zero", "a b", ""}, 5s);
+    EXPECT_EQ(arguments.stdout, "[zero][a b][]");
+}
+
+TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t blocked, oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+    const int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+
+    const auto fds = Command::run("/bin/ls", {"/proc/self/fd"}, 5s);
+    const auto signals = Command::run("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, 5s);
+
+    ::close(leaked);
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_EQ(fds.stdout, "0\n1\n2\n3\n");  // 3 is the listing's own handle on the folder
+    // The C library keeps its two internal signals (32 and 33) ignored in the child; every standard one is default.
+    ASSERT_EQ(signals.stdout.size(), 50u) << signals.stdout;
+    EXPECT_EQ(signals.stdout.substr(0, 25), "SigBlk:\t0000000000000000\n");
+    const auto ignored = std::stoull(signals.stdout.substr(33, 16), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << signals.stdout;
+}
+
+TEST_F(CommandTest, LaunchFailuresNameThePathAndTheSystemMessage) {
+    const auto path = dir.script("broken.sh", "#!/nonexistent/interpreter\n").string();
+    const int before = openDescriptors();
+    struct Case {
+        bool disclaim;
+        std::optional<std::string> directory;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, "cannot launch " + path + ": No such file or directory"},
+        {true, std::nullopt, "posix_spawn " + path + ": No such file or directory"},
+        {true, dir.str() + "/missing", "posix_spawn " + path + ": No such file or directory"},
+        {false, std::string("a\0b", 3), "cannot launch " + path + ": Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Command::run(path, {}, 5s, std::nullopt, c.directory, c.disclaim);
+            ADD_FAILURE() << c.expected;
+        } catch (const CommandError& error) {
+            EXPECT_EQ(error.description(), c.expected);
+        }
+    }
+    try {
+        Command::run("/bin/echo", {std::string("a\0b", 3)}, 5s);
+        ADD_FAILURE();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.description(), "cannot launch /bin/echo: Invalid argument");
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(CommandTest, FailureToDisclaimResponsibilityStartsNothing) {
+    const auto path = dir.script("child.sh", "#!/bin/sh\ntouch started\n").string();
+    auto tuned = tuning();
+    tuned.disclaim = [] { return 22; };
+    const int before = openDescriptors();
+    try {
+        Command::run(Command::Request{.executable = path, .timeout = 5s, .workingDirectory = dir.str(),
+                                      .disclaimResponsibility = true},
+                     tuned);
+        ADD_FAILURE();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.description(), "cannot disclaim responsibility for " + path + ": 22");
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "started"));
+
+    // The plain path never marks the child.
+    const auto plain = Command::run(
+        Command::Request{.executable = path, .timeout = 5s, .workingDirectory = dir.str()}, tuned);
+    EXPECT_TRUE(plain.succeeded());
+}
+
+TEST_F(CommandTest, ConcurrentRunsKeepTheirOwnOutput) {
+    std::vector<std::jthread> threads;
+    std::atomic<int> correct{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([i, &correct] {
+            const auto output = Command::run("/bin/sh", {"-c", "sleep 0.05; printf %s \"$0\"", std::to_string(i)}, 5s);
+            if (output.stdout == std::to_string(i) && output.succeeded()) ++correct;
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(correct.load(), 8);
+}
+
+TEST(CommandOutput, Combined) {
+    struct Case { const char* out; const char* err; const char* expected; };
+    const Case cases[] = {{"a", "", "a"}, {"", "b", "b"}, {"a\n", "b", "a\n\nb"}, {"", "", ""}};
+    for (const auto& c : cases) {
+        const CommandOutput output{.stdout = c.out, .stderr = c.err};
+        EXPECT_EQ(output.combined(), c.expected);
+    }
+}
