@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
 namespace veyra {
 namespace {
 
@@ -49,6 +51,6 @@ std::string lowercased(std::string_view text) {
     return toUTF8(unicode);
 }
 
-std::string validUTF8(std::string_view bytes) { return toUTF8(fromUTF8(bytes)); }
+std::string validUTF8(std::string_view bytes) { return decodingUTF8Lossy(bytes); }
 
 }  // namespace veyra

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veyra {
+
+// One match of a `Regex`: the text of each capture group, group 0 being the whole match. A group that did not take
+// part in the match is absent.
+struct RegexMatch {
+    std::vector<std::optional<std::string>> groups;
+
+    // Number of ranges, the whole match counting as range 0.
+    std::size_t rangeCount() const { return groups.size(); }
+    // The group's text when the group exists and took part; absent otherwise.
+    std::optional<std::string> group(std::size_t index) const {
+        return index < groups.size() ? groups[index] : std::nullopt;
+    }
+};
+
+// A compiled regular expression (ICU's syntax and engine). Matching text written by other programs is bounded:
+// the engine stops after `timeLimitSteps` of its work steps (ICU's own unit, in the order of milliseconds), and a
+// match that hits the limit counts as no match. A compiled expression may be used from several threads at once.
+class Regex {
+public:
+    struct Options {
+        bool caseInsensitive = false;
+        int timeLimitSteps = 500;
+    };
+
+    // Nothing when the pattern does not compile.
+    static std::optional<Regex> compile(std::string_view pattern, Options options);
+    static std::optional<Regex> compile(std::string_view pattern) { return compile(pattern, Options{}); }
+
+    // The first match anywhere in the text; nothing when there is none or the time limit was hit.
+    std::optional<RegexMatch> firstMatch(std::string_view text) const;
+
+private:
+    struct Compiled;
+    explicit Regex(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+    std::shared_ptr<const Compiled> compiled_;
+};
+
+}  // namespace veyra

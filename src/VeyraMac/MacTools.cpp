@@ -1,0 +1,10 @@
+#include "VeyraMac/MacTools.hpp"
+
+namespace veyra {
+
+const MacTools& MacTools::standard() {
+    static const MacTools tools;
+    return tools;
+}
+
+}  // namespace veyra

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeyraCore/Support/Date.hpp"
+
+namespace veyra {
+
+// What the kernel's process file system tells about running processes. The root is "/proc" in programs; tests
+// pass a folder of their own laid out the same way.
+class ProcFileSystem {
+public:
+    // Parent and start time from a process's "stat" file.
+    struct Status {
+        int32_t ppid = 0;
+        std::optional<Date> startedAt;
+    };
+
+    explicit ProcFileSystem(std::string root = "/proc") : root_(std::move(root)) {}
+
+    // Every process identifier listed, ascending.
+    std::vector<int32_t> pids() const;
+    // The target of the process's "exe" link, read as UTF-8 with invalid bytes replaced and a trailing
+    // " (deleted)" removed; nothing when the link cannot be read (a kernel thread, a process of another user, or
+    // one that has exited).
+    std::optional<std::string> executablePath(int32_t pid) const;
+    // The parent (field 4) and the start time (field 22, clock ticks after the boot time of the "stat" file at the
+    // root) of the process, the start time in whole seconds; nothing when the file cannot be read or parsed. The
+    // start time is absent when the boot time is unknown or the result is 0.
+    std::optional<Status> status(int32_t pid) const;
+
+private:
+    std::optional<long long> bootTime() const;
+    std::string root_;
+};
+
+}  // namespace veyra

@@ -1,0 +1,58 @@
+#include "VeyraCore/Support/Regex.hpp"
+#include "VeyraCore/Support/CaseFolding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace veyra {
+namespace {
+
+TEST(RegexTests, CaseInsensitiveMatchKeepsTheTextsOwnLetters) {
+    const auto regex = Regex::compile("^[“\"](.+?)[”\"] would like to (.+?)\\.?$", {.caseInsensitive = true});
+    ASSERT_TRUE(regex);
+    const auto match = regex->firstMatch("“EXAMPLE” WOULD LIKE TO ACCESS THE CAMERA.");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->rangeCount(), 3u);
+    EXPECT_EQ(match->group(1), "EXAMPLE");
+    EXPECT_EQ(match->group(2), "ACCESS THE CAMERA");
+    EXPECT_FALSE(Regex::compile("^abc$")->firstMatch("ABC"));
+}
+
+TEST(RegexTests, GroupsThatTookNoPartAndGroupsBeyondTheMatchAreAbsent) {
+    const auto match = Regex::compile("(a)|(b)")->firstMatch("xb");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->group(0), "b");
+    EXPECT_EQ(match->group(1), std::nullopt);
+    EXPECT_EQ(match->group(2), "b");
+    EXPECT_EQ(match->group(3), std::nullopt);
+}
+
+TEST(RegexTests, APatternThatDoesNotCompileGivesNothing) {
+    EXPECT_FALSE(Regex::compile("(unclosed"));
+    EXPECT_FALSE(Regex::compile("[z-a]"));
+}
+
+TEST(RegexTests, DollarAnchorsTheWholeTextAndDotStopsAtLineEnds) {
+    const auto regex = Regex::compile("^a(.+)$");
+    EXPECT_FALSE(regex->firstMatch("ab\ncd"));
+    EXPECT_EQ(regex->firstMatch("abcd")->group(1), "bcd");
+}
+
+TEST(RegexTests, HostileTextThatHitsTheTimeLimitCountsAsNoMatch) {
+    const auto regex = Regex::compile("^(a+)+$", {.timeLimitSteps = 5});
+    const std::string hostile = std::string(60, 'a') + "!";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(regex->firstMatch(hostile));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(CaseFoldingTests, EqualityIgnoresLetterCaseOnly) {
+    EXPECT_TRUE(equalsIgnoringCase("Safari", "SAFARI"));
+    EXPECT_TRUE(equalsIgnoringCase("Straße", "STRASSE"));
+    EXPECT_FALSE(equalsIgnoringCase("Safari", "Safari "));
+    EXPECT_FALSE(equalsIgnoringCase("Safari", "Safaří"));
+}
+
+}  // namespace
+}  // namespace veyra

@@ -1,0 +1,67 @@
+#include "VeyraMac/Platform/ProcFileSystem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "support/FakeProcRoot.hpp"
+
+namespace veyra {
+namespace {
+
+using test::FakeProcRoot;
+
+TEST(ProcFileSystemTests, ListsEveryNumericEntryAscending) {
+    FakeProcRoot proc;
+    proc.add(300, 1, "/usr/bin/c");
+    proc.add(20, 1, "/usr/bin/b");
+    proc.add(1, 0, "/sbin/init");
+    proc.addWithoutExecutable(7, 2);
+    std::filesystem::create_directories(proc.root() + "/self");
+    EXPECT_EQ(ProcFileSystem(proc.root()).pids(), (std::vector<int32_t>{1, 7, 20, 300}));
+    EXPECT_TRUE(ProcFileSystem(proc.root() + "/missing").pids().empty());
+}
+
+TEST(ProcFileSystemTests, ExecutablePathDropsTheDeletedMarkAndIsAbsentWithoutALink) {
+    FakeProcRoot proc;
+    proc.add(10, 1, "/opt/Example/example (deleted)");
+    proc.add(11, 1, "/opt/odd (deleted) name");
+    proc.add(12, 1, std::string("/opt/bad\xff") + "name");
+    proc.addWithoutExecutable(13, 2);
+    const ProcFileSystem fs(proc.root());
+    EXPECT_EQ(fs.executablePath(10), "/opt/Example/example");
+    EXPECT_EQ(fs.executablePath(11), "/opt/odd (deleted) name");
+    EXPECT_EQ(fs.executablePath(12), "/opt/bad\uFFFDname");
+    EXPECT_EQ(fs.executablePath(13), std::nullopt);
+    EXPECT_EQ(fs.executablePath(99), std::nullopt);
+}
+
+TEST(ProcFileSystemTests, StatusReadsParentAndStartAfterBootEvenWithParenthesesInTheCommand) {
+    FakeProcRoot proc(1'700'000'000);
+    const long hertz = sysconf(_SC_CLK_TCK);
+    proc.add(10, 42, "/usr/bin/x", static_cast<unsigned long long>(hertz) * 5 + 1, "my (odd) cmd) x");
+    const auto status = ProcFileSystem(proc.root()).status(10);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->ppid, 42);
+    EXPECT_EQ(status->startedAt, Date(std::chrono::seconds(1'700'000'005)));
+    EXPECT_EQ(ProcFileSystem(proc.root()).status(11), std::nullopt);
+}
+
+TEST(ProcFileSystemTests, ReadsThisProcessFromTheRealProcessFileSystem) {
+    const ProcFileSystem fs;
+    const auto pid = static_cast<int32_t>(getpid());
+    const auto pids = fs.pids();
+    EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), pid));
+    EXPECT_EQ(fs.executablePath(pid), std::filesystem::read_symlink("/proc/self/exe").string());
+    const auto status = fs.status(pid);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->ppid, static_cast<int32_t>(getppid()));
+    ASSERT_TRUE(status->startedAt);
+    const auto age = std::chrono::system_clock::now() - *status->startedAt;
+    EXPECT_GT(age, std::chrono::seconds(-2));
+    EXPECT_LT(age, std::chrono::minutes(10));
+}
+
+}  // namespace
+}  // namespace veyra
