@@ -51,6 +51,5 @@ std::string lowercased(std::string_view text) {
     return toUTF8(unicode);
 }
 
-std::string validUTF8(std::string_view bytes) { return decodingUTF8Lossy(bytes); }
 
 }  // namespace veyra
