@@ -1,5 +1,6 @@
 #include "VeyraCore/Support/CaseFolding.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace veyra {
