@@ -12,6 +12,10 @@ bool ManifestSource::covers(const std::vector<std::string>& someIdentifiers, std
                        [&](const std::string& marker) { return path.find(marker) != std::string_view::npos; });
 }
 
+std::size_t ManifestSource::hash() const {
+    return hashFields(urlTemplate, identifiers, format, platformKey, pathMarkers);
+}
+
 JSONValue ManifestSource::toJSON(const CodingOptions& options) const {
     return ObjectWriter(options)
         .set("urlTemplate", urlTemplate)

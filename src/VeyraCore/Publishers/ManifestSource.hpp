@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Models/Hashing.hpp"
 
 namespace veyra {
 
@@ -29,6 +30,9 @@ struct ManifestSource {
     static ManifestSource fromJSON(const JSONValue& value, const CodingOptions& options = {});
 
     friend bool operator==(const ManifestSource&, const ManifestSource&) = default;
+    std::size_t hash() const;
 };
 
 }  // namespace veyra
+
+VEYRA_STD_HASH(veyra::ManifestSource);

@@ -1,38 +1,34 @@
 #include "VeyraCore/Publishers/Publisher.hpp"
 
+#include "VeyraCore/Models/RawValues.hpp"
+
 namespace veyra {
 
-std::string rawValue(PublisherTrust trust) {
-    switch (trust) {
-        case PublisherTrust::normal: return "normal";
-        case PublisherTrust::trusted: return "trusted";
-        case PublisherTrust::blocked: return "blocked";
-    }
-    return {};
-}
+namespace {
 
-std::optional<PublisherTrust> parsePublisherTrust(std::string_view text) {
-    for (auto trust : {PublisherTrust::normal, PublisherTrust::trusted, PublisherTrust::blocked}) {
-        if (rawValue(trust) == text) return trust;
-    }
-    return std::nullopt;
-}
+constexpr RawValueTable<PublisherTrust, 3> kTrustTexts = {{
+    {PublisherTrust::normal, "normal"},
+    {PublisherTrust::trusted, "trusted"},
+    {PublisherTrust::blocked, "blocked"},
+}};
 
-std::string rawValue(PublisherSource source) {
-    switch (source) {
-        case PublisherSource::builtin: return "builtin";
-        case PublisherSource::user: return "user";
-        case PublisherSource::learned: return "learned";
-    }
-    return {};
-}
+constexpr RawValueTable<PublisherSource, 3> kSourceTexts = {{
+    {PublisherSource::builtin, "builtin"},
+    {PublisherSource::user, "user"},
+    {PublisherSource::learned, "learned"},
+}};
 
+}  // namespace
+
+std::string rawValue(PublisherTrust trust) { return rawValueIn(kTrustTexts, trust); }
+std::optional<PublisherTrust> parsePublisherTrust(std::string_view text) { return parseRawValueIn(kTrustTexts, text); }
+
+std::string rawValue(PublisherSource source) { return rawValueIn(kSourceTexts, source); }
 std::optional<PublisherSource> parsePublisherSource(std::string_view text) {
-    for (auto source : {PublisherSource::builtin, PublisherSource::user, PublisherSource::learned}) {
-        if (rawValue(source) == text) return source;
-    }
-    return std::nullopt;
+    return parseRawValueIn(kSourceTexts, text);
 }
+
+std::size_t Publisher::hash() const { return hashFields(teamID, name, source, trust, knownNames, manifest); }
 
 JSONValue Publisher::toJSON(const CodingOptions& options) const {
     return ObjectWriter(options)

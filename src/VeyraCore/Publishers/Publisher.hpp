@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Models/Hashing.hpp"
 #include "VeyraCore/Publishers/ManifestSource.hpp"
 
 namespace veyra {
@@ -42,6 +43,9 @@ struct Publisher {
     static Publisher fromJSON(const JSONValue& value, const CodingOptions& options = {});
 
     friend bool operator==(const Publisher&, const Publisher&) = default;
+    std::size_t hash() const;
 };
 
 }  // namespace veyra
+
+VEYRA_STD_HASH(veyra::Publisher);

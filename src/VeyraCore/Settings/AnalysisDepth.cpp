@@ -1,26 +1,24 @@
 #include "VeyraCore/Settings/AnalysisDepth.hpp"
 
+#include "VeyraCore/Models/RawValues.hpp"
+
 namespace veyra {
 
-std::string rawValue(AnalysisDepth depth) {
-    switch (depth) {
-        case AnalysisDepth::fast: return "fast";
-        case AnalysisDepth::balanced: return "balanced";
-        case AnalysisDepth::deep: return "deep";
-    }
-    return {};
-}
+namespace {
 
-std::optional<AnalysisDepth> parseAnalysisDepth(std::string_view text) {
-    for (auto depth : allAnalysisDepths()) {
-        if (rawValue(depth) == text) return depth;
-    }
-    return std::nullopt;
-}
+constexpr RawValueTable<AnalysisDepth, 3> kTexts = {{
+    {AnalysisDepth::fast, "fast"},
+    {AnalysisDepth::balanced, "balanced"},
+    {AnalysisDepth::deep, "deep"},
+}};
 
-const std::vector<AnalysisDepth>& allAnalysisDepths() {
-    static const std::vector<AnalysisDepth> cases = {AnalysisDepth::fast, AnalysisDepth::balanced,
-                                                     AnalysisDepth::deep};
+}  // namespace
+
+std::string rawValue(AnalysisDepth depth) { return rawValueIn(kTexts, depth); }
+std::optional<AnalysisDepth> parseAnalysisDepth(std::string_view text) { return parseRawValueIn(kTexts, text); }
+
+const std::array<AnalysisDepth, 3>& allAnalysisDepths() {
+    static constexpr auto cases = casesIn(kTexts);
     return cases;
 }
 

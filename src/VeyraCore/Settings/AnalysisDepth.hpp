@@ -1,9 +1,9 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace veyra {
 
@@ -13,7 +13,7 @@ enum class AnalysisDepth { fast, balanced, deep };
 std::string rawValue(AnalysisDepth depth);
 std::optional<AnalysisDepth> parseAnalysisDepth(std::string_view text);
 // Every case, in declaration order.
-const std::vector<AnalysisDepth>& allAnalysisDepths();
+const std::array<AnalysisDepth, 3>& allAnalysisDepths();
 
 // fast "claude-sonnet-5", balanced "claude-opus-5", deep "claude-fable-5-1".
 std::string modelID(AnalysisDepth depth);

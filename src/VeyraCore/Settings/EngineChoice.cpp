@@ -1,37 +1,32 @@
 #include "VeyraCore/Settings/EngineChoice.hpp"
 
+#include "VeyraCore/Models/RawValues.hpp"
+
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace veyra {
 
-std::string rawValue(EngineChoice engine) {
-    switch (engine) {
-        case EngineChoice::auto_: return "auto";
-        case EngineChoice::claudeAPI: return "claudeAPI";
-        case EngineChoice::claudeCode: return "claudeCode";
-        case EngineChoice::codex: return "codex";
-        case EngineChoice::gemini: return "gemini";
-        case EngineChoice::appleIntelligence: return "appleIntelligence";
-        case EngineChoice::local: return "local";
-        case EngineChoice::none: return "none";
-    }
-    return {};
-}
+namespace {
 
-std::optional<EngineChoice> parseEngineChoice(std::string_view text) {
-    for (auto engine : allEngineChoices()) {
-        if (rawValue(engine) == text) return engine;
-    }
-    return std::nullopt;
-}
+constexpr RawValueTable<EngineChoice, 8> kTexts = {{
+    {EngineChoice::auto_, "auto"},
+    {EngineChoice::claudeAPI, "claudeAPI"},
+    {EngineChoice::claudeCode, "claudeCode"},
+    {EngineChoice::codex, "codex"},
+    {EngineChoice::gemini, "gemini"},
+    {EngineChoice::appleIntelligence, "appleIntelligence"},
+    {EngineChoice::local, "local"},
+    {EngineChoice::none, "none"},
+}};
 
-const std::vector<EngineChoice>& allEngineChoices() {
-    static const std::vector<EngineChoice> cases = {
-        EngineChoice::auto_,  EngineChoice::claudeAPI,         EngineChoice::claudeCode, EngineChoice::codex,
-        EngineChoice::gemini, EngineChoice::appleIntelligence, EngineChoice::local,      EngineChoice::none,
-    };
+}  // namespace
+
+std::string rawValue(EngineChoice engine) { return rawValueIn(kTexts, engine); }
+std::optional<EngineChoice> parseEngineChoice(std::string_view text) { return parseRawValueIn(kTexts, text); }
+
+const std::array<EngineChoice, 8>& allEngineChoices() {
+    static constexpr auto cases = casesIn(kTexts);
     return cases;
 }
 
@@ -42,15 +37,15 @@ std::optional<EngineChoice> engineChoiceForAnalystID(std::string_view text) {
     return std::nullopt;
 }
 
-const std::vector<EngineChoice>& agentEngines() {
-    static const std::vector<EngineChoice> engines = {EngineChoice::claudeCode, EngineChoice::codex,
-                                                      EngineChoice::gemini, EngineChoice::appleIntelligence};
+const std::array<EngineChoice, 4>& agentEngines() {
+    static constexpr std::array<EngineChoice, 4> engines = {EngineChoice::claudeCode, EngineChoice::codex,
+                                                            EngineChoice::gemini, EngineChoice::appleIntelligence};
     return engines;
 }
 
-const std::vector<EngineChoice>& commandLineAgentEngines() {
-    static const std::vector<EngineChoice> engines = {EngineChoice::claudeCode, EngineChoice::codex,
-                                                      EngineChoice::gemini};
+const std::array<EngineChoice, 3>& commandLineAgentEngines() {
+    static constexpr std::array<EngineChoice, 3> engines = {EngineChoice::claudeCode, EngineChoice::codex,
+                                                            EngineChoice::gemini};
     return engines;
 }
 

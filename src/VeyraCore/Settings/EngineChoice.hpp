@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +15,14 @@ std::string rawValue(EngineChoice engine);
 // The case whose raw value equals the text exactly.
 std::optional<EngineChoice> parseEngineChoice(std::string_view text);
 // Every case, in declaration order.
-const std::vector<EngineChoice>& allEngineChoices();
+const std::array<EngineChoice, 8>& allEngineChoices();
 // The case whose analyst reports this identifier, tried in case order; `auto_` and `none` never match.
 std::optional<EngineChoice> engineChoiceForAnalystID(std::string_view analystID);
 
 // claudeCode, codex, gemini, appleIntelligence.
-const std::vector<EngineChoice>& agentEngines();
+const std::array<EngineChoice, 4>& agentEngines();
 // claudeCode, codex, gemini.
-const std::vector<EngineChoice>& commandLineAgentEngines();
+const std::array<EngineChoice, 3>& commandLineAgentEngines();
 
 // "Automatic", "Claude API", "Claude Code", "Codex CLI", ...
 std::string displayName(EngineChoice engine);

@@ -1,20 +1,22 @@
 #include "VeyraCore/Settings/Strictness.hpp"
 
+#include "VeyraCore/Models/RawValues.hpp"
+
 namespace veyra {
+namespace {
 
-std::string rawValue(Strictness strictness) {
-    return strictness == Strictness::strict ? "strict" : "standard";
-}
+constexpr RawValueTable<Strictness, 2> kTexts = {{
+    {Strictness::standard, "standard"},
+    {Strictness::strict, "strict"},
+}};
 
-std::optional<Strictness> parseStrictness(std::string_view text) {
-    for (auto strictness : allStrictnesses()) {
-        if (rawValue(strictness) == text) return strictness;
-    }
-    return std::nullopt;
-}
+}  // namespace
 
-const std::vector<Strictness>& allStrictnesses() {
-    static const std::vector<Strictness> cases = {Strictness::standard, Strictness::strict};
+std::string rawValue(Strictness strictness) { return rawValueIn(kTexts, strictness); }
+std::optional<Strictness> parseStrictness(std::string_view text) { return parseRawValueIn(kTexts, text); }
+
+const std::array<Strictness, 2>& allStrictnesses() {
+    static constexpr auto cases = casesIn(kTexts);
     return cases;
 }
 

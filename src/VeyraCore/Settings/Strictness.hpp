@@ -1,9 +1,9 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace veyra {
 
@@ -13,6 +13,6 @@ enum class Strictness { standard, strict };
 std::string rawValue(Strictness strictness);
 std::optional<Strictness> parseStrictness(std::string_view text);
 // Every case, in declaration order.
-const std::vector<Strictness>& allStrictnesses();
+const std::array<Strictness, 2>& allStrictnesses();
 
 }  // namespace veyra

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
@@ -158,7 +159,7 @@ int millisecondsUntil(TimePoint point) {
 // Reads both streams until they end. At the deadline the group gets SIGTERM, at the grace point SIGKILL; after
 // the kill, reading goes on until `readEnd` at most (a descendant outside the group may hold a pipe open). A poll
 // that fails kills the group at once.
-Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, Stage& stage) {
+Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, const Command::Tuning& tuning, Stage& stage) {
     Drained result;
     std::string* buffers[2] = {&result.out, &result.err};
     pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -177,7 +178,8 @@ Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, Stage& stag
             active[count] = watched[i];
             indexOf[count++] = i;
         }
-        const int ready = ::poll(active, count, millisecondsUntil(until));
+        const int wait = millisecondsUntil(until);
+        const int ready = tuning.poll ? tuning.poll(active, count, wait) : ::poll(active, count, wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
             signalGroup(pid, SIGKILL);
@@ -311,7 +313,7 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     limits.grace = later(limits.deadline, tuning.grace);
     limits.readEnd = later(limits.grace, tuning.finalRead);
     Stage stage = Stage::running;
-    Drained drained = drain(out.read.get(), err.read.get(), pid, limits, stage);
+    Drained drained = drain(out.read.get(), err.read.get(), pid, limits, tuning, stage);
     out.read.close();
     err.read.close();
     const int status = reap(pid, limits, stage);
@@ -356,13 +358,6 @@ CommandOutput Command::run(const Request& request, const Tuning& tuning) {
 
 }  // namespace veyra
 
-size_t std::hash<veyra::CommandOutput>::operator()(const veyra::CommandOutput& output) const noexcept {
-    size_t seed = 0;
-    const auto mix = [&seed](size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    mix(std::hash<std::string>{}(output.stdout));
-    mix(std::hash<std::string>{}(output.stderr));
-    mix(std::hash<int32_t>{}(output.status));
-    mix(std::hash<int64_t>{}(output.durationMs));
-    mix(std::hash<bool>{}(output.timedOut));
-    return seed;
+size_t std::hash<veyra::CommandOutput>::operator()(const veyra::CommandOutput& o) const noexcept {
+    return veyra::hashAll(o.stdout, o.stderr, o.status, o.durationMs, o.timedOut);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
         // Marks the child as responsible for itself; returns 0 or the platform's error code. Linux has no such
         // attribute: the default does nothing and succeeds.
         std::function<int()> disclaim{};
+        // The wait for output (poll(2) by default), replaceable to show how a failed wait is handled.
+        std::function<int(pollfd*, nfds_t, int)> poll{};
     };
 
     struct Request {

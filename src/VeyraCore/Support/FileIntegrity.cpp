@@ -5,11 +5,20 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "VeyraCore/Models/RawValues.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
 
 namespace veyra {
 namespace {
+
+constexpr RawValueTable<IntegrityState, 4> kStateTexts = {{
+    {IntegrityState::verified, "verified"},
+    {IntegrityState::missingSignature, "missingSignature"},
+    {IntegrityState::tampered, "tampered"},
+    {IntegrityState::unverifiable, "unverifiable"},
+}};
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -46,23 +55,8 @@ std::optional<std::string> bytesFromHex(std::string_view text) {
 
 }  // namespace
 
-std::string rawValue(IntegrityState state) {
-    switch (state) {
-        case IntegrityState::verified: return "verified";
-        case IntegrityState::missingSignature: return "missingSignature";
-        case IntegrityState::tampered: return "tampered";
-        case IntegrityState::unverifiable: return "unverifiable";
-    }
-    return {};
-}
-
-std::optional<IntegrityState> parseIntegrityState(std::string_view text) {
-    for (auto state : {IntegrityState::verified, IntegrityState::missingSignature, IntegrityState::tampered,
-                       IntegrityState::unverifiable}) {
-        if (rawValue(state) == text) return state;
-    }
-    return std::nullopt;
-}
+std::string rawValue(IntegrityState state) { return rawValueIn(kStateTexts, state); }
+std::optional<IntegrityState> parseIntegrityState(std::string_view text) { return parseRawValueIn(kStateTexts, text); }
 
 const FileIntegrity FileIntegrity::unverifiable{};
 
@@ -95,7 +89,7 @@ FileIntegrity::Contents FileIntegrity::read(const std::filesystem::path& file) c
     } catch (const FileError&) {
         return {std::move(data), IntegrityState::missingSignature};
     }
-    const auto stored = bytesFromHex(trimmingWhitespaceAndNewlines(validUTF8(sidecar)));
+    const auto stored = bytesFromHex(trimmingWhitespaceAndNewlines(decodingUTF8Lossy(sidecar)));
     const auto wanted = bytesFromHex(*expected);
     if (!stored || !wanted || stored->size() != wanted->size()) return {std::move(data), IntegrityState::tampered};
     // Constant time: every byte is compared, whatever the first difference.

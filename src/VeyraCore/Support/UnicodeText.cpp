@@ -49,6 +49,4 @@ std::string lowercased(std::string_view text) {
     return toUTF8(unicode);
 }
 
-std::string validUTF8(std::string_view bytes) { return toUTF8(fromUTF8(bytes)); }
-
 }  // namespace veyra

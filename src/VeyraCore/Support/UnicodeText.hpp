@@ -13,7 +13,5 @@ std::string trimmingWhitespace(std::string_view text);
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 // Lower case by the Unicode default case mapping, whatever the user's locale ("İ" gives "i̇", not "i").
 std::string lowercased(std::string_view text);
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string validUTF8(std::string_view bytes);
 
 }  // namespace veyra

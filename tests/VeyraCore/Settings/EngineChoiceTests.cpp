@@ -40,11 +40,11 @@ TEST(EngineChoice, RawValuesAndDerivedValues) {
                   row.models.empty() ? std::nullopt : std::optional<std::string>(row.models.front()));
         EXPECT_EQ(isOnDevice(row.engine), row.onDevice);
     }
-    EXPECT_EQ(allEngineChoices(), order);
-    EXPECT_EQ(agentEngines(), (std::vector<EngineChoice>{EngineChoice::claudeCode, EngineChoice::codex,
-                                                          EngineChoice::gemini, EngineChoice::appleIntelligence}));
+    EXPECT_EQ(std::vector<EngineChoice>(allEngineChoices().begin(), allEngineChoices().end()), order);
+    EXPECT_EQ(agentEngines(), (std::array<EngineChoice, 4>{EngineChoice::claudeCode, EngineChoice::codex,
+                                                           EngineChoice::gemini, EngineChoice::appleIntelligence}));
     EXPECT_EQ(commandLineAgentEngines(),
-              (std::vector<EngineChoice>{EngineChoice::claudeCode, EngineChoice::codex, EngineChoice::gemini}));
+              (std::array<EngineChoice, 3>{EngineChoice::claudeCode, EngineChoice::codex, EngineChoice::gemini}));
     EXPECT_EQ(parseEngineChoice("claude"), std::nullopt);
     EXPECT_EQ(parseEngineChoice("Auto"), std::nullopt);
 }
@@ -86,7 +86,7 @@ TEST(EngineChoice, InstallPagesOfTheCommandLineAgents) {
 
 TEST(AnalysisDepth, ModelsAndEfforts) {
     EXPECT_EQ(allAnalysisDepths(),
-              (std::vector<AnalysisDepth>{AnalysisDepth::fast, AnalysisDepth::balanced, AnalysisDepth::deep}));
+              (std::array<AnalysisDepth, 3>{AnalysisDepth::fast, AnalysisDepth::balanced, AnalysisDepth::deep}));
     const std::tuple<AnalysisDepth, const char*, const char*, const char*> rows[] = {
         {AnalysisDepth::fast, "fast", "claude-sonnet-5", "low"},
         {AnalysisDepth::balanced, "balanced", "claude-opus-5", "medium"},
@@ -102,7 +102,7 @@ TEST(AnalysisDepth, ModelsAndEfforts) {
 }
 
 TEST(Strictness, RawValues) {
-    EXPECT_EQ(allStrictnesses(), (std::vector<Strictness>{Strictness::standard, Strictness::strict}));
+    EXPECT_EQ(allStrictnesses(), (std::array<Strictness, 2>{Strictness::standard, Strictness::strict}));
     EXPECT_EQ(parseStrictness("strict"), Strictness::strict);
     EXPECT_EQ(rawValue(Strictness::standard), "standard");
     EXPECT_EQ(parseStrictness("lenient"), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,9 @@ namespace {
 class CommandTest : public ::testing::Test {
 protected:
     CommandTest() { log.setMinimumLevel(LogLevel::debug); }
+
+    // A limit long enough for a shell to reach its trap or its first output even on a busy machine.
+    static constexpr auto kLimit = 400ms;
 
     Command::Tuning tuning() { return Command::Tuning{.grace = 200ms, .finalRead = 200ms, .log = &log}; }
 
@@ -114,12 +118,12 @@ TEST_F(CommandTest, TimeLimitTerminatesTheChild) {
     for (bool disclaim : {false, true}) {
         log.setMinimumLevel(LogLevel::warn);
         const auto start = std::chrono::steady_clock::now();
-        const auto output = runScript("printf before; exec sleep 5", 200ms, disclaim);
+        const auto output = runScript("printf before; exec sleep 5", kLimit, disclaim);
         EXPECT_EQ(output.status, 15);
         EXPECT_TRUE(output.timedOut);
         EXPECT_FALSE(output.succeeded());
         EXPECT_EQ(output.stdout, "before");
-        EXPECT_GE(output.durationMs, 200);
+        EXPECT_GE(output.durationMs, 400);
         EXPECT_LT(msSince(start), 1000);
     }
     const auto lines = log.recentLines(10);
@@ -130,11 +134,11 @@ TEST_F(CommandTest, TimeLimitTerminatesTheChild) {
 TEST_F(CommandTest, ChildThatIgnoresTerminationIsKilledAtTheGracePointOnBothPaths) {
     for (bool disclaim : {false, true}) {
         const auto start = std::chrono::steady_clock::now();
-        const auto output = runScript("trap '' TERM; sleep 5", 200ms, disclaim);
+        const auto output = runScript("trap '' TERM; sleep 5", kLimit, disclaim);
         EXPECT_EQ(output.status, 9) << disclaim;
         EXPECT_TRUE(output.timedOut);
-        EXPECT_GE(msSince(start), 400);
-        EXPECT_LT(msSince(start), 1500);
+        EXPECT_GE(msSince(start), 600);  // the limit, then the grace
+        EXPECT_LT(msSince(start), 2000);
     }
 }
 
@@ -154,7 +158,7 @@ TEST_F(CommandTest, TimeLimitReachesTheChildsDescendants) {
 TEST_F(CommandTest, DescendantThatLeftTheGroupCannotHoldTheRunOpen) {
     const auto pidFile = dir.path() / "grandchild.pid";
     const auto start = std::chrono::steady_clock::now();
-    const auto output = runScript("setsid sleep 5 & echo $! > '" + pidFile.string() + "'; printf done", 200ms);
+    const auto output = runScript("setsid sleep 5 & echo $! > '" + pidFile.string() + "'; printf done", kLimit);
     const auto elapsed = msSince(start);
     std::ifstream in(pidFile);
     pid_t grandchild = 0;
@@ -164,17 +168,31 @@ TEST_F(CommandTest, DescendantThatLeftTheGroupCannotHoldTheRunOpen) {
     EXPECT_EQ(output.stdout, "done");
     EXPECT_EQ(output.status, 0);
     EXPECT_TRUE(output.timedOut);  // its output was still open at the deadline
-    EXPECT_GE(elapsed, 600);       // deadline, grace, then the final reading
+    EXPECT_GE(elapsed, 800);       // the limit, the grace, then the final reading
     EXPECT_LT(elapsed, 2500);
 }
 
 TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
     const auto start = std::chrono::steady_clock::now();
-    const auto output = runScript("exec >&- 2>&-; trap '' TERM; sleep 5", 200ms);
+    const auto output = runScript("trap '' TERM; exec >&- 2>&-; sleep 5", kLimit);
     EXPECT_EQ(output.status, 9);
     EXPECT_FALSE(output.timedOut);  // its output had ended before the deadline
-    EXPECT_GE(msSince(start), 400);
+    EXPECT_GE(msSince(start), 600);
     EXPECT_LT(msSince(start), 2500);
+}
+
+TEST_F(CommandTest, FailedWaitForOutputEndsTheChild) {
+    const auto path = dir.script("child.sh", "#!/bin/sh\nexec sleep 5\n");
+    auto tuned = tuning();
+    tuned.poll = [](pollfd*, nfds_t, int) {
+        errno = ENOMEM;
+        return -1;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = Command::run(Command::Request{.executable = path.string(), .timeout = 5s}, tuned);
+    EXPECT_EQ(output.status, 9);
+    EXPECT_FALSE(output.timedOut);
+    EXPECT_LT(msSince(start), 2000);
 }
 
 TEST_F(CommandTest, LargeOutputOnOneStreamDoesNotBlock) {

@@ -22,9 +22,5 @@ TEST(UnicodeText, LowerCaseIsTheDefaultMapping) {
     EXPECT_EQ(lowercased("I"), "i");                               // no Turkish dotless i
 }
 
-TEST(UnicodeText, InvalidSequencesBecomeReplacementCharacters) {
-    EXPECT_EQ(validUTF8("a\xff" "b"), "a\xef\xbf\xbd" "b");
-}
-
 }  // namespace
 }  // namespace veyra

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VeyraCore/Models/Coding.hpp"
+
+namespace veyra {
+
+// The facts a bundle declares in its "Contents/Info.plist".
+struct BundleInfo {
+    std::string bundlePath{};                       // the folder exactly as given to `read`
+    std::optional<std::string> identifier{};        // CFBundleIdentifier
+    std::optional<std::string> displayName{};       // CFBundleDisplayName, else CFBundleName
+    std::optional<std::string> shortVersion{};      // CFBundleShortVersionString
+    std::optional<std::string> build{};             // CFBundleVersion
+    std::optional<std::string> executable{};        // CFBundleExecutable
+    std::map<std::string, std::string> usageDescriptions{};  // every text-valued "NS…UsageDescription" key
+    bool isAgent = false;                           // LSUIElement: boolean true (or 1), or the text "1"
+
+    // Reads "Contents/Info.plist" below `bundlePath` (XML or binary property list). Absent when the file cannot
+    // be read, is not a property list, or is not a dictionary at the top. A value of the wrong type counts as
+    // missing. Never fails.
+    static std::optional<BundleInfo> read(const std::string& bundlePath);
+    // `read` of the bundle around `path`; absent when there is none.
+    static std::optional<BundleInfo> readContaining(std::string_view path);
+    // The outermost folder on `path` (the path itself included) whose extension is "app", "xpc" or "appex" in
+    // any letter case: a tool inside an application, or an extension inside one, gives the application.
+    static std::optional<std::string> enclosingBundlePath(std::string_view path);
+
+    JSONValue toJSON(const CodingOptions& options = {}) const;
+    static BundleInfo fromJSON(const JSONValue& value, const CodingOptions& options = {});
+
+    friend bool operator==(const BundleInfo&, const BundleInfo&) = default;
+};
+
+}  // namespace veyra
+
+template <>
+struct std::hash<veyra::BundleInfo> {
+    size_t operator()(const veyra::BundleInfo& info) const noexcept;
+};

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+
+#include "VeyraCore/Platform/BundleInfo.hpp"
+#include "support/TempDir.hpp"
+
+using namespace veyra;
+
+namespace {
+
+const std::string kSample = std::string(VEYRA_FIXTURES) + "/bundles/Sample.app";
+
+std::string xmlPlist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+std::string binaryFrom(const std::string& xml) {
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    std::string binary(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return binary;
+}
+
+}  // namespace
+
+TEST(BundleInfo, EnclosingBundleIsTheOutermost) {
+    struct Case { const char* path; std::optional<std::string> expected; };
+    const Case cases[] = {
+        {"/Applications/Zoom.app/Contents/PlugIns/Share.appex/Contents/MacOS/share", "/Applications/Zoom.app"},
+        {"/Applications/Outer.app/Contents/Resources/Inner.app/Contents/MacOS/inner", "/Applications/Outer.app"},
+        {"/Applications/ZOOM.APP/Contents/MacOS/zoom", "/Applications/ZOOM.APP"},
+        {"/System/Library/Helper.xpc/Contents/MacOS/helper", "/System/Library/Helper.xpc"},
+        {"/Applications/Zoom.app", "/Applications/Zoom.app"},
+        {"/Applications/Zoom.app/", "/Applications/Zoom.app"},
+        {"Zoom.app/Contents", "Zoom.app"},
+        {"/usr/local/bin/tool", std::nullopt},
+        {"/Applications/.app/x", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BundleInfo::enclosingBundlePath(c.path), c.expected) << c.path;
+}
+
+TEST(BundleInfo, ReadsTheDeclaredFacts) {
+    const auto info = BundleInfo::read(kSample);
+    ASSERT_TRUE(info);
+    const BundleInfo expected{
+        .bundlePath = kSample,
+        .identifier = "com.example.sample",
+        .displayName = "Sample Meetings",
+        .shortVersion = "6.4.2",
+        .build = "6.4.2 (59712)",
+        .executable = "sample",
+        .usageDescriptions = {{"NSCameraUsageDescription", "Sample uses the camera so others can see you in meetings."},
+                              {"NSMicrophoneUsageDescription",
+                               "Sample uses the microphone so others can hear you & you can talk."}},
+        .isAgent = false,
+    };
+    EXPECT_EQ(*info, expected);
+
+    // The same list in binary form reads the same; so does the bundle around its executable.
+    test::TempDir dir;
+    dir.write("Binary.app/Contents/Info.plist", binaryFrom(test::readFile(kSample + "/Contents/Info.plist")));
+    auto binary = BundleInfo::read(dir.str() + "/Binary.app");
+    ASSERT_TRUE(binary);
+    binary->bundlePath = kSample;
+    EXPECT_EQ(*binary, expected);
+    EXPECT_EQ(BundleInfo::readContaining(kSample + "/Contents/MacOS/sample"), expected);
+}
+
+TEST(BundleInfo, ValuesOfTheWrongTypeCountAsMissing) {
+    struct Case { const char* entries; std::optional<std::string> displayName; bool isAgent; };
+    const Case cases[] = {
+        {"<key>CFBundleName</key><string>Plain</string>", "Plain", false},
+        {"<key>CFBundleDisplayName</key><integer>3</integer><key>CFBundleName</key><string>Plain</string>", "Plain",
+         false},
+        {"<key>LSUIElement</key><true/>", std::nullopt, true},
+        {"<key>LSUIElement</key><string>1</string>", std::nullopt, true},
+        {"<key>LSUIElement</key><string>true</string>", std::nullopt, false},
+        {"<key>LSUIElement</key><string>YES</string>", std::nullopt, false},
+        {"<key>LSUIElement</key><integer>1</integer>", std::nullopt, true},
+        {"<key>LSUIElement</key><integer>2</integer>", std::nullopt, false},
+        {"<key>LSUIElement</key><real>1.0</real>", std::nullopt, true},
+        {"<key>LSUIElement</key><false/>", std::nullopt, false},
+        {"<key>LSUIElement</key><array/>", std::nullopt, false},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        dir.write("A.app/Contents/Info.plist",
+                  xmlPlist(std::string("<dict><key>CFBundleIdentifier</key><integer>7</integer>") + c.entries +
+                           "<key>NSCameraUsageDescription</key><integer>1</integer></dict>"));
+        const auto info = BundleInfo::read(dir.str() + "/A.app");
+        ASSERT_TRUE(info) << c.entries;
+        EXPECT_EQ(info->displayName, c.displayName) << c.entries;
+        EXPECT_EQ(info->isAgent, c.isAgent) << c.entries;
+        EXPECT_EQ(info->identifier, std::nullopt);
+        EXPECT_TRUE(info->usageDescriptions.empty());
+    }
+}
+
+TEST(BundleInfo, NothingWithoutAReadableDictionary) {
+    test::TempDir dir;
+    dir.write("Array.app/Contents/Info.plist", xmlPlist("<array><string>x</string></array>"));
+    dir.write("Garbage.app/Contents/Info.plist", "not a property list");
+    dir.write("Empty.app/Contents/Info.plist", "");
+    dir.write("tool", "#!/bin/sh\n");
+    for (const char* bundle : {"Array.app", "Garbage.app", "Empty.app", "Missing.app"}) {
+        EXPECT_EQ(BundleInfo::read(dir.str() + "/" + bundle), std::nullopt) << bundle;
+    }
+    EXPECT_EQ(BundleInfo::readContaining(dir.str() + "/tool"), std::nullopt);
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/tool"), std::nullopt);
+}
+
+TEST(BundleInfo, JSONUsesTheFieldNames) {
+    const BundleInfo info{.bundlePath = "/Applications/A.app", .identifier = "com.a", .isAgent = true};
+    const JSONValue json = info.toJSON();
+    EXPECT_EQ(json.data(), R"({"bundlePath":"/Applications/A.app","identifier":"com.a","isAgent":true,)"
+                           R"("usageDescriptions":{}})");
+    EXPECT_EQ(BundleInfo::fromJSON(json), info);
+    EXPECT_THROW(BundleInfo::fromJSON(JSONValue::parse(R"({"bundlePath":"/a","isAgent":false})")), DecodingError);
+    EXPECT_EQ(std::hash<BundleInfo>{}(info), std::hash<BundleInfo>{}(BundleInfo::fromJSON(json)));
+}
