@@ -7,7 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "VeyraCore/Support/UnicodeText.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
 
@@ -56,7 +56,7 @@ std::optional<std::string> ProcFileSystem::executablePath(int32_t pid) const {
     if (buffer.size() > deleted.size() && buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0) {
         buffer.resize(buffer.size() - deleted.size());
     }
-    return validUTF8(buffer);
+    return decodingUTF8Lossy(buffer);
 }
 
 std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const {
