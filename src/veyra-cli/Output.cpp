@@ -1,0 +1,49 @@
+#include "veyra-cli/Output.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace veyra::cli {
+
+Output Output::fileDescriptor(int descriptor) {
+    return Output([descriptor](std::string_view text) {
+        const char* data = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t written = ::write(descriptor, data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    });
+}
+
+void Output::line(std::string_view text) const {
+    std::string whole;
+    whole.reserve(text.size() + 1);
+    whole.append(text);
+    whole.push_back('\n');
+    sink_(whole);
+}
+
+std::string paint(std::string_view text, Style style, bool color) {
+    if (!color) return std::string(text);
+    const char* start = "";
+    switch (style) {
+        case Style::dim: start = "\x1b[2m"; break;
+        case Style::bold: start = "\x1b[1m"; break;
+        case Style::red: start = "\x1b[31m"; break;
+        case Style::green: start = "\x1b[32m"; break;
+        case Style::amber: start = "\x1b[33m"; break;
+    }
+    return std::string(start) + std::string(text) + "\x1b[0m";
+}
+
+bool decideColor(const std::map<std::string, std::string>& environment, bool standardOutputIsTerminal) {
+    return standardOutputIsTerminal && environment.count("NO_COLOR") == 0;
+}
+
+}  // namespace veyra::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace veyra::cli {
+
+// Where a command's text goes: the process's standard output or standard error, or a sink a test reads. Every
+// call is one write, so lines written from several threads never interleave inside a line.
+class Output {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    explicit Output(Sink sink) : sink_(std::move(sink)) {}
+    // Writes to an open file descriptor, each text with a single write (repeated only for a partial write).
+    static Output fileDescriptor(int descriptor);
+
+    void write(std::string_view text) const { sink_(text); }
+    // The text and a newline, in one write.
+    void line(std::string_view text) const;
+
+private:
+    Sink sink_;
+};
+
+// ANSI emphasis. A painted text is the start sequence, the text and the reset ESC "[0m"; without colour the text
+// alone.
+enum class Style { dim, bold, red, green, amber };
+
+std::string paint(std::string_view text, Style style, bool color);
+
+// The colour decision of the whole program: standard output is a terminal and the environment holds no variable
+// named NO_COLOR (whatever its value, the empty one included).
+bool decideColor(const std::map<std::string, std::string>& environment, bool standardOutputIsTerminal);
+
+}  // namespace veyra::cli
