@@ -41,6 +41,17 @@ TEST(OutputTests, ColourNeedsATerminalAndNoNoColorVariable) {
     EXPECT_EQ(paint("label", Style::dim, false), "label");
 }
 
+TEST(OutputTests, StatusMarks) {
+    EXPECT_EQ(mark(EvidenceStatus::pass, false), "\u2714");
+    EXPECT_EQ(mark(EvidenceStatus::pass, true), "\x1b[32m\u2714\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::warn, true), "\x1b[33m\u25B2\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::fail, true), "\x1b[31m\u2718\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::info, true), "\x1b[2m\u00B7\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::neutral, false), "\u25CB");
+    EXPECT_EQ(mark(EvidenceStatus::skipped, true), "\x1b[2m\u2013\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::error, true), "\x1b[31m!\x1b[0m");
+}
+
 TEST(OutputTests, ALineIsOneWrite) {
     std::vector<std::string> writes;
     const Output output([&](std::string_view text) { writes.emplace_back(text); });
