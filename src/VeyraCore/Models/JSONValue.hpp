@@ -98,6 +98,9 @@ private:
     friend class JSONParser;
 };
 
+// Appends the UTF-8 bytes of one code point.
+void appendUTF8(std::string& out, char32_t codePoint);
+
 // Writes a JSON string literal (with quotes) to out.
 void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes = false);
 

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
 namespace veyra {
 namespace {
 
@@ -48,5 +50,6 @@ std::string lowercased(std::string_view text) {
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
 }
+
 
 }  // namespace veyra

@@ -1,0 +1,9 @@
+#include "VeyraCore/Analyst/AnalystToolRunner.hpp"
+
+namespace veyra {
+
+JSONValue NoTools::run(const std::string&, const JSONValue&) const {
+    return JSONValue::object({{"error", "no tools available"}});
+}
+
+}  // namespace veyra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "VeyraCore/Analyst/AnalystTool.hpp"
+#include "VeyraCore/Models/JSONValue.hpp"
+
+namespace veyra {
+
+// The tools an analyst may call. Every operation may be called from any thread.
+class AnalystToolRunner {
+public:
+    virtual ~AnalystToolRunner() = default;
+
+    // The tools offered to the model.
+    virtual std::vector<AnalystTool> tools() const = 0;
+    // Runs the named tool with its input. Never throws: a failure comes back as an object with an "error" member.
+    virtual JSONValue run(const std::string& name, const JSONValue& input) const = 0;
+    // The one-line summary of a tool's result for the analyst's progress report.
+    virtual std::string summary(const JSONValue& result, const std::string& toolName) const = 0;
+};
+
+// A runner without tools.
+class NoTools final : public AnalystToolRunner {
+public:
+    std::vector<AnalystTool> tools() const override { return {}; }
+    // {"error": "no tools available"} for any name and input.
+    JSONValue run(const std::string& name, const JSONValue& input) const override;
+    // The tool's name.
+    std::string summary(const JSONValue& result, const std::string& toolName) const override { return toolName; }
+};
+
+}  // namespace veyra

@@ -1,0 +1,120 @@
+#include "VeyraCore/Models/EvidenceBundle.hpp"
+
+#include "VeyraCore/Models/Fact.hpp"
+#include "VeyraCore/Support/PathText.hpp"
+
+namespace veyra {
+
+namespace {
+
+// The facts that become claims and leave the evidence items in the analyst's copy.
+bool isClaimFact(const std::string& name) { return name == Fact::usageDescription || name == Fact::usageDescriptions; }
+
+const std::map<std::string, std::string>& declarationFacts(const std::vector<EvidenceItem>& evidence) {
+    static const std::map<std::string, std::string> none;
+    for (const auto& item : evidence)
+        if (item.key == EvidenceKey::declarations) return item.facts;
+    return none;
+}
+
+void copyFact(std::map<std::string, std::string>& claims, const char* claim,
+              const std::map<std::string, std::string>& facts, const char* fact) {
+    if (auto it = facts.find(fact); it != facts.end()) claims[claim] = it->second;
+}
+
+}  // namespace
+
+EvidenceBundle EvidenceBundle::make(Fields fields) {
+    auto claims = fields.claims ? std::move(*fields.claims) : claimsFor(fields.prompt, fields.subject, fields.evidence);
+    return EvidenceBundle{
+        .prompt = std::move(fields.prompt),
+        .subject = std::move(fields.subject),
+        .candidates = std::move(fields.candidates),
+        .evidence = std::move(fields.evidence),
+        .hardScore = std::move(fields.hardScore),
+        .claims = std::move(claims),
+        .hostileFields = std::move(fields.hostileFields),
+        .history = std::move(fields.history),
+        .answerLanguage = std::move(fields.answerLanguage),
+    };
+}
+
+std::map<std::string, std::string> EvidenceBundle::claimsFor(const PermissionPrompt& prompt,
+                                                             const std::optional<Subject>& subject,
+                                                             const std::vector<EvidenceItem>& evidence) {
+    std::map<std::string, std::string> claims{{"requester_name", prompt.requesterName}};
+    const auto& facts = declarationFacts(evidence);
+    if (subject) claims["display_name"] = subject->displayName;
+    if (subject && subject->bundleID)
+        claims["bundle_id"] = *subject->bundleID;
+    else
+        copyFact(claims, "bundle_id", facts, Fact::bundleID);
+    if (subject && subject->version)
+        claims["version"] = *subject->version;
+    else
+        copyFact(claims, "version", facts, Fact::version);
+    copyFact(claims, "usage_description", facts, Fact::usageDescription);
+    copyFact(claims, "usage_descriptions", facts, Fact::usageDescriptions);
+    return claims;
+}
+
+const std::vector<std::string>& EvidenceBundle::defaultHostileFields() {
+    static const std::vector<std::string> fields = {"prompt.title", "prompt.body", "prompt.requesterName",
+                                                    "subject.displayName", "claims"};
+    return fields;
+}
+
+EvidenceBundle EvidenceBundle::redactedForModel(std::string_view homeDirectory) const {
+    const auto redact = [&](std::string& text) { text = abbreviatingHome(text, homeDirectory); };
+    EvidenceBundle copy = *this;
+    redact(copy.prompt.title);
+    if (copy.prompt.body) redact(*copy.prompt.body);
+    if (copy.subject) {
+        redact(copy.subject->path);
+        if (copy.subject->bundlePath) redact(*copy.subject->bundlePath);
+    }
+    for (auto& candidate : copy.candidates) redact(candidate.path);
+    for (auto& item : copy.evidence) {
+        redact(item.summary);
+        item.raw.reset();
+        std::erase_if(item.facts, [](const auto& fact) { return isClaimFact(fact.first); });
+        for (auto& [name, value] : item.facts) redact(value);
+    }
+    for (auto& [name, value] : copy.claims) redact(value);
+    return copy;
+}
+
+std::size_t EvidenceBundle::hash() const {
+    return hashFields(prompt, subject, candidates, evidence, hardScore, claims, hostileFields, history, answerLanguage);
+}
+
+JSONValue EvidenceBundle::toJSON(const CodingOptions& options) const {
+    ObjectWriter writer(options);
+    writer.setRecord("prompt", prompt)
+        .setOptionalRecord("subject", subject)
+        .setRecords("candidates", candidates)
+        .setRecords("evidence", evidence)
+        .setRecord("hardScore", hardScore)
+        .set("claims", claims)
+        .set("hostileFields", hostileFields)
+        .setOptionalRecord("history", history)
+        .set("answerLanguage", answerLanguage);
+    return writer.build();
+}
+
+EvidenceBundle EvidenceBundle::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    ObjectReader reader(value, "EvidenceBundle", options);
+    return EvidenceBundle{
+        .prompt = reader.record<PermissionPrompt>("prompt"),
+        .subject = reader.optionalRecord<Subject>("subject"),
+        .candidates = reader.records<SubjectCandidate>("candidates"),
+        .evidence = reader.records<EvidenceItem>("evidence"),
+        .hardScore = reader.record<HardScoreResult>("hardScore"),
+        .claims = reader.stringMap("claims"),
+        .hostileFields = reader.strings("hostileFields"),
+        .history = reader.optionalRecord<HistorySummary>("history"),
+        .answerLanguage = reader.string("answerLanguage"),
+    };
+}
+
+}  // namespace veyra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Models/EvidenceItem.hpp"
+#include "VeyraCore/Models/HardScoreResult.hpp"
+#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Models/HistorySummary.hpp"
+#include "VeyraCore/Models/PermissionPrompt.hpp"
+#include "VeyraCore/Models/Subject.hpp"
+#include "VeyraCore/Models/SubjectCandidate.hpp"
+
+namespace veyra {
+
+// Everything an analyst is shown about one scan.
+struct EvidenceBundle {
+    PermissionPrompt prompt{};
+    std::optional<Subject> subject{};
+    std::vector<SubjectCandidate> candidates{};
+    std::vector<EvidenceItem> evidence{};  // in the scan's evidence order
+    HardScoreResult hardScore{};
+    std::map<std::string, std::string> claims{};  // what the program says about itself
+    std::vector<std::string> hostileFields{};     // dotted paths of fields whose text the program wrote
+    std::optional<HistorySummary> history{};
+    std::string answerLanguage{};
+
+    // The constructor's fields: claims left out are computed with claimsFor from prompt, subject and evidence.
+    struct Fields {
+        PermissionPrompt prompt{};
+        std::optional<Subject> subject{};
+        std::vector<SubjectCandidate> candidates{};
+        std::vector<EvidenceItem> evidence{};
+        HardScoreResult hardScore{};
+        std::optional<std::map<std::string, std::string>> claims{};
+        std::vector<std::string> hostileFields{};
+        std::optional<HistorySummary> history{};
+        std::string answerLanguage{};
+    };
+    static EvidenceBundle make(Fields fields);
+
+    // The program's claims: "requester_name", and when their sources exist "display_name", "bundle_id",
+    // "version", "usage_description", "usage_descriptions".
+    static std::map<std::string, std::string> claimsFor(const PermissionPrompt& prompt,
+                                                        const std::optional<Subject>& subject,
+                                                        const std::vector<EvidenceItem>& evidence);
+
+    // "prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName", "claims".
+    static const std::vector<std::string>& defaultHostileFields();
+
+    // The copy sent to an analyst: the home folder, where it stands as a whole path, becomes "~" in the prompt's
+    // title and body, the subject's and candidates' paths, the item summaries, the fact values and the claim
+    // values; every item loses its raw output and the usage-description facts (they travel only as claims).
+    EvidenceBundle redactedForModel(std::string_view homeDirectory) const;
+
+    friend bool operator==(const EvidenceBundle&, const EvidenceBundle&) = default;
+    std::size_t hash() const;
+
+    JSONValue toJSON(const CodingOptions& options = {}) const;
+    static EvidenceBundle fromJSON(const JSONValue& value, const CodingOptions& options = {});
+};
+
+}  // namespace veyra
+
+VEYRA_STD_HASH(veyra::EvidenceBundle);

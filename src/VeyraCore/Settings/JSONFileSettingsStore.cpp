@@ -1,0 +1,22 @@
+#include "VeyraCore/Settings/JSONFileSettingsStore.hpp"
+
+#include "VeyraCore/Support/AtomicFile.hpp"
+
+namespace veyra {
+
+JSONFileSettingsStore::Checked JSONFileSettingsStore::loadChecked() const {
+    std::error_code error;
+    if (!std::filesystem::exists(url, error)) {
+        return {Settings{}, integrity.canVerify() ? IntegrityState::verified : IntegrityState::unverifiable};
+    }
+    auto contents = integrity.read(url);
+    if (contents.state == IntegrityState::tampered) return {Settings{}, IntegrityState::tampered};
+    return {Settings::merging(Settings{}, contents.data), contents.state};
+}
+
+void JSONFileSettingsStore::save(const Settings& settings) const {
+    createFolders(url.parent_path());
+    integrity.write(encodeRecord(settings, TextOptions{.pretty = true, .escapeSlashes = true}), url);
+}
+
+}  // namespace veyra

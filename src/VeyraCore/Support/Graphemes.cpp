@@ -1,0 +1,63 @@
+#include "VeyraCore/Support/Graphemes.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace veyra {
+
+namespace {
+
+// Calls visit(start, end) with the byte range of each character until it returns false.
+template <class Visit>
+void forEachCluster(std::string_view text, Visit visit) {
+    if (text.empty()) return;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status) || !iterator) {
+        if (utext != nullptr) utext_close(utext);
+        // Without ICU's rules every byte sequence of one code point counts as a character.
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = start + 1;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+            if (!visit(start, end)) return;
+            start = end;
+        }
+        return;
+    }
+    iterator->setText(utext, status);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+        if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) break;
+    }
+    utext_close(utext);
+}
+
+}  // namespace
+
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+    std::vector<std::string_view> clusters;
+    forEachCluster(text, [&](std::size_t start, std::size_t end) {
+        clusters.push_back(text.substr(start, end - start));
+        return true;
+    });
+    return clusters;
+}
+
+std::string prefixGraphemes(std::string_view text, std::size_t count) {
+    std::size_t taken = 0;
+    std::size_t length = 0;
+    forEachCluster(text, [&](std::size_t, std::size_t end) {
+        if (taken == count) return false;
+        ++taken;
+        length = end;
+        return true;
+    });
+    return std::string(text.substr(0, length));
+}
+
+}  // namespace veyra

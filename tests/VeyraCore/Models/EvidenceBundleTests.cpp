@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "VeyraCore/Models/EvidenceBundle.hpp"
+#include "VeyraCore/Models/Fact.hpp"
+
+using namespace veyra;
+
+namespace {
+
+const Date kSeen = Date{std::chrono::seconds{1797262740}};
+
+PermissionPrompt prompt(std::string requester = "Tool") {
+    return PermissionPrompt{.title = "\"" + requester + "\" would like to access files in /Users/ann/Documents.",
+                            .body = "Reads /Users/ann/Documents/x",
+                            .requesterName = requester,
+                            .service = PermissionService::documentsFolder,
+                            .requestPhrase = "access files",
+                            .locale = "en",
+                            .detectedAt = kSeen};
+}
+
+EvidenceItem declarations(std::map<std::string, std::string> facts) {
+    return EvidenceItem{.key = EvidenceKey::declarations,
+                        .status = EvidenceStatus::info,
+                        .weight = EvidenceWeight::low,
+                        .summary = "declarations",
+                        .facts = std::move(facts)};
+}
+
+Subject subject() {
+    return Subject::make({.path = "/Users/ann/Downloads/Tool.app",
+                          .bundleID = "com.example.tool",
+                          .version = "2.0",
+                          .bundlePath = "/Users/ann/Downloads/Tool.app",
+                          .resolver = {.strategy = "manual_path", .confidence = Confidence::high}});
+}
+
+EvidenceBundle sampleBundle() {
+    auto item = EvidenceItem{.key = EvidenceKey::location,
+                             .status = EvidenceStatus::warn,
+                             .weight = EvidenceWeight::medium,
+                             .summary = "In /Users/ann/Downloads, not /Users/ann/Applications",
+                             .raw = "raw output",
+                             .method = "stat /Users/ann/Downloads/Tool.app",
+                             .durationMs = 12,
+                             .facts = {{Fact::locationClass, "/Users/ann/Downloads"}}};
+    auto declared = declarations({{Fact::bundleID, "com.example.fromplist"},
+                                  {Fact::usageDescription, "We read /Users/ann/Documents"},
+                                  {Fact::usageDescriptions, "{}"}});
+    return EvidenceBundle::make(
+        {.prompt = prompt("/Users/ann/bin/tool"),
+         .subject = subject(),
+         .candidates = {{.path = "/Users/ann/Applications/Tool.app",
+                         .strategy = "installed_app",
+                         .confidence = Confidence::low}},
+         .evidence = {item, declared},
+         .hardScore = {.score = HardScore::amber,
+                       .reasons = {{.code = "location.suspicious",
+                                    .ref = EvidenceKey::location,
+                                    .params = {{"location", "/Users/ann/Downloads"}}}}},
+         .hostileFields = EvidenceBundle::defaultHostileFields(),
+         .history = HistorySummary{.timesSeen = 2, .lastSeen = kSeen, .lastVerdict = VerdictKind::probablyLegitimate},
+         .answerLanguage = "he"});
+}
+
+}  // namespace
+
+TEST(EvidenceBundle, ClaimsFromSubjectAndDeclarations) {
+    struct Case {
+        const char* name;
+        std::optional<Subject> subject;
+        std::vector<EvidenceItem> evidence;
+        std::map<std::string, std::string> expected;
+    };
+    auto withoutBundleID = subject();
+    withoutBundleID.bundleID.reset();
+    withoutBundleID.version.reset();
+    const auto plist = declarations({{Fact::bundleID, "com.example.plist"},
+                                     {Fact::version, "9"},
+                                     {Fact::usageDescriptions, "{\"NSCameraUsageDescription\":\"x\"}"}});
+    const std::vector<Case> cases = {
+        {"nothing", std::nullopt, {}, {{"requester_name", "Tool"}}},
+        {"subject wins",
+         subject(),
+         {plist},
+         {{"requester_name", "Tool"},
+          {"display_name", "Tool.app"},
+          {"bundle_id", "com.example.tool"},
+          {"version", "2.0"},
+          {"usage_descriptions", "{\"NSCameraUsageDescription\":\"x\"}"}}},
+        {"facts fill in",
+         withoutBundleID,
+         {plist},
+         {{"requester_name", "Tool"},
+          {"display_name", "Tool.app"},
+          {"bundle_id", "com.example.plist"},
+          {"version", "9"},
+          {"usage_descriptions", "{\"NSCameraUsageDescription\":\"x\"}"}}},
+        {"first declarations item only",
+         std::nullopt,
+         {declarations({{Fact::usageDescription, "first"}}),
+          declarations({{Fact::usageDescription, "second"}, {Fact::bundleID, "b"}})},
+         {{"requester_name", "Tool"}, {"usage_description", "first"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EvidenceBundle::claimsFor(prompt(), c.subject, c.evidence), c.expected) << c.name;
+
+    const auto computed = EvidenceBundle::make({.prompt = prompt(), .evidence = {plist}});
+    EXPECT_EQ(computed.claims, EvidenceBundle::claimsFor(prompt(), std::nullopt, {plist}));
+    const auto given = EvidenceBundle::make({.prompt = prompt(), .claims = std::map<std::string, std::string>{}});
+    EXPECT_TRUE(given.claims.empty());
+}
+
+TEST(EvidenceBundle, RedactionReplacesWholeHomePaths) {
+    const auto redacted = sampleBundle().redactedForModel("/Users/ann");
+    EXPECT_EQ(redacted.prompt.title, "\"~/bin/tool\" would like to access files in ~/Documents.");
+    EXPECT_EQ(redacted.prompt.body, "Reads ~/Documents/x");
+    EXPECT_EQ(redacted.prompt.requesterName, "/Users/ann/bin/tool");
+    EXPECT_EQ(redacted.subject->path, "~/Downloads/Tool.app");
+    EXPECT_EQ(redacted.subject->bundlePath, "~/Downloads/Tool.app");
+    EXPECT_EQ(redacted.subject->displayName, "Tool.app");
+    EXPECT_EQ(redacted.candidates[0].path, "~/Applications/Tool.app");
+    const auto& item = redacted.evidence[0];
+    EXPECT_EQ(item.summary, "In ~/Downloads, not ~/Applications");
+    EXPECT_EQ(item.facts.at(Fact::locationClass), "~/Downloads");
+    EXPECT_EQ(item.method, "stat /Users/ann/Downloads/Tool.app");
+    EXPECT_EQ(item.raw, std::nullopt);
+    EXPECT_EQ(item.durationMs, 12);
+    EXPECT_EQ(redacted.evidence[1].facts,
+              (std::map<std::string, std::string>{{Fact::bundleID, "com.example.fromplist"}}));
+    EXPECT_EQ(redacted.claims.at("usage_description"), "We read ~/Documents");
+    EXPECT_EQ(redacted.claims.at("requester_name"), "~/bin/tool");
+    EXPECT_EQ(redacted.hardScore, sampleBundle().hardScore);
+    EXPECT_EQ(redacted.history, sampleBundle().history);
+    EXPECT_EQ(redacted.hostileFields, EvidenceBundle::defaultHostileFields());
+}
+
+TEST(EvidenceBundle, RedactionLeavesLookAlikePathsAlone) {
+    auto bundle = sampleBundle();
+    bundle.evidence[0].summary = "/Users/anna/x /Volumes/B/Users/ann/y /Users/ann.bak /Users/ann";
+    bundle.subject->path = "/Users/annex/Tool.app";
+    for (const char* home : {"/Users/ann", "/Users/ann/"}) {
+        const auto redacted = bundle.redactedForModel(home);
+        EXPECT_EQ(redacted.evidence[0].summary, "/Users/anna/x /Volumes/B/Users/ann/y /Users/ann.bak ~") << home;
+        EXPECT_EQ(redacted.subject->path, "/Users/annex/Tool.app") << home;
+    }
+}
+
+TEST(EvidenceBundle, RedactionWithoutHomeStillDropsRawAndClaimFacts) {
+    for (const char* home : {"", "/"}) {
+        const auto redacted = sampleBundle().redactedForModel(home);
+        EXPECT_EQ(redacted.subject->path, "/Users/ann/Downloads/Tool.app") << home;
+        EXPECT_EQ(redacted.prompt.title, sampleBundle().prompt.title) << home;
+        for (const auto& item : redacted.evidence) {
+            EXPECT_FALSE(item.raw) << home;
+            EXPECT_FALSE(item.facts.contains(Fact::usageDescription)) << home;
+            EXPECT_FALSE(item.facts.contains(Fact::usageDescriptions)) << home;
+        }
+        EXPECT_EQ(redacted.claims, sampleBundle().claims) << home;
+    }
+}
+
+TEST(EvidenceBundle, JSONRoundTripInBothDateForms) {
+    const auto bundle = sampleBundle();
+    EXPECT_EQ(decodeRecord<EvidenceBundle>(encodeRecord(bundle)), bundle);
+    const auto analystForm = jsonValueEncoding(bundle);
+    EXPECT_EQ(*(*analystForm["prompt"])["detectedAt"], JSONValue(1797262740.0 - kReferenceDateOffset));
+    EXPECT_EQ(*(*analystForm["history"])["lastSeen"], JSONValue(1797262740.0 - kReferenceDateOffset));
+    EXPECT_EQ(*(*analystForm["history"])["lastVerdict"], JSONValue("probably_legitimate"));
+    EXPECT_EQ(EvidenceBundle::fromJSON(analystForm, {.dates = DateForm::referenceSeconds}), bundle);
+
+    auto bare = EvidenceBundle::make({.prompt = prompt(), .answerLanguage = "en"});
+    const auto json = bare.toJSON();
+    EXPECT_EQ(json["subject"], nullptr);
+    EXPECT_EQ(json["history"], nullptr);
+    EXPECT_EQ(EvidenceBundle::fromJSON(json), bare);
+}
+
+TEST(EvidenceBundle, RequiredKeys) {
+    const auto json = sampleBundle().toJSON();
+    for (const char* key :
+         {"prompt", "candidates", "evidence", "hardScore", "claims", "hostileFields", "answerLanguage"}) {
+        auto missing = json;
+        missing.ifObject()->erase(key);
+        EXPECT_THROW(EvidenceBundle::fromJSON(missing), DecodingError) << key;
+    }
+    auto nullSubject = json;
+    (*nullSubject.ifObject())["subject"] = nullptr;
+    EXPECT_EQ(EvidenceBundle::fromJSON(nullSubject).subject, std::nullopt);
+}
+
+TEST(HistorySummary, EmptinessAndJSON) {
+    EXPECT_TRUE((HistorySummary{.lastVerdict = VerdictKind::malicious}.isEmpty()));
+    EXPECT_FALSE((HistorySummary{.sameFileTimes = 1}.isEmpty()));
+    EXPECT_EQ(encodeRecord(HistorySummary{}), R"({"sameFileTimes":0,"timesAllowed":0,"timesDenied":0,"timesSeen":0})");
+    const HistorySummary full{.timesSeen = 3,
+                              .timesAllowed = 1,
+                              .timesDenied = 1,
+                              .lastSeen = kSeen,
+                              .lastVerdict = VerdictKind::legitimate,
+                              .sameFileTimes = 1,
+                              .sameFileLastSeen = kSeen,
+                              .sameFileLastVerdict = VerdictKind::suspicious,
+                              .sameFileLastDecision = UserDecision::denied,
+                              .publisherName = "Zoom"};
+    EXPECT_EQ(decodeRecord<HistorySummary>(encodeRecord(full)), full);
+    EXPECT_EQ(decodeRecord<HistorySummary>(
+                  R"({"timesSeen":0,"timesAllowed":0,"timesDenied":0,"sameFileTimes":0,"lastVerdict":null})"),
+              HistorySummary{});
+    EXPECT_THROW(decodeRecord<HistorySummary>(R"({"timesSeen":0,"timesAllowed":0,"timesDenied":0})"), DecodingError);
+    EXPECT_THROW(
+        decodeRecord<HistorySummary>(
+            R"({"timesSeen":0,"timesAllowed":0,"timesDenied":0,"sameFileTimes":0,"sameFileLastDecision":"Allowed"})"),
+        DecodingError);
+}
