@@ -146,7 +146,11 @@ void JSONFileScanStore::ensureLoaded() {
     std::vector<fs::path> files;
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
         const auto& path = it->path();
-        if (pathExtension(path.native()) == "json") files.push_back(path);
+        if (pathExtension(path.native()) != "json") continue;
+        // Only regular files (also through a link) are read: a pipe or a device under a record's name would hold
+        // the store forever or never end.
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) files.push_back(path);
     }
     if (error) return;  // a folder that cannot be listed counts as empty
 

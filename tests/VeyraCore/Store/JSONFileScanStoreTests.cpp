@@ -103,6 +103,9 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
     for (const auto& [name, content] : foreign) f.temp.write("scans/" + name, content);
     f.temp.write("scans/.hidden.json", JSONFileScanStore::encode(hidden));
     fs::create_directory(f.folder() / "folder.json");
+    ASSERT_EQ(::mkfifo((f.folder() / "pipe.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", f.folder() / "endless.json");
+    fs::create_symlink(f.folder() / "missing", f.folder() / "dangling.json");
 
     JSONFileScanStore store = f.open();
     const auto records = store.all();
@@ -115,6 +118,7 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
     store.deleteRecord(kept.id);
     for (const auto& [name, content] : foreign) EXPECT_EQ(readFile(f.folder() / name), content) << name;
     EXPECT_TRUE(fs::is_directory(f.folder() / "folder.json"));
+    EXPECT_TRUE(fs::is_fifo(f.folder() / "pipe.json"));
 }
 
 TEST(JSONFileScanStore, ReadsTheFolderOnceInItsLife) {
