@@ -42,6 +42,19 @@ std::string paint(std::string_view text, Style style, bool color) {
     return std::string(start) + std::string(text) + "\x1b[0m";
 }
 
+std::string mark(EvidenceStatus status, bool color) {
+    switch (status) {
+        case EvidenceStatus::pass: return paint("\u2714", Style::green, color);
+        case EvidenceStatus::warn: return paint("\u25B2", Style::amber, color);
+        case EvidenceStatus::fail: return paint("\u2718", Style::red, color);
+        case EvidenceStatus::info: return paint("\u00B7", Style::dim, color);
+        case EvidenceStatus::neutral: return paint("\u25CB", Style::dim, color);
+        case EvidenceStatus::skipped: return paint("\u2013", Style::dim, color);
+        case EvidenceStatus::error: return paint("!", Style::red, color);
+    }
+    return "";
+}
+
 bool decideColor(const std::map<std::string, std::string>& environment, bool standardOutputIsTerminal) {
     return standardOutputIsTerminal && environment.count("NO_COLOR") == 0;
 }

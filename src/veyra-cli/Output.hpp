@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "VeyraCore/Models/EvidenceStatus.hpp"
+
 namespace veyra::cli {
 
 // Where a command's text goes: the process's standard output or standard error, or a sink a test reads. Every
@@ -30,6 +32,10 @@ private:
 enum class Style { dim, bold, red, green, amber };
 
 std::string paint(std::string_view text, Style style, bool color);
+
+// The one-character mark of an evidence status: pass "✔" green, warn "▲" amber, fail "✘" red, info "·" dim,
+// neutral "○" dim, skipped "–" dim, error "!" red.
+std::string mark(EvidenceStatus status, bool color);
 
 // The colour decision of the whole program: standard output is a terminal and the environment holds no variable
 // named NO_COLOR (whatever its value, the empty one included).

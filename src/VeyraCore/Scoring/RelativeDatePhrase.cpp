@@ -54,7 +54,8 @@ Offset largestOffset(Date date, Date now) {
         const int32_t months = calendar.fieldDifference(target, UCAL_MONTH, status);
         if (U_SUCCESS(status) && months != 0) return {months, UDAT_REL_UNIT_MONTH};
     }
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(date - now).count();
+    // Milliseconds of each point first, so that no difference of two far-apart points overflows.
+    const int64_t seconds = static_cast<int64_t>((milliseconds(date) - milliseconds(now)) / 1000);
     if (const int64_t weeks = seconds / (7 * 86400); weeks != 0) return {weeks, UDAT_REL_UNIT_WEEK};
     if (const int64_t days = seconds / 86400; days != 0) return {days, UDAT_REL_UNIT_DAY};
     if (const int64_t hours = seconds / 3600; hours != 0) return {hours, UDAT_REL_UNIT_HOUR};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VeyraCore/Platform/ApplicationFinder.hpp"
+#include "VeyraMac/MacTools.hpp"
+
+namespace veyra {
+
+// Finds installed applications by name: first as "<name>.app" in the six application folders, then, when none is
+// there, through a Spotlight query. Stateless: every call reads the file system afresh.
+class MacApplicationFinder : public ApplicationFinder {
+public:
+    // The six standard folders with the current user's home folder, and the standard tool table.
+    MacApplicationFinder() = default;
+    // Other folders to search, in order, and another tool table (tests).
+    MacApplicationFinder(std::vector<std::string> folders, MacTools tools)
+        : folders_(std::move(folders)), tools_(std::move(tools)) {}
+
+    // Every "<folder>/<name>.app" that exists, in folder order; when there is none and the name is safe to put in
+    // a query, the paths Spotlight lists (one a line), or none when the query fails, exits non-zero, times out or
+    // its tool is missing. A name holding "/" or NUL, or equal to "." or "..", names no folder candidate. Never
+    // throws.
+    std::vector<std::string> applications(const std::string& name) override;
+
+    // False for the empty name and for a name holding an asterisk, a question mark, a double quote, an apostrophe,
+    // a backslash or a control character (Unicode categories Cc and Cf).
+    static bool isSafeSpotlightName(std::string_view name);
+
+    // "/Applications", "/Applications/Utilities", home + "/Applications", "/System/Applications",
+    // "/System/Applications/Utilities", "/System/Library/CoreServices".
+    static std::vector<std::string> standardFolders(const std::string& home);
+
+private:
+    std::optional<std::vector<std::string>> folders_;
+    MacTools tools_;
+};
+
+}  // namespace veyra

@@ -1,0 +1,80 @@
+#include "veyra-cli/Cli.hpp"
+
+#include "VeyraCore/Models/PermissionService.hpp"
+#include "VeyraCore/Support/Error.hpp"
+#include "veyra-cli/Options.hpp"
+
+namespace veyra::cli {
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+// Scan, history and doctor are not part of this build yet; scan still asks for its word first.
+int unavailable(const CliContext& context, const std::string& command, const std::vector<std::string>& words) {
+    if (command == "scan" && Options::parse(words).positional.empty()) {
+        usage(context);
+        return kUsage;
+    }
+    context.error("the " + command + " command is not available in this version of veyra-cli");
+    return kFailure;
+}
+
+int dispatch(CliContext& context) {
+    if (context.arguments.empty()) {
+        usage(context);
+        return kUsage;
+    }
+    const auto& command = context.arguments.front();
+    const std::vector<std::string> words(context.arguments.begin() + 1, context.arguments.end());
+    if (command == "parse") return parse(context, words);
+    if (command == "resolve") return resolve(context, words);
+    if (command == "scan" || command == "history" || command == "doctor") return unavailable(context, command, words);
+    if (command == "-h" || command == "--help" || command == "help") {
+        usage(context);
+        return 0;
+    }
+    context.error("unknown command: " + command);
+    usage(context);
+    return kUsage;
+}
+
+}  // namespace
+
+int run(CliContext& context) {
+    try {
+        return dispatch(context);
+    } catch (const Error& error) {
+        context.error(error.description());
+    } catch (const std::exception& error) {
+        context.error(error.what());
+    }
+    return kFailure;
+}
+
+void usage(const CliContext& context) {
+    std::string text =
+        "veyra-cli – who is really asking?\n"
+        "\n"
+        "usage:\n"
+        "  veyra-cli scan <path | requester name> [--service <name>] [--json] [--no-ai] [--no-store] "
+        "[--engine auto|claudeCode|claudeAPI|codex|gemini|local] [--model <name>] [--depth fast|balanced|deep] "
+        "[--locale <tag>] [--slow]\n"
+        "  veyra-cli parse \"<dialog title>\" [\"<dialog body>\"]\n"
+        "  veyra-cli resolve \"<requester name>\"\n"
+        "  veyra-cli history [--limit N]\n"
+        "  veyra-cli doctor\n"
+        "\n"
+        "services: ";
+    bool first = true;
+    for (const auto service : allPermissionServices()) {
+        if (!first) text += ", ";
+        text += shortName(service);
+        first = false;
+    }
+    text += "\n";
+    context.out.write(text);
+}
+
+}  // namespace veyra::cli

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "veyra-cli/CliContext.hpp"
+
+namespace veyra::cli {
+
+// Runs one command: the first argument chooses it and the rest are handed to it. Returns the exit status: 0 when
+// the command completes, 1 when it fails (its error written as "error: " + description) or parse finds no
+// pattern, 2 for a missing command or argument word and an unknown command.
+int run(CliContext& context);
+
+// Writes the usage text to standard output.
+void usage(const CliContext& context);
+
+// The commands, each given the words after its command word; each returns its exit status.
+int parse(const CliContext& context, const std::vector<std::string>& words);
+int resolve(const CliContext& context, const std::vector<std::string>& words);
+
+}  // namespace veyra::cli

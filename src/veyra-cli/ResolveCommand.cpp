@@ -1,0 +1,44 @@
+#include "VeyraCore/Models/PermissionPrompt.hpp"
+#include "VeyraCore/Resolver/RequesterResolver.hpp"
+#include "veyra-cli/Cli.hpp"
+
+namespace veyra::cli {
+
+int resolve(const CliContext& context, const std::vector<std::string>& words) {
+    if (words.empty()) {
+        usage(context);
+        return 2;
+    }
+    const auto& name = words[0];
+    const PermissionPrompt prompt{
+        .title = "“" + name + "” would like to access something.",
+        .body = std::nullopt,
+        .requesterName = name,
+        .service = PermissionService::other,
+        .requestPhrase = "access something",
+        .target = std::nullopt,
+        .locale = "en",
+        .detectedAt = context.now(),
+    };
+    const auto result = RequesterResolver(context.processes, context.finder).resolve(prompt);
+
+    if (const auto& subject = result.subject) {
+        const auto orDash = [](const std::optional<std::string>& text) { return text ? *text : std::string("-"); };
+        context.out.write(subject->displayName + "\n" +                                    //
+                          "  path:     " + subject->path + "\n" +                          //
+                          "  bundle:   " + orDash(subject->bundlePath) + "\n" +            //
+                          "  id:       " + orDash(subject->bundleID) + "\n" +              //
+                          "  pid:      " + (subject->pid ? std::to_string(*subject->pid) : "-") + "\n" +
+                          "  strategy: " + subject->resolver.strategy + " (" + rawValue(subject->resolver.confidence) +
+                          ")\n");
+    } else {
+        context.out.line("not identified");
+    }
+    for (const auto& candidate : result.candidates) {
+        context.out.line("  candidate: " + candidate.path + " [" + candidate.strategy + ", " +
+                         rawValue(candidate.confidence) + "]");
+    }
+    return 0;
+}
+
+}  // namespace veyra::cli

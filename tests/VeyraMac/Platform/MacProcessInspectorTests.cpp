@@ -1,0 +1,101 @@
+#include "VeyraMac/Platform/MacProcessInspector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/FakeProcRoot.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+using test::FakeProcRoot;
+
+std::vector<int32_t> pids(const std::vector<RunningProcess>& processes) {
+    std::vector<int32_t> result;
+    for (const auto& process : processes) result.push_back(process.pid);
+    return result;
+}
+
+TEST(MacProcessInspectorTests, ListsProcessesWithReadablePathsAsPlainProcesses) {
+    FakeProcRoot proc(1'700'000'000);
+    const long hertz = sysconf(_SC_CLK_TCK);
+    proc.add(1, 0, "/sbin/init");
+    proc.add(42, 1, "/Applications/Example.app/Contents/MacOS/Example", static_cast<unsigned long long>(hertz) * 10);
+    proc.addWithoutExecutable(2, 0);
+    MacProcessInspector inspector{ProcFileSystem(proc.root())};
+    const auto processes = inspector.runningProcesses();
+    ASSERT_EQ(pids(processes), (std::vector<int32_t>{1, 42}));
+    EXPECT_EQ(processes[1], RunningProcess({.pid = 42,
+                                            .ppid = 1,
+                                            .path = "/Applications/Example.app/Contents/MacOS/Example",
+                                            .bundleID = std::nullopt,
+                                            .localizedName = std::nullopt,
+                                            .isApplication = false,
+                                            .startedAt = Date(std::chrono::seconds(1'700'000'010))}));
+    EXPECT_EQ(processes[1].name, "Example");
+}
+
+TEST(MacProcessInspectorTests, ParentChainRunsFromTheProcessToInitAndStopsWhereAPathIsMissing) {
+    FakeProcRoot proc;
+    proc.add(1, 0, "/sbin/init");
+    proc.add(10, 1, "/usr/sbin/sshd");
+    proc.add(20, 10, "/usr/bin/bash");
+    proc.add(30, 20, "/usr/bin/zoom");
+    proc.add(50, 40, "/usr/bin/orphan");  // its parent has exited
+    MacProcessInspector inspector{ProcFileSystem(proc.root())};
+    EXPECT_EQ(pids(inspector.parentChain(30)), (std::vector<int32_t>{30, 20, 10, 1}));
+    EXPECT_EQ(pids(inspector.parentChain(1)), (std::vector<int32_t>{1}));
+    EXPECT_EQ(pids(inspector.parentChain(50)), (std::vector<int32_t>{50}));
+    EXPECT_TRUE(inspector.parentChain(0).empty());
+    EXPECT_TRUE(inspector.parentChain(-5).empty());
+    EXPECT_TRUE(inspector.parentChain(99).empty());
+    EXPECT_EQ(inspector.path(99), std::nullopt);
+    EXPECT_EQ(inspector.path(0), std::nullopt);
+    EXPECT_EQ(inspector.path(20), "/usr/bin/bash");
+}
+
+TEST(MacProcessInspectorTests, ParentChainIsCutAtThirtyTwo) {
+    FakeProcRoot proc;
+    for (int32_t pid = 2; pid <= 50; ++pid) proc.add(pid, pid - 1, "/usr/bin/p" + std::to_string(pid));
+    const auto chain = MacProcessInspector(ProcFileSystem(proc.root())).parentChain(50);
+    ASSERT_EQ(chain.size(), 32u);
+    EXPECT_EQ(chain.front().pid, 50);
+    EXPECT_EQ(chain.back().pid, 19);
+}
+
+TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
+    test::TempDir dir;
+    const auto program = dir.path() / "veyra-probe-sleeper";
+    std::filesystem::copy_file("/bin/sleep", program);
+    pid_t child = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+    MacProcessInspector inspector;
+    const auto processes = inspector.runningProcesses();
+    const auto found = std::find_if(processes.begin(), processes.end(),
+                                    [&](const RunningProcess& process) { return process.pid == child; });
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_NE(found, processes.end());
+    EXPECT_EQ(found->path, program.string());
+    EXPECT_EQ(found->name, "veyra-probe-sleeper");
+    EXPECT_EQ(found->ppid, getpid());
+    EXPECT_TRUE(found->startedAt);
+    EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
+                               [](const auto& a, const auto& b) { return a.pid < b.pid; }));
+
+    const auto chain = inspector.parentChain(getpid());
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.front().pid, getpid());
+    EXPECT_EQ(chain.front().path, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+}  // namespace
+}  // namespace veyra

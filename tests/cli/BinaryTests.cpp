@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "VeyraCore/Support/Command.hpp"
+#include "support/AppBundle.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+// The built program, run as a new user would run it: a fresh home folder and a plain environment.
+class BinaryTests : public ::testing::Test {
+protected:
+    CommandOutput veyraCli(const std::vector<std::string>& words) const {
+        Command::Environment environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.str()}, {"LANG", "C.UTF-8"}};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environment[name] = value;
+        }
+        return Command::run(VEYRA_CLI_BINARY, words, std::chrono::seconds(30), environment);
+    }
+
+    // Starts a copy of sleep at `path`, so that a process of that name runs until the test ends.
+    pid_t startProbe(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::copy_file("/bin/sleep", path);
+        pid_t pid = 0;
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        probes.push_back(pid);
+        return pid;
+    }
+
+    void TearDown() override {
+        for (const auto pid : probes) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    test::TempDir home;
+    test::TempDir programs;
+    std::vector<pid_t> probes;
+};
+
+TEST_F(BinaryTests, ParseReadsEachBuiltinTitleForm) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"“Example” wants access to control “Finder”.",
+         "requester: Example\nservice:   appleEvents (AppleEvents)\nphrase:    Finder\ntarget:    Finder\n"
+         "pattern:   #0 (en)\n"},
+        {"“Example” would like to access the camera.",
+         "requester: Example\nservice:   camera (Camera)\nphrase:    access the camera\npattern:   #1 (en)\n"},
+        {"“Example” wants to use your microphone.",
+         "requester: Example\nservice:   microphone (Microphone)\nphrase:    use your microphone\npattern:   #2 (en)\n"},
+        {"“Example” would like access to your calendar.",
+         "requester: Example\nservice:   calendar (Calendar)\nphrase:    your calendar\npattern:   #3 (en)\n"},
+        {"“Example” wants access to files on a removable volume.",
+         "requester: Example\nservice:   removableVolumes (SystemPolicyRemovableVolumes)\n"
+         "phrase:    files on a removable volume\npattern:   #4 (en)\n"},
+        {"“Example” is requesting full disk access.",
+         "requester: Example\nservice:   fullDiskAccess (SystemPolicyAllFiles)\nphrase:    full disk access\n"
+         "pattern:   #5 (en)\n"},
+        {"Allow “Example” to find devices on local networks?",
+         "requester: Example\nservice:   localNetwork (LocalNetwork)\nphrase:    find devices on local networks\n"
+         "pattern:   #6 (en)\n"},
+        {"Example wants to access key “Example Safe Storage” in your keychain.",
+         "requester: Example\nservice:   keychain (Keychain)\n"
+         "phrase:    access key “Example Safe Storage” in your keychain\npattern:   #7 (en)\n"},
+        {"Example wants to make changes.",
+         "requester: Example\nservice:   adminRights (AdminRights)\nphrase:    make changes\npattern:   #8 (en)\n"},
+        {"״דוגמה״ מבקשת גישה למצלמה.",
+         "requester: דוגמה\nservice:   other (Other)\nphrase:    מבקשת גישה למצלמה.\npattern:   #9 (und)\n"},
+    };
+    for (const auto& [title, expected] : cases) {
+        const auto output = veyraCli({"parse", title});
+        EXPECT_EQ(output.status, 0) << title;
+        EXPECT_EQ(output.stdout, expected) << title;
+        EXPECT_EQ(output.stderr, "") << title;
+    }
+}
+
+TEST_F(BinaryTests, ExitStatusesOfTheFrame) {
+    auto output = veyraCli({"parse", "Example needs your attention"});
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.stdout, "no pattern matched. Contribute this text as a fixture: see CONTRIBUTING.md\n");
+
+    output = veyraCli({});
+    EXPECT_EQ(output.status, 2);
+    EXPECT_EQ(output.stdout.rfind("veyra-cli \u2013 who is really asking?\n\nusage:\n", 0), 0u);
+    EXPECT_TRUE(output.stdout.ends_with("keychain, adminRights, other\n"));
+    const auto usage = output.stdout;
+
+    output = veyraCli({"help"});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stdout, usage);
+
+    output = veyraCli({"Scan"});
+    EXPECT_EQ(output.status, 2);
+    EXPECT_EQ(output.stderr, "error: unknown command: Scan\n");
+    EXPECT_EQ(output.stdout, usage);
+
+    for (const std::string command : {"parse", "resolve", "scan"}) {
+        output = veyraCli({command});
+        EXPECT_EQ(output.status, 2) << command;
+        EXPECT_EQ(output.stdout, usage) << command;
+    }
+}
+
+TEST_F(BinaryTests, ResolveFindsARunningProcessByItsName) {
+    const auto name = "veyra-probe-" + std::to_string(getpid());
+    const auto path = programs.path() / name;
+    const auto pid = startProbe(path);
+    const auto output = veyraCli({"resolve", name});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stdout, name + "\n" +
+                                 "  path:     " + path.string() + "\n" +
+                                 "  bundle:   -\n"
+                                 "  id:       -\n"
+                                 "  pid:      " + std::to_string(pid) + "\n" +
+                                 "  strategy: running_process_basename (high)\n"
+                                 "  candidate: " + path.string() + " [running_process_basename, high]\n");
+    EXPECT_EQ(output.stderr, "");
+}
+
+TEST_F(BinaryTests, ResolveFindsAHelperByItsBundlesNameAndSaysWhenNothingMatches) {
+    const auto suffix = std::to_string(getpid());
+    const auto bundle = test::AppBundle{.identifier = "com.example.probe",
+                                        .displayName = "Probe Meetings " + suffix,
+                                        .shortVersion = "1.2"}
+                            .writeTo(programs, "Probe Meetings.app");
+    const auto helper = std::filesystem::path(bundle) / "Contents/MacOS" / ("probe-helper-" + suffix);
+    const auto pid = startProbe(helper);
+
+    auto output = veyraCli({"resolve", "PROBE MEETINGS " + suffix});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stdout, "Probe Meetings " + suffix + "\n" +
+                                 "  path:     " + helper.string() + "\n" +
+                                 "  bundle:   " + bundle + "\n" +
+                                 "  id:       com.example.probe\n"
+                                 "  pid:      " + std::to_string(pid) + "\n" +
+                                 "  strategy: helper_in_bundle (medium)\n"
+                                 "  candidate: " + helper.string() + " [helper_in_bundle, medium]\n");
+
+    output = veyraCli({"resolve", "No Such Program " + suffix});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stdout, "not identified\n");
+    EXPECT_EQ(output.stderr, "");
+}
+
+}  // namespace
+}  // namespace veyra

@@ -1,0 +1,154 @@
+#include "veyra-cli/Cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/FixedProcessInspector.hpp"
+
+namespace veyra::cli {
+namespace {
+
+const std::string kUsage =
+    "veyra-cli \u2013 who is really asking?\n"
+    "\n"
+    "usage:\n"
+    "  veyra-cli scan <path | requester name> [--service <name>] [--json] [--no-ai] [--no-store] [--engine "
+    "auto|claudeCode|claudeAPI|codex|gemini|local] [--model <name>] [--depth fast|balanced|deep] [--locale <tag>] "
+    "[--slow]\n"
+    "  veyra-cli parse \"<dialog title>\" [\"<dialog body>\"]\n"
+    "  veyra-cli resolve \"<requester name>\"\n"
+    "  veyra-cli history [--limit N]\n"
+    "  veyra-cli doctor\n"
+    "\n"
+    "services: networkVolumes, removableVolumes, desktopFolder, documentsFolder, downloadsFolder, fullDiskAccess, "
+    "camera, microphone, screenCapture, contacts, calendar, reminders, photos, appleEvents, inputMonitoring, "
+    "accessibility, bluetooth, speechRecognition, location, localNetwork, keychain, adminRights, other\n";
+
+// A run with captured output and fixed platform services.
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+class CliTests : public ::testing::Test {
+protected:
+    Outcome run(std::vector<std::string> arguments) {
+        Outcome result;
+        CliContext context{
+            .arguments = std::move(arguments),
+            .environment = {},
+            .out = Output([&](std::string_view text) { result.out += text; }),
+            .err = Output([&](std::string_view text) { result.err += text; }),
+            .standardOutputIsTerminal = false,
+            .home = "/home/tester",
+            .now = [] { return Date(std::chrono::seconds(1'800'000'000)); },
+            .processes = processes,
+            .finder = finder,
+        };
+        result.status = cli::run(context);
+        return result;
+    }
+
+    static RunningProcess process(int32_t pid, const std::string& path) {
+        return RunningProcess({.pid = pid, .ppid = 1, .path = path});
+    }
+
+    std::shared_ptr<test::FixedProcessInspector> processes = std::make_shared<test::FixedProcessInspector>();
+    std::shared_ptr<test::FixedApplicationFinder> finder = std::make_shared<test::FixedApplicationFinder>();
+};
+
+TEST_F(CliTests, UsageAndTheStatusOfEachCommandWord) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, kUsage, ""},
+        {{"help"}, 0, kUsage, ""},
+        {{"-h"}, 0, kUsage, ""},
+        {{"--help", "more"}, 0, kUsage, ""},
+        {{"Scan"}, 2, kUsage, "error: unknown command: Scan\n"},
+        {{"parse"}, 2, kUsage, ""},
+        {{"resolve"}, 2, kUsage, ""},
+        {{"scan"}, 2, kUsage, ""},
+        {{"scan", "--json", "--service", "camera"}, 2, kUsage, ""},
+        {{"scan", "Zoom"}, 1, "", "error: the scan command is not available in this version of veyra-cli\n"},
+        {{"history"}, 1, "", "error: the history command is not available in this version of veyra-cli\n"},
+        {{"doctor"}, 1, "", "error: the doctor command is not available in this version of veyra-cli\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.words);
+        const auto words = ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.status, c.status) << words;
+        EXPECT_EQ(result.out, c.out) << words;
+        EXPECT_EQ(result.err, c.err) << words;
+    }
+}
+
+TEST_F(CliTests, ParsePrintsWhatTheTitleSays) {
+    auto result = run({"parse", "“Example” would like to access the camera.", "body", "ignored"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "requester: Example\n"
+              "service:   camera (Camera)\n"
+              "phrase:    access the camera\n"
+              "pattern:   #1 (en)\n");
+    EXPECT_EQ(result.err, "");
+
+    result = run({"parse", "“Example” wants access to control “Finder”."});
+    EXPECT_EQ(result.out,
+              "requester: Example\n"
+              "service:   appleEvents (AppleEvents)\n"
+              "phrase:    Finder\n"
+              "target:    Finder\n"
+              "pattern:   #0 (en)\n");
+}
+
+TEST_F(CliTests, ParseWithoutAMatchAsksForTheTitleAsAFixture) {
+    for (const std::string title : {"Example needs your attention", "--json"}) {
+        const auto result = run({"parse", title});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "no pattern matched. Contribute this text as a fixture: see CONTRIBUTING.md\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(CliTests, ResolvePrintsTheSubjectAndEveryCandidate) {
+    processes->processes = {process(10, "/opt/a/zoom"), process(20, "/opt/b/zoom")};
+    const auto result = run({"resolve", "zoom", "ignored"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "zoom\n"
+              "  path:     /opt/a/zoom\n"
+              "  bundle:   -\n"
+              "  id:       -\n"
+              "  pid:      10\n"
+              "  strategy: running_process_basename (medium)\n"
+              "  candidate: /opt/a/zoom [running_process_basename, high]\n"
+              "  candidate: /opt/b/zoom [running_process_basename, high]\n");
+}
+
+TEST_F(CliTests, ResolveTakesItsWordAsGivenAndPrintsNotIdentified) {
+    finder->byName["--json"] = {"/Applications/--json.app"};
+    auto result = run({"resolve", "--json"});
+    EXPECT_EQ(result.out,
+              "--json\n"
+              "  path:     /Applications/--json.app\n"
+              "  bundle:   -\n"
+              "  id:       -\n"
+              "  pid:      -\n"
+              "  strategy: installed_app (medium)\n"
+              "  candidate: /Applications/--json.app [installed_app, medium]\n");
+
+    processes->failure = "cannot list";
+    finder->failure = "cannot search";
+    result = run({"resolve", "Nothing"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "not identified\n");
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace veyra::cli

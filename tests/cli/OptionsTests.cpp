@@ -1,0 +1,64 @@
+#include "veyra-cli/Options.hpp"
+#include "veyra-cli/Output.hpp"
+
+#include <gtest/gtest.h>
+
+namespace veyra::cli {
+namespace {
+
+struct OptionsCase {
+    std::vector<std::string> words;
+    std::vector<std::string> positional;
+    std::set<std::string> flags;
+    std::map<std::string, std::string> values;
+};
+
+TEST(OptionsTests, SplitsWordsIntoPositionalFlagsAndValues) {
+    const std::vector<OptionsCase> cases = {
+        {{"x", "--engine"}, {"x"}, {}, {}},                                   // a trailing option has no value
+        {{"--service", "camera", "x"}, {"x"}, {}, {{"--service", "camera"}}},
+        {{"--model", "--json", "x"}, {"x"}, {}, {{"--model", "--json"}}},     // a value may begin with "--"
+        {{"x", "--json", "--json"}, {"x"}, {"--json"}, {}},
+        {{"--depth", "fast", "--depth", "deep"}, {}, {}, {{"--depth", "deep"}}},
+        {{"--", "a", "b"}, {"b"}, {}, {{"--", "a"}}},                         // a lone "--" is an option word
+        {{"--no-ai", "--no-store", "--slow", "--verbose", "-h"}, {"-h"}, {"--no-ai", "--no-store", "--slow", "--verbose"}, {}},
+        {{"--unknown", "v", "--JSON", "w"}, {}, {}, {{"--unknown", "v"}, {"--JSON", "w"}}},
+    };
+    for (const auto& c : cases) {
+        const auto options = Options::parse(c.words);
+        EXPECT_EQ(options.positional, c.positional);
+        EXPECT_EQ(options.flags, c.flags);
+        EXPECT_EQ(options.values, c.values);
+    }
+}
+
+TEST(OutputTests, ColourNeedsATerminalAndNoNoColorVariable) {
+    EXPECT_TRUE(decideColor({}, true));
+    EXPECT_FALSE(decideColor({}, false));
+    EXPECT_FALSE(decideColor({{"NO_COLOR", ""}}, true));
+    EXPECT_FALSE(decideColor({{"NO_COLOR", "0"}}, true));
+    EXPECT_EQ(paint("RED", Style::red, true), "\x1b[31mRED\x1b[0m");
+    EXPECT_EQ(paint("label", Style::dim, false), "label");
+}
+
+TEST(OutputTests, StatusMarks) {
+    EXPECT_EQ(mark(EvidenceStatus::pass, false), "\u2714");
+    EXPECT_EQ(mark(EvidenceStatus::pass, true), "\x1b[32m\u2714\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::warn, true), "\x1b[33m\u25B2\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::fail, true), "\x1b[31m\u2718\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::info, true), "\x1b[2m\u00B7\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::neutral, false), "\u25CB");
+    EXPECT_EQ(mark(EvidenceStatus::skipped, true), "\x1b[2m\u2013\x1b[0m");
+    EXPECT_EQ(mark(EvidenceStatus::error, true), "\x1b[31m!\x1b[0m");
+}
+
+TEST(OutputTests, ALineIsOneWrite) {
+    std::vector<std::string> writes;
+    const Output output([&](std::string_view text) { writes.emplace_back(text); });
+    output.line("first");
+    output.write("second\nthird\n");
+    EXPECT_EQ(writes, (std::vector<std::string>{"first\n", "second\nthird\n"}));
+}
+
+}  // namespace
+}  // namespace veyra::cli

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/TempDir.hpp"
+
+namespace veyra::test {
+
+// Writes "<relative>/Contents/Info.plist" below the folder as an XML property list with the keys given, and
+// returns the bundle's path.
+struct AppBundle {
+    std::optional<std::string> identifier{};
+    std::optional<std::string> displayName{};
+    std::optional<std::string> name{};
+    std::optional<std::string> shortVersion{};
+    std::optional<std::string> executable{};
+
+    std::string writeTo(const TempDir& dir, const std::string& relative) const;
+};
+
+}  // namespace veyra::test
