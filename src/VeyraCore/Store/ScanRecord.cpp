@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Scoring/VerdictPresentation.hpp"
 
 namespace veyra {
 
@@ -75,6 +76,13 @@ std::optional<std::string> ScanRecord::sha256() const { return copied(firstItemF
 
 std::optional<std::string> ScanRecord::teamID() const {
     return copied(firstItemFact(EvidenceKey::signerIdentity, Fact::signerTeamID));
+}
+
+std::optional<Headline> ScanRecord::bestHeadline() const {
+    if (!verdict) return deterministicHeadline;
+    return Headline{.title = VerdictPresentation::forVerdict(verdict->verdict, prompt.locale).title,
+                    .sentence = verdict->headline,
+                    .source = engine.value_or("model")};
 }
 
 ScanRecord ScanRecord::filled(const ScanRecord& other) const {

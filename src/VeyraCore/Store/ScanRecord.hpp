@@ -75,6 +75,10 @@ struct ScanRecord {
     // The "signer.teamID" fact of the first evidence item keyed "codesign.identity".
     std::optional<std::string> teamID() const;
 
+    // The headline to show for the scan: with a verdict, its kind's localised title in the prompt's language, the
+    // verdict's headline and the engine as source ("model" without one); otherwise the deterministic headline.
+    std::optional<Headline> bestHeadline() const;
+
     // This record completed from a second copy of the same scan; a copy of another scan changes nothing.
     ScanRecord filled(const ScanRecord& other) const;
 

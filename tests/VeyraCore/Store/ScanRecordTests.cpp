@@ -187,6 +187,24 @@ TEST(ScanRecord, FileHashAndTeamComeFromTheFirstItemOfTheirKey) {
     EXPECT_EQ(record.teamID(), "BJ4HAAB9B3");
 }
 
+TEST(ScanRecord, BestHeadlineIsTheVerdictsInThePromptsLanguage) {
+    ScanRecord record = sampleRecord();
+    EXPECT_EQ(record.bestHeadline(), std::nullopt);
+
+    const Headline deterministic{.title = "Worth a look", .sentence = "Nobody signed it.", .source = "deterministic"};
+    record.deterministicHeadline = deterministic;
+    EXPECT_EQ(record.bestHeadline(), deterministic);
+
+    record.verdict = sampleVerdict(VerdictKind::legitimate, "The real Zoom.");
+    EXPECT_EQ(record.bestHeadline(), (Headline{.title = "Safe to allow", .sentence = "The real Zoom.", .source = "model"}));
+
+    record.engine = "claude-code";
+    record.prompt.locale = "he";
+    record.verdict->verdict = VerdictKind::suspicious;
+    EXPECT_EQ(record.bestHeadline(),
+              (Headline{.title = "כדאי לבדוק", .sentence = "The real Zoom.", .source = "claude-code"}));
+}
+
 TEST(ScanRecordFilled, AnotherScanChangesNothing) {
     const ScanRecord self = sampleRecord();
     ScanRecord other = fullRecord();
