@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86'400;
 // Below this many files the folder is read on the calling thread.
 constexpr size_t kFilesPerThread = 64;
 constexpr unsigned kMaxReadThreads = 8;
@@ -46,7 +45,11 @@ std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& 
     };
     {
         std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+        try {
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one share the files.
+        }
         work();
     }
     return records;
@@ -128,12 +131,15 @@ std::string JSONFileScanStore::fileName(const UUID& id) { return id.uuidString()
 Date JSONFileScanStore::now() const { return options_.now ? options_.now() : std::chrono::system_clock::now(); }
 
 Date JSONFileScanStore::cutoff(int64_t days) const {
-    const Date current = now();
-    // Held within the clock's range, so an extreme number of days cannot overflow.
-    const double seconds = secondsSince1970(current) - static_cast<double>(days) * kSecondsPerDay;
-    if (seconds <= secondsSince1970(Date::min()) + 1) return Date::min();
-    if (seconds >= secondsSince1970(Date::max()) - 1) return Date::max();
-    return current - std::chrono::seconds{days * kSecondsPerDay};
+    // Exact to the clock's tick; a number of days that reaches beyond the clock's range holds at its end.
+    using Ticks = Date::duration::rep;
+    constexpr Ticks ticksPerDay = std::chrono::duration_cast<Date::duration>(std::chrono::days{1}).count();
+    Ticks span = 0;
+    Ticks result = 0;
+    if (__builtin_mul_overflow(days, ticksPerDay, &span) ||
+        __builtin_sub_overflow(now().time_since_epoch().count(), span, &result))
+        return days > 0 ? Date::min() : Date::max();
+    return Date{Date::duration{result}};
 }
 
 void JSONFileScanStore::ensureLoaded() {

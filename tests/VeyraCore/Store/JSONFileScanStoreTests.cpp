@@ -199,9 +199,10 @@ TEST(JSONFileScanStore, PurgeDeletesRecordsStartedBeforeTheCutoff) {
     store.purge(0);
     EXPECT_EQ(store.all(), std::vector<ScanRecord>{recent});
 
-    store.purge(std::numeric_limits<int64_t>::max());
-    store.purge(std::numeric_limits<int64_t>::min());
-    EXPECT_TRUE(store.all().empty()) << "a cutoff beyond the clock's range holds at its end";
+    for (int64_t days : {std::numeric_limits<int64_t>::max(), int64_t{107'000}, int64_t{-107'000}}) {
+        store.purge(days);
+        EXPECT_EQ(store.all().size(), days > 0 ? 1u : 0u) << "a cutoff beyond the clock's range holds at its end";
+    }
 }
 
 TEST(JSONFileScanStore, AllListsNewestFirstToTheWholeSecond) {
