@@ -366,6 +366,19 @@ TEST(JSONFileScanStore, MonthlySpendSumsTheCalendarMonthInTheUsersTimeZone) {
     EXPECT_DOUBLE_EQ(f.open().monthlySpend(), 2000.125);
 }
 
+TEST(JSONFileScanStore, MonthThatStartsAtADaylightSavingChangeStartsWithIt) {
+    Fixture f;
+    f.timeZone = "America/Asuncion";  // on 1 October 2017 the clocks went from midnight straight to one o'clock
+    f.now = at("2017-10-15T12:00:00Z");
+    JSONFileScanStore store = f.open();
+    for (const auto& [startedAt, cost] : {std::pair{"2017-10-01T03:59:59Z", 1.0}, {"2017-10-01T04:00:00Z", 0.5}}) {
+        ScanRecord record = sampleRecord(at(startedAt));
+        record.costUSD = cost;
+        store.save(record);
+    }
+    EXPECT_DOUBLE_EQ(store.monthlySpend(), 0.5);
+}
+
 TEST(JSONFileScanStore, ManyFilesLoadAlikeWhicheverThreadReadsThem) {
     Fixture f;
     std::vector<ScanRecord> saved;
