@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
 
@@ -429,7 +430,10 @@ std::string JSONValue::data(bool pretty) const { return write(JSONWriteOptions{.
 
 std::string JSONValue::string(bool pretty) const noexcept {
     try {
-        return data(pretty);
+        std::string text = data(pretty);
+        // A text member holding bytes that are not UTF-8 makes no text either.
+        if (decodingUTF8Lossy(text) != text) return "null";
+        return text;
     } catch (...) {
         return "null";
     }

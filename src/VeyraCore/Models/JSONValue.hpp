@@ -52,7 +52,7 @@ public:
 
     // JSON text with sorted keys and "/" unescaped; throws EncodingError for a number that is not finite.
     std::string data(bool pretty = false) const;
-    // The same, or "null" when the value cannot be written. Never fails.
+    // The same, or "null" when the value cannot be written or its text is not UTF-8. Never fails.
     std::string string(bool pretty = false) const noexcept;
     // Writes with explicit options (record files use this).
     std::string write(const JSONWriteOptions& options) const;

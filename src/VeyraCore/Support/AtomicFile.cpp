@@ -85,6 +85,8 @@ void removeFileIfPresent(const std::filesystem::path& path) {
 }
 
 void createFolders(const std::filesystem::path& path) {
+    // The folder of a bare file name is the current folder, which exists.
+    if (path.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) fail("cannot create the folder", path, error.value());

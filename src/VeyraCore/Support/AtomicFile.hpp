@@ -32,7 +32,8 @@ std::string readWholeFile(const std::filesystem::path& path);
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);
 
-// Creates a folder with any missing parents; an existing folder is fine. Throws FileError.
+// Creates a folder with any missing parents; an existing folder is fine, and so is the empty path (the current
+// folder). Throws FileError.
 void createFolders(const std::filesystem::path& path);
 
 }  // namespace veyra

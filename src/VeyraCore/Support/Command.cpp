@@ -132,8 +132,12 @@ public:
     posix_spawnattr_t attributes;
 };
 
-// The child's own process group, so that a signal reaches its descendants too.
-void signalGroup(pid_t pid, int signal) { ::kill(-pid, signal); }
+// The child's own process group, so that a signal reaches its descendants too; and the child itself when it has
+// moved to another group (it is not reaped yet, so its pid is still its own).
+void signalGroup(pid_t pid, int signal) {
+    ::kill(-pid, signal);
+    if (::getpgid(pid) != pid) ::kill(pid, signal);
+}
 
 enum class Stage { running, terminated, killed };
 

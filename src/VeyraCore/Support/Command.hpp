@@ -40,7 +40,7 @@ public:
 
 // Runs programs as child processes with a time limit.
 //
-// Both streams are read by one poll loop. At the deadline the child's process group gets SIGTERM, at the grace
+// Both streams are read by one poll loop. At the deadline the child and its process group get SIGTERM, at the grace
 // point (one second later) SIGKILL; after that, output is read for at most one more second (a descendant that
 // left the group may keep a pipe open), and the child is reaped under the same deadline and grace. So a run ends
 // within the time limit plus about two seconds whatever the child does.

@@ -63,6 +63,7 @@ void PortableSHA256::compress(const uint8_t* block) {
 }
 
 void PortableSHA256::update(const void* bytes, size_t count) {
+    if (count == 0) return;  // an empty piece may come without any storage behind it
     const auto* in = static_cast<const uint8_t*>(bytes);
     length_ += count;
     if (buffered_ > 0) {

@@ -28,6 +28,12 @@ TEST(JSONValue, NumberForms) {
     EXPECT_EQ(JSONValue::array({std::numeric_limits<double>::infinity()}).string(), "null");
 }
 
+TEST(JSONValue, TextThatIsNotUTF8IsNull) {
+    EXPECT_EQ(JSONValue::object({{"a", std::string("\xff")}}).string(), "null");
+    EXPECT_EQ(JSONValue::object({{std::string("\xc3"), 1}}).string(true), "null");
+    EXPECT_EQ(JSONValue::array({"\xd7\xa9"}).string(), "[\"\xd7\xa9\"]");
+}
+
 TEST(JSONValue, ParsesEveryKindInOrder) {
     auto value = JSONValue::parse(R"([1, true, null, "a", {}])");
     ASSERT_EQ(value.kind(), JSONValue::Kind::array);

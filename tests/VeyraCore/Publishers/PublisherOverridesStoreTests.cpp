@@ -108,6 +108,15 @@ TEST_F(PublisherOverridesStoreTest, AnUnreadableFileFails) {
     EXPECT_THROW(PublisherOverridesStore(paths, kKeyed).load(), FileError);
 }
 
+TEST_F(PublisherOverridesStoreTest, ABareFileNameIsSavedInTheCurrentFolder) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const PublisherOverridesStore store("publishers.json", kKeyed);
+    EXPECT_NO_THROW(store.save(kOverrides));
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(PublisherOverridesStore(dir.path() / "publishers.json", kKeyed).load().publishers, kOverrides);
+}
+
 TEST_F(PublisherOverridesStoreTest, SavingAnEmptyListWritesAnEmptyArray) {
     const PublisherOverridesStore store(paths, kKeyed);
     store.save({});

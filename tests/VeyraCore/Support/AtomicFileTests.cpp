@@ -49,6 +49,7 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     createFolders(dir.path() / "a" / "b");
     createFolders(dir.path() / "a" / "b");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
+    EXPECT_NO_THROW(createFolders(""));  // the folder of a bare file name
 }
 
 }  // namespace

@@ -155,6 +155,21 @@ TEST_F(CommandTest, TimeLimitReachesTheChildsDescendants) {
     EXPECT_LT(msSince(start), 1500);
 }
 
+TEST_F(CommandTest, ChildThatMovedToAnotherGroupStillGetsTheTimeLimit) {
+    if (!std::filesystem::exists("/usr/bin/perl")) GTEST_SKIP() << "needs perl to change its process group";
+    // The child joins this test's process group, so its own group no longer exists.
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = Command::run(
+        Command::Request{.executable = "/usr/bin/perl",
+                         .arguments = {"-e", "$| = 1; setpgrp(0, getpgrp(getppid())) or die; print 'moved'; sleep 5"},
+                         .timeout = kLimit},
+        tuning());
+    EXPECT_EQ(output.stdout, "moved");
+    EXPECT_EQ(output.status, 15);
+    EXPECT_TRUE(output.timedOut);
+    EXPECT_LT(msSince(start), 2000);
+}
+
 TEST_F(CommandTest, DescendantThatLeftTheGroupCannotHoldTheRunOpen) {
     const auto pidFile = dir.path() / "grandchild.pid";
     const auto start = std::chrono::steady_clock::now();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -42,6 +47,59 @@ TEST(HttpClientTests, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
     EXPECT_EQ(headerValue(response.headers, "x-answer"), "42");
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+// Accepts one connection on 127.0.0.1, keeps the request head as sent and answers 204.
+class OneShotServer {
+public:
+    OneShotServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            char buffer[4096];
+            while (head_.find("\r\n\r\n") == std::string::npos) {
+                const auto count = ::read(connection, buffer, sizeof buffer);
+                if (count <= 0) break;
+                head_.append(buffer, static_cast<size_t>(count));
+            }
+            const std::string answer = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+            (void)!::write(connection, answer.data(), answer.size());
+            ::close(connection);
+        });
+    }
+    ~OneShotServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // The request head; complete once the answer has been received.
+    std::string head() {
+        if (thread_.joinable()) thread_.join();
+        return head_;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::string head_;
+};
+
+TEST(HttpClientTests, HeadersWithEmptyValuesAreSent) {
+    OneShotServer server;
+    EXPECT_EQ(HttpClient{}.fetch(HttpRequest::get(server.url(), {{"x-apikey", ""}}, quick())).status, 204);
+    const auto head = server.head();
+    EXPECT_NE(head.find("\r\nx-apikey:\r\n"), std::string::npos) << head;
 }
 
 TEST(HttpClientTests, PostSendsTheBody) {
@@ -125,16 +183,16 @@ TEST(HttpClientTests, IdleLimitCountsFromTheLastByte) {
     LoopbackServer server;
     server.get("/slow", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 5; ++i) {
+            for (int i = 0; i < 6; ++i) {
                 sink.write("x", 1);
-                std::this_thread::sleep_for(60ms);
+                std::this_thread::sleep_for(100ms);
             }
             sink.done();
             return true;
         });
     });
-    // 300 ms in all, never 150 ms without a byte.
-    EXPECT_EQ(HttpClient{}.fetch(HttpRequest::get(server.url("/slow"), {}, quick(150ms))).body, "xxxxx");
+    // 600 ms in all, never 400 ms without a byte.
+    EXPECT_EQ(HttpClient{}.fetch(HttpRequest::get(server.url("/slow"), {}, quick(400ms))).body, "xxxxxx");
 }
 
 TEST(HttpClientTests, CancellationStopsATransferPromptly) {

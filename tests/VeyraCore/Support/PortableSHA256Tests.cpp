@@ -52,6 +52,15 @@ TEST(PortableSHA256, StandardTestMessages) {
     }
 }
 
+TEST(PortableSHA256, EmptyPiecesWithoutStorageChangeNothing) {
+    PortableSHA256 sha;
+    sha.update("ab", 2);  // leaves bytes waiting in the buffer
+    sha.update(nullptr, 0);
+    sha.update(std::string_view{});
+    sha.update("c", 1);
+    EXPECT_EQ(sha.finalizeHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 TEST(PortableSHA256, EveryLengthAroundTheBlockEdgesInAnyPieces) {
     std::mt19937 random(7);
     for (size_t length = 0; length <= 200; ++length) {

@@ -1,0 +1,103 @@
+#include "VeyraCore/Evidence/Sha256Check.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "VeyraCore/Models/Fact.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
+#include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/Stopwatch.hpp"
+
+namespace veyra {
+
+namespace {
+
+constexpr std::size_t chunkSize = 4u * 1024u * 1024u;
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() { ::close(fd); }  // a failure to close changes nothing for a file only read
+};
+
+struct DigestContext {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+};
+
+std::string hex(const unsigned char* bytes, unsigned length) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned i = 0; i < length; ++i) {
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Sha256Check::executablePath(const Subject& subject) {
+    std::error_code error;
+    if (std::filesystem::is_directory(subject.path, error)) {
+        if (auto info = BundleInfo::read(subject.path); info && info->executable) {
+            return subject.path + "/Contents/MacOS/" + *info->executable;
+        }
+    }
+    return subject.path;
+}
+
+std::string Sha256Check::digest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw CommandError("cannot open " + path);
+    FileDescriptor file{fd};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    DigestContext digest;
+    if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1) {
+        throw Error("cannot start a SHA-256 computation");
+    }
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunkSize);
+    while (true) {
+        const ssize_t count = ::read(fd, buffer.get(), chunkSize);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw Error("cannot read " + path + ": " + std::strerror(errno));
+        }
+        if (count == 0) break;
+        EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(count));
+    }
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(digest.context, value, &length);
+    return hex(value, length);
+}
+
+std::string Sha256Check::digestOnOwnThread(const std::string& path) {
+    return std::async(std::launch::async, [path] { return digest(path); }).get();
+}
+
+EvidenceItem Sha256Check::run(const Subject& subject, const CheckContext&, std::stop_token) const {
+    const Stopwatch stopwatch;
+    const auto path = executablePath(subject);
+    const auto value = digestOnOwnThread(path);
+    return EvidenceItem{
+        .key = key(),
+        .status = EvidenceStatus::pass,
+        .weight = weight(),
+        .summary = value,
+        .raw = "shasum -a 256 \"" + path + "\"\n" + value + "  " + path,
+        .method = "SHA-256 (CryptoKit)",
+        .durationMs = stopwatch.elapsedMs(),
+        .facts = {{Fact::sha256, value}},
+    };
+}
+
+}  // namespace veyra

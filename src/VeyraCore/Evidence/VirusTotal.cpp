@@ -1,0 +1,81 @@
+#include "VeyraCore/Evidence/VirusTotal.hpp"
+
+#include <chrono>
+#include <limits>
+
+#include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
+namespace veyra {
+
+namespace {
+
+constexpr auto requestLimit = std::chrono::seconds(6);
+const std::string nothingFlagged = "known to VirusTotal, no engine flags it";
+
+// A count as published: a number truncated toward zero; anything else, or a number beyond 64 bits, is 0.
+int64_t count(const JSONValue& stats, std::string_view name) {
+    const JSONValue* member = stats[name];
+    if (member == nullptr) return 0;
+    if (auto exact = member->exactInteger()) return *exact;
+    return member->intValue().value_or(0);
+}
+
+int64_t clampedSum(std::initializer_list<int64_t> values) {
+    int64_t total = 0;
+    for (int64_t value : values) {
+        if (__builtin_add_overflow(total, value, &total)) {
+            total = value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        }
+    }
+    return total;
+}
+
+const JSONValue* objectMember(const JSONValue* value, std::string_view name) {
+    if (value == nullptr || value->ifObject() == nullptr) return nullptr;
+    const JSONValue* member = (*value)[name];
+    return member != nullptr && member->ifObject() != nullptr ? member : nullptr;
+}
+
+}  // namespace
+
+VirusTotal::VirusTotal(std::string baseAddress) : baseAddress_(std::move(baseAddress)) {}
+
+std::string VirusTotal::domain() const {
+    const auto address = HttpAddress::parse(baseAddress_);
+    return address ? address->host : std::string();
+}
+
+VirusTotalReport VirusTotal::report(long status, std::string_view body) {
+    if (status == 404) return VirusTotalReport{.found = false, .summary = "hash not known to VirusTotal"};
+    if (status != 200) throw AnalystError::http(status, decodingUTF8Lossy(body));
+
+    const auto document = JSONValue::parse(body);
+    const JSONValue* stats = objectMember(objectMember(objectMember(&document, "data"), "attributes"),
+                                          "last_analysis_stats");
+    if (stats == nullptr) return VirusTotalReport{.found = true, .summary = nothingFlagged};
+
+    VirusTotalReport result{.found = true,
+                            .malicious = count(*stats, "malicious"),
+                            .suspicious = count(*stats, "suspicious"),
+                            .harmless = count(*stats, "harmless"),
+                            .undetected = count(*stats, "undetected"),
+                            .summary = nothingFlagged};
+    if (result.malicious != 0) {
+        const auto total = clampedSum({result.malicious, result.suspicious, result.harmless, result.undetected});
+        result.summary = std::to_string(result.malicious) + " of " + std::to_string(total) + " engines flag it";
+    }
+    return result;
+}
+
+VirusTotalReport VirusTotal::lookup(const std::string& sha256, const std::string& apiKey, std::stop_token stop) const {
+    const auto url = baseAddress_ + "/api/v3/files/" + sha256;
+    if (!HttpAddress::parse(url)) throw HttpError(HttpError::Kind::invalidAddress, "bad VirusTotal address: " + url);
+    const auto response = HttpClient{}.fetch(
+        HttpRequest::get(url, {{"x-apikey", apiKey}}, HttpLimits::both(requestLimit)), HttpClient::defaultMaxBody,
+        std::move(stop));
+    return report(response.status, response.body);
+}
+
+}  // namespace veyra

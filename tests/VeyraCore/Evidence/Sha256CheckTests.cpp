@@ -1,0 +1,104 @@
+#include "VeyraCore/Evidence/Sha256Check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/PortableSHA256.hpp"
+#include "support/CheckContexts.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::string infoPlist(const std::string& executable) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>CFBundleIdentifier</key><string>com.example.tool</string>
+)" + (executable.empty() ? std::string() : "<key>CFBundleExecutable</key><string>" + executable + "</string>\n") +
+           "</dict></plist>\n";
+}
+
+std::string portableDigest(const std::string& bytes) {
+    PortableSHA256 sha;
+    sha.update(bytes);
+    return sha.finalizeHex();
+}
+
+TEST(Sha256CheckTests, HashesAPlainFile) {
+    test::TempDir dir;
+    const auto path = dir.write("empty", "").string();
+
+    const auto item = Sha256Check().run(test::subjectAt(path), test::checkContext(), {});
+
+    EXPECT_EQ(item.key.rawValue, "sha256");
+    EXPECT_EQ(item.weight, EvidenceWeight::base);
+    EXPECT_EQ(item.status, EvidenceStatus::pass);
+    EXPECT_EQ(item.summary, emptyDigest);
+    EXPECT_EQ(item.raw, "shasum -a 256 \"" + path + "\"\n" + emptyDigest + "  " + path);
+    EXPECT_EQ(item.method, "SHA-256 (CryptoKit)");
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"sha256", emptyDigest}}));
+}
+
+TEST(Sha256CheckTests, HashesTheExecutableInsideABundle) {
+    test::TempDir dir;
+    dir.write("Tool.app/Contents/Info.plist", infoPlist("Tool"));
+    dir.write("Tool.app/Contents/MacOS/Tool", "abc");
+    const auto bundle = (dir.path() / "Tool.app").string();
+    const auto inner = bundle + "/Contents/MacOS/Tool";
+
+    EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle)), inner);
+    const auto item = Sha256Check().run(test::subjectAt(bundle), test::checkContext(), {});
+    EXPECT_EQ(item.summary, abcDigest);
+    EXPECT_EQ(item.raw, "shasum -a 256 \"" + inner + "\"\n" + abcDigest + "  " + inner);
+}
+
+TEST(Sha256CheckTests, OtherPathsAreHashedAsTheyAre) {
+    test::TempDir dir;
+    dir.write("NoExec.app/Contents/Info.plist", infoPlist(""));
+    dir.write("Plain/readme", "x");
+    for (const auto& path : {(dir.path() / "NoExec.app").string(), (dir.path() / "Plain").string(),
+                             (dir.path() / "missing").string(), (dir.path() / "Plain/readme").string()}) {
+        EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(path)), path);
+    }
+}
+
+TEST(Sha256CheckTests, AMissingFileCannotBeOpened) {
+    try {
+        Sha256Check::digest("/nonexistent/veyra/tool");
+        FAIL() << "no error";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.description(), "cannot open /nonexistent/veyra/tool");
+    }
+}
+
+TEST(Sha256CheckTests, AFolderWithoutBundleInformationFailsToRead) {
+    test::TempDir dir;
+    dir.write("Folder/file", "x");
+    const auto folder = (dir.path() / "Folder").string();
+    try {
+        Sha256Check().run(test::subjectAt(folder), test::checkContext(), {});
+        FAIL() << "no error";
+    } catch (const CommandError&) {
+        FAIL() << "a folder opens; its read fails";
+    } catch (const Error& error) {
+        EXPECT_NE(error.description().find(folder), std::string::npos) << error.description();
+    }
+}
+
+TEST(Sha256CheckTests, ChunkBoundariesDoNotChangeTheDigest) {
+    test::TempDir dir;
+    const std::size_t chunk = 4u * 1024u * 1024u;
+    for (const std::size_t size : {chunk, chunk + 1, 2 * chunk - 1}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+        const auto path = dir.write("data-" + std::to_string(size), bytes).string();
+        EXPECT_EQ(Sha256Check::digest(path), portableDigest(bytes)) << size;
+    }
+}
+
+}  // namespace
+}  // namespace veyra
