@@ -1,0 +1,288 @@
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/PathText.hpp"
+
+namespace veyra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Below this many files the folder is read on the calling thread.
+constexpr size_t kFilesPerThread = 64;
+constexpr unsigned kMaxReadThreads = 8;
+
+// The record a file holds; nothing when the file cannot be read or does not hold a record.
+std::optional<ScanRecord> readRecord(const fs::path& path) {
+    try {
+        return decodeRecord<ScanRecord>(readWholeFile(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The records of the files, each at its file's place; reads on several threads when there are many.
+std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& files, unsigned threadsWanted) {
+    std::vector<std::optional<ScanRecord>> records(files.size());
+    unsigned threads = threadsWanted != 0 ? threadsWanted
+                                          : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
+    threads = static_cast<unsigned>(std::min<size_t>(threads, files.size() / kFilesPerThread + 1));
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i]);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one share the files.
+        }
+        work();
+    }
+    return records;
+}
+
+std::optional<std::string> publisherNameOf(const ScanRecord& record) {
+    const std::string* name = record.firstItemFact(EvidenceKey::publisher, Fact::publisherName);
+    if (name == nullptr) name = record.firstItemFact(EvidenceKey::signerIdentity, Fact::signerName);
+    if (name == nullptr) return std::nullopt;
+    return *name;
+}
+
+// Whether a fact is recorded and equals the given text.
+bool recordedAs(const std::string* recorded, const std::string& given) {
+    return recorded != nullptr && *recorded == given;
+}
+
+const std::string* recordedHash(const ScanRecord& record) {
+    return record.firstItemFact(EvidenceKey::sha256, Fact::sha256);
+}
+
+const std::string* recordedTeam(const ScanRecord& record) {
+    return record.firstItemFact(EvidenceKey::signerIdentity, Fact::signerTeamID);
+}
+
+VerdictKind verdictKindOf(HardScore score) {
+    switch (score) {
+        case HardScore::red: return VerdictKind::malicious;
+        case HardScore::green: return VerdictKind::probablyLegitimate;
+        case HardScore::amber: return VerdictKind::unknown;
+    }
+    return VerdictKind::unknown;
+}
+
+Date dateFromMilliseconds(UDate milliseconds) {
+    return Date{std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds{static_cast<int64_t>(milliseconds)})};
+}
+
+// The first instant of the calendar month that holds `now`, and the first instant of the next one, in the user's
+// calendar with the given time zone (the default one when empty).
+std::pair<Date, Date> monthAround(Date now, const std::string& timeZone) {
+    std::unique_ptr<icu::TimeZone> zone(timeZone.empty()
+                                            ? icu::TimeZone::createDefault()
+                                            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone.release(), icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !calendar) throw Error("the calendar is not available");
+    // A midnight that a daylight-saving change skips starts the day at the change.
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    const auto millisecondsSince1970 =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    calendar->setTime(static_cast<UDate>(millisecondsSince1970), status);
+    calendar->set(UCAL_DAY_OF_MONTH, 1);
+    calendar->set(UCAL_HOUR_OF_DAY, 0);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    const UDate start = calendar->getTime(status);
+    calendar->add(UCAL_MONTH, 1, status);
+    const UDate end = calendar->getTime(status);
+    if (U_FAILURE(status)) throw Error("the calendar could not compute the month");
+    return {dateFromMilliseconds(start), dateFromMilliseconds(end)};
+}
+
+}  // namespace
+
+JSONFileScanStore::JSONFileScanStore(const Paths& paths, Options options)
+    : JSONFileScanStore(paths.applicationSupport() / "scans", std::move(options)) {}
+
+JSONFileScanStore::JSONFileScanStore(fs::path directory, Options options)
+    : directory_(std::move(directory)), options_(std::move(options)) {}
+
+std::string JSONFileScanStore::encode(const ScanRecord& record) {
+    return encodeRecord(record, TextOptions{.pretty = true, .escapeSlashes = false});
+}
+
+std::string JSONFileScanStore::fileName(const UUID& id) { return id.uuidString() + ".json"; }
+
+Date JSONFileScanStore::now() const { return options_.now ? options_.now() : std::chrono::system_clock::now(); }
+
+Date JSONFileScanStore::cutoff(int64_t days) const {
+    // Exact to the clock's tick; a number of days that reaches beyond the clock's range holds at its end.
+    using Ticks = Date::duration::rep;
+    constexpr Ticks ticksPerDay = std::chrono::duration_cast<Date::duration>(std::chrono::days{1}).count();
+    Ticks span = 0;
+    Ticks result = 0;
+    if (__builtin_mul_overflow(days, ticksPerDay, &span) ||
+        __builtin_sub_overflow(now().time_since_epoch().count(), span, &result))
+        return days > 0 ? Date::min() : Date::max();
+    return Date{Date::duration{result}};
+}
+
+void JSONFileScanStore::ensureLoaded() {
+    if (loaded_) return;
+    loaded_ = true;
+
+    createFolders(directory_);
+
+    std::error_code error;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
+        const auto& path = it->path();
+        if (pathExtension(path.native()) != "json") continue;
+        // Only regular files (also through a link) are read: a pipe or a device under a record's name would hold
+        // the store forever or never end.
+        std::error_code typeError;
+        if (it->is_regular_file(typeError)) files.push_back(path);
+    }
+    if (error) return;  // a folder that cannot be listed counts as empty
+
+    auto records = readRecords(files, options_.readThreads);
+    index_.reserve(records.size());
+    for (auto& record : records) {
+        if (!record) continue;
+        const UUID id = record->id;
+        index_.insert_or_assign(id, std::move(*record));
+    }
+}
+
+void JSONFileScanStore::save(const ScanRecord& record) {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    index_.insert_or_assign(record.id, record);
+    writeFileAtomically(directory_ / fileName(record.id), encode(record));
+}
+
+std::optional<ScanRecord> JSONFileScanStore::load(const UUID& id) {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    const auto found = index_.find(id);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<ScanRecord> JSONFileScanStore::all() {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    std::vector<ScanRecord> records;
+    records.reserve(index_.size());
+    for (const auto& [id, record] : index_) records.push_back(record);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ScanRecord& a, const ScanRecord& b) { return a.startedAt > b.startedAt; });
+    return records;
+}
+
+void JSONFileScanStore::removeLocked(const UUID& id) {
+    index_.erase(id);
+    try {
+        removeFileIfPresent(directory_ / fileName(id));
+    } catch (const FileError&) {
+        // The record is gone from the history either way.
+    }
+}
+
+void JSONFileScanStore::deleteRecord(const UUID& id) {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    removeLocked(id);
+}
+
+void JSONFileScanStore::purge(int64_t olderThanDays) {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    const Date limit = cutoff(olderThanDays);
+    std::vector<UUID> old;
+    for (const auto& [id, record] : index_)
+        if (record.startedAt < limit) old.push_back(id);
+    for (const auto& id : old) removeLocked(id);
+}
+
+std::optional<ScanRecord> JSONFileScanStore::cachedVerdict(const std::string& sha256, PermissionService service,
+                                                           int64_t withinDays) {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    const Date limit = cutoff(withinDays);
+    const ScanRecord* newest = nullptr;
+    for (const auto& [id, record] : index_) {
+        if (!record.verdict) continue;
+        if (!recordedAs(recordedHash(record), sha256)) continue;
+        if (record.prompt.service != service) continue;
+        if (record.startedAt < limit) continue;
+        if (record.fromCache) continue;
+        if (newest == nullptr || record.startedAt > newest->startedAt) newest = &record;
+    }
+    if (newest == nullptr) return std::nullopt;
+    return *newest;
+}
+
+HistorySummary JSONFileScanStore::history(const std::optional<std::string>& teamID,
+                                          const std::optional<std::string>& sha256) {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    HistorySummary summary;
+    const ScanRecord* newest = nullptr;
+    const ScanRecord* newestSameFile = nullptr;
+    for (const auto& [id, record] : index_) {
+        const bool sameFile = sha256 && recordedAs(recordedHash(record), *sha256);
+        const bool sameTeam = !sameFile && teamID && recordedAs(recordedTeam(record), *teamID);
+        if (!sameFile && !sameTeam) continue;
+        ++summary.timesSeen;
+        if (record.userDecision == UserDecision::allowed) ++summary.timesAllowed;
+        if (record.userDecision == UserDecision::denied) ++summary.timesDenied;
+        if (newest == nullptr || record.startedAt > newest->startedAt) newest = &record;
+        if (sameFile) {
+            ++summary.sameFileTimes;
+            if (newestSameFile == nullptr || record.startedAt > newestSameFile->startedAt) newestSameFile = &record;
+        }
+    }
+    if (newest != nullptr) {
+        summary.lastSeen = newest->startedAt;
+        if (newest->verdict) summary.lastVerdict = newest->verdict->verdict;
+        summary.publisherName = publisherNameOf(*newest);
+    }
+    if (newestSameFile != nullptr) {
+        summary.sameFileLastSeen = newestSameFile->startedAt;
+        if (newestSameFile->verdict)
+            summary.sameFileLastVerdict = newestSameFile->verdict->verdict;
+        else if (newestSameFile->hardScore)
+            summary.sameFileLastVerdict = verdictKindOf(newestSameFile->hardScore->score);
+        if (newestSameFile->userDecision != UserDecision::unknown)
+            summary.sameFileLastDecision = newestSameFile->userDecision;
+    }
+    return summary;
+}
+
+double JSONFileScanStore::monthlySpend() {
+    std::lock_guard lock(mutex_);
+    ensureLoaded();
+    const auto [start, end] = monthAround(now(), options_.timeZone);
+    double total = 0;
+    for (const auto& [id, record] : index_)
+        if (record.startedAt >= start && record.startedAt < end) total += record.costUSD;
+    return total;
+}
+
+}  // namespace veyra

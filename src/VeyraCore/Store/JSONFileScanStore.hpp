@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "VeyraCore/Settings/Paths.hpp"
+#include "VeyraCore/Store/ScanStore.hpp"
+
+namespace veyra {
+
+// What a store takes from its surroundings; tests set a fixed clock and time zone.
+struct JSONFileScanStoreOptions {
+    std::function<Date()> now{};  // the current time; the system clock when empty
+    std::string timeZone{};     // time zone of the calendar that bounds a month; the user's own when empty
+    unsigned readThreads = 0;   // threads that read the folder's files; 0 chooses from the machine
+};
+
+// The history store on disk: one pretty-printed JSON file per record, named "<ID>.json" in one folder. The folder
+// is read once, at the first operation; from then on every question is answered from memory, and each save writes
+// one file atomically. A file that cannot be read or does not hold a record is skipped, never changed or removed.
+// One operation runs at a time.
+class JSONFileScanStore final : public ScanStore {
+public:
+    using Options = JSONFileScanStoreOptions;
+
+    // The "scans" folder of the data folder. Nothing is read or created until the first operation.
+    explicit JSONFileScanStore(const Paths& paths, Options options = {});
+    explicit JSONFileScanStore(std::filesystem::path directory, Options options = {});
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    void save(const ScanRecord& record) override;
+    std::optional<ScanRecord> load(const UUID& id) override;
+    std::vector<ScanRecord> all() override;
+    void deleteRecord(const UUID& id) override;
+    void purge(int64_t olderThanDays) override;
+    std::optional<ScanRecord> cachedVerdict(const std::string& sha256, PermissionService service,
+                                            int64_t withinDays) override;
+    HistorySummary history(const std::optional<std::string>& teamID,
+                           const std::optional<std::string>& sha256) override;
+    double monthlySpend() override;
+
+    // The content of a scan file: the record's JSON, pretty-printed, sorted keys, "/" unescaped, ISO-8601 times.
+    static std::string encode(const ScanRecord& record);
+    // The file name of a record: its id in upper case followed by ".json".
+    static std::string fileName(const UUID& id);
+
+private:
+    void ensureLoaded();
+    void removeLocked(const UUID& id);
+    Date now() const;
+    Date cutoff(int64_t days) const;
+
+    std::mutex mutex_;
+    std::filesystem::path directory_;
+    Options options_;
+    std::unordered_map<UUID, ScanRecord> index_;
+    bool loaded_ = false;
+};
+
+}  // namespace veyra

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "support/SampleRecords.hpp"
+#include "support/TempDir.hpp"
+
+using namespace veyra;
+using veyra::test::at;
+using veyra::test::evidenceItem;
+using veyra::test::readFile;
+using veyra::test::sampleRecord;
+using veyra::test::sampleVerdict;
+using veyra::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kDay = std::chrono::seconds(86'400);
+constexpr auto kSecond = std::chrono::seconds(1);
+
+// A store over a folder with a clock the test sets.
+struct Fixture {
+    TempDir temp;
+    Date now = at("2025-03-15T12:00:00Z");
+    std::string timeZone = "UTC";
+
+    fs::path folder() const { return temp.path() / "scans"; }
+    JSONFileScanStore::Options options() {
+        return {.now = [this] { return now; }, .timeZone = timeZone};
+    }
+    JSONFileScanStore open() { return JSONFileScanStore(folder(), options()); }
+};
+
+ScanRecord recordOf(Date startedAt, std::optional<std::string> sha256, std::optional<std::string> teamID = {}) {
+    ScanRecord record = sampleRecord(startedAt);
+    if (sha256) record.evidence.push_back(evidenceItem("sha256", {{"sha256", *sha256}}));
+    if (teamID) record.evidence.push_back(evidenceItem("codesign.identity", {{"signer.teamID", *teamID}}));
+    return record;
+}
+
+std::set<std::string> fileNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+}  // namespace
+
+TEST(JSONFileScanStore, CreatesItsFolderWithParentsAtTheFirstOperation) {
+    TempDir temp;
+    const DefaultPaths paths(temp.path() / "Support" / "Veyra", temp.str());
+    JSONFileScanStore store(paths);
+    EXPECT_EQ(store.directory(), temp.path() / "Support" / "Veyra" / "scans");
+    EXPECT_FALSE(fs::exists(store.directory()));
+    EXPECT_TRUE(store.all().empty());
+    EXPECT_TRUE(fs::is_directory(store.directory()));
+}
+
+TEST(JSONFileScanStore, FolderThatCannotBeCreatedFailsOnlyTheFirstOperation) {
+    TempDir temp;
+    temp.write("data", "a file where the data folder should be");
+    JSONFileScanStore store(temp.path() / "data" / "scans");
+    EXPECT_THROW(store.all(), FileError);
+    EXPECT_TRUE(store.all().empty());
+
+    const ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    EXPECT_THROW(store.save(record), FileError);
+    EXPECT_EQ(store.load(record.id), record);
+    EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1);
+}
+
+TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
+    Fixture f;
+    const ScanRecord kept = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    const ScanRecord hidden = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
+    f.open().save(kept);
+    const std::string valid = JSONFileScanStore::encode(recordOf(at("2025-03-03T10:00:00Z"), "ef56"));
+    const std::map<std::string, std::string> foreign = {
+        {"notes.txt", valid},
+        {"UPPER.JSON", valid},
+        {"broken.json", "{\"id\": "},
+        {"partial.json", [&] {
+             JSONValue json = JSONValue::parse(valid);
+             json.ifObject()->erase("fromCache");
+             return json.string();
+         }()},
+        {"array.json", "[]"},
+        {"empty.json", ""},
+    };
+    for (const auto& [name, content] : foreign) f.temp.write("scans/" + name, content);
+    f.temp.write("scans/.hidden.json", JSONFileScanStore::encode(hidden));
+    fs::create_directory(f.folder() / "folder.json");
+    ASSERT_EQ(::mkfifo((f.folder() / "pipe.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", f.folder() / "endless.json");
+    fs::create_symlink(f.folder() / "missing", f.folder() / "dangling.json");
+
+    JSONFileScanStore store = f.open();
+    const auto records = store.all();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], hidden);
+    EXPECT_EQ(records[1], kept);
+
+    store.save(recordOf(at("2025-03-04T10:00:00Z"), "0000"));
+    store.purge(100'000);
+    store.deleteRecord(kept.id);
+    for (const auto& [name, content] : foreign) EXPECT_EQ(readFile(f.folder() / name), content) << name;
+    EXPECT_TRUE(fs::is_directory(f.folder() / "folder.json"));
+    EXPECT_TRUE(fs::is_fifo(f.folder() / "pipe.json"));
+}
+
+TEST(JSONFileScanStore, ReadsTheFolderOnceInItsLife) {
+    Fixture f;
+    const ScanRecord first = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    f.open().save(first);
+
+    JSONFileScanStore store = f.open();
+    EXPECT_EQ(store.load(first.id), first);
+    fs::remove(f.folder() / JSONFileScanStore::fileName(first.id));
+    const ScanRecord later = recordOf(at("2025-03-02T10:00:00Z"), "ab12");
+    f.temp.write("scans/" + JSONFileScanStore::fileName(later.id), JSONFileScanStore::encode(later));
+
+    EXPECT_EQ(store.load(first.id), first);
+    EXPECT_EQ(store.load(later.id), std::nullopt);
+    EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1);
+    EXPECT_EQ(f.open().history(std::nullopt, "ab12").timesSeen, 1) << "a new store reads the folder as it is now";
+}
+
+TEST(JSONFileScanStore, SaveWritesOneFileAndNeverTheOthers) {
+    Fixture f;
+    JSONFileScanStore store = f.open();
+    const ScanRecord other = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    store.save(other);
+    const fs::path otherFile = f.folder() / JSONFileScanStore::fileName(other.id);
+    const ino_t otherInode = inodeOf(otherFile);
+
+    ScanRecord record = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
+    store.save(record);
+    record.userDecision = UserDecision::denied;
+    record.finishedAt = at("2025-03-02T10:01:00Z");
+    store.save(record);
+
+    EXPECT_EQ(fileNames(f.folder()), (std::set<std::string>{JSONFileScanStore::fileName(other.id),
+                                                            JSONFileScanStore::fileName(record.id)}));
+    EXPECT_EQ(readFile(f.folder() / JSONFileScanStore::fileName(record.id)), JSONFileScanStore::encode(record));
+    EXPECT_EQ(inodeOf(otherFile), otherInode);
+    EXPECT_EQ(f.open().load(record.id), record);
+}
+
+TEST(JSONFileScanStore, RecordIsKnownByTheIdentifierInsideItsFile) {
+    Fixture f;
+    const ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    f.temp.write("scans/renamed.json", JSONFileScanStore::encode(record));
+
+    JSONFileScanStore store = f.open();
+    EXPECT_EQ(store.load(record.id), record);
+    store.deleteRecord(record.id);
+    EXPECT_EQ(store.load(record.id), std::nullopt);
+    EXPECT_TRUE(fs::exists(f.folder() / "renamed.json"));
+    EXPECT_EQ(f.open().load(record.id), record) << "back after the next start";
+}
+
+TEST(JSONFileScanStore, DeletingWhatIsNotThereSucceeds) {
+    Fixture f;
+    JSONFileScanStore store = f.open();
+    EXPECT_NO_THROW(store.deleteRecord(UUID::random()));
+    const ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    store.save(record);
+    fs::remove(f.folder() / JSONFileScanStore::fileName(record.id));
+    EXPECT_NO_THROW(store.deleteRecord(record.id));
+    EXPECT_TRUE(store.all().empty());
+}
+
+TEST(JSONFileScanStore, PurgeDeletesRecordsStartedBeforeTheCutoff) {
+    Fixture f;
+    JSONFileScanStore store = f.open();
+    const ScanRecord atCutoff = recordOf(f.now - kDay, "a");
+    const ScanRecord justBefore = recordOf(f.now - kDay - kSecond, "b");
+    const ScanRecord recent = recordOf(f.now, "c");
+    for (const auto& record : {atCutoff, justBefore, recent}) store.save(record);
+
+    store.purge(1);
+    EXPECT_EQ(store.load(justBefore.id), std::nullopt);
+    EXPECT_FALSE(fs::exists(f.folder() / JSONFileScanStore::fileName(justBefore.id)));
+    EXPECT_EQ(fileNames(f.folder()).size(), 2u);
+
+    store.purge(0);
+    EXPECT_EQ(store.all(), std::vector<ScanRecord>{recent});
+
+    for (int64_t days : {std::numeric_limits<int64_t>::max(), int64_t{107'000}, int64_t{-107'000}}) {
+        store.purge(days);
+        EXPECT_EQ(store.all().size(), days > 0 ? 1u : 0u) << "a cutoff beyond the clock's range holds at its end";
+    }
+}
+
+TEST(JSONFileScanStore, AllListsNewestFirstToTheWholeSecond) {
+    Fixture f;
+    ScanRecord older = recordOf(at("2025-03-01T10:00:00Z"), "a");
+    ScanRecord newest = recordOf(at("2025-03-03T10:00:00Z"), "b");
+    ScanRecord middle = recordOf(at("2025-03-02T10:00:00Z") + std::chrono::milliseconds(900), "c");
+    JSONFileScanStore store = f.open();
+    for (const auto& record : {older, newest, middle}) store.save(record);
+    auto ids = [](const std::vector<ScanRecord>& records) {
+        std::vector<UUID> result;
+        for (const auto& record : records) result.push_back(record.id);
+        return result;
+    };
+    EXPECT_EQ(ids(store.all()), (std::vector<UUID>{newest.id, middle.id, older.id}));
+
+    const auto reread = f.open().all();
+    EXPECT_EQ(ids(reread), (std::vector<UUID>{newest.id, middle.id, older.id}));
+    EXPECT_EQ(reread[1].startedAt, at("2025-03-02T10:00:00Z"));
+}
+
+TEST(JSONFileScanStore, CachedVerdictIsTheNewestOwnVerdictForTheFileAndServiceInTheWindow) {
+    Fixture f;
+    const Date cutoff = f.now - 30 * kDay;
+    const auto withVerdict = [&](Date startedAt, std::optional<std::string> sha256) {
+        ScanRecord record = recordOf(startedAt, std::move(sha256));
+        record.verdict = sampleVerdict(VerdictKind::legitimate);
+        return record;
+    };
+    ScanRecord noVerdict = recordOf(f.now, "ab12");
+    ScanRecord copied = withVerdict(f.now, "ab12");
+    copied.fromCache = true;
+    ScanRecord otherService = withVerdict(f.now, "ab12");
+    otherService.prompt.service = PermissionService::microphone;
+    const ScanRecord otherFile = withVerdict(f.now, "cd34");
+    const ScanRecord noHash = withVerdict(f.now, std::nullopt);
+    const ScanRecord tooOld = withVerdict(cutoff - kSecond, "ab12");
+
+    JSONFileScanStore store = f.open();
+    for (const auto& record : {noVerdict, copied, otherService, otherFile, noHash, tooOld}) store.save(record);
+    EXPECT_EQ(store.cachedVerdict("ab12", PermissionService::camera, 30), std::nullopt);
+
+    const ScanRecord atCutoff = withVerdict(cutoff, "ab12");
+    store.save(atCutoff);
+    EXPECT_EQ(store.cachedVerdict("ab12", PermissionService::camera, 30), atCutoff);
+    EXPECT_EQ(store.cachedVerdict("ab12", PermissionService::camera, 29), std::nullopt);
+
+    const ScanRecord newer = withVerdict(cutoff + kDay, "ab12");
+    store.save(newer);
+    EXPECT_EQ(store.cachedVerdict("ab12", PermissionService::camera, 30), newer);
+}
+
+TEST(JSONFileScanStore, HistoryWithoutArgumentsMatchesNothing) {
+    Fixture f;
+    JSONFileScanStore store = f.open();
+    store.save(recordOf(f.now, "ab12", "TEAM"));
+    EXPECT_EQ(store.history(std::nullopt, std::nullopt), HistorySummary{});
+    EXPECT_EQ(store.history("OTHER", "ffff"), HistorySummary{});
+}
+
+TEST(JSONFileScanStore, HistoryCountsTheTeamAndTheFile) {
+    Fixture f;
+    ScanRecord sameFileAllowed = recordOf(at("2025-03-01T10:00:00Z"), "ab12", "TEAM");
+    sameFileAllowed.userDecision = UserDecision::allowed;
+    sameFileAllowed.verdict = sampleVerdict(VerdictKind::legitimate);
+    sameFileAllowed.evidence.push_back(evidenceItem("publisher", {{"publisher.name", "Zoom Video"}}));
+    ScanRecord otherProgramDenied = recordOf(at("2025-03-02T10:00:00Z"), "cd34", "TEAM");
+    otherProgramDenied.userDecision = UserDecision::denied;
+    ScanRecord sameFileNoTeam = recordOf(at("2025-03-03T10:00:00Z"), "ab12");
+    sameFileNoTeam.hardScore = HardScoreResult{.score = HardScore::amber};
+    const ScanRecord unrelated = recordOf(at("2025-03-04T10:00:00Z"), "ef56", "OTHER");
+
+    JSONFileScanStore store = f.open();
+    for (const auto& record : {sameFileAllowed, otherProgramDenied, sameFileNoTeam, unrelated}) store.save(record);
+
+    const HistorySummary both = store.history("TEAM", "ab12");
+    EXPECT_EQ(both.timesSeen, 3);
+    EXPECT_EQ(both.timesAllowed, 1);
+    EXPECT_EQ(both.timesDenied, 1) << "decisions about other programs of the team count";
+    EXPECT_EQ(both.lastSeen, sameFileNoTeam.startedAt);
+    EXPECT_EQ(both.lastVerdict, std::nullopt) << "the newest match has no verdict; its hard score is not consulted";
+    EXPECT_EQ(both.sameFileTimes, 2);
+    EXPECT_EQ(both.sameFileLastSeen, sameFileNoTeam.startedAt);
+    EXPECT_EQ(both.sameFileLastVerdict, VerdictKind::unknown) << "derived from the amber hard score";
+    EXPECT_EQ(both.sameFileLastDecision, std::nullopt);
+    EXPECT_EQ(both.publisherName, std::nullopt) << "older matches are not consulted";
+
+    const HistorySummary fileOnly = store.history(std::nullopt, "ab12");
+    EXPECT_EQ(fileOnly.timesSeen, 2);
+    EXPECT_EQ(fileOnly.sameFileTimes, 2);
+
+    const HistorySummary teamOnly = store.history("TEAM", std::nullopt);
+    EXPECT_EQ(teamOnly.timesSeen, 2);
+    EXPECT_EQ(teamOnly.lastSeen, otherProgramDenied.startedAt);
+    EXPECT_EQ(teamOnly.sameFileTimes, 0) << "no hash given, though two matches share one";
+    EXPECT_EQ(teamOnly.sameFileLastSeen, std::nullopt);
+    EXPECT_EQ(teamOnly.sameFileLastVerdict, std::nullopt);
+    EXPECT_EQ(teamOnly.sameFileLastDecision, std::nullopt);
+}
+
+TEST(JSONFileScanStore, HistoryTakesTheNewestSameFileScanAsItIs) {
+    Fixture f;
+    ScanRecord olderAllowed = recordOf(at("2025-03-01T10:00:00Z"), "ab12", "TEAM");
+    olderAllowed.userDecision = UserDecision::allowed;
+    ScanRecord newest = recordOf(at("2025-03-02T10:00:00Z"), "ab12", "TEAM");
+    newest.verdict = sampleVerdict(VerdictKind::suspicious);
+    newest.hardScore = HardScoreResult{.score = HardScore::green};
+    newest.evidence.push_back(evidenceItem("codesign.identity", {{"signer.name", "Second item"}}));
+    newest.evidence.insert(newest.evidence.begin(), evidenceItem("publisher", {}));
+    newest.evidence[2].facts["signer.name"] = "Zoom Video Communications, Inc.";
+
+    JSONFileScanStore store = f.open();
+    store.save(olderAllowed);
+    store.save(newest);
+    HistorySummary summary = store.history("TEAM", "ab12");
+    EXPECT_EQ(summary.lastVerdict, VerdictKind::suspicious);
+    EXPECT_EQ(summary.sameFileLastVerdict, VerdictKind::suspicious) << "the verdict wins over the hard score";
+    EXPECT_EQ(summary.sameFileLastDecision, std::nullopt) << "the newest decision is unknown";
+    EXPECT_EQ(summary.publisherName, "Zoom Video Communications, Inc.")
+        << "a publisher item without the name falls back to the signer";
+
+    newest.verdict.reset();
+    store.save(newest);
+    EXPECT_EQ(store.history(std::nullopt, "ab12").sameFileLastVerdict, VerdictKind::probablyLegitimate);
+    newest.hardScore->score = HardScore::red;
+    newest.userDecision = UserDecision::denied;
+    store.save(newest);
+    summary = store.history(std::nullopt, "ab12");
+    EXPECT_EQ(summary.sameFileLastVerdict, VerdictKind::malicious);
+    EXPECT_EQ(summary.sameFileLastDecision, UserDecision::denied);
+    newest.hardScore.reset();
+    store.save(newest);
+    EXPECT_EQ(store.history(std::nullopt, "ab12").sameFileLastVerdict, std::nullopt);
+}
+
+TEST(JSONFileScanStore, MonthlySpendSumsTheCalendarMonthInTheUsersTimeZone) {
+    Fixture f;
+    f.now = at("2025-03-15T12:00:00Z");
+    f.timeZone = "America/New_York";  // UTC-5 until 9 March, UTC-4 after
+    const auto costing = [](const char* startedAt, double cost) {
+        ScanRecord record = sampleRecord(at(startedAt));
+        record.costUSD = cost;
+        return record;
+    };
+    {
+        JSONFileScanStore store = f.open();
+        EXPECT_EQ(store.monthlySpend(), 0);
+        for (const auto& record : {costing("2025-03-01T04:59:59Z", 1000),   // 28 February, 23:59:59 local
+                                   costing("2025-03-01T05:00:00Z", 0.5),    // 1 March, midnight local
+                                   costing("2025-03-20T10:00:00Z", 0.25),   // later this month
+                                   costing("2025-04-01T03:59:59Z", 0.125),  // 31 March, 23:59:59 local
+                                   costing("2025-04-01T04:00:00Z", 2000),   // 1 April local
+                                   costing("2024-03-15T12:00:00Z", 4000)})  // March of another year
+            store.save(record);
+        EXPECT_DOUBLE_EQ(store.monthlySpend(), 0.875);
+    }
+    f.timeZone = "UTC";
+    EXPECT_DOUBLE_EQ(f.open().monthlySpend(), 1000.75);
+    f.timeZone = "Asia/Tokyo";
+    f.now = at("2025-03-31T15:00:00Z");  // 1 April in Tokyo
+    EXPECT_DOUBLE_EQ(f.open().monthlySpend(), 2000.125);
+}
+
+TEST(JSONFileScanStore, MonthThatStartsAtADaylightSavingChangeStartsWithIt) {
+    Fixture f;
+    f.timeZone = "America/Asuncion";  // on 1 October 2017 the clocks went from midnight straight to one o'clock
+    f.now = at("2017-10-15T12:00:00Z");
+    JSONFileScanStore store = f.open();
+    for (const auto& [startedAt, cost] : {std::pair{"2017-10-01T03:59:59Z", 1.0}, {"2017-10-01T04:00:00Z", 0.5}}) {
+        ScanRecord record = sampleRecord(at(startedAt));
+        record.costUSD = cost;
+        store.save(record);
+    }
+    EXPECT_DOUBLE_EQ(store.monthlySpend(), 0.5);
+}
+
+TEST(JSONFileScanStore, ManyFilesLoadAlikeWhicheverThreadReadsThem) {
+    Fixture f;
+    std::vector<ScanRecord> saved;
+    for (int i = 0; i < 200; ++i) {
+        saved.push_back(recordOf(f.now - i * kSecond, "hash" + std::to_string(i % 7), "TEAM"));
+        f.temp.write("scans/" + JSONFileScanStore::fileName(saved.back().id), JSONFileScanStore::encode(saved.back()));
+    }
+    for (int i = 0; i < 30; ++i) f.temp.write("scans/broken" + std::to_string(i) + ".json", "{");
+    for (unsigned threads : {1u, 0u, 5u}) {
+        JSONFileScanStore::Options options = f.options();
+        options.readThreads = threads;
+        JSONFileScanStore store(f.folder(), options);
+        EXPECT_EQ(store.all(), saved) << threads;
+        EXPECT_EQ(store.history(std::nullopt, "hash3").timesSeen, 29) << threads;
+    }
+}
+
+TEST(JSONFileScanStore, CallersOnManyThreadsAreServedOneAtATime) {
+    Fixture f;
+    JSONFileScanStore store = f.open();
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 8; ++i) {
+                    store.save(recordOf(f.now, "ab12", "TEAM"));
+                    store.history("TEAM", "ab12");
+                }
+            });
+    }
+    EXPECT_EQ(store.history("TEAM", "ab12").timesSeen, 32);
+    EXPECT_EQ(f.open().all().size(), 32u);
+    EXPECT_EQ(fileNames(f.folder()).size(), 32u) << "no temporary file is left";
+}
