@@ -87,10 +87,11 @@ std::optional<std::string> OfficialManifestCheck::versionFromPath(const std::str
 
 std::string OfficialManifestCheck::percentEncodedSegment(const std::string& text) {
     static constexpr char digits[] = "0123456789ABCDEF";
+    const bool dotSegment = text == "." || text == "..";
     std::string encoded;
     for (unsigned char c : text) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
+                                c == '-' || (c == '.' && !dotSegment) || c == '_' || c == '~';
         if (unreserved) {
             encoded.push_back(static_cast<char>(c));
         } else {

@@ -19,7 +19,8 @@ public:
     static std::optional<std::string> versionFromPath(const std::string& path);
 
     // The text with every byte outside letters, digits, "-", ".", "_" and "~" written as "%XX", so that it stays
-    // within one path segment of an address.
+    // within one path segment of an address. The segments "." and ".." have their dots written as "%2E" too: left
+    // as they are, they would name the folder itself or climb out of it.
     static std::string percentEncodedSegment(const std::string& text);
 };
 

@@ -1,5 +1,6 @@
 #include "VeyraCore/Evidence/VirusTotal.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -22,14 +23,12 @@ int64_t count(const JSONValue& stats, std::string_view name) {
     return member->intValue().value_or(0);
 }
 
+// The exact sum, then clamped: saturating step by step would depend on the order of the counts.
 int64_t clampedSum(std::initializer_list<int64_t> values) {
-    int64_t total = 0;
-    for (int64_t value : values) {
-        if (__builtin_add_overflow(total, value, &total)) {
-            total = value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-        }
-    }
-    return total;
+    __int128 total = 0;
+    for (int64_t value : values) total += value;
+    return static_cast<int64_t>(std::clamp<__int128>(total, std::numeric_limits<int64_t>::min(),
+                                                     std::numeric_limits<int64_t>::max()));
 }
 
 const JSONValue* objectMember(const JSONValue* value, std::string_view name) {

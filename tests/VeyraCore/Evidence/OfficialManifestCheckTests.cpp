@@ -200,12 +200,20 @@ TEST(OfficialManifestCheckTests, TakesTheVersionFromThePathWhenTheSubjectHasNone
 }
 
 TEST(OfficialManifestCheckTests, AVersionCannotLeaveItsPathSegment) {
-    ManifestFixture fixture;
-    fixture.subject.version = "1/../2?x#y z";
-    const auto item = fixture.run();
-    ASSERT_EQ(fixture.server.requestCount(), 1u);
-    EXPECT_EQ(fixture.server.requests()[0].target, "/releases/1%2F..%2F2%3Fx%23y%20z/manifest.json");
-    EXPECT_EQ(item.summary, "no manifest published for version 1/../2?x#y z (HTTP 404)");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1/../2?x#y z", "/releases/1%2F..%2F2%3Fx%23y%20z/manifest.json"},
+        {"..", "/releases/%2E%2E/manifest.json"},  // not "/manifest.json"
+        {".", "/releases/%2E/manifest.json"},
+        {"2.0.14", "/releases/2.0.14/manifest.json"},
+    };
+    for (const auto& [version, target] : cases) {
+        ManifestFixture fixture;
+        fixture.subject.version = version;
+        const auto item = fixture.run();
+        ASSERT_EQ(fixture.server.requestCount(), 1u) << version;
+        EXPECT_EQ(fixture.server.requests()[0].target, target);
+        EXPECT_EQ(item.summary, "no manifest published for version " + version + " (HTTP 404)");
+    }
 }
 
 TEST(OfficialManifestCheckTests, ABadAddressIsAnErrorItem) {

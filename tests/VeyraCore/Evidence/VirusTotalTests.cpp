@@ -79,6 +79,11 @@ TEST(VirusTotalTests, ReportsFromAnswers) {
          R"({"data":{"attributes":{"last_analysis_stats":{"malicious":1,"harmless":9223372036854775807}}}})",
          {.found = true, .malicious = 1, .harmless = INT64_MAX,
           .summary = "1 of " + std::to_string(INT64_MAX) + " engines flag it"}},
+        {"total back in range", 200,
+         R"({"data":{"attributes":{"last_analysis_stats":{"malicious":1,"harmless":9223372036854775807,)"
+         R"("undetected":-5}}}})",
+         {.found = true, .malicious = 1, .harmless = INT64_MAX, .undetected = -5,
+          .summary = "1 of " + std::to_string(INT64_MAX - 4) + " engines flag it"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
