@@ -26,6 +26,11 @@ ObjectReader::ObjectReader(const JSONValue& value, std::string_view recordName, 
     if (object_ == nullptr) throw DecodingError(recordName_ + ": expected a JSON object");
 }
 
+ObjectReader::ObjectReader(JSONValue&& value, std::string_view recordName, const CodingOptions& options)
+    : ObjectReader(static_cast<const JSONValue&>(value), recordName, options) {
+    consuming_ = true;
+}
+
 void ObjectReader::fail(std::string_view key, const std::string& problem) const {
     throw DecodingError(recordName_ + "." + std::string(key) + ": " + problem);
 }
@@ -44,9 +49,16 @@ const JSONValue* ObjectReader::optionalValue(std::string_view key) const {
     return &it->second;
 }
 
+JSONValue ObjectReader::takeValue(std::string_view key) const {
+    const JSONValue& member = value(key);
+    if (JSONValue* owned = takeable(member)) return std::move(*owned);
+    return member;
+}
+
 std::string ObjectReader::string(std::string_view key) const {
     const auto* text = value(key).ifString();
     if (text == nullptr) fail(key, "expected a string");
+    if (consuming_) return std::move(*const_cast<std::string*>(text));
     return *text;
 }
 
@@ -109,7 +121,10 @@ std::vector<std::string> ObjectReader::strings(std::string_view key) const {
     for (const auto& element : *array) {
         const auto* text = element.ifString();
         if (text == nullptr) fail(key, "expected an array of strings");
-        result.push_back(*text);
+        if (consuming_)
+            result.push_back(std::move(*const_cast<std::string*>(text)));
+        else
+            result.push_back(*text);
     }
     return result;
 }
@@ -120,9 +135,21 @@ std::optional<std::vector<std::string>> ObjectReader::optionalStrings(std::strin
 }
 
 std::map<std::string, std::string> ObjectReader::stringMap(std::string_view key) const {
-    const auto* object = value(key).ifObject();
+    const JSONValue& member = value(key);
+    const auto* object = member.ifObject();
     if (object == nullptr) fail(key, "expected an object of strings");
     std::map<std::string, std::string> result;
+    if (consuming_) {
+        // Keys and texts both move: each member leaves the value as it is read.
+        auto& members = *takeable(member)->ifObject();
+        while (!members.empty()) {
+            auto node = members.extract(members.begin());
+            auto* text = node.mapped().ifString();
+            if (text == nullptr) fail(key, "expected an object of strings");
+            result.emplace_hint(result.end(), std::move(node.key()), std::move(*text));
+        }
+        return result;
+    }
     for (const auto& [name, member] : *object) {
         const auto* text = member.ifString();
         if (text == nullptr) fail(key, "expected an object of strings");

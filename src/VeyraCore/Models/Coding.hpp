@@ -3,6 +3,8 @@
 // Records' own JSON coding: each record has
 //     JSONValue toJSON(const CodingOptions& options = {}) const;
 //     static Record fromJSON(const JSONValue& value, const CodingOptions& options = {});
+// and, for records read in bulk, an overload taking JSONValue&& that moves texts out of the value instead of copying
+// them;
 // and is written to or read from text with encodeRecord / decodeRecord below. Reading is strict: a missing
 // required key, a value of the wrong type or an enumeration text that is not exactly a raw value throws
 // DecodingError naming the key; unknown keys are ignored; optional members are left out when absent and read as
@@ -101,11 +103,15 @@ private:
 class ObjectReader {
 public:
     ObjectReader(const JSONValue& value, std::string_view recordName, const CodingOptions& options = {});
+    // Reads a value the caller gives up: texts, lists and records are moved out of it rather than copied, so each
+    // member can be read once.
+    ObjectReader(JSONValue&& value, std::string_view recordName, const CodingOptions& options = {});
 
     const CodingOptions& options() const { return options_; }
     bool has(std::string_view key) const;  // present and not null
     const JSONValue& value(std::string_view key) const;  // required, any kind (null included)
     const JSONValue* optionalValue(std::string_view key) const;  // nullptr when missing or null
+    JSONValue takeValue(std::string_view key) const;  // as value(), moved out when the reader may take from it
 
     std::string string(std::string_view key) const;
     std::optional<std::string> optionalString(std::string_view key) const;
@@ -137,13 +143,13 @@ public:
 
     template <class Record>
     Record record(std::string_view key) const {
-        return Record::fromJSON(value(key), options_);
+        return decodeMember<Record>(value(key));
     }
     template <class Record>
     std::optional<Record> optionalRecord(std::string_view key) const {
         const JSONValue* member = optionalValue(key);
         if (member == nullptr) return std::nullopt;
-        return Record::fromJSON(*member, options_);
+        return decodeMember<Record>(*member);
     }
     template <class Record>
     std::vector<Record> records(std::string_view key) const {
@@ -152,16 +158,26 @@ public:
         if (array == nullptr) fail(key, "expected an array");
         std::vector<Record> result;
         result.reserve(array->size());
-        for (const auto& element : *array) result.push_back(Record::fromJSON(element, options_));
+        for (const auto& element : *array) result.push_back(decodeMember<Record>(element));
         return result;
     }
 
     [[noreturn]] void fail(std::string_view key, const std::string& problem) const;
 
 private:
+    // A member of the value, writable when the reader may take from it; nullptr otherwise.
+    JSONValue* takeable(const JSONValue& member) const { return consuming_ ? const_cast<JSONValue*>(&member) : nullptr; }
+
+    template <class Record>
+    Record decodeMember(const JSONValue& member) const {
+        if (JSONValue* owned = takeable(member)) return Record::fromJSON(std::move(*owned), options_);
+        return Record::fromJSON(member, options_);
+    }
+
     const JSONValue::Object* object_;
     std::string recordName_;
     CodingOptions options_;
+    bool consuming_ = false;
 };
 
 // Text of a record through its JSON form: sorted keys, the chosen layout and slash escaping, exact integers.

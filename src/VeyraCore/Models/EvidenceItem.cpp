@@ -35,8 +35,9 @@ JSONValue EvidenceItem::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-EvidenceItem EvidenceItem::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "EvidenceItem", options);
+namespace {
+
+EvidenceItem readEvidenceItem(const ObjectReader& reader) {
     return EvidenceItem{
         .key = EvidenceKey(reader.string("key")),
         .status = reader.enumeration<EvidenceStatus>("status", parseEvidenceStatus),
@@ -47,6 +48,16 @@ EvidenceItem EvidenceItem::fromJSON(const JSONValue& value, const CodingOptions&
         .durationMs = reader.integer("durationMs"),
         .facts = reader.stringMap("facts"),
     };
+}
+
+}  // namespace
+
+EvidenceItem EvidenceItem::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readEvidenceItem(ObjectReader(value, "EvidenceItem", options));
+}
+
+EvidenceItem EvidenceItem::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readEvidenceItem(ObjectReader(std::move(value), "EvidenceItem", options));
 }
 
 }  // namespace veyra

@@ -36,6 +36,7 @@ struct EvidenceItem {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static EvidenceItem fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static EvidenceItem fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

@@ -16,8 +16,9 @@ JSONValue HardScoreResult::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-HardScoreResult HardScoreResult::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "HardScoreResult", options);
+namespace {
+
+HardScoreResult readHardScoreResult(const ObjectReader& reader) {
     return HardScoreResult{
         .score = reader.enumeration<HardScore>("score", parseHardScore),
         .reasons = reader.records<ScoreReason>("reasons"),
@@ -25,6 +26,16 @@ HardScoreResult HardScoreResult::fromJSON(const JSONValue& value, const CodingOp
         .isTrustedPublisher = reader.boolean("isTrustedPublisher"),
         .matchesOfficialSource = reader.boolean("matchesOfficialSource"),
     };
+}
+
+}  // namespace
+
+HardScoreResult HardScoreResult::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readHardScoreResult(ObjectReader(value, "HardScoreResult", options));
+}
+
+HardScoreResult HardScoreResult::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readHardScoreResult(ObjectReader(std::move(value), "HardScoreResult", options));
 }
 
 }  // namespace veyra

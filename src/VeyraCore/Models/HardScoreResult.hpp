@@ -25,6 +25,7 @@ struct HardScoreResult {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static HardScoreResult fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static HardScoreResult fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

@@ -10,10 +10,21 @@ JSONValue Headline::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-Headline Headline::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "Headline", options);
+namespace {
+
+Headline readHeadline(const ObjectReader& reader) {
     return Headline{
         .title = reader.string("title"), .sentence = reader.string("sentence"), .source = reader.string("source")};
+}
+
+}  // namespace
+
+Headline Headline::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readHeadline(ObjectReader(value, "Headline", options));
+}
+
+Headline Headline::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readHeadline(ObjectReader(std::move(value), "Headline", options));
 }
 
 }  // namespace veyra

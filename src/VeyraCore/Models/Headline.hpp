@@ -19,6 +19,7 @@ struct Headline {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static Headline fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static Headline fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

@@ -1,9 +1,11 @@
 #include "VeyraCore/Models/JSONValue.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
@@ -162,7 +164,8 @@ public:
 
     JSONValue parseDocument() {
         skipSpace();
-        JSONValue value = parseValue(0);
+        JSONValue value;
+        parseValue(value, 0);
         skipSpace();
         if (p_ != end_) fail("unexpected text after the JSON value");
         return value;
@@ -174,24 +177,46 @@ private:
                             std::to_string(p_ - begin_));
     }
 
+    static uint64_t load8(const char* p) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+
+    static constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    static constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+    // High bit set in each byte of the word that is zero (exact for the lowest such byte).
+    static uint64_t zeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+    // Position of the first byte the mask marks, on a little- or big-endian machine.
+    static size_t firstMarked(uint64_t mask) {
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<size_t>(__builtin_ctzll(mask)) / 8;
+        else
+            return static_cast<size_t>(__builtin_clzll(mask)) / 8;
+    }
+
     void skipSpace() {
+        // Indentation comes in long runs of spaces: step over them eight at a time.
+        while (end_ - p_ >= 8) {
+            const uint64_t spaces = zeroBytes(load8(p_) ^ (kOnes * ' '));
+            if (spaces != kHighs) break;
+            p_ += 8;
+        }
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
-    JSONValue parseValue(int depth) {
+    void parseValue(JSONValue& target, int depth) {
         if (p_ == end_) fail("unexpected end of text");
         switch (*p_) {
-            case '{': return parseObject(depth + 1);
-            case '[': return parseArray(depth + 1);
-            case '"': {
-                JSONValue value{std::string()};
-                parseString(std::get<std::string>(value.storage_));
-                return value;
-            }
-            case 't': literal("true"); return JSONValue(true);
-            case 'f': literal("false"); return JSONValue(false);
-            case 'n': literal("null"); return JSONValue(nullptr);
-            default: return parseNumber();
+            case '{': parseObject(target, depth + 1); return;
+            case '[': parseArray(target, depth + 1); return;
+            case '"': target.storage_.emplace<std::string>(parseString()); return;
+            case 't': literal("true"); target.storage_ = true; return;
+            case 'f': literal("false"); target.storage_ = false; return;
+            case 'n': literal("null"); target.storage_ = nullptr; return;
+            default: target.storage_ = parseNumber(); return;
         }
     }
 
@@ -201,29 +226,34 @@ private:
         p_ += length;
     }
 
-    JSONValue parseObject(int depth) {
+    void parseObject(JSONValue& target, int depth) {
         if (depth > kMaxDepth) fail("nesting too deep");
         ++p_;
-        JSONValue result{JSONValue::Object{}};
-        auto& members = std::get<JSONValue::Object>(result.storage_);
+        auto& members = target.storage_.emplace<JSONValue::Object>();
         skipSpace();
         if (p_ != end_ && *p_ == '}') {
             ++p_;
-            return result;
+            return;
         }
-        std::string key;
         while (true) {
             skipSpace();
             if (p_ == end_ || *p_ != '"') fail("expected a key");
-            key.clear();
-            parseString(key);
+            const std::string_view key = parseString();
+            JSONValue* member;
+            // Written documents keep their keys sorted: those go at the end without a search. A repeated key keeps
+            // its last value.
+            if (members.empty() || members.rbegin()->first < key) {
+                member = &members.emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                               std::forward_as_tuple())
+                              ->second;
+            } else {
+                member = &members.try_emplace(std::string(key)).first->second;
+            }
             skipSpace();
             if (p_ == end_ || *p_ != ':') fail("expected ':'");
             ++p_;
             skipSpace();
-            JSONValue member = parseValue(depth);
-            // A repeated key keeps its last value.
-            members.insert_or_assign(key, std::move(member));
+            parseValue(*member, depth);
             skipSpace();
             if (p_ == end_) fail("unexpected end of text in an object");
             if (*p_ == ',') {
@@ -232,25 +262,28 @@ private:
             }
             if (*p_ == '}') {
                 ++p_;
-                return result;
+                return;
             }
             fail("expected ',' or '}'");
         }
     }
 
-    JSONValue parseArray(int depth) {
+    void parseArray(JSONValue& target, int depth) {
         if (depth > kMaxDepth) fail("nesting too deep");
         ++p_;
-        JSONValue result{JSONValue::Array{}};
-        auto& elements = std::get<JSONValue::Array>(result.storage_);
+        auto& elements = target.storage_.emplace<JSONValue::Array>();
         skipSpace();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
-            return result;
+            return;
         }
+        // Elements gather on a stack shared by all arrays of the document, so each array is made once at its size.
+        const size_t base = pending_.size();
         while (true) {
             skipSpace();
-            elements.push_back(parseValue(depth));
+            JSONValue element;
+            parseValue(element, depth);
+            pending_.push_back(std::move(element));
             skipSpace();
             if (p_ == end_) fail("unexpected end of text in an array");
             if (*p_ == ',') {
@@ -259,10 +292,14 @@ private:
             }
             if (*p_ == ']') {
                 ++p_;
-                return result;
+                break;
             }
             fail("expected ',' or ']'");
         }
+        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(base);
+        elements.reserve(pending_.size() - base);
+        elements.insert(elements.end(), std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+        pending_.erase(first, pending_.end());
     }
 
     unsigned hex4() {
@@ -299,19 +336,50 @@ private:
         return length;
     }
 
-    void parseString(std::string& out) {
+    // The end of the run of plain bytes from p: printable ASCII other than a quote or a backslash.
+    const char* plainRun(const char* p) const {
+        while (end_ - p >= 8) {
+            const uint64_t word = load8(p);
+            const uint64_t special = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\')) |
+                                     ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs);
+            if (special != 0) return p + firstMarked(special);
+            p += 8;
+        }
+        while (p != end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+               static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        return p;
+    }
+
+    // Reads the string literal at p_; the text is valid until the next string is read.
+    std::string_view parseString() {
         ++p_;  // opening quote
+        const char* start = p_;
+        // Without escapes the text is the literal's own bytes.
+        while (true) {
+            p_ = plainRun(p_);
+            if (p_ == end_) fail("unterminated string");
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return std::string_view(start, static_cast<size_t>(p_ - 1 - start));
+            }
+            if (c < 0x80) break;
+            const size_t length = utf8Length();
+            if (length == 0) fail("invalid UTF-8 in a string");
+            p_ += length;
+        }
+        std::string& out = scratch_;
+        out.assign(start, static_cast<size_t>(p_ - start));
         while (true) {
             const char* run = p_;
-            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-                   static_cast<unsigned char>(*p_) < 0x80)
-                ++p_;
+            p_ = plainRun(p_);
             out.append(run, static_cast<size_t>(p_ - run));
             if (p_ == end_) fail("unterminated string");
             const unsigned char c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 ++p_;
-                return;
+                return out;
             }
             if (c < 0x20) fail("control character in a string");
             if (c >= 0x80) {
@@ -356,18 +424,25 @@ private:
         }
     }
 
-    JSONValue parseNumber() {
+    JSONValue::Number parseNumber() {
         const char* start = p_;
         bool integral = true;
-        if (p_ != end_ && *p_ == '-') ++p_;
+        const bool negative = p_ != end_ && *p_ == '-';
+        if (negative) ++p_;
         if (p_ == end_) fail("invalid number");
+        const char* digits = p_;
+        uint64_t magnitude = 0;
         if (*p_ == '0') {
             ++p_;
         } else if (*p_ >= '1' && *p_ <= '9') {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+                magnitude = magnitude * 10 + static_cast<uint64_t>(*p_ - '0');
+                ++p_;
+            }
         } else {
             fail("invalid value");
         }
+        const size_t digitCount = static_cast<size_t>(p_ - digits);
         if (p_ != end_ && *p_ == '.') {
             integral = false;
             ++p_;
@@ -386,20 +461,25 @@ private:
         JSONValue::Number number{0, false, 0};
         if (integral) {
             long long integer = 0;
-            auto result = std::from_chars(start, p_, integer);
-            if (result.ec == std::errc() && result.ptr == p_) {
+            bool exact = false;
+            if (digitCount <= 18) {
+                // Up to 18 digits always fit, and were summed above without overflow.
+                integer = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+                exact = true;
+            } else {
+                auto result = std::from_chars(start, p_, integer);
+                exact = result.ec == std::errc() && result.ptr == p_;
+            }
+            if (exact) {
                 number.exact = true;
                 number.integer = integer;
                 number.value = static_cast<double>(integer);
-                JSONValue value;
-                value.storage_ = number;
-                return value;
+                return number;
             }
         }
         auto result = std::from_chars(start, p_, number.value);
         if (result.ec == std::errc::result_out_of_range) {
             // Too large or too small for a double: infinity or zero, with the sign of the text.
-            const bool negative = *start == '-';
             bool tiny = false;
             for (const char* q = start; q != p_; ++q)
                 if (*q == 'e' || *q == 'E') tiny = q + 1 != p_ && q[1] == '-';
@@ -408,14 +488,14 @@ private:
         } else if (result.ec != std::errc()) {
             fail("invalid number");
         }
-        JSONValue value;
-        value.storage_ = number;
-        return value;
+        return number;
     }
 
     const char* p_;
     const char* begin_;
     const char* end_;
+    std::string scratch_;             // the text of a string with escapes
+    std::vector<JSONValue> pending_;  // elements of the arrays being read
 };
 
 JSONValue JSONValue::parse(std::string_view text) { return JSONParser(text).parseDocument(); }

@@ -19,8 +19,9 @@ JSONValue PermissionPrompt::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-PermissionPrompt PermissionPrompt::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "PermissionPrompt", options);
+namespace {
+
+PermissionPrompt readPermissionPrompt(const ObjectReader& reader) {
     return PermissionPrompt{
         .title = reader.string("title"),
         .body = reader.optionalString("body"),
@@ -31,6 +32,16 @@ PermissionPrompt PermissionPrompt::fromJSON(const JSONValue& value, const Coding
         .locale = reader.string("locale"),
         .detectedAt = reader.date("detectedAt"),
     };
+}
+
+}  // namespace
+
+PermissionPrompt PermissionPrompt::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readPermissionPrompt(ObjectReader(value, "PermissionPrompt", options));
+}
+
+PermissionPrompt PermissionPrompt::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readPermissionPrompt(ObjectReader(std::move(value), "PermissionPrompt", options));
 }
 
 }  // namespace veyra

@@ -26,6 +26,7 @@ struct PermissionPrompt {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static PermissionPrompt fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static PermissionPrompt fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

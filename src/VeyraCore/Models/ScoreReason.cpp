@@ -10,13 +10,24 @@ JSONValue ScoreReason::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-ScoreReason ScoreReason::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "ScoreReason", options);
+namespace {
+
+ScoreReason readScoreReason(const ObjectReader& reader) {
     return ScoreReason{
         .code = reader.string("code"),
         .ref = reader.optionalRecord<EvidenceKey>("ref"),
         .params = reader.stringMap("params"),
     };
+}
+
+}  // namespace
+
+ScoreReason ScoreReason::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readScoreReason(ObjectReader(value, "ScoreReason", options));
+}
+
+ScoreReason ScoreReason::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readScoreReason(ObjectReader(std::move(value), "ScoreReason", options));
 }
 
 }  // namespace veyra

@@ -21,6 +21,7 @@ struct ScoreReason {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static ScoreReason fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static ScoreReason fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

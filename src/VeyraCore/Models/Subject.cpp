@@ -14,12 +14,23 @@ JSONValue ResolverOutcome::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-ResolverOutcome ResolverOutcome::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "ResolverOutcome", options);
+namespace {
+
+ResolverOutcome readResolverOutcome(const ObjectReader& reader) {
     return ResolverOutcome{
         .strategy = reader.string("strategy"),
         .confidence = reader.enumeration<Confidence>("confidence", parseConfidence),
     };
+}
+
+}  // namespace
+
+ResolverOutcome ResolverOutcome::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readResolverOutcome(ObjectReader(value, "ResolverOutcome", options));
+}
+
+ResolverOutcome ResolverOutcome::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readResolverOutcome(ObjectReader(std::move(value), "ResolverOutcome", options));
 }
 
 std::optional<int32_t> readOptionalPID(const ObjectReader& reader, std::string_view key) {
@@ -59,8 +70,9 @@ JSONValue Subject::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-Subject Subject::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "Subject", options);
+namespace {
+
+Subject readSubject(const ObjectReader& reader) {
     return Subject{
         .path = reader.string("path"),
         .pid = readOptionalPID(reader, "pid"),
@@ -70,6 +82,16 @@ Subject Subject::fromJSON(const JSONValue& value, const CodingOptions& options) 
         .bundlePath = reader.optionalString("bundlePath"),
         .resolver = reader.record<ResolverOutcome>("resolver"),
     };
+}
+
+}  // namespace
+
+Subject Subject::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readSubject(ObjectReader(value, "Subject", options));
+}
+
+Subject Subject::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readSubject(ObjectReader(std::move(value), "Subject", options));
 }
 
 }  // namespace veyra

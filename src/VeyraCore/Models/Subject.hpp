@@ -21,6 +21,7 @@ struct ResolverOutcome {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static ResolverOutcome fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static ResolverOutcome fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 // The program a scan is about.
@@ -53,6 +54,7 @@ struct Subject {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static Subject fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static Subject fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 // Reads an optional process identifier (a JSON number that fits in 32 bits).

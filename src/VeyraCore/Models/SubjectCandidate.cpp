@@ -12,14 +12,25 @@ JSONValue SubjectCandidate::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-SubjectCandidate SubjectCandidate::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "SubjectCandidate", options);
+namespace {
+
+SubjectCandidate readSubjectCandidate(const ObjectReader& reader) {
     return SubjectCandidate{
         .path = reader.string("path"),
         .pid = readOptionalPID(reader, "pid"),
         .strategy = reader.string("strategy"),
         .confidence = reader.enumeration<Confidence>("confidence", parseConfidence),
     };
+}
+
+}  // namespace
+
+SubjectCandidate SubjectCandidate::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readSubjectCandidate(ObjectReader(value, "SubjectCandidate", options));
+}
+
+SubjectCandidate SubjectCandidate::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readSubjectCandidate(ObjectReader(std::move(value), "SubjectCandidate", options));
 }
 
 }  // namespace veyra

@@ -22,6 +22,7 @@ struct SubjectCandidate {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static SubjectCandidate fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static SubjectCandidate fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

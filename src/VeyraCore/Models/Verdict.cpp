@@ -51,8 +51,9 @@ JSONValue Verdict::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-Verdict Verdict::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "Verdict", options);
+namespace {
+
+Verdict readVerdict(const ObjectReader& reader) {
     return Verdict{
         .verdict = reader.enumeration<VerdictKind>("verdict", parseVerdictKind),
         .confidence = reader.integer("confidence"),
@@ -66,6 +67,16 @@ Verdict Verdict::fromJSON(const JSONValue& value, const CodingOptions& options) 
         .suggestedQuestions = reader.strings("suggested_questions"),
         .technicalNotes = reader.string("technical_notes"),
     };
+}
+
+}  // namespace
+
+Verdict Verdict::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readVerdict(ObjectReader(value, "Verdict", options));
+}
+
+Verdict Verdict::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readVerdict(ObjectReader(std::move(value), "Verdict", options));
 }
 
 }  // namespace veyra

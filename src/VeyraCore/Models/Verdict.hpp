@@ -36,6 +36,7 @@ struct Verdict {
     // All eleven keys are written and all are required when reading.
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static Verdict fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static Verdict fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 // The verdict's JSON keys, in field order.

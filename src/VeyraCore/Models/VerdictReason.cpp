@@ -10,13 +10,24 @@ JSONValue VerdictReason::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-VerdictReason VerdictReason::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "VerdictReason", options);
+namespace {
+
+VerdictReason readVerdictReason(const ObjectReader& reader) {
     return VerdictReason{
         .kind = reader.enumeration<ReasonKind>("kind", parseReasonKind),
         .ref = reader.optionalString("ref"),
         .text = reader.string("text"),
     };
+}
+
+}  // namespace
+
+VerdictReason VerdictReason::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readVerdictReason(ObjectReader(value, "VerdictReason", options));
+}
+
+VerdictReason VerdictReason::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readVerdictReason(ObjectReader(std::move(value), "VerdictReason", options));
 }
 
 }  // namespace veyra

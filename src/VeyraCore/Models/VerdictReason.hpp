@@ -20,6 +20,7 @@ struct VerdictReason {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static VerdictReason fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static VerdictReason fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

@@ -10,13 +10,24 @@ JSONValue AnalystSession::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-AnalystSession AnalystSession::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    ObjectReader reader(value, "AnalystSession", options);
+namespace {
+
+AnalystSession readAnalystSession(const ObjectReader& reader) {
     return AnalystSession{
         .engine = reader.string("engine"),
         .model = reader.string("model"),
-        .payload = reader.value("payload"),
+        .payload = reader.takeValue("payload"),
     };
+}
+
+}  // namespace
+
+AnalystSession AnalystSession::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readAnalystSession(ObjectReader(value, "AnalystSession", options));
+}
+
+AnalystSession AnalystSession::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readAnalystSession(ObjectReader(std::move(value), "AnalystSession", options));
 }
 
 }  // namespace veyra

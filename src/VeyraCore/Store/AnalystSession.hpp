@@ -20,6 +20,7 @@ struct AnalystSession {
     // "engine", "model" and "payload" are all required when reading; a null payload reads as the null value.
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static AnalystSession fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static AnalystSession fromJSON(JSONValue&& value, const CodingOptions& options = {});
 };
 
 }  // namespace veyra

@@ -25,9 +25,11 @@ constexpr size_t kFilesPerThread = 64;
 constexpr unsigned kMaxReadThreads = 8;
 
 // The record a file holds; nothing when the file cannot be read or does not hold a record.
-std::optional<ScanRecord> readRecord(const fs::path& path) {
+// `text` is the reader's buffer, reused from file to file.
+std::optional<ScanRecord> readRecord(const fs::path& path, std::string& text) {
     try {
-        return decodeRecord<ScanRecord>(readWholeFile(path));
+        readWholeFile(path, text);
+        return decodeRecord<ScanRecord>(text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -41,7 +43,8 @@ std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& 
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size() / kFilesPerThread + 1));
     std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i]);
+        std::string text;
+        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], text);
     };
     {
         std::vector<std::jthread> helpers;

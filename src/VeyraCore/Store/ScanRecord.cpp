@@ -44,15 +44,26 @@ JSONValue ChatMessage::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-ChatMessage ChatMessage::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    const ObjectReader reader(value, "ChatMessage", options);
+namespace {
+
+ChatMessage readChatMessage(const ObjectReader& reader) {
     return ChatMessage{
         .id = readUUID(reader, "id"),
-        .role = reader.enumeration<Role>("role", parseChatMessageRole),
+        .role = reader.enumeration<ChatMessage::Role>("role", parseChatMessageRole),
         .text = reader.string("text"),
         .createdAt = reader.date("createdAt"),
         .toolCalls = reader.strings("toolCalls"),
     };
+}
+
+}  // namespace
+
+ChatMessage ChatMessage::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readChatMessage(ObjectReader(value, "ChatMessage", options));
+}
+
+ChatMessage ChatMessage::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readChatMessage(ObjectReader(std::move(value), "ChatMessage", options));
 }
 
 std::size_t ChatMessage::hash() const { return hashFields(id, role, text, createdAt, toolCalls); }
@@ -140,8 +151,9 @@ JSONValue ScanRecord::toJSON(const CodingOptions& options) const {
     return writer.build();
 }
 
-ScanRecord ScanRecord::fromJSON(const JSONValue& value, const CodingOptions& options) {
-    const ObjectReader reader(value, "ScanRecord", options);
+namespace {
+
+ScanRecord readScanRecord(const ObjectReader& reader) {
     return ScanRecord{
         .id = readUUID(reader, "id"),
         .startedAt = reader.date("startedAt"),
@@ -165,6 +177,16 @@ ScanRecord ScanRecord::fromJSON(const JSONValue& value, const CodingOptions& opt
         .analystSession = reader.optionalRecord<AnalystSession>("analystSession"),
         .fromCache = reader.boolean("fromCache"),
     };
+}
+
+}  // namespace
+
+ScanRecord ScanRecord::fromJSON(const JSONValue& value, const CodingOptions& options) {
+    return readScanRecord(ObjectReader(value, "ScanRecord", options));
+}
+
+ScanRecord ScanRecord::fromJSON(JSONValue&& value, const CodingOptions& options) {
+    return readScanRecord(ObjectReader(std::move(value), "ScanRecord", options));
 }
 
 }  // namespace veyra

@@ -34,6 +34,7 @@ struct ChatMessage {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static ChatMessage fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static ChatMessage fromJSON(JSONValue&& value, const CodingOptions& options = {});
 
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
     std::size_t hash() const;
@@ -84,6 +85,7 @@ struct ScanRecord {
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static ScanRecord fromJSON(const JSONValue& value, const CodingOptions& options = {});
+    static ScanRecord fromJSON(JSONValue&& value, const CodingOptions& options = {});
 
     friend bool operator==(const ScanRecord&, const ScanRecord&) = default;
     std::size_t hash() const;

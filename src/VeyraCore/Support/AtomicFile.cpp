@@ -64,20 +64,33 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
+    std::string contents;
+    readWholeFile(path, contents);
+    return contents;
+}
+
+void readWholeFile(const std::filesystem::path& path, std::string& contents) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) fail("cannot open", path, errno);
-    std::string contents;
-    char buffer[65536];
+    // Room for the size the file has now and one byte more, so that the read that finds its end needs no more room;
+    // a file that grows meanwhile is read to its new end all the same.
+    struct stat info {};
+    size_t room = 4096;
+    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        room = static_cast<size_t>(info.st_size) + 1;
+    contents.resize(room);
+    size_t used = 0;
     for (;;) {
-        ssize_t count = ::read(file.fd, buffer, sizeof buffer);
+        if (used == contents.size()) contents.resize(contents.size() * 2);
+        ssize_t count = ::read(file.fd, contents.data() + used, contents.size() - used);
         if (count < 0) {
             if (errno == EINTR) continue;
             fail("cannot read", path, errno);
         }
         if (count == 0) break;
-        contents.append(buffer, static_cast<size_t>(count));
+        used += static_cast<size_t>(count);
     }
-    return contents;
+    contents.resize(used);
 }
 
 void removeFileIfPresent(const std::filesystem::path& path) {

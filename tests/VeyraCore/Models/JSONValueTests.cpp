@@ -94,6 +94,82 @@ TEST(JSONValue, RejectsMalformedAndHostileText) {
     EXPECT_THROW(JSONValue::parse("[" + ok + "]"), veyra::DecodingError);
 }
 
+TEST(JSONValue, StringsAreReadAlikeWhereverTheirSpecialBytesFall) {
+    // Long runs are scanned several bytes at a time: every special byte is tried at every place in such a block.
+    for (size_t before = 0; before < 20; ++before) {
+        const std::string head(before, 'a');
+        const std::string tail(before % 11, 'b');
+        const struct {
+            std::string text;
+            std::string expected;
+        } cases[] = {
+            {head + "\\\"" + tail, head + "\"" + tail},
+            {head + "\\n" + tail + "\\\\", head + "\n" + tail + "\\"},
+            {head + "\xc3\xa9" + tail, head + "\xc3\xa9" + tail},
+            {head + "\xc3\xa9\\t" + tail, head + "\xc3\xa9\t" + tail},
+            {head + "~\x7f" + tail, head + "~\x7f" + tail},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(JSONValue::parse("\"" + c.text + "\"").stringValue(), c.expected) << c.text;
+            EXPECT_EQ(JSONValue::parse("{\"" + c.text + "\":1}")[c.expected]->exactInteger(), 1) << c.text;
+        }
+        const struct {
+            std::string text;
+            const char* problem;
+        } failures[] = {
+            {head + "\x1f" + tail + "\"", "control character in a string"},
+            {head + "\\n\t" + tail + "\"", "control character in a string"},
+            {head + "\xc3(" + tail + "\"", "invalid UTF-8 in a string"},
+            {head + "\xed\xa0\x80" + tail + "\"", "invalid UTF-8 in a string"},
+            {head + tail, "unterminated string"},
+        };
+        for (const auto& c : failures) {
+            const size_t offset = std::min(c.text.find_first_of(std::string("\x1f\t\xc3\xed", 4)), c.text.size()) + 1;
+            try {
+                JSONValue::parse("\"" + c.text);
+                ADD_FAILURE() << c.text;
+            } catch (const veyra::DecodingError& error) {
+                EXPECT_EQ(error.description(), std::string("The given data was not valid JSON: ") + c.problem +
+                                                   " at offset " + std::to_string(offset))
+                    << c.text;
+            }
+        }
+    }
+}
+
+TEST(JSONValue, ObjectsAndArraysInAnyOrder) {
+    EXPECT_EQ(JSONValue::parse(R"({"b":1,"a":2,"c":{"y":[],"x":[[1,[2,3]],[],[4]]},"b":3,"a\u0062":4})"),
+              JSONValue::object({{"a", 2},
+                                 {"ab", 4},
+                                 {"b", 3},
+                                 {"c", JSONValue::object({{"x", JSONValue::array({JSONValue::array({1, JSONValue::array({2, 3})}),
+                                                                                  JSONValue::array(), JSONValue::array({4})})},
+                                                          {"y", JSONValue::array()}})}}));
+}
+
+TEST(JSONValue, IntegersAtTheEdgesOfTheirRange) {
+    const struct {
+        const char* text;
+        std::optional<int64_t> exact;
+        double value;
+    } cases[] = {
+        {"999999999999999999", 999999999999999999LL, 999999999999999999.0},
+        {"-999999999999999999", -999999999999999999LL, -999999999999999999.0},
+        {"9223372036854775807", INT64_MAX, 9223372036854775807.0},
+        {"-9223372036854775808", INT64_MIN, -9223372036854775808.0},
+        {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+        {"-0", 0, 0.0},
+        {"0", 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto value = JSONValue::parse(c.text);
+        EXPECT_EQ(value.doubleValue(), c.value) << c.text;
+        EXPECT_EQ(value.write({.exactIntegers = true}), c.exact ? std::to_string(*c.exact) : "9223372036854775808")
+            << c.text;
+        if (c.exact) EXPECT_EQ(value.exactInteger(), c.exact) << c.text;
+    }
+}
+
 TEST(JSONValue, ExactIntegersForRecords) {
     auto value = JSONValue::parse("[9007199254740993, 1e2, 2.5]");
     EXPECT_EQ((*value[0]).exactInteger(), 9007199254740993LL);

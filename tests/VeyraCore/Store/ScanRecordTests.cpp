@@ -110,6 +110,7 @@ TEST(ScanRecord, FullRecordRoundTripsThroughItsFile) {
 
     const auto read = decodeRecord<ScanRecord>(text);
     EXPECT_EQ(read, record);
+    EXPECT_EQ(ScanRecord::fromJSON(json), read) << "reading a kept value and a given-up one agree";
     EXPECT_EQ(read.hash(), record.hash());
     EXPECT_EQ(fileText(read), text);
 }

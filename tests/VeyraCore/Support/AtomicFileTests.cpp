@@ -24,6 +24,20 @@ TEST(AtomicFile, ReplacesTheWholeFileWithTheGivenMode) {
     EXPECT_EQ(readWholeFile(file), "");
 }
 
+TEST(AtomicFile, ReadingIntoABufferReplacesWhatItHeld) {
+    TempDir dir;
+    const std::string large(100000, 'x');
+    std::string buffer = "held before";
+    for (const std::string& content : {large, std::string("short"), std::string()}) {
+        readWholeFile(dir.write("f.txt", content), buffer);
+        EXPECT_EQ(buffer, content) << content.size();
+    }
+    // A file that reports no size still has its content read to the end.
+    readWholeFile("/proc/self/maps", buffer);
+    EXPECT_GT(buffer.size(), 0u);
+    EXPECT_EQ(buffer.back(), '\n');
+}
+
 TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     TempDir dir;
     try {
