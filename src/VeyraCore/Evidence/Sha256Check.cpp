@@ -14,6 +14,7 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 
 namespace veyra {
 
@@ -30,17 +31,6 @@ struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     ~DigestContext() { EVP_MD_CTX_free(context); }
 };
-
-std::string hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0f]);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -77,7 +67,7 @@ std::string Sha256Check::digest(const std::string& path) {
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_DigestFinal_ex(digest.context, value, &length);
-    return hex(value, length);
+    return lowerHex(value, length);
 }
 
 std::string Sha256Check::digestOnOwnThread(const std::string& path) {

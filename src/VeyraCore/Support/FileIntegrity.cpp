@@ -9,6 +9,7 @@
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 
 namespace veyra {
 namespace {
@@ -19,18 +20,6 @@ constexpr RawValueTable<IntegrityState, 4> kStateTexts = {{
     {IntegrityState::tampered, "tampered"},
     {IntegrityState::unverifiable, "unverifiable"},
 }};
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string hexText(const unsigned char* bytes, size_t count) {
-    std::string text;
-    text.reserve(count * 2);
-    for (size_t index = 0; index < count; ++index) {
-        text.push_back(kHexDigits[bytes[index] >> 4]);
-        text.push_back(kHexDigits[bytes[index] & 0x0F]);
-    }
-    return text;
-}
 
 int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -75,7 +64,7 @@ std::optional<std::string> FileIntegrity::signature(std::string_view data) const
              &length) == nullptr) {
         return std::nullopt;
     }
-    return hexText(digest.data(), length);
+    return lowerHex(digest.data(), length);
 }
 
 FileIntegrity::Contents FileIntegrity::read(const std::filesystem::path& file) const {
