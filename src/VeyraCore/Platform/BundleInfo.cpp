@@ -8,7 +8,6 @@
 #include <plist/plist.h>
 #include <vector>
 
-#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 
 namespace veyra {
@@ -176,9 +175,8 @@ BundleInfo BundleInfo::fromJSON(const JSONValue& value, const CodingOptions& opt
     };
 }
 
-}  // namespace veyra
-
-size_t std::hash<veyra::BundleInfo>::operator()(const veyra::BundleInfo& b) const noexcept {
-    return veyra::hashAll(b.bundlePath, b.identifier, b.displayName, b.shortVersion, b.build, b.executable,
-                          b.usageDescriptions, b.isAgent);
+std::size_t BundleInfo::hash() const {
+    return hashFields(bundlePath, identifier, displayName, shortVersion, build, executable, usageDescriptions, isAgent);
 }
+
+}  // namespace veyra

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Models/Hashing.hpp"
 
 namespace veyra {
 
@@ -35,11 +36,9 @@ struct BundleInfo {
     static BundleInfo fromJSON(const JSONValue& value, const CodingOptions& options = {});
 
     friend bool operator==(const BundleInfo&, const BundleInfo&) = default;
+    std::size_t hash() const;
 };
 
 }  // namespace veyra
 
-template <>
-struct std::hash<veyra::BundleInfo> {
-    size_t operator()(const veyra::BundleInfo& info) const noexcept;
-};
+VEYRA_STD_HASH(veyra::BundleInfo);

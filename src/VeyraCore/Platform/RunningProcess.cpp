@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 
 namespace veyra {
@@ -56,9 +55,8 @@ RunningProcess RunningProcess::fromJSON(const JSONValue& value, const CodingOpti
     return process;
 }
 
-}  // namespace veyra
-
-size_t std::hash<veyra::RunningProcess>::operator()(const veyra::RunningProcess& p) const noexcept {
-    const auto startedAt = p.startedAt ? std::optional(p.startedAt->time_since_epoch().count()) : std::nullopt;
-    return veyra::hashAll(p.pid, p.ppid, p.path, p.name, p.bundleID, p.localizedName, p.isApplication, startedAt);
+std::size_t RunningProcess::hash() const {
+    return hashFields(pid, ppid, path, name, bundleID, localizedName, isApplication, startedAt);
 }
+
+}  // namespace veyra

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Models/Hashing.hpp"
 #include "VeyraCore/Support/Date.hpp"
 
 namespace veyra {
@@ -41,11 +42,9 @@ struct RunningProcess {
     static RunningProcess fromJSON(const JSONValue& value, const CodingOptions& options = {});
 
     friend bool operator==(const RunningProcess&, const RunningProcess&) = default;
+    std::size_t hash() const;
 };
 
 }  // namespace veyra
 
-template <>
-struct std::hash<veyra::RunningProcess> {
-    size_t operator()(const veyra::RunningProcess& process) const noexcept;
-};
+VEYRA_STD_HASH(veyra::RunningProcess);

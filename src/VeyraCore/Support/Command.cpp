@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "VeyraCore/Support/AppLog.hpp"
-#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
@@ -361,7 +360,3 @@ CommandOutput Command::run(const Request& request, const Tuning& tuning) {
 }
 
 }  // namespace veyra
-
-size_t std::hash<veyra::CommandOutput>::operator()(const veyra::CommandOutput& o) const noexcept {
-    return veyra::hashAll(o.stdout, o.stderr, o.status, o.durationMs, o.timedOut);
-}

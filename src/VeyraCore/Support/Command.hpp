@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "VeyraCore/Models/Hashing.hpp"
 #include "VeyraCore/Support/Error.hpp"
 
 namespace veyra {
@@ -30,6 +31,7 @@ struct CommandOutput {
     bool succeeded() const { return status == 0 && !timedOut; }
 
     friend bool operator==(const CommandOutput&, const CommandOutput&) = default;
+    std::size_t hash() const { return hashFields(stdout, stderr, status, durationMs, timedOut); }
 };
 
 // The system's error that carries a plain message.
@@ -87,7 +89,4 @@ public:
 
 }  // namespace veyra
 
-template <>
-struct std::hash<veyra::CommandOutput> {
-    size_t operator()(const veyra::CommandOutput& output) const noexcept;
-};
+VEYRA_STD_HASH(veyra::CommandOutput);
