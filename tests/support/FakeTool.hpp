@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VeyraMac/MacTools.hpp"
+#include "VeyraMac/Platform/SystemTools.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 
 namespace veyra {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "VeyraCore/Models/Hashing.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 
 namespace veyra {
 

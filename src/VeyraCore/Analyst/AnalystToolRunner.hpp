@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "VeyraCore/Analyst/AnalystTool.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 
 namespace veyra {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 
 namespace veyra::PartialJSON {

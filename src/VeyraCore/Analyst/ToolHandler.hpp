@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "VeyraCore/Analyst/AnalystTool.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Models/Subject.hpp"
 
 namespace veyra {

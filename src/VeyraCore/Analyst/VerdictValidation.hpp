@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/Verdict.hpp"
 
 namespace veyra {

@@ -7,7 +7,7 @@
 
 #include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Models/Fact.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "VeyraCore/Models/DialogInstance.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/Rect.hpp"
 
 namespace veyra {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VeyraCore/Models/DialogOrigin.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/Rect.hpp"
 
 namespace veyra {

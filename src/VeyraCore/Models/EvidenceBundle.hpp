@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Models/EvidenceItem.hpp"
 #include "VeyraCore/Models/HardScoreResult.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/HistorySummary.hpp"
 #include "VeyraCore/Models/PermissionPrompt.hpp"
 #include "VeyraCore/Models/Subject.hpp"

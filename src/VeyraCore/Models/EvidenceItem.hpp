@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Models/EvidenceKey.hpp"
 #include "VeyraCore/Models/EvidenceStatus.hpp"
 #include "VeyraCore/Models/EvidenceWeight.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 
 namespace veyra {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 
 namespace veyra {
 

@@ -1,6 +1,6 @@
 #include "VeyraCore/Models/EvidenceStatus.hpp"
 
-#include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Support/RawValues.hpp"
 
 namespace veyra {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/VerdictKind.hpp"
 #include "VeyraCore/Store/UserDecision.hpp"
 #include "VeyraCore/Support/Date.hpp"

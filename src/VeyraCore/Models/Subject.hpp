@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Models/Confidence.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 
 namespace veyra {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Models/Fit.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/Recommendation.hpp"
 #include "VeyraCore/Models/VerdictKind.hpp"
 #include "VeyraCore/Models/VerdictReason.hpp"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/ReasonKind.hpp"
 
 namespace veyra {

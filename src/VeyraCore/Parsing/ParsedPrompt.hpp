@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/PermissionService.hpp"
 
 namespace veyra {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Models/PermissionService.hpp"
 
 namespace veyra {

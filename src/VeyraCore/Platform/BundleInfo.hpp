@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 
 namespace veyra {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/Date.hpp"
 
 namespace veyra {

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 
 namespace veyra {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Publishers/ManifestSource.hpp"
 
 namespace veyra {

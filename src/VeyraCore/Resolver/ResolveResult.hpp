@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/Subject.hpp"
 #include "VeyraCore/Models/SubjectCandidate.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 
 namespace veyra {
 

@@ -1,6 +1,6 @@
 #include "VeyraCore/Scan/ScanEvent.hpp"
 
-#include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Support/RawValues.hpp"
 
 namespace veyra {
 

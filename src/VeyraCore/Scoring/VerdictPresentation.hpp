@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "VeyraCore/Models/HardScoreResult.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/VerdictKind.hpp"
 
 namespace veyra {

@@ -1,6 +1,6 @@
 #include "VeyraCore/Settings/EngineChoice.hpp"
 
-#include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Support/RawValues.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "VeyraCore/Settings/SecretKey.hpp"
 
-#include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Support/RawValues.hpp"
 
 namespace veyra {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/PermissionService.hpp"
 #include "VeyraCore/Settings/AnalysisDepth.hpp"
 #include "VeyraCore/Settings/EngineChoice.hpp"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 
 namespace veyra {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Support/RawValues.hpp"
 #include "VeyraCore/Scoring/VerdictPresentation.hpp"
 
 namespace veyra {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Models/EvidenceItem.hpp"
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Models/HardScoreResult.hpp"
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Models/Headline.hpp"
 #include "VeyraCore/Models/PermissionPrompt.hpp"
 #include "VeyraCore/Models/Subject.hpp"

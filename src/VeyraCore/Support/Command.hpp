@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Models/Hashing.hpp"
+#include "VeyraCore/Support/Hashing.hpp"
 #include "VeyraCore/Support/Error.hpp"
 
 namespace veyra {

@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "VeyraCore/Models/RawValues.hpp"
+#include "VeyraCore/Support/RawValues.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"

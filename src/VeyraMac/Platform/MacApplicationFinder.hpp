@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
-#include "VeyraMac/MacTools.hpp"
+#include "VeyraMac/Platform/SystemTools.hpp"
 
 namespace veyra {
 
@@ -17,7 +17,7 @@ public:
     // The six standard folders with the current user's home folder, and the standard tool table.
     MacApplicationFinder() = default;
     // Other folders to search, in order, and another tool table (tests).
-    MacApplicationFinder(std::vector<std::string> folders, MacTools tools)
+    MacApplicationFinder(std::vector<std::string> folders, SystemTools tools)
         : folders_(std::move(folders)), tools_(std::move(tools)) {}
 
     // Every "<folder>/<name>.app" that exists, in folder order; when there is none and the name is safe to put in
@@ -36,7 +36,7 @@ public:
 
 private:
     std::optional<std::vector<std::string>> folders_;
-    MacTools tools_;
+    SystemTools tools_;
 };
 
 }  // namespace veyra

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VeyraCore/Evidence/Collector.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/LoopbackServer.hpp"

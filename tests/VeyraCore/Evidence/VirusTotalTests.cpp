@@ -4,7 +4,7 @@
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Evidence/VirusTotalCheck.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/TempDir.hpp"

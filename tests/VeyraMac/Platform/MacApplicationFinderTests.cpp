@@ -15,8 +15,8 @@ using test::TempDir;
 
 const std::string kRecordedMdfind = test::readFile(std::string(VEYRA_FIXTURES) + "/tools/mdfind-zoom.us.txt");
 
-MacTools withMdfind(const SystemTool& mdfind) {
-    MacTools tools;
+SystemTools withMdfind(const SystemTool& mdfind) {
+    SystemTools tools;
     tools.mdfind = mdfind;
     return tools;
 }
@@ -88,7 +88,7 @@ TEST(MacApplicationFinderTests, AFailedSlowOrMissingSpotlightGivesNothing) {
                     .empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     // The shipped table keeps macOS's path, where Linux has no Spotlight.
-    EXPECT_TRUE(MacApplicationFinder(folders, MacTools()).applications("zoom.us").empty());
+    EXPECT_TRUE(MacApplicationFinder(folders, SystemTools()).applications("zoom.us").empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 
 #include <bit>
 #include <charconv>

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "VeyraCore/Models/Coding.hpp"
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/Coding.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 
 using veyra::JSONValue;
 

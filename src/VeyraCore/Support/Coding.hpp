@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VeyraCore/Models/JSONValue.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/Date.hpp"
 #include "VeyraCore/Support/Error.hpp"
 

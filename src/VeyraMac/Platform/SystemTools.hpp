@@ -22,7 +22,7 @@ struct SystemTool {
 //
 // Time-outs are those of the platform layer's own runs; the inspector runs some of the same tools with longer
 // limits of its own.
-struct MacTools {
+struct SystemTools {
     SystemTool codesign{"/usr/bin/codesign", std::chrono::seconds(4)};
     SystemTool spctl{"/usr/sbin/spctl", std::chrono::seconds(6)};
     SystemTool mdls{"/usr/bin/mdls", std::chrono::seconds(3)};
@@ -38,7 +38,7 @@ struct MacTools {
     SystemTool ps{"/usr/bin/ps", std::chrono::seconds(8)};
 
     // The table programs ship with (the same as a default-constructed one).
-    static const MacTools& standard();
+    static const SystemTools& standard();
 };
 
 }  // namespace veyra

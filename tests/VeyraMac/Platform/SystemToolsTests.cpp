@@ -1,4 +1,4 @@
-#include "VeyraMac/MacTools.hpp"
+#include "VeyraMac/Platform/SystemTools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 // The tools Debian has are run where Debian installs them; the others keep their macOS paths and are missing here.
 TEST(MacToolsTests, TheShippedTableRunsDebiansOwnToolsAndKeepsTheOthersMacOSPaths) {
-    const auto& tools = MacTools::standard();
+    const auto& tools = SystemTools::standard();
     for (const auto* tool : {&tools.lsof, &tools.ps, &tools.stat, &tools.file}) {
         EXPECT_EQ(access(tool->path.c_str(), X_OK), 0) << tool->path;
     }

@@ -1,4 +1,4 @@
-#include "VeyraCore/Models/Coding.hpp"
+#include "VeyraCore/Support/Coding.hpp"
 
 #include <cmath>
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "VeyraCore/Support/FileDescriptor.hpp"
+
+namespace veyra {
+
+// Size caps of the callers of the bounded reader.
+inline constexpr std::size_t kPropertyListReadCap = 8u << 20;   // Info.plist, launch lists
+inline constexpr std::size_t kSettingsReadCap = 4u << 20;       // settings, overrides, their sidecars, defaults
+inline constexpr std::size_t kRecordReadCap = 64u << 20;        // one stored scan record
+inline constexpr std::size_t kAgentAnswerReadCap = 16u << 20;   // an agent's answer file
+
+// The one way the system reads a file that lies outside its control (anything another local process could have
+// planted): the file is opened without blocking, without becoming a controlling terminal and closed on exec; the
+// open descriptor is checked to be a regular file (through a link too); it is read to its end, whatever size it
+// reports, and never past `cap` bytes. A FIFO, a device or a socket is refused at once, so no reader ever blocks
+// on one or reads without end.
+//
+// Throws FileError: code ENOENT (and the other codes of open) with "cannot open <path>: <reason>"; EISDIR with
+// "cannot read <path>: Is a directory" for a folder; EINVAL with "cannot read <path>: not a regular file" for
+// anything else that is not a regular file; EFBIG with "cannot read <path>: larger than <cap> bytes" when the file
+// holds more than `cap` bytes; the codes of read with "cannot read <path>: <reason>".
+std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap);
+// The same into a buffer whose memory is reused.
+void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents);
+
+// Opens an outside file for reading as the bounded reader does (non-blocking open, regular files only) and hands
+// the descriptor to a caller that reads it in pieces (the file hash). Throws FileError as readBoundedFile does.
+// The descriptor is switched back to blocking reads, which a regular file never blocks on anyway.
+FileDescriptor openRegularFileForReading(const std::filesystem::path& path);
+
+}  // namespace veyra

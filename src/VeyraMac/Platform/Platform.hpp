@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "VeyraCore/Platform/ApplicationFinder.hpp"
+#include "VeyraCore/Platform/ProcessInspector.hpp"
+#include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/SystemTools.hpp"
+
+namespace veyra {
+
+// Everything through which the system reaches the operating system, in one plain holder passed by shared
+// reference: each seam is a small abstract class of its own, with the home folder and the clock beside them.
+// Each program's `main` builds the Linux instance (`makeLinux`) and installs it as the process-wide one; tests
+// build their own with fakes. Code that reaches the operating system takes a Platform, never a seam of its own
+// making; operations that must keep a static signature forward to an overload taking `Platform::shared()`.
+struct Platform {
+    std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
+    std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
+    SystemTools tools;                                // the operating system's command-line tools
+    std::string home;                                 // the user's home folder
+    std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
+
+    // The shipped Linux instance for the user whose home folder is `home`.
+    static std::shared_ptr<Platform> makeLinux(const std::string& home);
+
+    // The process-wide instance: the one `main` installed, else a Linux instance for the current user made on
+    // first use. Thread-safe.
+    static std::shared_ptr<const Platform> shared();
+    static void setShared(std::shared_ptr<const Platform> platform);
+};
+
+}  // namespace veyra

@@ -1,0 +1,10 @@
+#include "VeyraMac/Platform/SystemTools.hpp"
+
+namespace veyra {
+
+const SystemTools& SystemTools::standard() {
+    static const SystemTools tools;
+    return tools;
+}
+
+}  // namespace veyra
