@@ -5,20 +5,38 @@
 
 namespace veyra::test {
 
-FakeTool::FakeTool(const TempDir& dir, const std::string& name, const Behaviour& behaviour) {
+FakeTool::FakeTool(const TempDir& dir, const std::string& name, const Behaviour& behaviour)
+    : FakeTool(dir, name, std::vector<Behaviour>{behaviour}, 0) {}
+
+FakeTool FakeTool::sequence(const TempDir& dir, const std::string& name, const std::vector<Behaviour>& behaviourByRun) {
+    return FakeTool(dir, name, behaviourByRun, 0);
+}
+
+FakeTool::FakeTool(const TempDir& dir, const std::string& name, const std::vector<Behaviour>& behaviourByRun, int) {
     const auto folder = dir.path() / ("fake-" + name);
     std::filesystem::create_directories(folder);
-    dir.write("fake-" + name + "/stdout", behaviour.stdout);
-    dir.write("fake-" + name + "/stderr", behaviour.stderr);
     log_ = (folder / "runs").string();
-    // Each run appends its arguments, each followed by a NUL, and a line feed after the run.
-    const std::string script = "#!/bin/sh\n"
-                               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log_ + "'\n"
-                               "printf '\\n' >> '" + log_ + "'\n" +
-                               (behaviour.sleepSeconds > 0 ? "sleep " + std::to_string(behaviour.sleepSeconds) + "\n" : "") +
-                               "cat '" + (folder / "stdout").string() + "'\n"
-                               "cat '" + (folder / "stderr").string() + "' >&2\n"
-                               "exit " + std::to_string(behaviour.status) + "\n";
+    const auto counter = (folder / "count").string();
+    // Each run appends its arguments, each followed by a NUL, and a line feed after the run; a counter file numbers
+    // the runs from 1.
+    std::string script = "#!/bin/sh\n"
+                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log_ + "'\n"
+                         "printf '\\n' >> '" + log_ + "'\n"
+                         "n=$(( $(cat '" + counter + "' 2>/dev/null || echo 0) + 1 ))\n"
+                         "echo $n > '" + counter + "'\n"
+                         "case $n in\n";
+    for (std::size_t index = 0; index < behaviourByRun.size(); ++index) {
+        const auto& behaviour = behaviourByRun[index];
+        const auto number = std::to_string(index + 1);
+        dir.write("fake-" + name + "/stdout." + number, behaviour.stdout);
+        dir.write("fake-" + name + "/stderr." + number, behaviour.stderr);
+        script += (index + 1 == behaviourByRun.size() ? std::string("*") : number) + ")\n" +
+                  (behaviour.sleepSeconds > 0 ? "sleep " + std::to_string(behaviour.sleepSeconds) + "\n" : "") +
+                  "cat '" + (folder / ("stdout." + number)).string() + "'\n"
+                  "cat '" + (folder / ("stderr." + number)).string() + "' >&2\n"
+                  "exit " + std::to_string(behaviour.status) + ";;\n";
+    }
+    script += "esac\n";
     path_ = dir.script("fake-" + name + "/" + name, script).string();
 }
 

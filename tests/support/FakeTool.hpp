@@ -10,7 +10,7 @@
 namespace veyra::test {
 
 // A stand-in for an operating-system tool: a script that records each run's arguments, prints recorded output and
-// exits with a chosen status, optionally after a pause.
+// exits with a chosen status, optionally after a pause, the same on every run or a different way on each.
 class FakeTool {
 public:
     struct Behaviour {
@@ -21,6 +21,8 @@ public:
     };
 
     FakeTool(const TempDir& dir, const std::string& name, const Behaviour& behaviour);
+    // Run N behaves as `behaviourByRun[N - 1]`, every run after the last as the last.
+    static FakeTool sequence(const TempDir& dir, const std::string& name, const std::vector<Behaviour>& behaviourByRun);
 
     // The table entry for this tool with the given time-out.
     SystemTool tool(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const { return {path_, timeout}; }
@@ -29,6 +31,8 @@ public:
     std::vector<std::vector<std::string>> runs() const;
 
 private:
+    FakeTool(const TempDir& dir, const std::string& name, const std::vector<Behaviour>& behaviourByRun, int);
+
     std::string path_;
     std::string log_;
 };

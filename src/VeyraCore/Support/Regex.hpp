@@ -24,7 +24,8 @@ struct RegexMatch {
 
 // A compiled regular expression (ICU's syntax and engine). Matching text written by other programs is bounded:
 // the engine stops after `timeLimitSteps` of its work steps (ICU's own unit, in the order of milliseconds), and a
-// match that hits the limit counts as no match. A compiled expression may be used from several threads at once.
+// match that hits the limit counts as no match. The limit holds for one whole search, however many matches it
+// finds. A compiled expression may be used from several threads at once.
 class Regex {
 public:
     struct Options {
@@ -39,8 +40,16 @@ public:
     // The first match anywhere in the text; nothing when there is none or the time limit was hit.
     std::optional<RegexMatch> firstMatch(std::string_view text) const;
 
+    // Every match in the text, left to right, each search resuming where the previous match ended (an empty match
+    // moves one character on). When the time limit is hit the search ends there: the matches found before it are
+    // returned and the one being sought is dropped.
+    std::vector<RegexMatch> allMatches(std::string_view text) const;
+
 private:
     struct Compiled;
+    // The first `limit` matches (all of them when `limit` is 0).
+    std::vector<RegexMatch> search(std::string_view text, std::size_t limit) const;
+
     explicit Regex(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
     std::shared_ptr<const Compiled> compiled_;
 };

@@ -1,0 +1,180 @@
+#include "VeyraMac/Watcher/TCCLogParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kRecordedLog = test::readFile(std::string(VEYRA_FIXTURES) + "/tools/log-show-tccd-camera.ndjson");
+
+// 2026-03-14 00:00:00 UTC
+const Date kDay = Date(1773446400s);
+
+// Compact lines at a fixed time (UTC), one a line.
+std::string compact(std::initializer_list<std::string_view> messages) {
+    std::string text;
+    for (const auto message : messages) text += "2026-03-14 07:26:53.100 tccd: [com.apple.TCC:access] " + std::string(message) + "\n";
+    return text;
+}
+
+TCCAuthEvent onlyEvent(std::initializer_list<std::string_view> messages) {
+    const auto events = TCCLogParser::eventsFromCompact(compact(messages), "UTC");
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? TCCAuthEvent{} : events.front();
+}
+
+TEST(TCCLogParserTests, RecordedLogGivesOneEventPerRequestInFirstSeenOrder) {
+    const auto events = TCCLogParser::eventsFromNDJSON(kRecordedLog, "UTC");
+    ASSERT_EQ(events.size(), 2u);
+    const std::string zoom = "/Applications/zoom.us.app/Contents/MacOS/zoom.us";
+    const TCCAuthEvent camera{
+        .msgID = "412.17",
+        .service = "kTCCServiceCamera",
+        .preflight = false,
+        .identifiers = {"us.zoom.xos", "us.zoom.xos", "com.apple.appleh13camerad", "us.zoom.xos"},
+        .binaryPaths = {zoom, zoom, "/usr/libexec/appleh13camerad"},
+        .responsible = TCCAttribution{.identifier = "us.zoom.xos", .pid = 3311, .binaryPath = zoom, .responsiblePath = zoom},
+        .accessing = TCCAttribution{.identifier = "us.zoom.xos", .pid = 3311, .binaryPath = zoom},
+        .requesting = TCCAttribution{.identifier = "com.apple.appleh13camerad", .pid = 412,
+                                     .binaryPath = "/usr/libexec/appleh13camerad"},
+        .authValue = 2,
+        .authReason = 2,
+        .prompted = true,
+        .timestamp = kDay + 7h + 26min + 58s + 541ms,  // the last line's time, microseconds cut to milliseconds
+    };
+    EXPECT_EQ(events[0], camera);
+    EXPECT_EQ(events[1].msgID, "188.2");
+    EXPECT_EQ(events[1].service, "kTCCServiceMicrophone");
+    EXPECT_EQ(events[1].preflight, true);
+    EXPECT_EQ(events[1].responsible->identity(),
+              (AttributedIdentity{.pid = 902, .binaryPath = "/System/Applications/Siri.app/Contents/MacOS/Siri",
+                                  .identifier = "com.apple.Siri"}));
+    EXPECT_EQ(events[1].timestamp, kDay + 7h + 26min + 53s + 105ms);
+    EXPECT_FALSE(events[1].isUserAnswer());
+    EXPECT_EQ(events[1].decision(), UserDecision::allowed);
+}
+
+TEST(TCCLogParserTests, LinesThatAreNotRequestObjectsAreSkippedAndAnUnreadableTimeKeepsTheLastOne) {
+    const std::string text =
+        "Filtering the log data using \"process == tccd\"\n"
+        "\n"
+        "[\"AUTHREQ_CTX: msgID=1.1, service=kTCCServiceCamera\"]\n"
+        "{\"eventMessage\":42}\n"
+        "{\"eventMessage\":\"tccd AUTHREQ_CTX: msgID=1.1, service=kTCCServiceCamera\"}\n"
+        "{\"timestamp\":\"2026-03-14 07:00:00.000000+0000\",\"eventMessage\":\"AUTHREQ_CTX: service=kTCCServiceCamera\"}\n"
+        "{\"timestamp\":\"2026-03-14 07:00:01.250000+0000\",\"eventMessage\":\"AUTHREQ_CTX: msgID=1.1, service=kTCCServiceMicrophone\"}\r\n"
+        "{\"timestamp\":1773471602,\"eventMessage\":\"AUTHREQ_SUBJECT: msgID=1.1, subject=a,\"}\n"
+        "{\"timestamp\":\"yesterday\",\"eventMessage\":\"AUTHREQ_SUBJECT: msgID=1.1, subject=b,\"}\n"
+        "{\"eventMessage\":\"AUTHREQ_SUBJECT: msgID=1.1, subject=c,\"}";
+    const auto events = TCCLogParser::eventsFromNDJSON(text, "UTC");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].service, "kTCCServiceMicrophone");
+    EXPECT_EQ(events[0].identifiers, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(events[0].timestamp, kDay + 7h + 1s + 250ms);
+}
+
+TEST(TCCLogParserTests, InterleavedRequestsAreFoldedByMessageIdentifier) {
+    const auto events = TCCLogParser::eventsFromCompact(
+        "2026-03-14 07:00:02.000 AUTHREQ_CTX: msgID=9.2, service=kTCCServiceMicrophone\n"
+        "no request here\n"
+        "2026-03-14 07:00:01.000 x AUTHREQ_CTX: msgID=9.1, service=kTCCServiceCamera\n"
+        "2026-03-14 07:00:03.000 AUTHREQ_RESULT: msgID=9.2, authValue=0, authReason=2\n"
+        "2026-03-14 07:00:04.000 AUTHREQ_RESULT: authValue=2, authReason=2\n"
+        "short AUTHREQ_RESULT: msgID=9.1, authValue=3, authReason=3\n"
+        "2026-03-14 07:00:05",
+        "UTC");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].msgID, "9.2");
+    EXPECT_EQ(events[0].service, "kTCCServiceMicrophone");
+    EXPECT_EQ(events[0].authValue, 0);
+    EXPECT_EQ(events[0].timestamp, kDay + 7h + 3s);
+    EXPECT_EQ(events[1].msgID, "9.1");
+    EXPECT_EQ(events[1].authValue, 3);
+    EXPECT_EQ(events[1].timestamp, kDay + 7h + 1s);  // "short AUTHREQ_RE" is no time
+}
+
+TEST(TCCLogParserTests, ContextPromptingAndResultLinesSetTheirFields) {
+    // A context line replaces the service, also with none; prompting only fills a missing one.
+    EXPECT_EQ(onlyEvent({"AUTHREQ_PROMPTING: msgID=1, service=kTCCServiceCamera",
+                         "AUTHREQ_CTX: msgID=1, function=TCCAccessRequest"}).service, std::nullopt);
+    const auto prompted = onlyEvent({"AUTHREQ_CTX: msgID=1, service=kTCCServicePhotos",
+                                     "AUTHREQ_PROMPTING: msgID=1, service=kTCCServiceCamera"});
+    EXPECT_EQ(prompted.service, "kTCCServicePhotos");
+    EXPECT_TRUE(prompted.prompted);
+    EXPECT_EQ(onlyEvent({"AUTHREQ_PROMPTING: msgID=1, service=kTCCServiceCamera"}).service, "kTCCServiceCamera");
+
+    const std::vector<std::pair<std::string, std::optional<bool>>> preflights = {
+        {"preflight=yes", true}, {"preflight=true", true}, {"preflight=no", false}, {"preflight=false", false},
+        {"preflight=YES", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [field, expected] : preflights) {
+        EXPECT_EQ(onlyEvent({"AUTHREQ_CTX: msgID=1, service=kTCCServiceCamera, " + field}).preflight, expected) << field;
+    }
+    EXPECT_EQ(onlyEvent({"AUTHREQ_CTX: msgID=1, preflight=yes", "AUTHREQ_CTX: msgID=1, preflight=YES"}).preflight, true);
+
+    const auto result = onlyEvent({"AUTHREQ_RESULT: msgID=1, authValue=0, authReason=5",
+                                   "AUTHREQ_RESULT: msgID=1, authValue=2, error=(null)"});
+    EXPECT_EQ(result.authValue, 2);
+    EXPECT_EQ(result.authReason, std::nullopt);
+    const auto huge = onlyEvent({"AUTHREQ_RESULT: msgID=1, authValue=99999999999999999999, authReason=9223372036854775807"});
+    EXPECT_EQ(huge.authValue, std::nullopt);
+    EXPECT_EQ(huge.authReason, 9223372036854775807);
+    EXPECT_EQ(onlyEvent({"AUTHREQ_RESULT: msgID=1, authValue=\u0663"}).authValue, std::nullopt);  // ICU's \d, not a number
+    // A kind is told by its prefix, and only the first matching kind applies.
+    EXPECT_EQ(onlyEvent({"AUTHREQ_CTXX: msgID=1, service=kTCCServiceCamera", "AUTHREQ_OTHER: msgID=1, authValue=2"}),
+              (TCCAuthEvent{.msgID = "1", .service = "kTCCServiceCamera", .timestamp = kDay + 7h + 26min + 53s + 100ms}));
+}
+
+TEST(TCCLogParserTests, AttributionLinesAccumulateAndTheFirstBlockOfEachRoleWins) {
+    const auto event = onlyEvent({
+        "AUTHREQ_ATTRIBUTION: msgID=5, attribution={responsible={TCCDProcess: identifier=first, pid=1, binary_path=/a/First, extra}, "
+        "responsible={TCCDProcess: identifier=second, pid=2}, accessing={TCCDProcess: pid= 42 , binary_path=/My Apps/A, B=c/x}, }",
+        "AUTHREQ_SUBJECT: msgID=5, subject= com.example.subject ,",
+        "AUTHREQ_ATTRIBUTION: msgID=5, attribution={responsible={TCCDProcess: identifier=late, pid=3}, "
+        "requesting={TCCDProcess: identifier=req, pid=abc, responsible_path=/r, responsible_path=/s, binary_path=  }, }, "
+        "code_identifier=signed.id}, trailing binary_path=/never/captured",
+        "AUTHREQ_SUBJECT: msgID=5, subject= ,",
+    });
+    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"first", "second", "com.example.subject", "late", "req",
+                                                           "signed.id", ""}));
+    EXPECT_EQ(event.binaryPaths, (std::vector<std::string>{"/a/First, extra", "/My Apps/A, B=c/x", ""}));
+    EXPECT_EQ(event.responsible,
+              (TCCAttribution{.identifier = "first", .pid = 1, .binaryPath = "/a/First, extra"}));
+    EXPECT_EQ(event.accessing, (TCCAttribution{.pid = 42, .binaryPath = "/My Apps/A, B=c/x"}));
+    EXPECT_EQ(event.requesting, (TCCAttribution{.identifier = "req", .responsiblePath = "/s"}));
+    EXPECT_EQ(event.requesting->identity(), std::nullopt);
+}
+
+TEST(TCCLogParserTests, ProcessIdentifiersAreSignedThirtyTwoBitDecimals) {
+    const std::vector<std::pair<std::string, std::optional<int32_t>>> cases = {
+        {"42", 42}, {"+42", 42}, {"-1", -1}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+        {"4 2", std::nullopt}, {"0x10", std::nullopt}, {"+-1", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}};
+    for (const auto& [pid, expected] : cases) {
+        const auto event = onlyEvent({"AUTHREQ_ATTRIBUTION: msgID=1, attribution={responsible={TCCDProcess: pid=" + pid + "}, }"});
+        ASSERT_TRUE(event.responsible) << pid;
+        EXPECT_EQ(event.responsible->pid, expected) << pid;
+    }
+}
+
+TEST(TCCLogParserTests, TimesAreReadOnlyWhenAFormatReadsTheWholeText) {
+    const std::vector<std::pair<std::string, std::optional<Date>>> cases = {
+        {"2026-03-14 09:26:53.104211+0200", kDay + 7h + 26min + 53s + 104ms},
+        {"2026-03-14 09:26:53.104-0130", kDay + 10h + 56min + 53s + 104ms},
+        {"2026-03-14 09:26:53.104", kDay + 8h + 26min + 53s + 104ms},  // Europe/Paris, an hour ahead in March
+        {"2026-03-14 09:26:53.104 ", std::nullopt},
+        {"2026-03-14 09:26:53.104+0200 trailing", std::nullopt},
+        {"2026-03-14 09:26:53", std::nullopt},
+        {"2026-02-30 09:26:53.104", std::nullopt},
+        {"2026-03-14T09:26:53.104", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(TCCLogParser::parseTimestamp(text, "Europe/Paris"), expected) << text;
+    }
+}
+
+}  // namespace
+}  // namespace veyra
