@@ -47,6 +47,34 @@ TEST(RegexTests, HostileTextThatHitsTheTimeLimitCountsAsNoMatch) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(RegexTests, AllMatchesGoLeftToRightWithoutOverlapping) {
+    const auto groupOne = [](const std::vector<RegexMatch>& matches) {
+        std::vector<std::optional<std::string>> groups;
+        for (const auto& match : matches) groups.push_back(match.group(1));
+        return groups;
+    };
+    using Groups = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(groupOne(Regex::compile("(aa)")->allMatches("aaaaa")), (Groups{"aa", "aa"}));
+    EXPECT_EQ(groupOne(Regex::compile("x=(\\d*)|(y)")->allMatches("x=1 y x= x=23")), (Groups{"1", std::nullopt, "", "23"}));
+    EXPECT_EQ(Regex::compile("b*")->allMatches("abb").size(), 3u);  // "" before a, "bb", "" at the end
+    EXPECT_EQ(groupOne(Regex::compile("(é+)")->allMatches("aéé b é")), (Groups{"éé", "é"}));
+    EXPECT_TRUE(Regex::compile("z")->allMatches("abc").empty());
+}
+
+TEST(RegexTests, TheTimeLimitEndsAllMatchesEarlyWithTheMatchesFoundSoFar) {
+    // Every "a…a!x" costs the engine a few steps before its "x" matches; the limit covers the whole search.
+    const auto regex = Regex::compile("(a+)+c|(x)", {.timeLimitSteps = 3});
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "aaaaaaaaaaa!x";
+    const auto start = std::chrono::steady_clock::now();
+    const auto matches = regex->allMatches(text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GE(matches.size(), 1u);
+    EXPECT_LT(matches.size(), 40u);
+    for (const auto& match : matches) EXPECT_EQ(match.group(0), "x");
+    EXPECT_EQ(Regex::compile("(a+)+c|(x)")->allMatches(text).size(), 40u);
+}
+
 TEST(CaseFoldingTests, EqualityIgnoresLetterCaseOnly) {
     EXPECT_TRUE(equalsIgnoringCase("Safari", "SAFARI"));
     EXPECT_TRUE(equalsIgnoringCase("Straße", "STRASSE"));

@@ -1,0 +1,48 @@
+#include "SystemLogTestSupport.hpp"
+
+#include <memory>
+
+#include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
+
+namespace veyra::test {
+
+std::string ndjson(const std::vector<DaemonLine>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        auto object = JSONValue::object({{"subsystem", "com.apple.TCC"}, {"category", "access"},
+                                         {"processImagePath", "/System/Library/PrivateFrameworks/TCC.framework/Support/tccd"},
+                                         {"eventMessage", line.message}});
+        if (!line.time.empty()) (*object.ifObject())["timestamp"] = line.time;
+        text += object.data() + "\n";
+    }
+    return text;
+}
+
+Platform platformWithLog(const SystemTool& log, Date start, std::chrono::milliseconds step) {
+    Platform platform;
+    platform.tools.log = log;
+    auto readings = std::make_shared<int>(0);
+    platform.now = [=] { return start + step * (*readings)++; };
+    return platform;
+}
+
+LogWatch::LogWatch(std::string category) : category_("[" + std::move(category) + "] "), before_(all().size()) {}
+
+std::vector<std::string> LogWatch::all() const {
+    std::vector<std::string> messages;
+    for (const auto& line : AppLog::shared().recentLines(AppLog::recentLimit)) {
+        // "yyyy-MM-dd HH:mm:ss.SSS INFO  [category] message"
+        if (line.compare(24, 7, "INFO  [") != 0) continue;
+        if (const auto at = line.find(category_); at == 30) messages.push_back(line.substr(at + category_.size()));
+    }
+    return messages;
+}
+
+std::vector<std::string> LogWatch::messages() const {
+    auto messages = all();
+    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(std::min(before_, messages.size())));
+    return messages;
+}
+
+}  // namespace veyra::test
