@@ -165,6 +165,8 @@ TEST(IdentityLookupTests, TheChosenRequestIsOfTheServiceWithAResponsiblePidAndNo
         EXPECT_EQ(chosen ? std::optional(chosen->msgID) : std::nullopt, cases[index].chosen) << "case " << index;
     }
     EXPECT_FALSE(IdentityLookup::match({event("a", camera, withPid, since)}, PermissionService::keychain, since));
+    EXPECT_EQ(IdentityLookup::lookSchedule(),
+              (std::vector<IdentityLookup::Duration>{500ms, 1s, 1500ms, 2s, 3s, 4s, 5s}));
 }
 
 }  // namespace
