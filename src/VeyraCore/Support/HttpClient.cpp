@@ -191,6 +191,21 @@ std::optional<HttpAddress> HttpAddress::parse(std::string_view url) {
     return address;
 }
 
+std::optional<std::string> HttpAddress::appendingPathComponent(std::string_view url, std::string_view component) {
+    if (!parse(url)) return std::nullopt;
+    CurlURL parsed;
+    if (parsed.handle == nullptr) return std::nullopt;
+    const std::string text(url);
+    if (curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    std::string path = parsed.part(CURLUPART_PATH).value_or("");
+    if (!path.ends_with('/')) path += '/';
+    path.append(component);
+    if (curl_url_set(parsed.handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return parsed.part(CURLUPART_URL);
+}
+
 HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler& onHead,
                                   const ChunkHandler& onChunk, std::stop_token stop) const {
     initialiseCurlOnce();

@@ -79,6 +79,11 @@ struct HttpAddress {
 
     // Parses an absolute address; nothing when the text is not one (no scheme guessing).
     static std::optional<HttpAddress> parse(std::string_view url);
+
+    // The address with one more path component: "/" joins it to the path unless the path already ends in one
+    // ("http://host:1/base" and "http://host:1/base/" both give "http://host:1/base/v1/models"); a query stays
+    // after the path. Nothing when the text is not an absolute address.
+    static std::optional<std::string> appendingPathComponent(std::string_view url, std::string_view component);
 };
 
 // HTTP and HTTPS over libcurl. Stateless and safe to use from any number of threads at once.

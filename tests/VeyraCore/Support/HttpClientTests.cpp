@@ -342,5 +342,17 @@ TEST(HttpAddressTests, ReadsSchemeHostAndPath) {
     EXPECT_EQ(HttpAddress::parse("file:///tmp/x")->host, "");
 }
 
+TEST(HttpAddressTests, AppendsAPathComponent) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.0.0.1:11434", "http://127.0.0.1:11434/api/chat"},
+        {"http://127.0.0.1:11434/", "http://127.0.0.1:11434/api/chat"},
+        {"https://proxy.example.com/anthropic", "https://proxy.example.com/anthropic/api/chat"},
+        {"https://proxy.example.com/anthropic/", "https://proxy.example.com/anthropic/api/chat"},
+        {"https://proxy.example.com/a?team=1", "https://proxy.example.com/a/api/chat?team=1"},
+    };
+    for (const auto& [base, expected] : cases) EXPECT_EQ(HttpAddress::appendingPathComponent(base, "api/chat"), expected);
+    EXPECT_EQ(HttpAddress::appendingPathComponent("localhost:11434", "api/chat"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace veyra
