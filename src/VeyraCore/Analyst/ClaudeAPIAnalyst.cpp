@@ -73,7 +73,8 @@ JSONValue toolResult(const std::string& id, std::string content) {
 }
 
 AnalystSession sessionOf(const AnalysisRequest& request, JSONValue::Array messages) {
-    return AnalystSession{.engine = AnalystID::claudeAPI, .model = request.model, .payload = JSONValue(std::move(messages))};
+    return AnalystSession{
+        .engine = AnalystID::claudeAPI, .model = request.model, .payload = JSONValue(std::move(messages))};
 }
 
 void emit(const AnalysisEventHandler& onEvent, AnalysisEvent event) {
@@ -175,7 +176,9 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
     int64_t budget = request.maxToolCalls;
     const TextHandler onText = [&](const std::string& textSoFar) {
         if (structured) {
-            if (auto headline = PartialJSON::headline(textSoFar)) emit(onEvent, AnalysisEvent::partialHeadline(*headline));
+            if (auto headline = PartialJSON::headline(textSoFar)) {
+                emit(onEvent, AnalysisEvent::partialHeadline(*headline));
+            }
         } else {
             emit(onEvent, AnalysisEvent::text(textSoFar));
         }
@@ -337,7 +340,8 @@ std::vector<std::string> ClaudeAPIAnalyst::listModels(const std::string& apiKey,
     if (data == nullptr || data->ifArray() == nullptr) return models;
     for (const auto& element : *data->ifArray()) {
         if (element.ifObject() == nullptr) continue;
-        if (const JSONValue* id = element["id"]; id != nullptr && id->ifString() != nullptr) models.push_back(*id->ifString());
+        const JSONValue* id = element["id"];
+        if (id != nullptr && id->ifString() != nullptr) models.push_back(*id->ifString());
     }
     return models;
 }

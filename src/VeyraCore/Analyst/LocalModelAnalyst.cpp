@@ -59,7 +59,8 @@ bool LocalModelAnalyst::isReachable(const std::string& baseURL, std::stop_token 
 
 std::pair<std::string, JSONValue::Array> LocalModelAnalyst::chat(JSONValue::Array messages, bool json,
                                                                  std::stop_token stop) const {
-    JSONValue::Object body{{"model", JSONValue(model_)}, {"messages", JSONValue(messages)}, {"stream", JSONValue(false)}};
+    JSONValue::Object body{
+        {"model", JSONValue(model_)}, {"messages", JSONValue(messages)}, {"stream", JSONValue(false)}};
     if (json) body.emplace("format", JSONValue("json"));
 
     const std::chrono::milliseconds limit = requestTimeout();

@@ -252,7 +252,8 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
     // No compression is asked for: a compressed stream reaches the caller only as fast as the encoder flushes.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.limits.connect.count())));
     if (request.limits.total) {
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.limits.total->count())));
+        const auto total = std::max<long long>(1, request.limits.total->count());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
     if (request.method == "POST") {
