@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "VeyraCore/Evidence/Collector.hpp"
-#include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraMac/Checks/EntitlementsCheck.hpp"
 #include "VeyraMac/Checks/GatekeeperCheck.hpp"
