@@ -7,6 +7,7 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
 
 namespace veyra {
@@ -19,6 +20,7 @@ namespace veyra {
 struct Platform {
     std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
+    std::shared_ptr<ExtendedAttributes> attributes;   // extended attributes of files
     SystemTools tools;                                // the operating system's command-line tools
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
