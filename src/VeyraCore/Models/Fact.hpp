@@ -37,7 +37,11 @@ inline constexpr const char* signatureRevoked = "signature.revoked";
 inline constexpr const char* usageDescription = "declarations.usageDescription";
 inline constexpr const char* usageDescriptions = "declarations.usageDescriptions";
 
-// Every fact name, in declaration order.
+// Written by the platform layer's launch-chain and network checks.
+inline constexpr const char* parentBrowser = "parent.browser";
+inline constexpr const char* networkRemoteCount = "network.remoteCount";
+
+// The thirty names of the shared catalogue, in declaration order (the two above are not among them).
 inline constexpr std::array<const char*, 30> all = {
     signerKind,     signerTeamID,       signerName,       signatureValid,     notarized,
     manifestMatch,  manifestSource,     impersonation,    impersonatedName,   virusTotalDetections,
