@@ -8,6 +8,8 @@
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
 #include "VeyraMac/Platform/ExtendedAttributes.hpp"
+#include "VeyraMac/Platform/SecurityFramework.hpp"
+#include "VeyraMac/Platform/SignatureCache.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
 
 namespace veyra {
@@ -22,6 +24,8 @@ struct Platform {
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
     std::shared_ptr<ExtendedAttributes> attributes;   // extended attributes of files
     SystemTools tools;                                // the operating system's command-line tools
+    std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
+    std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 
