@@ -11,6 +11,7 @@
 #include "VeyraCore/Scoring/RelativeDatePhrase.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/Joined.hpp"
+#include "VeyraMac/Platform/CodeSignature.hpp"
 
 namespace veyra {
 
@@ -41,10 +42,12 @@ TimestampsCheck::FileDates TimestampsCheck::fileDates(const std::string& path) {
     return dates;
 }
 
-EvidenceItem TimestampsCheck::run(const Subject& subject, const CheckContext& context, std::stop_token) const {
+EvidenceItem TimestampsCheck::run(const Subject& subject, const CheckContext& context, std::stop_token stop) const {
     const std::string& target = subject.verificationPath();
     const auto [created, modified] = fileDates(target);
-    const auto signedAt = signingTime_ ? signingTime_(target) : std::nullopt;
+    // Nothing when the check is stopped while the signature is read; the collector then reports the time-out.
+    const auto signature = CodeSignature::inspect(*platform_, target, stop);
+    const auto signedAt = signature ? signature->signingTime : std::nullopt;
     const Date now = platform_->now();
 
     const auto relative = [&](Date date) {

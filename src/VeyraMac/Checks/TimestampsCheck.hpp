@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +15,10 @@ namespace veyra {
 // creation date.
 class TimestampsCheck final : public EvidenceCheck {
 public:
-    // The signing time recorded in the code signature at a path, when there is one.
-    using SigningTime = std::function<std::optional<Date>(const std::string& path)>;
-
-    // `locale` is the user's, in which the relative dates are phrased ("en", "he").
-    TimestampsCheck(std::string locale, SigningTime signingTime,
-                    std::shared_ptr<const Platform> platform = Platform::shared())
-        : locale_(std::move(locale)), signingTime_(std::move(signingTime)), platform_(std::move(platform)) {}
+    // `locale` is the user's, in which the relative dates are phrased ("en", "he"). The signing time comes from
+    // the platform's signature cache.
+    explicit TimestampsCheck(std::string locale, std::shared_ptr<const Platform> platform = Platform::shared())
+        : locale_(std::move(locale)), platform_(std::move(platform)) {}
 
     EvidenceKey key() const override { return EvidenceKey::timestamps; }
     EvidenceWeight weight() const override { return EvidenceWeight::low; }
@@ -39,7 +35,6 @@ public:
 
 private:
     std::string locale_;
-    SigningTime signingTime_;
     std::shared_ptr<const Platform> platform_;
 };
 

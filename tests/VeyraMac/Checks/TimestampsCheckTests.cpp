@@ -7,6 +7,7 @@
 #include "VeyraCore/Scoring/RelativeDatePhrase.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "support/CheckContexts.hpp"
+#include "support/FakeSecurityFramework.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -21,12 +22,6 @@ CheckContext askingFor(PermissionService service) {
     return context;
 }
 
-std::shared_ptr<Platform> platformAt(Date now) {
-    auto platform = std::make_shared<Platform>();
-    platform->now = [now] { return now; };
-    return platform;
-}
-
 void setModified(const std::filesystem::path& path, Date date, int flags = 0) {
     const auto since = date.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -35,16 +30,23 @@ void setModified(const std::filesystem::path& path, Date date, int flags = 0) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0);
 }
 
-TimestampsCheck::SigningTime signedAt(std::optional<Date> date) {
-    return [date](const std::string&) { return date; };
-}
-
-// A new file, its creation date as the file system keeps it, its modification date set two days before that.
+// A new file, its creation date as the file system keeps it, its modification date set two days before that,
+// and a signature recording a signing time (in whole seconds) three hours before its creation.
 struct NewFile {
     TempDir dir;
     std::filesystem::path path = dir.write("tool", "x");
     Date created = *TimestampsCheck::fileDates(path).created;
+    Date signedAt = std::chrono::floor<std::chrono::seconds>(created) - 3h;
     NewFile() { setModified(path, created - 48h); }
+
+    // A platform whose clock stands at `now`, with the file signed or not.
+    std::shared_ptr<Platform> platformAt(Date now, bool isSigned = true) const {
+        const std::string signing = R"({"6": {"info": {"kSecCodeInfoTime": {"$date": ")" + iso8601(signedAt) + R"("}}}})";
+        auto platform = test::platformWith(test::FakeSecurityFramework::fromJSON(
+            isSigned ? R"({"paths": {")" + path.string() + R"(": {"signing": )" + signing + "}}}" : "{}"));
+        platform->now = [now] { return now; };
+        return platform;
+    }
 };
 
 TEST(TimestampsCheckTests, AFreshFileAskingForASensitivePermissionWarns) {
@@ -67,11 +69,10 @@ TEST(TimestampsCheckTests, AFreshFileAskingForASensitivePermissionWarns) {
          "created 11 minutes ago, modified 2 days ago, signed 3 hours ago"},
         // A creation date in the future is recent.
         {-1h, PermissionService::keychain, EvidenceStatus::warn,
-         warning + "created just now, modified 1 day ago, signed 3 hours ago"},
+         warning + "created just now, modified 1 day ago, signed 2 hours ago"},
     };
     for (const auto& c : cases) {
-        const Date now = file.created + c.age;
-        const TimestampsCheck check("en", signedAt(now - 3h), platformAt(now));
+        const TimestampsCheck check("en", file.platformAt(file.created + c.age));
         EXPECT_EQ(check.run(test::subjectAt(file.path.string()), askingFor(c.service), {}),
                   (EvidenceItem{.key = "timestamps",
                                 .status = c.status,
@@ -87,14 +88,14 @@ TEST(TimestampsCheckTests, AFreshFileAskingForASensitivePermissionWarns) {
 TEST(TimestampsCheckTests, PhrasesTheDatesInTheUsersLanguageAndLeavesOutThoseNotKnown) {
     const NewFile file;
     const Date now = file.created + 3h;
-    const auto hebrew = TimestampsCheck("he", signedAt(std::nullopt), platformAt(now))
+    const auto hebrew = TimestampsCheck("he", file.platformAt(now, false))
                             .run(test::subjectAt(file.path.string()), askingFor(PermissionService::camera), {});
     EXPECT_EQ(hebrew.summary, "created " + relativeDatePhrase(file.created, now, "he") + ", modified " +
                                   relativeDatePhrase(file.created - 48h, now, "he"));
     EXPECT_NE(hebrew.summary.find("\u05DC\u05E4\u05E0\u05D9"), std::string::npos);  // "before"
 
     // The process file system keeps no creation dates.
-    const auto proc = TimestampsCheck("en", signedAt(std::nullopt), platformAt(now))
+    const auto proc = TimestampsCheck("en", file.platformAt(now, false))
                           .run(test::subjectAt("/proc/self/status"), askingFor(PermissionService::camera), {});
     EXPECT_TRUE(proc.summary.starts_with("modified ")) << proc.summary;
     EXPECT_TRUE(proc.facts.empty());
@@ -108,7 +109,7 @@ TEST(TimestampsCheckTests, ReadsTheLinkItselfAndFailsForAMissingFile) {
     EXPECT_EQ(TimestampsCheck::fileDates(link.string()).modified, file.created - 24h * 30);
     EXPECT_EQ(TimestampsCheck::fileDates(file.path.string()).modified, file.created - 48h);
 
-    const TimestampsCheck check("en", signedAt(std::nullopt), platformAt(file.created));
+    const TimestampsCheck check("en", file.platformAt(file.created));
     try {
         check.run(test::subjectAt(file.dir.str() + "/gone"), askingFor(PermissionService::camera), {});
         FAIL() << "a missing file has no dates";
