@@ -1,67 +1,34 @@
 #include "VeyraMac/Checks/PersistenceCheck.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <optional>
-#include <plist/plist.h>
 
 #include "VeyraCore/Models/Fact.hpp"
-#include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Joined.hpp"
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 
 namespace veyra {
 
 namespace {
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHandle = std::unique_ptr<void, PlistFree>;
-
-// A text value with every byte it holds; nothing for another type.
-std::optional<std::string> textValue(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(node, &length);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value, length);
-}
-
 // What a launch list names, in order: "Program", every text of "ProgramArguments", "BundleProgram", "Label";
-// each only where it has the expected type. Nothing when the file cannot be read, is not a property list, is not
-// a dictionary at the top, or names something with a NUL inside (no path or label holds one).
+// each only where it has the expected type (a text holding a NUL byte has none). Nothing when the file cannot be
+// read (missing, not a regular file, too large), is not a property list, or is not a dictionary at the top.
 std::optional<std::vector<std::string>> launchReferences(const std::string& path) {
-    std::string bytes;
-    try {
-        bytes = readBoundedFile(path, kPropertyListReadCap);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (bytes.empty()) return std::nullopt;
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    const PlistHandle root(parsed);
-    if (parsed == nullptr || plist_get_node_type(parsed) != PLIST_DICT) return std::nullopt;
-
+    const auto list = PropertyListValue::readFile(path);
+    if (!list || !list->ifDictionary()) return std::nullopt;
     std::vector<std::string> references;
-    if (auto program = textValue(plist_dict_get_item(parsed, "Program"))) references.push_back(std::move(*program));
-    if (const plist_t arguments = plist_dict_get_item(parsed, "ProgramArguments");
-        arguments != nullptr && plist_get_node_type(arguments) == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(arguments);
-        for (uint32_t index = 0; index < count; ++index) {
-            if (auto argument = textValue(plist_array_get_item(arguments, index))) {
-                references.push_back(std::move(*argument));
-            }
-        }
+    const auto addText = [&references](const PropertyListValue* value) {
+        if (const std::string* text = value ? value->ifString() : nullptr) references.push_back(*text);
+    };
+    addText((*list)["Program"]);
+    if (const auto* arguments = (*list)["ProgramArguments"]; arguments && arguments->ifArray()) {
+        for (const auto& argument : *arguments->ifArray()) addText(&argument);
     }
-    if (auto program = textValue(plist_dict_get_item(parsed, "BundleProgram"))) references.push_back(std::move(*program));
-    if (auto label = textValue(plist_dict_get_item(parsed, "Label"))) references.push_back(std::move(*label));
-    for (const auto& reference : references) {
-        if (reference.find('\0') != std::string::npos) return std::nullopt;
-    }
+    addText((*list)["BundleProgram"]);
+    addText((*list)["Label"]);
     return references;
 }
 

@@ -1,11 +1,9 @@
 #include "VeyraMac/Checks/PersistenceCheck.hpp"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/TempDir.hpp"
 
@@ -18,26 +16,16 @@ std::string xmlList(const std::string& entries) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries + "</dict>\n</plist>\n";
 }
 
-// A binary list with a label and one program argument; `nulAt`, when given, turns that byte of the argument into
-// a NUL.
-std::string binaryList(const std::string& label, const std::string& argument, std::optional<std::size_t> nulAt = {}) {
-    plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "Label", plist_new_string(label.c_str()));
-    plist_t arguments = plist_new_array();
-    plist_array_append_item(arguments, plist_new_string(argument.c_str()));
-    plist_dict_set_item(root, "ProgramArguments", arguments);
-    char* data = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &data, &length);
-    std::string bytes(data, length);
-    std::free(data);
-    plist_free(root);
-    if (nulAt) {
-        const auto at = bytes.find(argument);
-        EXPECT_NE(at, std::string::npos);
-        bytes[at + *nulAt] = '\0';
-    }
-    return bytes;
+// A binary list with a label and one program argument (bytes as given, a NUL included).
+std::string binaryList(const std::string& label, const std::string& argument) {
+    test::BinaryPropertyList list;
+    const auto top = list.dictionary({{1, 2}, {3, 4}});
+    list.ascii("Label");
+    list.ascii(label);
+    list.ascii("ProgramArguments");
+    list.array({5});
+    list.ascii(argument);
+    return list.bytes(top);
 }
 
 struct LaunchFolders {
@@ -100,8 +88,8 @@ TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongSh
                       "<key>ProgramArguments</key><string>" + path + "</string>"
                       "<key>BundleProgram</key><integer>1</integer><key>Label</key><true/>"));
     dir.write("jane/Library/LaunchAgents/empty.plist", "");
-    // A NUL inside an argument that would otherwise name the program.
-    dir.write("LaunchDaemons/nul.plist", binaryList("com.other", "/x" + path, 1));
+    // A NUL inside an argument, right after the program's path.
+    dir.write("LaunchDaemons/nul.plist", binaryList("com.other", path + std::string(1, '\0') + "tail"));
     ASSERT_EQ(::mkfifo((folders.daemons + "/fifo.plist").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/zero", folders.daemons + "/zero.plist");
     std::filesystem::create_directories(folders.daemons + "/folder.plist");
