@@ -19,7 +19,9 @@ constexpr const char* provenanceAttribute = "com.apple.provenance";
 // The download addresses Spotlight recorded for the file; none when the tool fails, ends badly or is slow.
 std::vector<std::string> whereFroms(const SystemTool& mdls, const std::string& target) {
     try {
-        const auto output = Command::run(mdls.path, {"-name", "kMDItemWhereFroms", "-raw", target}, mdls.timeout);
+        // A relative path that begins with "-" would read as an option: "./" keeps it naming the same file.
+        const std::string operand = target.starts_with('-') ? "./" + target : target;
+        const auto output = Command::run(mdls.path, {"-name", "kMDItemWhereFroms", "-raw", operand}, mdls.timeout);
         if (!output.succeeded()) return {};
         return DownloadOriginCheck::parseWhereFroms(output.stdout);
     } catch (const std::exception&) {

@@ -15,6 +15,9 @@ namespace veyra {
 // ancestors.
 class ParentChainCheck final : public EvidenceCheck {
 public:
+    // Ancestors are listed by the platform's process inspector; their signatures come from its signature cache.
+    explicit ParentChainCheck(std::shared_ptr<const Platform> platform = Platform::shared())
+        : processes_(platform->processes), platform_(std::move(platform)) {}
     // Ancestors are listed by `processes`; their signatures come from the platform's signature cache.
     explicit ParentChainCheck(std::shared_ptr<ProcessInspector> processes,
                               std::shared_ptr<const Platform> platform = Platform::shared())

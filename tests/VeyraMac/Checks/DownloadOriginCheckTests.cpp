@@ -132,6 +132,13 @@ TEST(DownloadOriginCheckTests, AFailingSlowOrMissingSpotlightLeavesTheDecisionTo
     }
 }
 
+TEST(DownloadOriginCheckTests, APathThatLooksLikeAnOptionStillNamesTheFile) {
+    TempDir dir;
+    const FakeTool mdls(dir, "mdls", {.stdout = kNoWhereFroms});
+    DownloadOriginCheck(platformWith(mdls.tool())).run(test::subjectAt("-rf"), test::checkContext(), {});
+    EXPECT_EQ(mdls.runs(), (std::vector<std::vector<std::string>>{{"-name", "kMDItemWhereFroms", "-raw", "./-rf"}}));
+}
+
 TEST(DownloadOriginCheckTests, AMissingFileHasNoDownloadRecord) {
     TempDir dir;
     const FakeTool mdls(dir, "mdls", {.stderr = "could not find file", .status = 1});

@@ -42,9 +42,11 @@ RunningProcess process(int32_t pid, int32_t ppid, const std::string& path,
 const RunningProcess kLaunchd = process(1, 0, "/sbin/launchd");
 const RunningProcess kChromeProcess = process(400, 1, kChrome, "com.google.Chrome", "Google Chrome");
 
+// A check over the platform's own process inspector.
 ParentChainCheck checkOver(std::vector<RunningProcess> processes) {
-    return ParentChainCheck(std::make_shared<test::FixedProcessInspector>(std::move(processes)),
-                            test::platformWith(kSecurity));
+    auto platform = test::platformWith(kSecurity);
+    platform->processes = std::make_shared<test::FixedProcessInspector>(std::move(processes));
+    return ParentChainCheck(platform);
 }
 
 Subject running(const std::string& path, int32_t pid, std::optional<std::string> bundlePath = std::nullopt) {
