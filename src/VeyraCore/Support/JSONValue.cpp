@@ -1,5 +1,6 @@
 #include "VeyraCore/Support/JSONValue.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -14,7 +15,6 @@ namespace veyra {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
 constexpr double kIntegerLimit = 1e15;
 // 2^63 as a double: the first magnitude outside the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
@@ -160,7 +160,8 @@ private:
 
 class JSONParser {
 public:
-    explicit JSONParser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    JSONParser(std::string_view text, int allowedDepth)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), allowedDepth_(allowedDepth) {}
 
     JSONValue parseDocument() {
         skipSpace();
@@ -227,7 +228,7 @@ private:
     }
 
     void parseObject(JSONValue& target, int depth) {
-        if (depth > kMaxDepth) fail("nesting too deep");
+        if (depth > allowedDepth_) fail("nesting too deep");
         ++p_;
         auto& members = target.storage_.emplace<JSONValue::Object>();
         skipSpace();
@@ -269,7 +270,7 @@ private:
     }
 
     void parseArray(JSONValue& target, int depth) {
-        if (depth > kMaxDepth) fail("nesting too deep");
+        if (depth > allowedDepth_) fail("nesting too deep");
         ++p_;
         auto& elements = target.storage_.emplace<JSONValue::Array>();
         skipSpace();
@@ -494,11 +495,30 @@ private:
     const char* p_;
     const char* begin_;
     const char* end_;
+    int allowedDepth_;
     std::string scratch_;             // the text of a string with escapes
     std::vector<JSONValue> pending_;  // elements of the arrays being read
 };
 
-JSONValue JSONValue::parse(std::string_view text) { return JSONParser(text).parseDocument(); }
+JSONValue JSONValue::parse(std::string_view text) { return JSONParser(text, maxDepth).parseDocument(); }
+
+JSONValue JSONValue::parse(std::string_view text, int allowedDepth) {
+    return JSONParser(text, allowedDepth).parseDocument();
+}
+
+bool JSONValue::nestsDeeperThan(int levels) const {
+    if (const auto* elements = ifArray()) {
+        if (levels < 1) return true;
+        return std::any_of(elements->begin(), elements->end(),
+                           [&](const JSONValue& element) { return element.nestsDeeperThan(levels - 1); });
+    }
+    if (const auto* members = ifObject()) {
+        if (levels < 1) return true;
+        return std::any_of(members->begin(), members->end(),
+                           [&](const auto& member) { return member.second.nestsDeeperThan(levels - 1); });
+    }
+    return false;
+}
 
 std::string JSONValue::write(const JSONWriteOptions& options) const {
     JSONWriter writer(options);

@@ -47,8 +47,17 @@ public:
         return JSONValue(Object(members.begin(), members.end()));
     }
 
-    // Parses JSON text; throws DecodingError for text that is not JSON or nests deeper than 512 levels.
+    // Arrays and objects nested deeper than this are refused when text is parsed.
+    static constexpr int maxDepth = 512;
+
+    // Parses JSON text; throws DecodingError for text that is not JSON or nests deeper than `maxDepth` levels.
     static JSONValue parse(std::string_view text);
+    // The same with another nesting allowance: a record file allows its own levels around the values it holds.
+    static JSONValue parse(std::string_view text, int allowedDepth);
+
+    // Whether arrays and objects nest deeper than `levels` inside this value (itself counted: an empty array nests
+    // one level, a number none). Looks no deeper than needed to tell.
+    bool nestsDeeperThan(int levels) const;
 
     // JSON text with sorted keys and "/" unescaped; throws EncodingError for a number that is not finite.
     std::string data(bool pretty = false) const;
