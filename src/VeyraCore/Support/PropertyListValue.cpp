@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/UUID.hpp"
 
 namespace veyra {
 
@@ -158,19 +159,21 @@ private:
     std::unordered_map<uint64_t, Measured> measured_;
 };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader. Every tag
-// is counted, also in comments, so no text can hide one.
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader. Every tag is
+// counted, also in comments, in any letter case and after any white space, so no way of writing one hides it.
 bool xmlNestingIsBounded(std::string_view bytes) {
+    const auto startsWith = [&](std::size_t at, std::string_view name) {
+        if (bytes.size() - at < name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if ((bytes[at + i] | 0x20) != name[i]) return false;
+        }
+        return true;
+    };
     std::size_t containers = 0;
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
-        for (const std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
-            if (bytes.compare(at + 1, name.size(), name) != 0) continue;
-            const std::size_t after = at + 1 + name.size();
-            if (after < bytes.size() && bytes[after] != '>' && bytes[after] != '/' && bytes[after] != ' ' &&
-                bytes[after] != '\t' && bytes[after] != '\n' && bytes[after] != '\r')
-                continue;
-            if (++containers > kMaxXMLContainers) return false;
-        }
+        std::size_t name = at + 1;
+        while (name < bytes.size() && (bytes[name] == ' ' || (bytes[name] >= '\t' && bytes[name] <= '\r'))) ++name;
+        if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers) return false;
     }
     return true;
 }
@@ -184,13 +187,13 @@ bool xmlNestingIsBounded(std::string_view bytes) {
 // NUL bytes an XML list may hold (the format forbids the character; a handful is already hostile).
 constexpr std::size_t kMaxXMLNULs = 1024;
 
-// A text of letters and digits that does not occur in `bytes`.
+// A text of letters, digits and hyphens that does not occur in `bytes`; random, so that no list can be made to
+// hold the candidates in advance.
 std::string markerNotIn(std::string_view bytes) {
-    std::string marker = "VeyraNUL";
-    for (unsigned counter = 0; bytes.find(marker) != std::string_view::npos; ++counter) {
-        marker = "VeyraNUL" + std::to_string(counter) + "Z";
+    for (;;) {
+        std::string marker = "NUL-" + UUID::random().uuidString();
+        if (bytes.find(marker) == std::string_view::npos) return marker;
     }
-    return marker;
 }
 
 std::string replacingNUL(std::string_view bytes, const std::string& marker) {

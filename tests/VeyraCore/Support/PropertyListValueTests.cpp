@@ -142,19 +142,33 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
             EXPECT_EQ(identifier->stringValue(), "com.example");
         }
     }
-    // Text that looks like whatever stands in for NUL while reading is still text.
-    const auto lookalike = Value::parse(xmlList("<dict><key>a</key><string>VeyraNUL</string><key>b</key><string>x" +
-                                                nul + "</string></dict>"));
-    ASSERT_TRUE(lookalike);
-    EXPECT_EQ((*lookalike)["a"]->stringValue(), "VeyraNUL");
-    EXPECT_EQ((*lookalike)["b"]->stringValue(), std::nullopt);
+    // Up to 1024 NUL bytes in an XML list are told apart; more make it unreadable.
+    const auto many = [&](std::size_t count) {
+        return xmlList("<dict><key>a</key><string>b</string><key>c</key><string>" + std::string(count, '\0') +
+                       "</string></dict>");
+    };
+    const auto most = Value::parse(many(1024));
+    ASSERT_TRUE(most);
+    EXPECT_EQ((*most)["a"]->stringValue(), "b");
+    EXPECT_EQ((*most)["c"]->stringValue(), std::nullopt);
+    EXPECT_EQ(Value::parse(many(1025)), std::nullopt);
 }
 
-TEST(PropertyListValue, NestingIsAllowedTo512Levels) {
+TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
     EXPECT_TRUE(Value::parse(nested(512)));
     EXPECT_FALSE(Value::parse(nested(513)));
     EXPECT_TRUE(Value::parse(binaryNested(512)));
     EXPECT_FALSE(Value::parse(binaryNested(513)));
+
+    // 16384 array and dictionary tags at most, however they are written.
+    const auto containers = [](std::size_t count, const std::string& tag) {
+        std::string body = "<array>";
+        for (std::size_t i = 1; i < count; ++i) body += tag;
+        return xmlList(body + "</array>");
+    };
+    EXPECT_TRUE(Value::parse(containers(16384, "<dict/>")));
+    EXPECT_FALSE(Value::parse(containers(16385, "<dict/>")));
+    EXPECT_FALSE(Value::parse(containers(16385, "<!-- <DICT -->")));
 }
 
 TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
