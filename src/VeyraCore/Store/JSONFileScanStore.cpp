@@ -36,9 +36,9 @@ constexpr unsigned kMaxReadThreads = 8;
 
 // The record a file holds; nothing when the file cannot be read or does not hold a record.
 // `text` is the reader's buffer, reused from file to file.
-std::optional<ScanRecord> readRecord(const fs::path& path, std::string& text) {
+std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text) {
     try {
-        readBoundedFile(path, kRecordReadCap, text);
+        readBoundedFile(path, cap, text);
         return ScanRecord::fromJSON(JSONValue::parse(text, kRecordDepth));
     } catch (const std::exception&) {
         return std::nullopt;
@@ -59,7 +59,8 @@ bool isAbandonedTemporary(const fs::directory_entry& entry) {
 }
 
 // The records of the files, each at its file's place; reads on several threads when there are many.
-std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& files, unsigned threadsWanted) {
+std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& files, unsigned threadsWanted,
+                                                   std::size_t cap) {
     std::vector<std::optional<ScanRecord>> records(files.size());
     unsigned threads = threadsWanted != 0 ? threadsWanted
                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
@@ -67,7 +68,7 @@ std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& 
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::string text;
-        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], text);
+        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text);
     };
     {
         std::vector<std::jthread> helpers;
@@ -189,7 +190,7 @@ void JSONFileScanStore::ensureLoaded() {
     }
     if (error) return;  // a folder that cannot be listed counts as empty
 
-    auto records = readRecords(files, options_.readThreads);
+    auto records = readRecords(files, options_.readThreads, options_.recordReadCap);
     index_.reserve(records.size());
     for (auto& record : records) {
         if (!record) continue;
@@ -209,10 +210,10 @@ void JSONFileScanStore::save(const ScanRecord& record) {
                             std::to_string(kRecordDepth) + " levels, more than the history store reads back");
     }
     const std::string text = recordText(value);
-    if (text.size() > kRecordReadCap) {
+    if (text.size() > options_.recordReadCap) {
         throw EncodingError("cannot save the record " + record.id.uuidString() + ": it takes " +
-                            std::to_string(text.size()) + " bytes, more than the " + std::to_string(kRecordReadCap) +
-                            " the history store reads back");
+                            std::to_string(text.size()) + " bytes, more than the " +
+                            std::to_string(options_.recordReadCap) + " the history store reads back");
     }
     writeFileAtomically(directory_ / fileName(record.id), text);
 }

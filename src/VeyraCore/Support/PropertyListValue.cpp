@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/UUID.hpp"
 
 namespace veyra {
 
@@ -26,7 +27,8 @@ using PlistHandle = std::unique_ptr<void, PlistFree>;
 // stack. Its checks also stop the process on a string holding NUL. The layout is therefore walked here first.
 
 constexpr std::size_t kTrailerSize = 32;
-constexpr unsigned char kFalseMarker = 0x08;
+// A one-byte archiver UID: what a string holding NUL is turned into (its first content byte becomes the UID's).
+constexpr unsigned char kUIDMarker = 0x80;
 // Values a binary list may make the library build (each copy of a shared object counted), and container tags an
 // XML list may hold (the library's XML reader also nests recursively).
 constexpr uint64_t kMaxBinaryNodes = uint64_t{1} << 20;
@@ -86,8 +88,9 @@ public:
         return true;
     }
 
-    // Turns every string object (ASCII or UTF-16) that holds a NUL character into the boolean false: as a value
-    // it then reads as something other than text, and as a dictionary key it makes the library refuse the list.
+    // Turns every string object (ASCII or UTF-16) that holds a NUL character into a UID (its content follows its
+    // marker, so the UID's one byte is there): as a value it then reads as something other than text, and as a
+    // dictionary key it makes the library refuse the list.
     void neutraliseStringsHoldingNUL() {
         for (uint64_t index = 0; index < objectCount_; ++index) {
             const auto at = offsetOf(index);
@@ -96,7 +99,7 @@ public:
             if (type != 0x50 && type != 0x60) continue;
             const auto extent = countAfterMarker(bytes_, *at);
             if (extent && holdsNUL(bytes_, extent->first, extent->second, type == 0x60)) {
-                bytes_[*at] = static_cast<char>(kFalseMarker);
+                bytes_[*at] = static_cast<char>(kUIDMarker);
             }
         }
     }
@@ -156,32 +159,56 @@ private:
     std::unordered_map<uint64_t, Measured> measured_;
 };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader. Every tag
-// is counted, also in comments, so no text can hide one.
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader. Every tag is
+// counted, also in comments, in any letter case and after any white space, so no way of writing one hides it.
 bool xmlNestingIsBounded(std::string_view bytes) {
+    const auto startsWith = [&](std::size_t at, std::string_view name) {
+        if (bytes.size() - at < name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if ((bytes[at + i] | 0x20) != name[i]) return false;
+        }
+        return true;
+    };
     std::size_t containers = 0;
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
-        for (const std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
-            if (bytes.compare(at + 1, name.size(), name) != 0) continue;
-            const std::size_t after = at + 1 + name.size();
-            if (after < bytes.size() && bytes[after] != '>' && bytes[after] != '/' && bytes[after] != ' ' &&
-                bytes[after] != '\t' && bytes[after] != '\n' && bytes[after] != '\r')
-                continue;
-            if (++containers > kMaxXMLContainers) return false;
-        }
+        std::size_t name = at + 1;
+        while (name < bytes.size() && (bytes[name] == ' ' || (bytes[name] >= '\t' && bytes[name] <= '\r'))) ++name;
+        if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers) return false;
     }
     return true;
 }
 
-// ---- Walking the parsed tree without asking for a text that could hold NUL. ----
+// ---- XML lists: NUL bytes are replaced before the library parses them. ----
+//
+// The library keeps an XML string's length but copies its text only up to a NUL byte, and cuts a key short at one.
+// Each NUL byte is therefore replaced by a marker text that the list does not hold otherwise; a string that holds
+// the marker afterwards held NUL, and so did a key.
 
-// The bytes of a string node with their length, as the library holds them.
-std::string_view stringBytes(plist_t node) {
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (text == nullptr) return {};
-    return {text, static_cast<std::size_t>(length)};
+// NUL bytes an XML list may hold (the format forbids the character; a handful is already hostile).
+constexpr std::size_t kMaxXMLNULs = 1024;
+
+// A text of letters, digits and hyphens that does not occur in `bytes`; random, so that no list can be made to
+// hold the candidates in advance.
+std::string markerNotIn(std::string_view bytes) {
+    for (;;) {
+        std::string marker = "NUL-" + UUID::random().uuidString();
+        if (bytes.find(marker) == std::string_view::npos) return marker;
+    }
 }
+
+std::string replacingNUL(std::string_view bytes, const std::string& marker) {
+    std::string result;
+    result.reserve(bytes.size() + marker.size() * 4);
+    for (const char c : bytes) {
+        if (c == '\0')
+            result += marker;
+        else
+            result += c;
+    }
+    return result;
+}
+
+// ---- Walking the parsed tree. ----
 
 template <class Visit>
 void forEachDictionaryValue(plist_t dictionary, Visit visit) {
@@ -199,129 +226,154 @@ void forEachDictionaryValue(plist_t dictionary, Visit visit) {
 
 template <class Visit>
 void forEachArrayElement(plist_t array, Visit visit) {
-    const uint32_t count = plist_array_get_size(array);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (plist_t element = plist_array_get_item(array, i)) visit(element);
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    if (iterator == nullptr) return;
+    for (;;) {
+        plist_t element = nullptr;
+        plist_array_next_item(array, iterator, &element);
+        if (element == nullptr) break;
+        visit(element);
     }
+    std::free(iterator);
 }
 
-// Counts the NUL bytes inside the list's strings; false when the values nest deeper than the limit.
-bool countNULInStrings(plist_t node, int depth, std::size_t& count) {
-    switch (plist_get_node_type(node)) {
-        case PLIST_STRING: {
-            const auto text = stringBytes(node);
-            count += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0'));
-            return true;
-        }
-        case PLIST_DICT:
-        case PLIST_ARRAY: {
-            if (depth >= PropertyListValue::maxDepth) return false;
-            bool fine = true;
-            auto visit = [&](plist_t child) { fine = fine && countNULInStrings(child, depth + 1, count); };
-            if (plist_get_node_type(node) == PLIST_DICT)
-                forEachDictionaryValue(node, visit);
-            else
-                forEachArrayElement(node, visit);
-            return fine;
-        }
-        default: return true;
-    }
+// Whether the containers nest no deeper than the limit below `node`, which lies below `depth` containers.
+bool nestsWithinLimit(plist_t node, int depth) {
+    const auto type = plist_get_node_type(node);
+    if (type != PLIST_DICT && type != PLIST_ARRAY) return true;
+    if (depth >= PropertyListValue::maxDepth) return false;
+    bool fine = true;
+    auto visit = [&](plist_t child) { fine = fine && nestsWithinLimit(child, depth + 1); };
+    if (type == PLIST_DICT)
+        forEachDictionaryValue(node, visit);
+    else
+        forEachArrayElement(node, visit);
+    return fine;
 }
 
-// The text of a dictionary key. Only called once no key can hold NUL: the library stops the process otherwise.
-std::string keyText(plist_t value) {
-    plist_t key = plist_dict_item_get_key(value);
-    if (key == nullptr) return {};
-    char* text = nullptr;
-    plist_get_key_val(key, &text);
-    if (text == nullptr) return {};
-    std::string result(text);
-    std::free(text);
-    return result;
-}
+// Turns the library's tree into plain values. Only runs once no text the library holds can contain a NUL byte:
+// the library stops the process when asked for such a key.
+class Converter {
+public:
+    explicit Converter(std::string marker) : marker_(std::move(marker)) {}
 
-PropertyListValue convert(plist_t node) {
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t flag = 0;
-            plist_get_bool_val(node, &flag);
-            return PropertyListValue(flag != 0);
-        }
-        case PLIST_UINT: {
-            uint64_t number = 0;
-            plist_get_uint_val(node, &number);
-            return PropertyListValue(PropertyListValue::Integer{number});
-        }
-        case PLIST_REAL: {
-            double number = 0;
-            plist_get_real_val(node, &number);
-            return PropertyListValue(number);
-        }
-        case PLIST_STRING: {
-            const auto text = stringBytes(node);
-            if (text.find('\0') != std::string_view::npos) return PropertyListValue();
-            return PropertyListValue(std::string(text));
-        }
-        case PLIST_DATA: {
-            uint64_t length = 0;
-            const char* bytes = plist_get_data_ptr(node, &length);
-            return PropertyListValue(
-                PropertyListValue::Data{bytes == nullptr ? std::string() : std::string(bytes, length)});
-        }
-        case PLIST_DATE: {
-            int32_t seconds = 0, microseconds = 0;
-            plist_get_date_val(node, &seconds, &microseconds);
-            const auto sinceReference = std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
-            return PropertyListValue(dateFromReferenceSeconds(0) +
-                                     std::chrono::duration_cast<Date::duration>(sinceReference));
-        }
-        case PLIST_ARRAY: {
-            PropertyListValue::Array elements;
-            elements.reserve(plist_array_get_size(node));
-            forEachArrayElement(node, [&](plist_t element) { elements.push_back(convert(element)); });
-            return PropertyListValue(std::move(elements));
-        }
-        case PLIST_DICT: {
-            PropertyListValue::Dictionary members;
-            forEachDictionaryValue(node, [&](plist_t value) { members.insert_or_assign(keyText(value), convert(value)); });
-            return PropertyListValue(std::move(members));
-        }
-        default: return PropertyListValue();
+    // Absent when a key held NUL.
+    std::optional<PropertyListValue> convert(plist_t node) {
+        auto value = convertNode(node);
+        if (keyHeldNUL_) return std::nullopt;
+        return value;
     }
-}
+
+private:
+    bool heldNUL(std::string_view text) const {
+        return !marker_.empty() && text.find(marker_) != std::string_view::npos;
+    }
+
+    std::string keyText(plist_t value) {
+        plist_t key = plist_dict_item_get_key(value);
+        char* text = nullptr;
+        if (key != nullptr) plist_get_key_val(key, &text);
+        if (text == nullptr) return {};
+        std::string result(text);
+        std::free(text);
+        if (heldNUL(result)) keyHeldNUL_ = true;
+        return result;
+    }
+
+    PropertyListValue convertNode(plist_t node) {
+        switch (plist_get_node_type(node)) {
+            case PLIST_BOOLEAN: {
+                uint8_t flag = 0;
+                plist_get_bool_val(node, &flag);
+                return PropertyListValue(flag != 0);
+            }
+            case PLIST_UINT: {
+                uint64_t number = 0;
+                plist_get_uint_val(node, &number);
+                return PropertyListValue(PropertyListValue::Integer{number});
+            }
+            case PLIST_REAL: {
+                double number = 0;
+                plist_get_real_val(node, &number);
+                return PropertyListValue(number);
+            }
+            case PLIST_STRING: {
+                // Read no further than the text's end: a length that reaches past it is not the text's own.
+                uint64_t length = 0;
+                const char* text = plist_get_string_ptr(node, &length);
+                if (text == nullptr) return PropertyListValue();
+                const std::string_view held(text, ::strnlen(text, static_cast<std::size_t>(length)));
+                if (held.size() != length || heldNUL(held)) return PropertyListValue();
+                return PropertyListValue(std::string(held));
+            }
+            case PLIST_DATA: {
+                uint64_t length = 0;
+                const char* bytes = plist_get_data_ptr(node, &length);
+                return PropertyListValue(
+                    PropertyListValue::Data{bytes == nullptr ? std::string() : std::string(bytes, length)});
+            }
+            case PLIST_DATE: {
+                int32_t seconds = 0, microseconds = 0;
+                plist_get_date_val(node, &seconds, &microseconds);
+                const auto sinceReference = std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+                return PropertyListValue(dateFromReferenceSeconds(0) +
+                                         std::chrono::duration_cast<Date::duration>(sinceReference));
+            }
+            case PLIST_ARRAY: {
+                PropertyListValue::Array elements;
+                elements.reserve(plist_array_get_size(node));
+                forEachArrayElement(node, [&](plist_t element) { elements.push_back(convertNode(element)); });
+                return PropertyListValue(std::move(elements));
+            }
+            case PLIST_DICT: {
+                PropertyListValue::Dictionary members;
+                forEachDictionaryValue(node, [&](plist_t value) {
+                    auto key = keyText(value);
+                    members.insert_or_assign(std::move(key), convertNode(value));
+                });
+                return PropertyListValue(std::move(members));
+            }
+            default: return PropertyListValue();
+        }
+    }
+
+    std::string marker_;
+    bool keyHeldNUL_ = false;
+};
 
 }  // namespace
 
 std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    const auto length = static_cast<uint32_t>(bytes.size());
-    const bool binary = plist_is_binary(bytes.data(), length) != 0;
+    const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
 
-    std::string patched;
-    std::size_t nulBytes = 0;
+    std::string prepared;
+    std::string marker;
     if (binary) {
-        patched.assign(bytes);
-        BinaryList list(patched);
+        prepared.assign(bytes);
+        BinaryList list(prepared);
         if (!list.readTrailer()) return std::nullopt;
         list.neutraliseStringsHoldingNUL();
         if (!list.treeIsBounded()) return std::nullopt;
-        bytes = patched;
+        bytes = prepared;
     } else {
         if (!xmlNestingIsBounded(bytes)) return std::nullopt;
-        nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+        const auto nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+        if (nulBytes > kMaxXMLNULs) return std::nullopt;
+        if (nulBytes > 0) {
+            marker = markerNotIn(bytes);
+            prepared = replacingNUL(bytes, marker);
+            bytes = prepared;
+        }
     }
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
 
     plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), length, &parsed);
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     const PlistHandle root(parsed);
-    if (parsed == nullptr) return std::nullopt;
-
-    // In XML, every NUL byte must have landed inside a string, where it is seen with the string's length; one that
-    // did not sits in a key (or wherever else the library cut a text short). A binary list has none left.
-    std::size_t nulInStrings = 0;
-    if (!countNULInStrings(parsed, 0, nulInStrings)) return std::nullopt;
-    if (nulInStrings != nulBytes) return std::nullopt;
-    return convert(parsed);
+    if (parsed == nullptr || !nestsWithinLimit(parsed, 0)) return std::nullopt;
+    return Converter(std::move(marker)).convert(parsed);
 }
 
 std::optional<PropertyListValue> PropertyListValue::readFile(const std::filesystem::path& path, std::size_t cap) {

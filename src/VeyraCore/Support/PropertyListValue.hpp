@@ -19,12 +19,15 @@ namespace veyra {
 // One value of a property list (XML or binary) read from outside, held as a plain value once read, so that no
 // caller ever asks the property-list library for a text itself.
 //
-// The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, and
-// silently cuts some such texts short. Reading therefore never hands it that question:
+// The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, cuts
+// other such texts short, builds its tree recursively and copies a binary list's shared objects once per
+// reference. Reading therefore prepares the bytes first and never hands the library such a question:
 //   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent);
-//   - a dictionary key holding a NUL byte makes the whole property list unreadable (XML forbids the character, and
-//     the library cannot tell such a key safely);
-//   - in an XML list, a NUL byte anywhere but inside a string makes it unreadable as well.
+//   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
+//     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
+//   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values (each copy
+//     of a shared object counted) or refers in a circle, and an XML list of more than 16384 array and dictionary
+//     tags are unreadable too.
 class PropertyListValue {
 public:
     // `other`: a value this reader does not hold (a string holding a NUL byte, an archiver's UID).
@@ -57,9 +60,8 @@ public:
     PropertyListValue(Array value) : storage_(std::move(value)) {}
     PropertyListValue(Dictionary value) : storage_(std::move(value)) {}
 
-    // The value of property-list bytes in XML or binary form; absent when they are not a property list, when a
-    // dictionary key holds a NUL byte, when an XML list holds a NUL byte outside a string, or when values nest
-    // deeper than `maxDepth`.
+    // The value of property-list bytes in XML or binary form; absent when they are not a property list or are
+    // unreadable as described above.
     static std::optional<PropertyListValue> parse(std::string_view bytes);
     // `parse` of a file read through the bounded reader with the given cap; absent when the file cannot be read
     // (missing, not a regular file, larger than the cap) or does not parse.
