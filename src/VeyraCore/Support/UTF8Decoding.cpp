@@ -6,9 +6,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The length of the well-formed sequence starting at `at`, or the length of the maximal ill-formed prefix
-// (at least 1) with `valid` false.
-size_t sequenceLength(std::string_view bytes, size_t at, bool& valid) {
+}  // namespace
+
+size_t utf8SequenceLength(std::string_view bytes, size_t at, bool& valid) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(at);
     valid = true;
@@ -47,15 +47,13 @@ size_t sequenceLength(std::string_view bytes, size_t at, bool& valid) {
     return length;
 }
 
-}  // namespace
-
 std::string decodingUTF8Lossy(std::string_view bytes) {
     std::string result;
     result.reserve(bytes.size());
     size_t at = 0;
     while (at < bytes.size()) {
         bool valid = false;
-        const size_t length = sequenceLength(bytes, at, valid);
+        const size_t length = utf8SequenceLength(bytes, at, valid);
         if (valid) {
             result.append(bytes.substr(at, length));
         } else {
