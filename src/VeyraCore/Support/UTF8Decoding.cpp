@@ -1,5 +1,8 @@
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace veyra {
 
 namespace {
@@ -50,17 +53,33 @@ size_t utf8SequenceLength(std::string_view bytes, size_t at, bool& valid) {
 std::string decodingUTF8Lossy(std::string_view bytes) {
     std::string result;
     result.reserve(bytes.size());
+    // Well-formed runs are copied whole: a child's output of many megabytes is decoded in one pass.
+    const char* data = bytes.data();
+    size_t runStart = 0;
     size_t at = 0;
     while (at < bytes.size()) {
+        // Plain ASCII eight bytes at a time.
+        while (at + 8 <= bytes.size()) {
+            uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            at += 8;
+        }
+        if (at == bytes.size()) break;
+        if (static_cast<unsigned char>(data[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         bool valid = false;
         const size_t length = utf8SequenceLength(bytes, at, valid);
-        if (valid) {
-            result.append(bytes.substr(at, length));
-        } else {
+        if (!valid) {
+            result.append(bytes.substr(runStart, at - runStart));
             result.append(kReplacement);
+            runStart = at + length;
         }
         at += length;
     }
+    result.append(bytes.substr(runStart));
     return result;
 }
 
