@@ -268,23 +268,23 @@ TEST_F(CommandTest, EachStreamKeepsItsFirstBytesAndItsEnd) {
 }
 
 TEST_F(CommandTest, EndlessOutputIsBoundedInTimeAndMemory) {
-    // `yes` under a one-second limit: it is read as fast as it writes until SIGTERM, and only 16 MiB are kept.
+    // `yes` under a one-second limit is read as fast as it writes until SIGTERM; a megabyte is kept (the real
+    // limit is shown above), and only whole lines: the stream's end joins its start exactly.
+    auto tuned = tuning();
+    tuned.streamLimit = 1 << 20;
     auto start = std::chrono::steady_clock::now();
-    const auto output = Command::run(Command::Request{.executable = "/usr/bin/yes", .timeout = 1s}, tuning());
+    const auto output = Command::run(Command::Request{.executable = "/usr/bin/yes", .timeout = 1s}, tuned);
     EXPECT_LT(msSince(start), 1000 + 200 + 1000);
     EXPECT_TRUE(output.timedOut);
     EXPECT_EQ(output.status, 15);
-    ASSERT_EQ(output.stdout.size(), Command::maxKeptStreamBytes);
     std::string lines = "y\n";
-    while (lines.size() < Command::maxKeptStreamBytes) lines += lines;
-    EXPECT_TRUE(output.stdout == lines);  // its end is kept: whole lines up to the last
+    while (lines.size() < tuned.streamLimit) lines += lines;
+    EXPECT_TRUE(output.stdout == lines) << output.stdout.size();
 
     // A descendant that left the group writes on after the kill: the run still ends within the limit, the grace
     // and one more second.
     const auto pidFile = dir.path() / "grandchild.pid";
     const auto script = dir.script("child.sh", "#!/bin/sh\nsetsid yes & echo $! > '" + pidFile.string() + "'\n");
-    auto tuned = tuning();
-    tuned.streamLimit = 1 << 20;
     start = std::chrono::steady_clock::now();
     const auto held = Command::run(Command::Request{.executable = script.string(), .timeout = kLimit}, tuned);
     const auto elapsed = msSince(start);
