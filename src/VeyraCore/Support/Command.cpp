@@ -130,6 +130,9 @@ public:
     void append(const char* bytes, std::size_t count) {
         total_ += count;
         const std::size_t toHead = std::min(count, headLimit_ - head_.size());
+        // Grown by doubling as usual, but never past the head's own limit.
+        if (head_.size() + toHead > head_.capacity())
+            head_.reserve(std::min(headLimit_, std::max(2 * head_.capacity(), head_.size() + toHead)));
         head_.append(bytes, toHead);
         bytes += toHead;
         count -= toHead;
