@@ -46,11 +46,29 @@ void appendUTF8(std::string& out, char32_t cp) {
     }
 }
 
-void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// A JSON string literal. JSON text is UTF-8: each ill-formed sequence becomes U+FFFD, or, when `strictUTF8`, makes
+// the write fail.
+void appendString(std::string& out, std::string_view text, bool escapeSlashes, bool strictUTF8) {
     out += '"';
     size_t runStart = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            bool valid = false;
+            const size_t length = utf8SequenceLength(text, i, valid);
+            if (!valid) {
+                if (strictUTF8) throw EncodingError("Unable to encode text that is not UTF-8 as JSON");
+                out.append(text.data() + runStart, i - runStart);
+                out += kReplacementCharacter;
+                runStart = i + length;
+            }
+            i += length - 1;
+            continue;
+        }
         const char* escape = nullptr;
         switch (c) {
             case '"': escape = "\\\""; break;
@@ -77,16 +95,25 @@ void appendJSONString(std::string& out, std::string_view text, bool escapeSlashe
     out += '"';
 }
 
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+    appendString(out, text, escapeSlashes, false);
+}
+
 class JSONWriter {
 public:
-    explicit JSONWriter(const JSONWriteOptions& options) : options_(options) {}
+    explicit JSONWriter(const JSONWriteOptions& options, bool strictUTF8 = false)
+        : options_(options), strictUTF8_(strictUTF8) {}
 
     void write(const JSONValue& value, int depth) {
         switch (value.kind()) {
             case JSONValue::Kind::null: out += "null"; break;
             case JSONValue::Kind::boolean: out += std::get<bool>(value.storage_) ? "true" : "false"; break;
             case JSONValue::Kind::number: writeNumber(std::get<JSONValue::Number>(value.storage_)); break;
-            case JSONValue::Kind::string: appendJSONString(out, *value.ifString(), options_.escapeSlashes); break;
+            case JSONValue::Kind::string:
+                appendString(out, *value.ifString(), options_.escapeSlashes, strictUTF8_);
+                break;
             case JSONValue::Kind::array: {
                 const auto& elements = *value.ifArray();
                 if (elements.empty()) {
@@ -117,7 +144,7 @@ public:
                     if (!first) out += ',';
                     first = false;
                     newline(depth + 1);
-                    appendJSONString(out, key, options_.escapeSlashes);
+                    appendString(out, key, options_.escapeSlashes, strictUTF8_);
                     out += options_.pretty ? " : " : ":";
                     write(member, depth + 1);
                 }
@@ -155,7 +182,8 @@ private:
         out.append(buffer, result.ptr);
     }
 
-    const JSONWriteOptions& options_;
+    JSONWriteOptions options_;
+    bool strictUTF8_;
 };
 
 class JSONParser {
@@ -530,10 +558,10 @@ std::string JSONValue::data(bool pretty) const { return write(JSONWriteOptions{.
 
 std::string JSONValue::string(bool pretty) const noexcept {
     try {
-        std::string text = data(pretty);
         // A text member holding bytes that are not UTF-8 makes no text either.
-        if (decodingUTF8Lossy(text) != text) return "null";
-        return text;
+        JSONWriter writer(JSONWriteOptions{.pretty = pretty}, true);
+        writer.write(*this, 0);
+        return std::move(writer.out);
     } catch (...) {
         return "null";
     }

@@ -90,7 +90,7 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
     const ScanRecord hidden = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
     f.open().save(kept);
     const std::string valid = JSONFileScanStore::encode(recordOf(at("2025-03-03T10:00:00Z"), "ef56"));
-    const std::map<std::string, std::string> foreign = {
+    std::map<std::string, std::string> foreign = {
         {"notes.txt", valid},
         {"UPPER.JSON", valid},
         {"broken.json", "{\"id\": "},
@@ -102,6 +102,13 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
         {"array.json", "[]"},
         {"empty.json", ""},
     };
+    // Dates the clock cannot hold, or that no calendar has, make a broken record, never one of another time.
+    for (const char* startedAt : {"9999-01-01T00:00:00Z", "1012-01-01T00:00:00Z", "2300-01-01T00:00:00Z",
+                                  "2025-02-31T10:00:00Z"}) {
+        JSONValue json = JSONValue::parse(valid);
+        json.ifObject()->insert_or_assign("startedAt", JSONValue(startedAt));
+        foreign.emplace(std::string("date ") + startedAt + ".json", json.string());
+    }
     for (const auto& [name, content] : foreign) f.temp.write("scans/" + name, content);
     f.temp.write("scans/.hidden.json", JSONFileScanStore::encode(hidden));
     fs::create_directory(f.folder() / "folder.json");
@@ -159,6 +166,21 @@ TEST(JSONFileScanStore, SaveWritesOneFileAndNeverTheOthers) {
     EXPECT_EQ(readFile(f.folder() / JSONFileScanStore::fileName(record.id)), JSONFileScanStore::encode(record));
     EXPECT_EQ(inodeOf(otherFile), otherInode);
     EXPECT_EQ(f.open().load(record.id), record);
+}
+
+TEST(JSONFileScanStore, TextThatIsNotUTF8IsSavedReplacedAndReadBackByANewStore) {
+    Fixture f;
+    ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    record.prompt.title = "\xE2\x80\x9CZo\xFFom\xE2\x80\x9D would like to access the camera.";
+    record.subject = Subject{.path = "/Applications/Zo\xC3om.app", .displayName = "Zo\xC3om\xE2\x82"};
+    f.open().save(record);
+
+    const auto loaded = f.open().load(record.id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->prompt.title, "\xE2\x80\x9CZo\xEF\xBF\xBDom\xE2\x80\x9D would like to access the camera.");
+    EXPECT_EQ(loaded->subject->displayName, "Zo\xEF\xBF\xBDom\xEF\xBF\xBD");
+    EXPECT_EQ(loaded->subject->path, "/Applications/Zo\xEF\xBF\xBDom.app");
+    EXPECT_EQ(loaded->evidence, record.evidence);
 }
 
 TEST(JSONFileScanStore, RecordIsKnownByTheIdentifierInsideItsFile) {
