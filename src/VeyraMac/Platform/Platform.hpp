@@ -7,7 +7,13 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/Accessibility.hpp"
+#include "VeyraMac/Platform/AccessibilityTrust.hpp"
+#include "VeyraMac/Platform/RunLoop.hpp"
+#include "VeyraMac/Platform/SystemLogger.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
+#include "VeyraMac/Platform/WindowList.hpp"
+#include "VeyraMac/Platform/Workspace.hpp"
 
 namespace veyra {
 
@@ -20,6 +26,12 @@ struct Platform {
     std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
     SystemTools tools;                                // the operating system's command-line tools
+    std::shared_ptr<Workspace> workspace;             // the running applications
+    std::shared_ptr<WindowList> windows;              // the window server's list of windows
+    std::shared_ptr<AccessibilityTrust> accessibilityTrust;  // whether other programs' windows may be read
+    std::shared_ptr<Accessibility> accessibility;     // other programs' interface elements
+    std::shared_ptr<RunLoop> mainRunLoop;             // the main thread's run loop and its timers
+    std::shared_ptr<SystemLogger> systemLog;          // the operating system's log
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 
