@@ -57,7 +57,7 @@ std::optional<AXDialogWatcher::WindowInfo> windowInfo(const JSONValue::Object& d
     };
 }
 
-// The dictionaries of a window-list answer; nothing unless it is a list of dictionaries only.
+// The dictionaries of a window-list answer (pointing into it); nothing unless it is a list of dictionaries only.
 std::optional<std::vector<const JSONValue::Object*>> dictionaries(const std::optional<JSONValue>& answer) {
     if (!answer || answer->ifArray() == nullptr) return std::nullopt;
     std::vector<const JSONValue::Object*> result;
@@ -231,8 +231,9 @@ std::vector<AXDialogWatcher::WindowInfo> AXDialogWatcher::onScreenWindows() {
 }
 
 std::vector<AXDialogWatcher::WindowInfo> AXDialogWatcher::onScreenWindows(const Platform& platform) {
-    const auto list = dictionaries(platform.windows->copyWindowInfo(
-        WindowList::onScreenOnly | WindowList::excludeDesktopElements, WindowList::nullWindow));
+    const auto answer = platform.windows->copyWindowInfo(WindowList::onScreenOnly | WindowList::excludeDesktopElements,
+                                                         WindowList::nullWindow);
+    const auto list = dictionaries(answer);
     std::vector<WindowInfo> windows;
     if (!list) return windows;
     for (const auto* dictionary : *list) {
@@ -245,8 +246,8 @@ std::optional<Rect> AXDialogWatcher::bounds(int64_t window) { return bounds(*Pla
 
 std::optional<Rect> AXDialogWatcher::bounds(const Platform& platform, int64_t window) {
     if (window < 0 || window > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    const auto list =
-        dictionaries(platform.windows->copyWindowInfo(WindowList::includingWindow, static_cast<uint32_t>(window)));
+    const auto answer = platform.windows->copyWindowInfo(WindowList::includingWindow, static_cast<uint32_t>(window));
+    const auto list = dictionaries(answer);
     if (!list || list->empty()) return std::nullopt;
     return boundsOf(*list->front());
 }
