@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraMac/Watcher/AXDialogWatcher.hpp"
 #include "WatcherTestSupport.hpp"
@@ -257,6 +259,18 @@ TEST(DialogReadingTests, AWindowWithoutAnElementIsRetriedSixTimesThenGivenUp) {
         reading.rig.tick();
         EXPECT_EQ(reading.rig.accessibility->hitTests.size(), hitTests);
     }
+}
+
+TEST(DialogReadingTests, CoordinatesBeyondTheIntegersAreHeldAtTheirEndsInLogLines) {
+    Reading reading;
+    const Rect frame{std::numeric_limits<double>::quiet_NaN(), 1e300, 1e300, -1e300};
+    reading.rig.accessibility->setWindows(kOtherPid, {});
+    reading.rig.show({windowDictionary(kWindow, kOtherPid, "Zoom", frame, 1)});
+    const WatcherLog log;
+    for (int miss = 1; miss <= 7; ++miss) reading.rig.tick();
+    EXPECT_EQ(reading.rig.systemLog->messages().front(), "info: pid 500: 0 AX windows, none at 0,9223372036854775807");
+    EXPECT_EQ(log.lines(),
+              Texts{"WARN window 9876 of Zoom (layer 1, 9223372036854775807×-9223372036854775808) exposes no AX window"});
 }
 
 TEST(DialogReadingTests, AnElementFoundBeforeTheSeventhMissEndsTheRetries) {
