@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace veyra::test {
@@ -50,6 +53,31 @@ void LoopbackServer::get(const std::string& path, Handler handler) {
 void LoopbackServer::post(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     handlers_[{"POST", path}] = std::move(handler);
+}
+
+void LoopbackServer::postSequence(const std::string& path, std::vector<Handler> handlers) {
+    if (handlers.empty()) throw std::invalid_argument("loopback server: a sequence needs a handler");
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    post(path, [handlers = std::move(handlers), next](const httplib::Request& request, httplib::Response& response) {
+        const size_t index = std::min(next->fetch_add(1), handlers.size() - 1);
+        handlers[index](request, response);
+    });
+}
+
+void LoopbackServer::stream(httplib::Response& response, const std::string& contentType,
+                            std::vector<std::string> pieces, std::chrono::milliseconds pause, bool cutOff) {
+    response.status = 200;
+    auto state = std::make_shared<std::vector<std::string>>(std::move(pieces));
+    response.set_chunked_content_provider(contentType, [state, pause, cutOff](size_t, httplib::DataSink& sink) {
+        for (size_t i = 0; i < state->size(); ++i) {
+            if (i > 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
+            const auto& piece = (*state)[i];
+            if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+        }
+        if (cutOff) return false;  // the server closes the connection without the body's last chunk
+        sink.done();
+        return true;
+    });
 }
 
 std::vector<LoopbackServer::Recorded> LoopbackServer::requests() const {

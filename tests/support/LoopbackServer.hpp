@@ -42,6 +42,14 @@ public:
     void get(const std::string& path, Handler handler);
     void post(const std::string& path, Handler handler);
 
+    // Answers the n-th request to the path with the n-th handler, and every later one with the last handler.
+    void postSequence(const std::string& path, std::vector<Handler> handlers);
+
+    // Sends the pieces as a chunked body with status 200, waiting `pause` before each piece after the first. With
+    // `cutOff` the connection is dropped after the last piece instead of ending the body properly.
+    static void stream(httplib::Response& response, const std::string& contentType, std::vector<std::string> pieces,
+                       std::chrono::milliseconds pause = std::chrono::milliseconds(0), bool cutOff = false);
+
     std::vector<Recorded> requests() const;
     size_t requestCount() const;
 

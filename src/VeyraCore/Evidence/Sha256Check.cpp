@@ -34,15 +34,7 @@ struct DigestContext {
 
 }  // namespace
 
-std::string Sha256Check::executablePath(const Subject& subject) {
-    std::error_code error;
-    if (std::filesystem::is_directory(subject.path, error)) {
-        if (auto info = BundleInfo::read(subject.path); info && info->executable) {
-            return subject.path + "/Contents/MacOS/" + *info->executable;
-        }
-    }
-    return subject.path;
-}
+std::string Sha256Check::executablePath(const Subject& subject) { return BundleInfo::mainExecutablePath(subject.path); }
 
 std::string Sha256Check::digest(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

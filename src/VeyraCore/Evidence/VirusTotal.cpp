@@ -71,9 +71,9 @@ VirusTotalReport VirusTotal::report(long status, std::string_view body) {
 VirusTotalReport VirusTotal::lookup(const std::string& sha256, const std::string& apiKey, std::stop_token stop) const {
     const auto url = baseAddress_ + "/api/v3/files/" + sha256;
     if (!HttpAddress::parse(url)) throw HttpError(HttpError::Kind::invalidAddress, "bad VirusTotal address: " + url);
-    const auto response = HttpClient{}.fetch(
-        HttpRequest::get(url, {{"x-apikey", apiKey}}, HttpLimits::both(requestLimit)), HttpClient::defaultMaxBody,
-        std::move(stop));
+    auto request = HttpRequest::get(url, {{"x-apikey", apiKey}}, HttpLimits::both(requestLimit));
+    request.carriesSecret = true;  // a redirect would hand the key to the host it names
+    const auto response = HttpClient{}.fetch(request, HttpClient::defaultMaxBody, std::move(stop));
     return report(response.status, response.body);
 }
 

@@ -30,8 +30,9 @@ public:
     // The service's host, as request lines name it.
     std::string domain() const;
 
-    // Looks the SHA-256 up (GET "<base>/api/v3/files/<sha256>" with the key in "x-apikey", 6-second limits).
-    // Status 200 gives a found report, 404 a not-found one. Throws AnalystError::http for any other status,
+    // Looks the SHA-256 up (GET "<base>/api/v3/files/<sha256>" with the key in "x-apikey", 6-second limits; no
+    // redirect is followed, so the key reaches no other host). Status 200 gives a found report, 404 a not-found
+    // one. Throws AnalystError::http for any other status (a redirect among them),
     // DecodingError for a 200 answer that is not JSON, and HttpError when the address cannot be formed or the
     // transfer fails.
     VirusTotalReport lookup(const std::string& sha256, const std::string& apiKey, std::stop_token stop = {}) const;

@@ -37,7 +37,7 @@ inline constexpr const char* signatureRevoked = "signature.revoked";
 inline constexpr const char* usageDescription = "declarations.usageDescription";
 inline constexpr const char* usageDescriptions = "declarations.usageDescriptions";
 
-// Every fact name, in declaration order.
+// The names above, the core catalogue, in declaration order.
 inline constexpr std::array<const char*, 30> all = {
     signerKind,     signerTeamID,       signerName,       signatureValid,     notarized,
     manifestMatch,  manifestSource,     impersonation,    impersonatedName,   virusTotalDetections,
@@ -46,5 +46,8 @@ inline constexpr std::array<const char*, 30> all = {
     createdAt,      sandboxed,          hardenedRuntime,  identityConfirmed,  identityPID,
     runningValid,   runningMatchesDisk, signatureRevoked, usageDescription,   usageDescriptions,
 };
+
+// Facts that only the platform layer's checks write, beside the core catalogue.
+inline constexpr const char* riskyEntitlements = "entitlements.risky";  // "entitlements": `EntitlementsCheck`
 
 }  // namespace veyra::Fact

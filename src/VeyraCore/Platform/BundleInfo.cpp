@@ -1,6 +1,7 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -118,6 +119,14 @@ std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) {
     info.executable = textFor(parsed, "CFBundleExecutable");
     info.isAgent = isAgentValue(plist_dict_get_item(parsed, "LSUIElement"));
     return info;
+}
+
+std::string BundleInfo::mainExecutablePath(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        if (auto info = read(path); info && info->executable) return path + "/Contents/MacOS/" + *info->executable;
+    }
+    return path;
 }
 
 std::optional<std::string> BundleInfo::enclosingBundlePath(std::string_view path) {

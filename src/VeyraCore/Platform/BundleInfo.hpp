@@ -31,6 +31,9 @@ struct BundleInfo {
     // The outermost folder on `path` (the path itself included) whose extension is "app", "xpc" or "appex" in
     // any letter case: a tool inside an application, or an extension inside one, gives the application.
     static std::optional<std::string> enclosingBundlePath(std::string_view path);
+    // The file a program at `path` runs: for a folder whose bundle information names an executable,
+    // "<path>/Contents/MacOS/<executable>"; otherwise `path` unchanged.
+    static std::string mainExecutablePath(const std::string& path);
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static BundleInfo fromJSON(const JSONValue& value, const CodingOptions& options = {});

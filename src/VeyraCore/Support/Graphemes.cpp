@@ -60,4 +60,29 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, length));
 }
 
+std::string suffixGraphemes(std::string_view text, std::size_t count) {
+    if (count == 0 || text.empty()) return "";
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status) || !iterator) {
+        if (utext != nullptr) utext_close(utext);
+        // Without ICU's rules: the characters counted from the front, the last `count` of them kept.
+        const auto clusters = graphemeClusters(text);
+        if (clusters.size() <= count) return std::string(text);
+        return std::string(text.substr(static_cast<std::size_t>(clusters[clusters.size() - count].data() - text.data())));
+    }
+    // Walked from the end, so a long text is not read whole for a short tail.
+    iterator->setText(utext, status);
+    int32_t start = iterator->last();
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const int32_t previous = iterator->previous();
+        if (previous == icu::BreakIterator::DONE) break;
+        start = previous;
+    }
+    utext_close(utext);
+    return std::string(text.substr(static_cast<std::size_t>(start)));
+}
+
 }  // namespace veyra

@@ -14,4 +14,7 @@ std::vector<std::string_view> graphemeClusters(std::string_view text);
 // The first `count` user-perceived characters of the text (all of it when it is shorter).
 std::string prefixGraphemes(std::string_view text, std::size_t count);
 
+// The last `count` user-perceived characters of the text (all of it when it is shorter).
+std::string suffixGraphemes(std::string_view text, std::size_t count);
+
 }  // namespace veyra

@@ -191,6 +191,21 @@ std::optional<HttpAddress> HttpAddress::parse(std::string_view url) {
     return address;
 }
 
+std::optional<std::string> HttpAddress::appendingPathComponent(std::string_view url, std::string_view component) {
+    if (!parse(url)) return std::nullopt;
+    CurlURL parsed;
+    if (parsed.handle == nullptr) return std::nullopt;
+    const std::string text(url);
+    if (curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    std::string path = parsed.part(CURLUPART_PATH).value_or("");
+    if (!path.ends_with('/')) path += '/';
+    path.append(component);
+    if (curl_url_set(parsed.handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return parsed.part(CURLUPART_URL);
+}
+
 HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler& onHead,
                                   const ChunkHandler& onChunk, std::stop_token stop) const {
     initialiseCurlOnce();
@@ -230,12 +245,16 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.carriesSecret ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // No compression is asked for: a compressed stream reaches the caller only as fast as the encoder flushes.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.limits.connect.count())));
+    if (request.limits.total) {
+        const auto total = std::max<long long>(1, request.limits.total->count());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
     if (request.method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);

@@ -21,10 +21,12 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name);
 
 // How long a request may wait. `connect` bounds name lookup plus connection (and TLS handshake); `idle` bounds any
-// stretch without a byte sent or received once connected.
+// stretch without a byte sent or received once connected; `total`, when set, bounds the whole transfer from start
+// to the last byte, so a peer that trickles bytes cannot hold the request for ever.
 struct HttpLimits {
     std::chrono::milliseconds connect{std::chrono::seconds(10)};
     std::chrono::milliseconds idle{std::chrono::seconds(30)};
+    std::optional<std::chrono::milliseconds> total{};
 
     // The same span for both, the way a single request time-out is meant.
     static HttpLimits both(std::chrono::milliseconds span) { return HttpLimits{.connect = span, .idle = span}; }
@@ -36,12 +38,15 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;  // sent with POST
     HttpLimits limits;
+    // The request carries a secret (an API key in a header): it follows no redirect, since the headers would go to
+    // whatever host the redirect names; a 3xx answer is returned as the response it is.
+    bool carriesSecret = false;
 
     static HttpRequest get(std::string url, HttpHeaders headers = {}, HttpLimits limits = {});
     static HttpRequest post(std::string url, std::string body, HttpHeaders headers = {}, HttpLimits limits = {});
 };
 
-// Status line and headers of the final response (after any redirects).
+// Status line and headers of the final response (after any redirects that were followed).
 struct HttpResponseHead {
     long status = 0;
     HttpHeaders headers;
@@ -74,11 +79,17 @@ struct HttpAddress {
 
     // Parses an absolute address; nothing when the text is not one (no scheme guessing).
     static std::optional<HttpAddress> parse(std::string_view url);
+
+    // The address with one more path component: "/" joins it to the path unless the path already ends in one
+    // ("http://host:1/base" and "http://host:1/base/" both give "http://host:1/base/v1/models"); a query stays
+    // after the path. Nothing when the text is not an absolute address.
+    static std::optional<std::string> appendingPathComponent(std::string_view url, std::string_view component);
 };
 
 // HTTP and HTTPS over libcurl. Stateless and safe to use from any number of threads at once.
-// Only "http" and "https" addresses are fetched; redirects are followed only to "https" addresses. An address of
-// any other scheme, or a redirect elsewhere, fails like a failed transfer.
+// Only "http" and "https" addresses are fetched; redirects are followed only to "https" addresses, and never for a
+// request that carries a secret. An address of any other scheme, or a redirect elsewhere, fails like a failed
+// transfer.
 class HttpClient {
 public:
     using HeadHandler = std::function<void(const HttpResponseHead&)>;

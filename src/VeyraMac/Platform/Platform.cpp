@@ -6,6 +6,7 @@
 #include "VeyraMac/Platform/LinuxAccessibility.hpp"
 #include "VeyraMac/Platform/LinuxAccessibilityTrust.hpp"
 #include "VeyraMac/Platform/LinuxRunLoop.hpp"
+#include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
 #include "VeyraMac/Platform/LinuxSystemLogger.hpp"
 #include "VeyraMac/Platform/LinuxWindowList.hpp"
 #include "VeyraMac/Platform/LinuxWorkspace.hpp"
@@ -26,6 +27,8 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     platform->processes = std::make_shared<MacProcessInspector>();
     platform->applications = std::make_shared<MacApplicationFinder>(MacApplicationFinder::standardFolders(home),
                                                                     platform->tools);
+    platform->security = std::make_shared<LinuxSecurityFramework>();
+    platform->signatures = std::make_shared<SignatureCache>(platform->security);
     platform->workspace = std::make_shared<LinuxWorkspace>();
     platform->windows = std::make_shared<LinuxWindowList>();
     platform->accessibilityTrust = std::make_shared<LinuxAccessibilityTrust>();

@@ -10,6 +10,8 @@
 #include "VeyraMac/Platform/Accessibility.hpp"
 #include "VeyraMac/Platform/AccessibilityTrust.hpp"
 #include "VeyraMac/Platform/RunLoop.hpp"
+#include "VeyraMac/Platform/SecurityFramework.hpp"
+#include "VeyraMac/Platform/SignatureCache.hpp"
 #include "VeyraMac/Platform/SystemLogger.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
 #include "VeyraMac/Platform/WindowList.hpp"
@@ -26,6 +28,8 @@ struct Platform {
     std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
     SystemTools tools;                                // the operating system's command-line tools
+    std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
+    std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`
     std::shared_ptr<Workspace> workspace;             // the running applications
     std::shared_ptr<WindowList> windows;              // the window server's list of windows
     std::shared_ptr<AccessibilityTrust> accessibilityTrust;  // whether other programs' windows may be read

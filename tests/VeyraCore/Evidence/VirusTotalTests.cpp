@@ -109,6 +109,23 @@ TEST(VirusTotalTests, OtherAnswersFail) {
     }
 }
 
+TEST(VirusTotalTests, ARedirectFailsAndTheKeyStaysWithTheService) {
+    LoopbackServer elsewhere;
+    VirusTotalFixture fixture;
+    fixture.server.get("/api/v3/files/" + abcDigest, [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(elsewhere.url("/collect"), 302);
+        response.set_content("moved", "text/plain");
+    });
+    try {
+        fixture.client.lookup(abcDigest, "the-key");
+        FAIL() << "a redirect gave a report";
+    } catch (const AnalystError& error) {
+        EXPECT_EQ(error.status(), 302);
+        EXPECT_EQ(error.description(), "HTTP 302: moved");
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
 TEST(VirusTotalTests, TheDomainIsTheBaseAddressHost) {
     EXPECT_EQ(VirusTotal().domain(), "www.virustotal.com");
     EXPECT_EQ(VirusTotal("http://127.0.0.1:8080").domain(), "127.0.0.1");

@@ -14,5 +14,10 @@ TEST(Graphemes, UserPerceivedCharacters) {
     EXPECT_EQ(prefixGraphemes(text, 2), "ae\xCC\x81");
     EXPECT_EQ(prefixGraphemes(text, 50), text);
     EXPECT_EQ(prefixGraphemes(text, 0), "");
+    EXPECT_EQ(suffixGraphemes(text, 2), "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB1\xD7\xA9");
+    EXPECT_EQ(suffixGraphemes(text, 4), "e\xCC\x81\r\n\xF0\x9F\x87\xAE\xF0\x9F\x87\xB1\xD7\xA9");
+    EXPECT_EQ(suffixGraphemes(text, 50), text);
+    EXPECT_EQ(suffixGraphemes(text, 0), "");
+    EXPECT_EQ(suffixGraphemes("", 3), "");
     EXPECT_TRUE(graphemeClusters("").empty());
 }

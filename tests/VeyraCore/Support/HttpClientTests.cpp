@@ -245,6 +245,51 @@ TEST(HttpClientTests, RedirectsAreFollowedOnlyToHttps) {
     EXPECT_EQ(server.requests()[0].path, "/moved");
 }
 
+// libcurl would send every custom header, the key among them, to the host a redirect names.
+TEST(HttpClientTests, ARequestCarryingASecretFollowsNoRedirect) {
+    LoopbackServer other;
+    other.get("/target", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("reached", "text/plain");
+    });
+    LoopbackServer server;
+    server.get("/moved", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(other.url("/target"), 302);
+        response.set_content("moved", "text/plain");
+    });
+
+    auto request = HttpRequest::get(server.url("/moved"), {{"x-api-key", "secret"}}, quick());
+    request.carriesSecret = true;
+    const auto response = HttpClient{}.fetch(request);
+
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.body, "moved");
+    EXPECT_EQ(headerValue(response.headers, "location"), other.url("/target"));
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(other.requestCount(), 0u);
+}
+
+TEST(HttpClientTests, TheTotalLimitEndsATransferThatTricklesBytes) {
+    LoopbackServer server;
+    server.get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 40 && sink.is_writable(); ++i) {
+                sink.write("x", 1);
+                std::this_thread::sleep_for(50ms);
+            }
+            sink.done();
+            return true;
+        });
+    });
+    // Never 1 s without a byte, but 300 ms in all.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureKind([&] {
+                  HttpClient{}.fetch(HttpRequest::get(server.url("/trickle"), {},
+                                                      HttpLimits{.connect = 1s, .idle = 1s, .total = 300ms}));
+              }),
+              HttpError::Kind::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
 TEST(HttpClientTests, FetchCapsTheBody) {
     LoopbackServer server;
     server.get("/ten", [](const httplib::Request&, httplib::Response& response) {
@@ -295,6 +340,18 @@ TEST(HttpAddressTests, ReadsSchemeHostAndPath) {
     EXPECT_FALSE(HttpAddress::parse("no scheme here"));
     EXPECT_FALSE(HttpAddress::parse("https://bad host/"));
     EXPECT_EQ(HttpAddress::parse("file:///tmp/x")->host, "");
+}
+
+TEST(HttpAddressTests, AppendsAPathComponent) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.0.0.1:11434", "http://127.0.0.1:11434/api/chat"},
+        {"http://127.0.0.1:11434/", "http://127.0.0.1:11434/api/chat"},
+        {"https://proxy.example.com/anthropic", "https://proxy.example.com/anthropic/api/chat"},
+        {"https://proxy.example.com/anthropic/", "https://proxy.example.com/anthropic/api/chat"},
+        {"https://proxy.example.com/a?team=1", "https://proxy.example.com/a/api/chat?team=1"},
+    };
+    for (const auto& [base, expected] : cases) EXPECT_EQ(HttpAddress::appendingPathComponent(base, "api/chat"), expected);
+    EXPECT_EQ(HttpAddress::appendingPathComponent("localhost:11434", "api/chat"), std::nullopt);
 }
 
 }  // namespace

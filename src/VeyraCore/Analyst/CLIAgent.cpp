@@ -1,0 +1,227 @@
+#include "VeyraCore/Analyst/CLIAgent.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Analyst/AnalystPrompt.hpp"
+#include "VeyraCore/Support/Graphemes.hpp"
+#include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/UnicodeText.hpp"
+
+namespace veyra {
+namespace {
+
+// Secrets of this system that no agent child may see: agents read text the program under review wrote and send
+// their context to a remote model.
+constexpr const char* withheldVariables[] = {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY"};
+
+std::string trimmingTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A folder itself (not a link to one), owned by `uid`, that neither group nor others may write to.
+bool isPrivateFolder(const std::string& path, uid_t uid) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == uid && (info.st_mode & 022) == 0;
+}
+
+[[noreturn]] void unsafeScratchFolder(const std::string& path) {
+    throw AnalystError::notConfigured("unsafe scratch folder " + path);
+}
+
+// The private base of the scratch folders: TMPDIR when it is already private, else a folder of this user's own
+// in the shared temporary folder.
+std::string scratchBase(const AgentSystem& system) {
+    if (const auto temporary = system.variable("TMPDIR"); temporary && temporary->starts_with('/')) {
+        std::string base = trimmingTrailingSlashes(*temporary);
+        if (isPrivateFolder(base, system.uid)) return base;
+    }
+    const std::string base =
+        appendingPathComponent(system.sharedTemporaryFolder, "veyra-" + std::to_string(system.uid));
+    ::mkdir(base.c_str(), 0700);
+    if (!isPrivateFolder(base, system.uid)) unsafeScratchFolder(base);
+    return base;
+}
+
+}  // namespace
+
+const CLIAgent::ExitRules CLIAgent::codex{
+    .name = "codex",
+    .signInWords = {"login", "not authenticated", "api key", "unauthorized"},
+    .notSignedIn = "Codex is not signed in. Sign in from Settings → AI.",
+    .stderrTail = true,
+};
+const CLIAgent::ExitRules CLIAgent::gemini{
+    .name = "gemini",
+    .signInWords = {"login", "authenticat", "api key", "unauthorized"},
+    .notSignedIn = "Gemini CLI is not signed in. Sign in from Settings → AI.",
+    .stderrTail = true,
+};
+const CLIAgent::ExitRules CLIAgent::claude{
+    .name = "claude",
+    .signInWords = {"not logged in", "login", "authenticat", "api key"},
+    .notSignedIn = "Claude Code is not signed in. Sign in from Settings → AI.",
+    .stderrTail = false,
+};
+
+std::vector<std::string> CLIAgent::standardFolders(const std::string& home) {
+    return {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin",
+            home + "/.bun/bin", home + "/.volta/bin"};
+}
+
+bool CLIAgent::isExecutableFile(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string CLIAgent::expandingTildes(std::string_view path, std::string_view home) {
+    std::string expanded;
+    for (const char c : path) {
+        if (c == '~') {
+            expanded += home;
+        } else {
+            expanded += c;
+        }
+    }
+    return expanded;
+}
+
+std::vector<std::string> CLIAgent::pathFolders(const AgentSystem& system) {
+    std::vector<std::string> folders;
+    const auto path = system.variable("PATH");
+    if (!path) return folders;
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        auto end = path->find(':', start);
+        if (end == std::string::npos) end = path->size();
+        if (end > start) folders.push_back(path->substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::optional<std::string> CLIAgent::locate(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& extraPaths) {
+    return locate(names, extraPaths, AgentSystem::current());
+}
+
+std::optional<std::string> CLIAgent::locate(const std::vector<std::string>& names,
+                                            const std::vector<std::string>& extraPaths, const AgentSystem& system) {
+    for (const auto& extra : extraPaths) {
+        auto candidate = expandingTildes(extra, system.home);
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    auto folders = system.agentFolders ? *system.agentFolders : standardFolders(system.home);
+    for (auto& folder : pathFolders(system)) folders.push_back(std::move(folder));
+    for (const auto& folder : folders) {
+        for (const auto& name : names) {
+            auto candidate = folder + "/" + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CLIAgent::version(const std::string& path) { return version(path, AgentSystem::current()); }
+
+std::optional<std::string> CLIAgent::version(const std::string& path, const AgentSystem& system) {
+    CommandOutput output;
+    try {
+        output = Command::run(path, {"--version"}, system.versionTimeout, baseEnvironment(system), std::nullopt, true);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!output.succeeded()) return std::nullopt;
+    const auto text = trimmingWhitespaceAndNewlines(output.stdout);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) return text.substr(start, end - start);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string CLIAgent::privateScratchFolder(const std::string& name, const AgentSystem& system) {
+    const std::string folder = appendingPathComponent(scratchBase(system), name);
+    ::mkdir(folder.c_str(), 0700);
+    if (!isPrivateFolder(folder, system.uid)) unsafeScratchFolder(folder);
+    return folder;
+}
+
+std::string CLIAgent::scratchDirectory() { return scratchDirectory(AgentSystem::current()); }
+
+std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
+    return privateScratchFolder("veyra-cli-agents", system);
+}
+
+Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system) {
+    auto environment = system.currentEnvironment();
+    for (const char* name : withheldVariables) environment.erase(name);
+    return environment;
+}
+
+Command::Environment CLIAgent::environment() { return environment(AgentSystem::current()); }
+
+Command::Environment CLIAgent::environment(const AgentSystem& system) {
+    auto environment = baseEnvironment(system);
+    environment.erase("CLAUDECODE");
+    environment.erase("CLAUDE_CODE_ENTRYPOINT");
+    environment["NO_COLOR"] = "1";
+    environment["TERM"] = "dumb";
+    return environment;
+}
+
+Verdict CLIAgent::decodeVerdict(std::string_view answer) { return AnalystPrompt::readVerdict(answer); }
+
+JSONValue::Array CLIAgent::transcript(const AnalystSession& session) {
+    if (const auto* entries = session.payload["transcript"]; entries != nullptr) {
+        if (const auto* array = entries->ifArray()) return *array;
+    }
+    return {};
+}
+
+std::string CLIAgent::chatPrompt(const JSONValue::Array& transcript, const EvidenceBundle& bundle,
+                                 const std::string& question) {
+    std::string prompt =
+        "You previously analyzed this permission request. The evidence bundle and your verdict follow, then the "
+        "conversation so far. Answer the last question briefly, in the same language, citing evidence keys when "
+        "you rely on them. You cannot act on the system.\n\n";
+    prompt += AnalystPrompt::userMessage(bundle);
+    prompt += "\n\n";
+    for (const auto& entry : transcript) {
+        const auto* role = entry["role"] != nullptr ? entry["role"]->ifString() : nullptr;
+        const auto* text = entry["text"] != nullptr ? entry["text"]->ifString() : nullptr;
+        prompt += role == nullptr || *role == "user" ? "User: " : "Assistant: ";
+        if (text != nullptr) prompt += *text;
+        prompt += "\n";
+    }
+    prompt += "User: " + question + "\nAssistant:";
+    return prompt;
+}
+
+void CLIAgent::checkExit(const CommandOutput& output, const ExitRules& rules) {
+    if (output.timedOut) throw AnalystError::timeout();
+    if (output.status == 0) return;
+    const auto lowered = lowercased(output.stdout + output.stderr);
+    for (const auto& word : rules.signInWords) {
+        if (lowered.find(word) != std::string::npos) throw AnalystError::notConfigured(rules.notSignedIn);
+    }
+    const auto excerpt = rules.stderrTail ? suffixGraphemes(output.stderr, 300) : prefixGraphemes(output.stderr, 300);
+    throw AnalystError::invalidResponse(rules.name + " exited " + std::to_string(output.status) + ": " + excerpt);
+}
+
+CommandOutput CLIAgent::run(const std::string& executable, const std::vector<std::string>& arguments,
+                            std::chrono::nanoseconds timeout, const Command::Environment& environment,
+                            const std::string& workingDirectory, const ExitRules& rules) {
+    auto output = Command::run(executable, arguments, timeout, environment, workingDirectory, true);
+    checkExit(output, rules);
+    return output;
+}
+
+}  // namespace veyra

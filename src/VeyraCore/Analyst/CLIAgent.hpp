@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VeyraCore/Analyst/AgentSystem.hpp"
+#include "VeyraCore/Models/EvidenceBundle.hpp"
+#include "VeyraCore/Models/Verdict.hpp"
+#include "VeyraCore/Store/AnalystSession.hpp"
+#include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
+
+namespace veyra {
+
+// What the command-line agent analysts (Codex, Gemini, Claude Code) share: finding an agent's executable, asking
+// it for its version, the private scratch folders the agents run in, the environment they are given, reading a
+// verdict from an answer, the conversation kept for follow-up questions, and the one way every agent run ends.
+// Every operation that reaches the machine has a form taking an AgentSystem; the plain form uses
+// AgentSystem::current(). All are safe to call from several threads at once.
+class CLIAgent {
+public:
+    // The folders searched for an agent before PATH, in order: "/opt/homebrew/bin", "/usr/local/bin", and under the
+    // home folder ".local/bin", ".npm-global/bin", ".bun/bin", ".volta/bin".
+    static std::vector<std::string> standardFolders(const std::string& home);
+
+    // The first executable found: each extra path (a whole path; every "~" in it replaced by the home folder),
+    // then in each of the agent folders and then each PATH entry (empty entries dropped, used as they are), each
+    // name in turn. Nothing when none is found. Never fails.
+    static std::optional<std::string> locate(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& extraPaths);
+    static std::optional<std::string> locate(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& extraPaths, const AgentSystem& system);
+
+    // The first non-empty line of "<path> --version" (trimmed), run with the 10-second limit and the agents' base
+    // environment; nothing when the run fails, overruns, exits with another status than 0 or prints nothing.
+    static std::optional<std::string> version(const std::string& path);
+    static std::optional<std::string> version(const std::string& path, const AgentSystem& system);
+
+    // The Codex and Gemini working folder "veyra-cli-agents" in the private scratch base, made when missing.
+    // Throws AnalystError::notConfigured("unsafe scratch folder " + path) when it or the base is not private.
+    static std::string scratchDirectory();
+    static std::string scratchDirectory(const AgentSystem& system);
+
+    // The folder `name` in the private scratch base, each made with mode 0700 when missing. The base is TMPDIR
+    // when that is an absolute path to a folder owned by the user and not writable by group or others, else
+    // "<sharedTemporaryFolder>/veyra-<uid>". The base and the folder must each be a folder (not a symbolic link)
+    // owned by the user and not writable by group or others; else AnalystError::notConfigured("unsafe scratch
+    // folder " + the failing path).
+    static std::string privateScratchFolder(const std::string& name, const AgentSystem& system);
+
+    // This process's environment without the variables no agent may see (VEYRA_STORE_INTEGRITY_KEY and
+    // VIRUSTOTAL_API_KEY): what every agent child starts from, version probes included.
+    static Command::Environment baseEnvironment(const AgentSystem& system);
+
+    // The environment of a Codex or Gemini child: the base environment without CLAUDECODE and
+    // CLAUDE_CODE_ENTRYPOINT, with NO_COLOR "1" and TERM "dumb".
+    static Command::Environment environment();
+    static Command::Environment environment(const AgentSystem& system);
+
+    // The verdict in an answer text (the analysts' one rule). Throws AnalystError::invalidResponse.
+    static Verdict decodeVerdict(std::string_view answer);
+
+    // The array under "transcript" of the session's payload; empty for any other shape.
+    static JSONValue::Array transcript(const AnalystSession& session);
+
+    // The prompt of a follow-up question: the introduction, the evidence message, the conversation so far, the
+    // question and "Assistant:".
+    static std::string chatPrompt(const JSONValue::Array& transcript, const EvidenceBundle& bundle,
+                                  const std::string& question);
+
+    // How one agent's failed runs read.
+    struct ExitRules {
+        std::string name;                      // "codex": "codex exited 2: ..."
+        std::vector<std::string> signInWords;  // any of them in the lower-cased output: not signed in
+        std::string notSignedIn;               // the text of AnalystError::notConfigured then
+        bool stderrTail = true;                // the last 300 characters of standard error, else the first 300
+    };
+    static const ExitRules codex;
+    static const ExitRules gemini;
+    static const ExitRules claude;
+
+    // Runs an agent with responsibility disclaimed and maps how it ended: a time-out is AnalystError::timeout,
+    // status 0 gives the output, any other status AnalystError::notConfigured (sign-in words) or
+    // AnalystError::invalidResponse (the exit text). A CommandError from starting it passes on unchanged.
+    static CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
+                             std::chrono::nanoseconds timeout, const Command::Environment& environment,
+                             const std::string& workingDirectory, const ExitRules& rules);
+    // The mapping alone.
+    static void checkExit(const CommandOutput& output, const ExitRules& rules);
+
+    // Whether the path names a regular file (through links) this user may execute.
+    static bool isExecutableFile(const std::string& path);
+    // Every "~" in the path replaced by the home folder.
+    static std::string expandingTildes(std::string_view path, std::string_view home);
+    // PATH split at ":", empty entries dropped; nothing when PATH is not set.
+    static std::vector<std::string> pathFolders(const AgentSystem& system);
+};
+
+}  // namespace veyra

@@ -1,0 +1,204 @@
+#include "VeyraCore/Analyst/ClaudeEventStream.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Support/Error.hpp"
+
+namespace veyra {
+
+void SSEBlock::append(std::string_view key, std::string_view text) {
+    std::string value;
+    if (auto found = object.find(key); found != object.end()) {
+        if (const auto* current = found->second.ifString()) value = *current;
+    }
+    value.append(text);
+    object.insert_or_assign(std::string(key), JSONValue(std::move(value)));
+}
+
+namespace {
+
+std::string_view trimmingSpacesAndTabs(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+const JSONValue* member(const JSONValue* value, std::string_view key) {
+    if (value == nullptr || value->ifObject() == nullptr) return nullptr;
+    return (*value)[key];
+}
+
+const JSONValue* objectMember(const JSONValue* value, std::string_view key) {
+    const JSONValue* found = member(value, key);
+    return found != nullptr && found->ifObject() != nullptr ? found : nullptr;
+}
+
+std::optional<std::string> stringMember(const JSONValue* value, std::string_view key) {
+    const JSONValue* found = member(value, key);
+    if (found == nullptr || found->ifString() == nullptr) return std::nullopt;
+    return *found->ifString();
+}
+
+// A finite number within the signed 64-bit range, its fraction dropped; absent for anything else.
+std::optional<int64_t> integerMember(const JSONValue* value, std::string_view key) {
+    const JSONValue* found = member(value, key);
+    if (found == nullptr) return std::nullopt;
+    if (auto exact = found->exactInteger()) return exact;
+    return found->intValue();
+}
+
+}  // namespace
+
+ClaudeEventStream::ClaudeEventStream(TextHandler onText) : onText_(std::move(onText)) {}
+
+int64_t ClaudeEventStream::addingTokens(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return sum;
+}
+
+void ClaudeEventStream::feed(std::string_view chunk) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const char c = chunk[i];
+        if (c == '\n' && afterCarriageReturn_ && i == start && partialLine_.empty()) {
+            // The line feed of a carriage return that ended the previous line.
+            afterCarriageReturn_ = false;
+            start = i + 1;
+            continue;
+        }
+        afterCarriageReturn_ = false;
+        if (c != '\n' && c != '\r') continue;
+        std::string_view text = chunk.substr(start, i - start);
+        if (!partialLine_.empty()) {
+            partialLine_.append(text);
+            const std::string whole = std::move(partialLine_);
+            partialLine_.clear();
+            line(whole);
+        } else {
+            line(text);
+        }
+        afterCarriageReturn_ = c == '\r';
+        start = i + 1;
+    }
+    partialLine_.append(chunk.substr(start));
+}
+
+ClaudeAPITurn ClaudeEventStream::finish() {
+    if (!partialLine_.empty()) {
+        const std::string last = std::move(partialLine_);
+        partialLine_.clear();
+        line(last);
+    }
+    dispatch();
+
+    turn_.content.clear();
+    turn_.text.clear();
+    for (auto& [index, block] : blocks_) {
+        JSONValue asValue(block.object);
+        if (stringMember(&asValue, "type") == "text") turn_.text += stringMember(&asValue, "text").value_or("");
+        turn_.content.push_back(std::move(asValue));
+    }
+    return turn_;
+}
+
+void ClaudeEventStream::line(std::string_view text) {
+    if (text.empty()) {
+        dispatch();
+    } else if (text.starts_with("event:")) {
+        pendingName_ = std::string(trimmingSpacesAndTabs(text.substr(6)));
+    } else if (text.starts_with("data:")) {
+        pendingData_.emplace_back(trimmingSpacesAndTabs(text.substr(5)));
+    }
+    // Comments and other fields mean nothing here.
+}
+
+void ClaudeEventStream::dispatch() {
+    if (pendingData_.empty()) {
+        pendingName_.clear();
+        return;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < pendingData_.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += pendingData_[i];
+    }
+    std::string type = std::move(pendingName_);
+    pendingName_.clear();
+    pendingData_.clear();
+
+    JSONValue payload;
+    try {
+        payload = JSONValue::parse(joined);
+    } catch (const DecodingError&) {
+        return;  // not JSON: the event is dropped
+    }
+    if (auto named = stringMember(&payload, "type")) type = std::move(*named);
+
+    if (type == "message_start") {
+        const JSONValue* message = objectMember(&payload, "message");
+        turn_.model = stringMember(message, "model");
+        const JSONValue* usage = objectMember(message, "usage");
+        for (const char* count : {"input_tokens", "cache_read_input_tokens", "cache_creation_input_tokens"}) {
+            turn_.inputTokens = addingTokens(turn_.inputTokens, integerMember(usage, count).value_or(0));
+        }
+    } else if (type == "content_block_start") {
+        const auto index = integerMember(&payload, "index");
+        const JSONValue* block = objectMember(&payload, "content_block");
+        if (index && block) blocks_.insert_or_assign(*index, SSEBlock{.object = *block->ifObject(), .partialJSON = {}});
+    } else if (type == "content_block_delta") {
+        const auto index = integerMember(&payload, "index");
+        if (!index) return;
+        const auto found = blocks_.find(*index);
+        const JSONValue* delta = objectMember(&payload, "delta");
+        const auto deltaType = stringMember(delta, "type");
+        if (found == blocks_.end() || !deltaType) return;
+        SSEBlock& block = found->second;
+        if (*deltaType == "text_delta") {
+            const auto fragment = stringMember(delta, "text").value_or("");
+            block.append("text", fragment);
+            turn_.text += fragment;
+            if (onText_) onText_(turn_.text);
+        } else if (*deltaType == "input_json_delta") {
+            block.partialJSON += stringMember(delta, "partial_json").value_or("");
+        } else if (*deltaType == "thinking_delta") {
+            block.append("thinking", stringMember(delta, "thinking").value_or(""));
+        } else if (*deltaType == "signature_delta") {
+            const JSONValue* signature = member(delta, "signature");
+            block.object.insert_or_assign("signature", signature ? *signature : JSONValue());
+        }
+    } else if (type == "content_block_stop") {
+        const auto index = integerMember(&payload, "index");
+        if (!index) return;
+        const auto found = blocks_.find(*index);
+        if (found == blocks_.end()) return;
+        SSEBlock& block = found->second;
+        if (!block.partialJSON.empty()) {
+            JSONValue input = JSONValue::object();
+            try {
+                input = JSONValue::parse(block.partialJSON);
+            } catch (const DecodingError&) {
+            }
+            block.object.insert_or_assign("input", std::move(input));
+        } else if (const auto blockType = block.object.find("type");
+                   blockType != block.object.end() && blockType->second == JSONValue("tool_use") &&
+                   !block.object.contains("input")) {
+            block.object.insert_or_assign("input", JSONValue::object());
+        }
+    } else if (type == "message_delta") {
+        const JSONValue* delta = objectMember(&payload, "delta");
+        if (auto reason = stringMember(delta, "stop_reason")) turn_.stopReason = std::move(reason);
+        turn_.refusalCategory = stringMember(objectMember(delta, "stop_details"), "category");
+        turn_.outputTokens = addingTokens(turn_.outputTokens,
+                                           integerMember(objectMember(&payload, "usage"), "output_tokens").value_or(0));
+    } else if (type == "error") {
+        throw AnalystError::invalidResponse(
+            stringMember(objectMember(&payload, "error"), "message").value_or("stream error"));
+    }
+}
+
+}  // namespace veyra

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VeyraCore/Analyst/ClaudeAPITurn.hpp"
+#include "VeyraCore/Analyst/SSEBlock.hpp"
+
+namespace veyra {
+
+// Reads the server-sent events of one Claude Messages API answer into a turn. Fed the body in chunks as they
+// arrive (a line may end in one chunk and its line feed arrive in the next); holds only the current event's data
+// lines and the turn's blocks. Not thread-safe: one stream is read by one thread.
+class ClaudeEventStream {
+public:
+    // Receives the turn's text so far after every text fragment; may throw to stop the read.
+    using TextHandler = std::function<void(const std::string& textSoFar)>;
+
+    explicit ClaudeEventStream(TextHandler onText = {});
+
+    // Reads the chunk's complete lines; throws AnalystError::invalidResponse for an "error" event (with its message
+    // or "stream error"), after which the stream must not be fed again.
+    void feed(std::string_view chunk);
+
+    // The stream ended: reads a last line without terminator, handles the pending event and returns the finished
+    // turn. Throws as feed does.
+    ClaudeAPITurn finish();
+
+    // a + b, held at the ends of the 64-bit range instead of overflowing: how token counts are summed.
+    static int64_t addingTokens(int64_t a, int64_t b);
+
+private:
+    void line(std::string_view text);
+    void dispatch();
+
+    TextHandler onText_;
+    std::string partialLine_;
+    bool afterCarriageReturn_ = false;  // a line feed that follows is part of the same terminator
+    std::string pendingName_;
+    std::vector<std::string> pendingData_;
+    std::map<int64_t, SSEBlock> blocks_;
+    ClaudeAPITurn turn_;
+};
+
+}  // namespace veyra

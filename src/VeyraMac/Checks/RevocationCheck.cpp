@@ -1,0 +1,123 @@
+#include "VeyraMac/Checks/RevocationCheck.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "VeyraCore/Models/Fact.hpp"
+#include "VeyraCore/Support/DetachedTask.hpp"
+#include "VeyraCore/Support/Regex.hpp"
+#include "VeyraCore/Support/Stopwatch.hpp"
+#include "VeyraCore/Support/UnicodeText.hpp"
+#include "VeyraMac/Platform/CodeSignature.hpp"
+
+namespace veyra {
+namespace {
+
+constexpr const char* method = "SecStaticCodeCheckValidityWithErrors + kSecCSEnforceRevocationChecks";
+constexpr const char* notChecked = "revocation could not be checked";
+
+bool isRevokedCode(int64_t code) {
+    return std::find(RevocationCheck::revokedCodes.begin(), RevocationCheck::revokedCodes.end(), code) !=
+           RevocationCheck::revokedCodes.end();
+}
+
+// "revoked" as a word of its own, and not negated ("not revoked", "un-revoked", "unrevoked").
+bool describesRevocation(const std::string& description) {
+    static const auto word = Regex::compile("(?<![a-z])revoked(?![a-z])");
+    static const auto negated = Regex::compile("(not|un)[- ]?revoked");
+    const auto text = lowercased(description);
+    return word && negated && word->firstMatch(text) && !negated->firstMatch(text);
+}
+
+}  // namespace
+
+RevocationCheck::ValidationOutcome RevocationCheck::validate(SecurityFramework& security, const std::string& path) {
+    const auto code = security.staticCodeCreateWithPath(path, 0);
+    if (code.status != 0 || !code.object) {
+        return {.status = code.status, .description = security.copyErrorMessageString(code.status)};
+    }
+    const auto validity = security.staticCodeCheckValidityWithErrors(
+        code.object,
+        SecurityFramework::enforceRevocationChecks | SecurityFramework::strictValidation |
+            SecurityFramework::checkAllArchitectures,
+        nullptr);
+    if (validity.status == 0) return {};
+    if (validity.error) {
+        return {.status = validity.status,
+                .errorDomain = validity.error->domain,
+                .errorCode = validity.error->code,
+                .description = validity.error->description};
+    }
+    return {.status = validity.status, .description = security.copyErrorMessageString(validity.status)};
+}
+
+RevocationCheck::ValidationOutcome RevocationCheck::validate(const std::string& path) {
+    return validate(*Platform::shared()->security, path);
+}
+
+RevocationCheck::Classification RevocationCheck::classify(const ValidationOutcome& outcome) {
+    if (outcome.status == 0) {
+        return {.status = EvidenceStatus::pass,
+                .summary = "certificate not revoked",
+                .facts = {{Fact::signatureRevoked, "false"}}};
+    }
+    const bool revoked = isRevokedCode(outcome.status) || (outcome.errorCode && isRevokedCode(*outcome.errorCode)) ||
+                         describesRevocation(outcome.description.value_or(""));
+    if (revoked) {
+        return {.status = EvidenceStatus::fail,
+                .summary = "Apple revoked the signing certificate",
+                .facts = {{Fact::signatureRevoked, "true"}}};
+    }
+    return {.status = EvidenceStatus::info, .summary = notChecked};
+}
+
+EvidenceItem RevocationCheck::run(const Subject& subject, const CheckContext&, std::stop_token stop) const {
+    const auto& path = subject.verificationPath();
+    const auto info = CodeSignature::inspect(*platform_, path, stop);
+    if (!info) return EvidenceItem{.key = key(), .status = EvidenceStatus::info, .weight = weight(), .summary = notChecked};
+    switch (info->kind) {
+    case SignerKind::adhoc:
+    case SignerKind::unsigned_:
+    case SignerKind::unknown:
+        return EvidenceItem::skipped(key(), weight(), "no certificate to revoke");
+    case SignerKind::apple:
+        return EvidenceItem::skipped(key(), weight(), "Apple software; not subject to Developer ID revocation");
+    case SignerKind::developerID:
+    case SignerKind::appStore:
+        break;
+    }
+
+    const Stopwatch stopwatch;
+    const auto couldNotCheck = [&](std::string raw) {
+        return EvidenceItem{.key = key(),
+                            .status = EvidenceStatus::info,
+                            .weight = weight(),
+                            .summary = notChecked,
+                            .raw = std::move(raw),
+                            .method = method,
+                            .durationMs = stopwatch.elapsedMs()};
+    };
+    std::optional<ValidationOutcome> outcome;
+    try {
+        const auto validation = DetachedTask<ValidationOutcome>::start(
+            [security = platform_->security, path] { return validate(*security, path); });
+        outcome = validation.waitFor(limit_, std::move(stop));
+    } catch (const std::system_error& error) {
+        return couldNotCheck(error.what());
+    }
+    if (!outcome) return couldNotCheck("timed out");
+
+    auto classification = classify(*outcome);
+    return EvidenceItem{
+        .key = key(),
+        .status = classification.status,
+        .weight = weight(),
+        .summary = std::move(classification.summary),
+        .raw = outcome->description,
+        .method = method,
+        .durationMs = stopwatch.elapsedMs(),
+        .facts = std::move(classification.facts),
+    };
+}
+
+}  // namespace veyra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/SecurityFramework.hpp"
+#include "VeyraMac/Platform/SignatureInfo.hpp"
+
+namespace veyra {
+
+// The cached signature reader that the checks, the platform tools and the launch-chain lookups share: one
+// inspection per path and modification date, however many ask at once.
+//
+// Entries are keyed by the path exactly as given (no normalisation, no link resolution) and hold the file's
+// modification date read before the inspection began, so a file replaced while it was being inspected is inspected
+// again on the next request. Dates compare to the nanosecond. A request for a path whose inspection is already
+// running for the same date joins it. Each inspection runs on a detached thread that shares ownership of the cache's
+// state and of the Security framework, runs to its end whoever stops waiting, and stores its result. Storing the
+// 65th entry empties the cache. Safe to call from any number of threads at once.
+class SignatureCache {
+public:
+    static constexpr std::size_t capacity = 64;
+
+    explicit SignatureCache(std::shared_ptr<SecurityFramework> security);
+
+    // The signature of `path`, from the cache or from a new or running inspection. Never fails.
+    SignatureInfo inspect(const std::string& path);
+    // The same, but stops waiting when `stop` is requested, and then gives nothing.
+    std::optional<SignatureInfo> inspect(const std::string& path, std::stop_token stop);
+
+    // The modification date of the file at `path` to the nanosecond (links followed), or the earliest date
+    // there is when it cannot be read.
+    static Date modificationDate(const std::string& path);
+
+    // How many entries the cache holds (finished inspections only).
+    std::size_t count() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace veyra

@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Analyst/AnalystPrompt.hpp"
+#include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
+#include "VeyraCore/Analyst/ToolRegistry.hpp"
+#include "VeyraCore/Support/WithTimeout.hpp"
+#include "support/AnalystFixtures.hpp"
+#include "support/LoopbackServer.hpp"
+#include "support/SampleRecords.hpp"
+
+using namespace veyra;
+using namespace veyra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string reportedModel = "claude-opus-5-20260301";
+const std::string exhausted = R"({"error":"tool budget exhausted; answer with what you have"})";
+
+std::string jsonText(std::string_view text) {
+    std::string out;
+    appendJSONString(out, text);
+    return out;
+}
+
+std::string sse(const std::string& type, const std::string& data) {
+    return "event: " + type + "\ndata: {\"type\":\"" + type + "\"," + data + "}\n\n";
+}
+
+std::string messageStart(int64_t inputTokens, const std::string& model = reportedModel) {
+    return sse("message_start", R"("message":{"model":)" + jsonText(model) + R"(,"usage":{"input_tokens":)" +
+                                    std::to_string(inputTokens) + "}}");
+}
+
+std::string textBlock(int index, const std::vector<std::string>& fragments) {
+    std::string events = sse("content_block_start", "\"index\":" + std::to_string(index) +
+                                                        R"(,"content_block":{"type":"text","text":""})");
+    for (const auto& fragment : fragments) {
+        events += sse("content_block_delta", "\"index\":" + std::to_string(index) +
+                                                 R"(,"delta":{"type":"text_delta","text":)" + jsonText(fragment) + "}");
+    }
+    return events + sse("content_block_stop", "\"index\":" + std::to_string(index));
+}
+
+// A tool-use block as the API streams it: started with an empty input, the input in two fragments.
+std::string toolUse(int index, const std::string& block, const std::string& input = "") {
+    const auto at = "\"index\":" + std::to_string(index);
+    std::string events = sse("content_block_start", at + R"(,"content_block":)" + block);
+    if (!input.empty()) {
+        const auto half = input.size() / 2;
+        for (const auto& fragment : {input.substr(0, half), input.substr(half)}) {
+            events += sse("content_block_delta",
+                          at + R"(,"delta":{"type":"input_json_delta","partial_json":)" + jsonText(fragment) + "}");
+        }
+    }
+    return events + sse("content_block_stop", at);
+}
+
+std::string lookupCall(int index, const std::string& id) {
+    return toolUse(index, R"({"type":"tool_use","id":")" + id + R"(","name":"lookup_publisher","input":{}})",
+                   R"({"team_id":"BJ4HAAB9B3"})");
+}
+
+std::string messageEnd(const std::string& stopReason, int64_t outputTokens,
+                       const std::string& stopDetails = "") {
+    return sse("message_delta", R"("delta":{"stop_reason":")" + stopReason + "\"" + stopDetails +
+                                    R"(},"usage":{"output_tokens":)" + std::to_string(outputTokens) + "}") +
+           sse("message_stop", "\"x\":0");
+}
+
+// The verdict in two fragments, the headline complete only with the second.
+std::vector<std::string> verdictFragments() {
+    const auto text = sampleVerdictJSON();
+    const auto cut = text.find("\"headline\"") + 5;
+    return {text.substr(0, cut), text.substr(cut)};
+}
+
+std::string verdictTurn(int64_t input = 10, int64_t output = 5) {
+    return messageStart(input) + textBlock(0, verdictFragments()) + messageEnd("end_turn", output);
+}
+
+LoopbackServer::Handler answer(std::string events) {
+    return [events](const httplib::Request&, httplib::Response& response) {
+        // Every event a chunk of its own, as the service flushes them.
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < events.size();) {
+            const auto end = events.find("\n\n", at);
+            const auto next = end == std::string::npos ? events.size() : end + 2;
+            pieces.push_back(events.substr(at, next - at));
+            at = next;
+        }
+        LoopbackServer::stream(response, "text/event-stream", pieces);
+    };
+}
+
+LoopbackServer::Handler status(int code, std::string body) {
+    return [code, body](const httplib::Request&, httplib::Response& response) {
+        response.status = code;
+        response.set_content(body, "application/json");
+    };
+}
+
+ToolHandler lookupHandler(std::atomic<int>& runs, std::chrono::milliseconds takes = 0ms) {
+    return ToolHandler{
+        .tool = AnalystTool{.name = "lookup_publisher",
+                            .description = "Look a Team ID up.",
+                            .inputSchema = JSONValue::parse(
+                                R"({"type":"object","properties":{"team_id":{"type":"string"}},"required":["team_id"]})")},
+        .run = [&runs, takes](const JSONValue&, const std::optional<Subject>&) {
+            ++runs;
+            std::this_thread::sleep_for(takes);
+            // A name with a byte that is not UTF-8 still reaches the model.
+            return JSONValue::object({{"known", true}, {"name", "Zoom \xFF"}, {"summary", "BJ4HAAB9B3 is Zoom"}});
+        }};
+}
+
+AnalysisRequest analysisRequest(std::string model = "claude-opus-5", int64_t maxToolCalls = 8) {
+    return AnalysisRequest{.bundle = sampleBundle(),
+                           .model = std::move(model),
+                           .effort = "medium",
+                           .maxToolCalls = maxToolCalls,
+                           .allowWebSearch = true,
+                           .locale = "en"};
+}
+
+// The hosted API on the loopback interface, the analyst pointed at it, and what the analyst reported.
+struct FakeClaude {
+    LoopbackServer server;
+    std::atomic<int> toolRuns{0};
+    ToolRegistry tools{std::nullopt, {lookupHandler(toolRuns)}};
+    std::vector<std::chrono::milliseconds> pauses;
+    ClaudeAPIAnalyst analyst{"sk-test", server.baseURL(), 10s,
+                             ClaudeAPITiming{.pause = [this](std::chrono::milliseconds pause, std::stop_token) {
+                                 pauses.push_back(pause);
+                             }}};
+    std::vector<AnalysisEvent> events;
+    AnalysisEventHandler onEvent = [this](const AnalysisEvent& event) { events.push_back(event); };
+
+    void script(std::vector<LoopbackServer::Handler> answers) { server.postSequence("/v1/messages", std::move(answers)); }
+    JSONValue body(std::size_t index) const { return JSONValue::parse(server.requests().at(index).body); }
+    JSONValue messages(std::size_t index) const { return *body(index)["messages"]; }
+};
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.description();
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+TEST(ClaudeAPIAnalyst, AnalysisWithAToolCall) {
+    FakeClaude fake;
+    fake.script({answer(messageStart(125) + textBlock(0, {"Checking the ", "publisher."}) + lookupCall(1, "toolu_1") +
+                        messageEnd("tool_use", 40)),
+                 answer(verdictTurn(300, 200))});
+
+    const auto result = fake.analyst.analyze(analysisRequest(), fake.tools, fake.onEvent);
+
+    EXPECT_EQ(result.verdict, sampleVerdict(VerdictKind::probablyLegitimate));
+    EXPECT_EQ(result.model, reportedModel);
+    EXPECT_EQ(result.inputTokens, 425);
+    EXPECT_EQ(result.outputTokens, 240);
+    EXPECT_DOUBLE_EQ(result.costUSD, 425 * 5e-6 + 240 * 25e-6);
+    EXPECT_EQ(result.toolCalls, std::vector<std::string>{"lookup_publisher"});
+    const auto headline = sampleVerdict(VerdictKind::probablyLegitimate).headline;
+    EXPECT_EQ(fake.events,
+              (std::vector<AnalysisEvent>{
+                  AnalysisEvent::started("claude-opus-5"), AnalysisEvent::usage(125, 40),
+                  AnalysisEvent::toolCall("lookup_publisher", JSONValue::object({{"team_id", "BJ4HAAB9B3"}})),
+                  AnalysisEvent::toolResult("lookup_publisher", "BJ4HAAB9B3 is Zoom"),
+                  AnalysisEvent::partialHeadline(headline), AnalysisEvent::usage(425, 240)}));
+
+    // The first request, byte for byte, and its headers.
+    const auto requests = fake.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/v1/messages");
+    const std::string expectedBody =
+        R"({"fallbacks":"default","max_tokens":16000,"messages":[{"content":)" +
+        jsonText(AnalystPrompt::userMessage(sampleBundle())) +
+        R"(,"role":"user"}],"model":"claude-opus-5","output_config":{"effort":"medium","format":{"schema":)" +
+        AnalystPrompt::verdictSchema().data() +
+        R"(,"type":"json_schema"}},"stream":true,"system":[{"cache_control":{"type":"ephemeral"},"text":)" +
+        jsonText(AnalystPrompt::systemPrompt) +
+        R"(,"type":"text"}],"thinking":{"type":"adaptive"},"tools":[{"description":"Look a Team ID up.","input_schema":{"properties":{"team_id":{"type":"string"}},"required":["team_id"],"type":"object"},"name":"lookup_publisher"},{"max_uses":3,"name":"web_search","type":"web_search_20260209"}]})";
+    EXPECT_EQ(requests[0].body, expectedBody);
+    const std::pair<const char*, const char*> headers[] = {{"content-type", "application/json"},
+                                                           {"accept", "text/event-stream"},
+                                                           {"x-api-key", "sk-test"},
+                                                           {"anthropic-version", "2023-06-01"},
+                                                           {"anthropic-beta", "server-side-fallback-2026-07-01"}};
+    for (const auto& [name, value] : headers) {
+        ASSERT_EQ(requests[0].headers.count(name), 1u) << name;
+        EXPECT_EQ(requests[0].headers.find(name)->second, value);
+    }
+
+    // The second request continues with the assistant's blocks as streamed and the tool's result, printed
+    // compactly with U+FFFD for the byte that is not UTF-8.
+    const auto assistant = JSONValue::parse(
+        R"({"role":"assistant","content":[{"type":"text","text":"Checking the publisher."},{"type":"tool_use","id":"toolu_1","name":"lookup_publisher","input":{"team_id":"BJ4HAAB9B3"}}]})");
+    const auto toolResults = JSONValue::object(
+        {{"role", "user"},
+         {"content", JSONValue::array({JSONValue::object(
+                         {{"type", "tool_result"},
+                          {"tool_use_id", "toolu_1"},
+                          {"content", "{\"known\":true,\"name\":\"Zoom \xEF\xBF\xBD\",\"summary\":\"BJ4HAAB9B3 is Zoom\"}"}})})}});
+    EXPECT_EQ(fake.messages(1), JSONValue::array({*fake.messages(0)[0], assistant, toolResults}));
+
+    // The session keeps the whole conversation under the requested model.
+    EXPECT_EQ(result.session.engine, "claude-api");
+    EXPECT_EQ(result.session.model, "claude-opus-5");
+    const auto lastAssistant = JSONValue::object(
+        {{"role", "assistant"},
+         {"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", sampleVerdictJSON()}})})}});
+    EXPECT_EQ(result.session.payload, JSONValue::array({*fake.messages(0)[0], assistant, toolResults, lastAssistant}));
+}
+
+TEST(ClaudeAPIAnalyst, TheFallbackHeaderAndMemberFollowTheModel) {
+    const std::pair<std::string, bool> cases[] = {
+        {"claude-opus-5-20260101", true},
+        {"claude-fable-5-1", true},
+        {"claude-opus-4-8", false},
+        {"claude-sonnet-5", false},
+    };
+    for (const auto& [model, fallback] : cases) {
+        SCOPED_TRACE(model);
+        FakeClaude fake;
+        fake.script({answer(verdictTurn())});
+        fake.analyst.analyze(analysisRequest(model), NoTools(), {});
+        const auto request = fake.server.requests().at(0);
+        EXPECT_EQ(request.headers.count("anthropic-beta"), fallback ? 1u : 0u);
+        EXPECT_EQ(fake.body(0)["fallbacks"] != nullptr, fallback);
+    }
+}
+
+TEST(ClaudeAPIAnalyst, ToolsOfferedFollowTheRunnerAndWebSearch) {
+    const ClaudeAPIAnalyst analyst("k", "http://127.0.0.1:1", 1s);
+    std::atomic<int> runs{0};
+    const ToolRegistry registry(std::nullopt, {lookupHandler(runs)});
+    const auto webSearch = JSONValue::object({{"type", "web_search_20260209"}, {"name", "web_search"}, {"max_uses", 3}});
+    auto request = analysisRequest();
+
+    request.allowWebSearch = true;
+    EXPECT_EQ(*analyst.requestBody({}, request, NoTools(), true)["tools"], JSONValue::array({webSearch}));
+    request.allowWebSearch = false;
+    EXPECT_EQ(analyst.requestBody({}, request, NoTools(), true)["tools"], nullptr);
+    const auto tools = *analyst.requestBody({}, request, registry, true)["tools"];
+    ASSERT_EQ(tools.ifArray()->size(), 1u);
+    EXPECT_EQ(*(*tools[0])["name"], JSONValue("lookup_publisher"));
+
+    // A follow-up adds the addendum to the system text and asks for no format.
+    const auto chat = analyst.requestBody({}, request, NoTools(), false);
+    EXPECT_EQ(*chat["output_config"], JSONValue::object({{"effort", "medium"}}));
+    const auto& system = *chat["system"];
+    EXPECT_EQ(*system[1], JSONValue::object({{"type", "text"}, {"text", AnalystPrompt::chatSystemAddendum()}}));
+    EXPECT_EQ(system[0]->ifObject()->size(), 3u);
+}
+
+TEST(ClaudeAPIAnalyst, FailuresAndTheirTexts) {
+    LoopbackServer elsewhere;
+    struct Case {
+        std::string name;
+        std::vector<LoopbackServer::Handler> answers;
+        std::string description;
+        std::size_t requests;
+    };
+    const std::string verdictlessText = messageStart(1) + textBlock(0, {"I am not sure."});
+    const Case cases[] = {
+        {"a client error is not retried",
+         {status(400, "{\"error\":\"bad\"}\r\nsecond line")},
+         "HTTP 400: {\"error\":\"bad\"}\nsecond line\n",
+         1},
+        {"a server error three times",
+         {status(529, "over\nloaded")},
+         "HTTP 529: over\nloaded\n",
+         3},
+        {"an error event", {answer(messageStart(1) + sse("error", R"("error":{"message":"Overloaded"})"))},
+         "invalid response: Overloaded", 1},
+        {"an error event without a message", {answer(sse("error", R"("error":{})"))}, "invalid response: stream error", 1},
+        {"a cut-off answer", {answer(verdictlessText + messageEnd("max_tokens", 1))}, "invalid response: answer was cut off", 1},
+        {"a refusal with a category",
+         {answer(verdictlessText + messageEnd("refusal", 1, R"(,"stop_details":{"category":"cyber"})"))},
+         "the model declined to analyze (cyber)",
+         1},
+        {"a refusal without one", {answer(verdictlessText + messageEnd("refusal", 1))}, "the model declined to analyze", 1},
+        {"an answer without a verdict", {answer(verdictlessText + messageEnd("end_turn", 1))},
+         "invalid response: no JSON object in answer", 1},
+        {"a redirect is not followed with the key",
+         {[&](const httplib::Request&, httplib::Response& response) {
+             response.set_redirect(elsewhere.url("/v1/messages"), 302);
+             response.set_content("moved", "text/plain");
+         }},
+         "HTTP 302: moved\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClaude fake;
+        fake.script(c.answers);
+        EXPECT_EQ(failureOf([&] { fake.analyst.analyze(analysisRequest(), NoTools(), {}); }), c.description);
+        EXPECT_EQ(fake.server.requestCount(), c.requests);
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+TEST(ClaudeAPIAnalyst, RetriesRateLimitsAndServerErrorsWithGrowingPauses) {
+    struct Case {
+        std::vector<LoopbackServer::Handler> answers;
+        std::vector<std::chrono::milliseconds> pauses;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{status(503, "busy"), answer(verdictTurn())}, {500ms}, "no failure"},
+        {{status(500, "oops"), status(429, "slow"), answer(verdictTurn())}, {500ms, 2000ms}, "no failure"},
+        {{status(429, "slow down")}, {500ms, 2000ms}, "HTTP 429: slow down\n"},
+        {{status(404, "no such model")}, {}, "HTTP 404: no such model\n"},
+    };
+    for (const auto& c : cases) {
+        FakeClaude fake;
+        fake.script(c.answers);
+        EXPECT_EQ(failureOf([&] { fake.analyst.analyze(analysisRequest(), NoTools(), {}); }), c.failure);
+        EXPECT_EQ(fake.pauses, c.pauses);
+        EXPECT_EQ(fake.server.requestCount(), c.pauses.size() + 1);
+    }
+}
+
+TEST(ClaudeAPIAnalyst, TheToolBudgetRunsOutWithinATurn) {
+    FakeClaude fake;
+    fake.script({answer(messageStart(1) + lookupCall(0, "a") + toolUse(1, R"({"type":"tool_use"})") +
+                        lookupCall(2, "c") + messageEnd("tool_use", 1)),
+                 answer(verdictTurn())});
+
+    const auto result = fake.analyst.analyze(analysisRequest("claude-opus-5", 2), fake.tools, fake.onEvent);
+
+    EXPECT_EQ(fake.toolRuns, 1);
+    EXPECT_EQ(result.toolCalls, (std::vector<std::string>{"lookup_publisher", ""}));
+    std::vector<AnalysisEvent> toolEvents;
+    for (const auto& event : fake.events) {
+        if (event.as<AnalysisEvent::ToolCall>() || event.as<AnalysisEvent::ToolResult>()) toolEvents.push_back(event);
+    }
+    const auto teamID = JSONValue::object({{"team_id", "BJ4HAAB9B3"}});
+    EXPECT_EQ(toolEvents,
+              (std::vector<AnalysisEvent>{
+                  AnalysisEvent::toolCall("lookup_publisher", teamID),
+                  AnalysisEvent::toolResult("lookup_publisher", "BJ4HAAB9B3 is Zoom"),
+                  AnalysisEvent::toolCall("", JSONValue::object()), AnalysisEvent::toolResult("", ": unknown tool "),
+                  AnalysisEvent::toolCall("lookup_publisher", teamID),
+                  AnalysisEvent::toolResult("lookup_publisher",
+                                            "lookup_publisher: tool budget exhausted; answer with what you have")}));
+    const auto results = *fake.messages(1)[2];
+    EXPECT_EQ(*results["role"], JSONValue("user"));
+    const auto& blocks = *(*results["content"]).ifArray();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(*blocks[0]["tool_use_id"], JSONValue("a"));
+    EXPECT_EQ(*blocks[1]["tool_use_id"], JSONValue(""));
+    EXPECT_EQ(*blocks[1]["content"], JSONValue(R"({"error":"unknown tool "})"));
+    EXPECT_EQ(*blocks[2]["tool_use_id"], JSONValue("c"));
+    EXPECT_EQ(*blocks[2]["content"], JSONValue(exhausted));
+}
+
+TEST(ClaudeAPIAnalyst, WithoutABudgetAToolRequestEndsTheConversation) {
+    FakeClaude fake;
+    fake.script({answer(messageStart(1) + textBlock(0, verdictFragments()) + lookupCall(1, "a") +
+                        messageEnd("tool_use", 1))});
+    const auto result = fake.analyst.analyze(analysisRequest("claude-opus-5", 0), fake.tools, fake.onEvent);
+    EXPECT_EQ(result.verdict, sampleVerdict(VerdictKind::probablyLegitimate));
+    EXPECT_EQ(fake.toolRuns, 0);
+    EXPECT_TRUE(result.toolCalls.empty());
+    EXPECT_EQ(fake.server.requestCount(), 1u);
+    for (const auto& event : fake.events) EXPECT_EQ(event.as<AnalysisEvent::ToolCall>(), nullptr);
+}
+
+TEST(ClaudeAPIAnalyst, AFollowUpContinuesTheStoredConversationWithAtMostFourTools) {
+    const auto stored = JSONValue::array(
+        {JSONValue::object({{"role", "user"}, {"content", "Evidence bundle: ..."}}),
+         JSONValue::object({{"role", "assistant"},
+                            {"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "{}"}})})}})});
+    std::string fiveCalls;
+    for (int i = 0; i < 5; ++i) fiveCalls += lookupCall(i, "t" + std::to_string(i));
+    for (const auto& [budget, runs] : {std::pair{8, 4}, std::pair{2, 2}}) {
+        SCOPED_TRACE(budget);
+        FakeClaude fake;
+        fake.script({answer(messageStart(3) + fiveCalls + messageEnd("tool_use", 1)),
+                     answer(messageStart(4) + textBlock(0, {"It is ", "fine."}) + messageEnd("end_turn", 2))});
+        const auto reply = fake.analyst.reply("Is it safe?", AnalystSession{"claude-api", "claude-opus-5", stored},
+                                              analysisRequest("claude-opus-5", budget), fake.tools, fake.onEvent);
+
+        EXPECT_EQ(reply.text, "It is fine.");
+        EXPECT_EQ(fake.toolRuns, runs);
+        EXPECT_EQ(reply.toolCalls, std::vector<std::string>(static_cast<std::size_t>(runs), "lookup_publisher"));
+        EXPECT_EQ(reply.inputTokens, 7);
+        EXPECT_EQ(reply.outputTokens, 3);
+        EXPECT_DOUBLE_EQ(reply.costUSD, 7 * 5e-6 + 3 * 25e-6);
+        const auto question = JSONValue::object({{"role", "user"}, {"content", "Is it safe?"}});
+        EXPECT_EQ(fake.messages(0), JSONValue::array({*stored[0], *stored[1], question}));
+        EXPECT_EQ(fake.body(0)["system"]->ifArray()->size(), 2u);
+        EXPECT_EQ((*fake.body(0)["output_config"])["format"], nullptr);
+        ASSERT_EQ(reply.session.payload.ifArray()->size(), 6u);
+        EXPECT_EQ(*reply.session.payload[2], question);
+        EXPECT_EQ(reply.session.model, "claude-opus-5");
+        EXPECT_EQ(fake.events.front(), AnalysisEvent::started("claude-opus-5"));
+        EXPECT_EQ(fake.events[fake.events.size() - 3], AnalysisEvent::text("It is "));
+        EXPECT_EQ(fake.events[fake.events.size() - 2], AnalysisEvent::text("It is fine."));
+    }
+
+    // A session another analyst wrote counts as no conversation.
+    FakeClaude fake;
+    fake.script({answer(messageStart(1) + textBlock(0, {"Hello."}) + messageEnd("end_turn", 1))});
+    fake.analyst.reply("Hi", AnalystSession{"codex", "gpt", JSONValue::object({{"transcript", JSONValue::array()}})},
+                       analysisRequest(), NoTools(), {});
+    EXPECT_EQ(fake.messages(0), JSONValue::array({JSONValue::object({{"role", "user"}, {"content", "Hi"}})}));
+}
+
+// The service rejects a conversation in which a tool call is not answered by the next message.
+TEST(ClaudeAPIAnalyst, AFollowUpAfterOneThatRanOutOfItsBudgetSucceeds) {
+    FakeClaude fake;
+    auto strictAnswer = [](std::string events) -> LoopbackServer::Handler {
+        return [events](const httplib::Request& request, httplib::Response& response) {
+            const auto messages = *JSONValue::parse(request.body)["messages"]->ifArray();
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                for (const auto& block : messages[i]["content"]->arrayValue().value_or(JSONValue::Array{})) {
+                    if (*block["type"] != JSONValue("tool_use")) continue;
+                    bool answered = false;
+                    if (i + 1 < messages.size()) {
+                        for (const auto& next : messages[i + 1]["content"]->arrayValue().value_or(JSONValue::Array{})) {
+                            answered = answered || (next["tool_use_id"] && *next["tool_use_id"] == *block["id"]);
+                        }
+                    }
+                    if (!answered) return status(400, "tool_use ids were found without tool_result blocks")(request, response);
+                }
+            }
+            answer(events)(request, response);
+        };
+    };
+    fake.script({strictAnswer(messageStart(1) + lookupCall(0, "a") + lookupCall(1, "b") + messageEnd("tool_use", 1)),
+                 strictAnswer(messageStart(1) + textBlock(0, {"I need more."}) + lookupCall(1, "c") +
+                              messageEnd("tool_use", 1)),
+                 strictAnswer(messageStart(1) + textBlock(0, {"It is fine."}) + messageEnd("end_turn", 1))});
+    auto request = analysisRequest("claude-opus-5", 1);
+
+    const auto first = fake.analyst.reply("Is it safe?", AnalystSession{}, request, fake.tools, {});
+    EXPECT_EQ(first.text, "I need more.");
+    fake.events.clear();
+    const auto second = fake.analyst.reply("And now?", first.session, request, fake.tools, fake.onEvent);
+
+    EXPECT_EQ(second.text, "It is fine.");
+    const auto sent = fake.messages(2);
+    EXPECT_EQ(sent.ifArray()->back(),
+              JSONValue::object({{"role", "user"},
+                                 {"content", JSONValue::array({JSONValue::object({{"type", "tool_result"},
+                                                                                  {"tool_use_id", "c"},
+                                                                                  {"content", exhausted}}),
+                                                               JSONValue::object({{"type", "text"}, {"text", "And now?"}})})}}));
+    for (const auto& event : fake.events) {
+        EXPECT_EQ(event.as<AnalysisEvent::ToolCall>(), nullptr);
+        EXPECT_EQ(event.as<AnalysisEvent::ToolResult>(), nullptr);
+    }
+}
+
+TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
+    struct Case {
+        std::string name;
+        LoopbackServer::Handler first;
+        std::chrono::milliseconds toolTakes;
+        std::chrono::milliseconds atLeast;
+    };
+    LoopbackServer* current = nullptr;
+    const Case cases[] = {
+        {"a request in flight", [&](const httplib::Request&, httplib::Response&) { current->holdUntilStopped(10s); },
+         0ms, 200ms},
+        {"a retry pause", status(503, "busy"), 0ms, 200ms},
+        {"a running tool", answer(messageStart(1) + lookupCall(0, "a") + messageEnd("tool_use", 1)), 600ms, 600ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        current = &server;
+        server.postSequence("/v1/messages", {c.first, answer(verdictTurn())});
+        std::atomic<int> runs{0};
+        const ToolRegistry tools(std::nullopt, {lookupHandler(runs, c.toolTakes)});
+        ClaudeAPIAnalyst analyst("k", server.baseURL(), 200ms, ClaudeAPITiming{.retryPauseUnit = 20s});
+
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            analyst.analyze(analysisRequest(), tools, {});
+            ADD_FAILURE() << "no time-out";
+        } catch (const TimeoutError& error) {
+            EXPECT_EQ(error.description(), "timed out");
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.atLeast + 1500ms);
+        EXPECT_EQ(server.requestCount(), 1u);  // nothing is sent after the time-out
+    }
+}
+
+TEST(ClaudeAPIAnalyst, ADroppedConnectionIsATransportFailureNotRetried) {
+    FakeClaude fake;
+    fake.script({[](const httplib::Request&, httplib::Response& response) {
+        LoopbackServer::stream(response, "text/event-stream", {messageStart(1), textBlock(0, {"Half"})}, 0ms, true);
+    }});
+    EXPECT_THROW(fake.analyst.analyze(analysisRequest(), NoTools(), {}), HttpError);
+    EXPECT_EQ(fake.server.requestCount(), 1u);
+    EXPECT_TRUE(fake.pauses.empty());
+}
+
+TEST(ClaudeAPIAnalyst, ListModels) {
+    LoopbackServer server;
+    server.get("/base/v1/models", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"data":[{"id":"claude-opus-5"},7,{"id":5},{"id":"claude-sonnet-5","x":1}]})",
+                             "application/json");
+    });
+    server.get("/empty/v1/models", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"data":{"id":"x"}})", "application/json");
+    });
+    server.get("/denied/v1/models", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 401;
+        response.set_content("invalid x-api-key \xFF", "application/json");
+    });
+
+    EXPECT_EQ(ClaudeAPIAnalyst::listModels("sk-test", server.url("/base/")),
+              (std::vector<std::string>{"claude-opus-5", "claude-sonnet-5"}));
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.headers.find("x-api-key")->second, "sk-test");
+    EXPECT_EQ(request.headers.find("anthropic-version")->second, "2023-06-01");
+    EXPECT_EQ(request.headers.count("anthropic-beta"), 0u);
+    EXPECT_EQ(request.headers.count("content-type"), 0u);
+
+    EXPECT_TRUE(ClaudeAPIAnalyst::listModels("k", server.url("/empty")).empty());
+    EXPECT_EQ(failureOf([&] { ClaudeAPIAnalyst::listModels("k", server.url("/denied")); }),
+              "HTTP 401: invalid x-api-key \xEF\xBF\xBD");
+    EXPECT_THROW(ClaudeAPIAnalyst::listModels("k", server.url("/missing")), AnalystError);
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Analyst/ClaudeEventStream.hpp"
+
+using namespace veyra;
+
+namespace {
+
+// Feeds the text in pieces of `size` bytes (all at once for 0) and finishes the stream.
+ClaudeAPITurn read(std::string_view text, std::size_t size = 0, std::vector<std::string>* texts = nullptr) {
+    ClaudeEventStream stream([texts](const std::string& soFar) {
+        if (texts) texts->push_back(soFar);
+    });
+    if (size == 0) size = text.size() + 1;
+    for (std::size_t at = 0; at < text.size(); at += size) stream.feed(text.substr(at, size));
+    return stream.finish();
+}
+
+std::string event(const std::string& name, const std::string& data) {
+    return "event: " + name + "\ndata: " + data + "\n\n";
+}
+
+std::string blockStart(int index, const std::string& block) {
+    return event("content_block_start",
+                 R"({"type":"content_block_start","index":)" + std::to_string(index) + R"(,"content_block":)" + block + "}");
+}
+
+std::string delta(int index, const std::string& delta) {
+    return event("content_block_delta",
+                 R"({"type":"content_block_delta","index":)" + std::to_string(index) + R"(,"delta":)" + delta + "}");
+}
+
+std::string textDelta(int index, const std::string& text) {
+    return delta(index, R"({"type":"text_delta","text":")" + text + R"("})");
+}
+
+std::string blockStop(int index) {
+    return event("content_block_stop", R"({"type":"content_block_stop","index":)" + std::to_string(index) + "}");
+}
+
+// Text, tool use, text: the answer of a model that thinks aloud around a tool call.
+const std::string mixedAnswer =
+    event("message_start",
+          R"({"type":"message_start","message":{"model":"claude-opus-5-20260301","usage":{"input_tokens":100,"cache_read_input_tokens":20,"cache_creation_input_tokens":5,"output_tokens":1}}})") +
+    event("ping", R"({"type":"ping"})") + blockStart(0, R"({"type":"text","text":""})") + textDelta(0, "Let me ") +
+    textDelta(0, "check.") + blockStop(0) +
+    blockStart(1, R"({"type":"tool_use","id":"toolu_1","name":"lookup_publisher","input":{}})") +
+    delta(1, R"({"type":"input_json_delta","partial_json":"{\"team_"})") +
+    delta(1, R"({"type":"input_json_delta","partial_json":"id\": \"BJ4HAAB9B3\"}"})") + blockStop(1) +
+    blockStart(2, R"({"type":"text","text":""})") + textDelta(2, " Done.") + blockStop(2) +
+    event("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":42}})") +
+    event("message_stop", R"({"type":"message_stop"})");
+
+}  // namespace
+
+TEST(ClaudeEventStream, AssemblesTextAndToolBlocksInIndexOrder) {
+    std::vector<std::string> texts;
+    const auto turn = read(mixedAnswer, 0, &texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Let me ", "Let me check.", "Let me check. Done."}));
+    EXPECT_EQ(turn.text, "Let me check. Done.");
+    EXPECT_EQ(turn.model, "claude-opus-5-20260301");
+    EXPECT_EQ(turn.inputTokens, 125);
+    EXPECT_EQ(turn.outputTokens, 42);
+    EXPECT_EQ(turn.stopReason, "tool_use");
+    EXPECT_EQ(turn.refusalCategory, std::nullopt);
+    ASSERT_EQ(turn.content.size(), 3u);
+    EXPECT_EQ(turn.content[0], JSONValue::parse(R"({"type":"text","text":"Let me check."})"));
+    EXPECT_EQ(turn.content[1], JSONValue::parse(
+                                   R"({"type":"tool_use","id":"toolu_1","name":"lookup_publisher","input":{"team_id":"BJ4HAAB9B3"}})"));
+    EXPECT_EQ(turn.content[2], JSONValue::parse(R"({"type":"text","text":" Done."})"));
+}
+
+TEST(ClaudeEventStream, LinesMayEndInAnyWayAndSplitAnywhere) {
+    const auto expected = read(mixedAnswer);
+    std::string crlf, cr;
+    for (char c : mixedAnswer) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        cr += c == '\n' ? '\r' : c;
+    }
+    for (const std::string& text : {mixedAnswer, crlf, cr}) {
+        for (std::size_t size : {1u, 2u, 3u, 7u, 64u}) {
+            SCOPED_TRACE(size);
+            std::vector<std::string> texts;
+            EXPECT_EQ(read(text, size, &texts), expected);
+            EXPECT_EQ(texts.back(), "Let me check. Done.");
+        }
+    }
+    // A carriage return at the end of one chunk and its line feed at the start of the next end one line.
+    ClaudeEventStream stream;
+    stream.feed("data: {\"type\":\"message_start\",\"message\":{\"model\":\"m\"}}\r");
+    stream.feed("\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\"}}\r");
+    stream.feed("\n\r\n");
+    const auto turn = stream.finish();
+    EXPECT_EQ(turn.model, std::nullopt);  // the two data lines were one event, which is not JSON
+    EXPECT_TRUE(turn.content.empty());
+}
+
+TEST(ClaudeEventStream, FramingRules) {
+    // Data split over two lines is joined with a line feed; the payload's type wins over the event name; a
+    // payload without type takes the event name; comments and other fields are ignored; the last event needs no
+    // empty line.
+    const auto turn = read(
+        ": keep-alive comment\n"
+        "id: 7\n"
+        "event: message_start\n"
+        "data: {\"message\":\n"
+        "data:\t{\"model\": \"split\"}}  \n"
+        "\n"
+        "event: ping\n"
+        "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n"
+        "\n"
+        "event: content_block_start\n"
+        "data: nonsense\n"
+        "\n"
+        "event:  content_block_start \n"
+        "data: {\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"a\"}}\n"
+        "\n"
+        "event: content_block_delta\n"
+        "data: {\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"b\"}}");
+    EXPECT_EQ(turn.model, "split");
+    EXPECT_EQ(turn.stopReason, "end_turn");
+    EXPECT_EQ(turn.text, "ab");
+    ASSERT_EQ(turn.content.size(), 1u);
+}
+
+TEST(ClaudeEventStream, BlockEdgeCases) {
+    const auto turn = read(
+        // Started in the order 3, 1; a delta for an index that never started and one without a number do nothing.
+        blockStart(3, R"({"type":"tool_use","id":"b","name":"t"})") +
+        blockStart(1, R"({"type":"tool_use","id":"a","name":"t","input":{"kept":true}})") +
+        textDelta(9, "lost") +
+        event("content_block_delta", R"({"type":"content_block_delta","index":"1","delta":{"type":"text_delta","text":"x"}})") +
+        blockStop(3) + blockStop(1) +
+        // Input fragments that do not parse give an empty object.
+        blockStart(4, R"({"type":"tool_use","id":"c","name":"t","input":{"q":1}})") +
+        delta(4, R"({"type":"input_json_delta","partial_json":"{\"q\":"})") + blockStop(4) +
+        // Thinking, its signature (replaced, not appended), an unknown delta, a signature delta without signature.
+        blockStart(5, R"({"type":"thinking","thinking":"","signature":""})") +
+        delta(5, R"({"type":"thinking_delta","thinking":"hm"})") +
+        delta(5, R"({"type":"thinking_delta","thinking":"m"})") +
+        delta(5, R"({"type":"signature_delta","signature":"s1"})") +
+        delta(5, R"({"type":"signature_delta","signature":"s2"})") + delta(5, R"({"type":"citations_delta"})") +
+        blockStop(5) + blockStart(6, R"({"type":"thinking"})") + delta(6, R"({"type":"signature_delta"})") +
+        blockStart(7, R"({"type":"server_tool_use","id":"w","name":"web_search","input":{"query":"zoom"}})") +
+        blockStop(7));
+    ASSERT_EQ(turn.content.size(), 6u);
+    EXPECT_EQ(turn.content[0], JSONValue::parse(R"({"type":"tool_use","id":"a","name":"t","input":{"kept":true}})"));
+    EXPECT_EQ(turn.content[1], JSONValue::parse(R"({"type":"tool_use","id":"b","name":"t","input":{}})"));
+    EXPECT_EQ(turn.content[2], JSONValue::parse(R"({"type":"tool_use","id":"c","name":"t","input":{}})"));
+    EXPECT_EQ(turn.content[3], JSONValue::parse(R"({"type":"thinking","thinking":"hmm","signature":"s2"})"));
+    EXPECT_EQ(turn.content[4], JSONValue::parse(R"({"type":"thinking","signature":null})"));
+    EXPECT_EQ(turn.content[5],
+              JSONValue::parse(R"({"type":"server_tool_use","id":"w","name":"web_search","input":{"query":"zoom"}})"));
+    EXPECT_EQ(turn.text, "");
+}
+
+TEST(ClaudeEventStream, StopReasonRefusalAndTokenCounts) {
+    const auto max = std::numeric_limits<int64_t>::max();
+    const auto turn = read(
+        event("message_delta", R"({"type":"message_delta","delta":{"stop_reason":"refusal","stop_details":{"category":"cyber"}},"usage":{"output_tokens":9223372036854775000}})") +
+        event("message_delta", R"({"type":"message_delta","delta":{"stop_reason":null},"usage":{"output_tokens":5000}})") +
+        event("message_start", R"({"type":"message_start","message":{"usage":{"input_tokens":1e300,"cache_read_input_tokens":2.9}}})"));
+    EXPECT_EQ(turn.stopReason, "refusal");           // null left it as it was
+    EXPECT_EQ(turn.refusalCategory, std::nullopt);   // the second delta cleared it
+    EXPECT_EQ(turn.outputTokens, max);               // held at the largest count
+    EXPECT_EQ(turn.inputTokens, 2);                  // an out-of-range count is absent; the fraction dropped
+    EXPECT_EQ(turn.model, std::nullopt);
+
+    const auto refused = read(event(
+        "message_delta", R"({"type":"message_delta","delta":{"stop_reason":"refusal","stop_details":{"category":"bio"}}})"));
+    EXPECT_EQ(refused.refusalCategory, "bio");
+}
+
+TEST(ClaudeEventStream, AnErrorEventFailsTheTurn) {
+    struct Case {
+        std::string data;
+        std::string description;
+    };
+    const Case cases[] = {
+        {R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "invalid response: Overloaded"},
+        {R"({"type":"error"})", "invalid response: stream error"},
+        {R"({"error":{"message":7}})", "invalid response: stream error"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read(textDelta(0, "x") + event("error", c.data) + event("message_delta", "{}"));
+            ADD_FAILURE() << c.data;
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.kind(), AnalystError::Kind::invalidResponse);
+            EXPECT_EQ(error.description(), c.description);
+        }
+    }
+}

@@ -1,0 +1,134 @@
+#include "VeyraMac/Checks/RevocationCheck.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "support/CheckContexts.hpp"
+#include "support/FakeSecurityFramework.hpp"
+
+namespace veyra {
+namespace {
+
+using Outcome = RevocationCheck::ValidationOutcome;
+using test::FakeSecurityFramework;
+
+constexpr uint32_t revocationFlags = 0x40000011;
+constexpr const char* method = "SecStaticCodeCheckValidityWithErrors + kSecCSEnforceRevocationChecks";
+
+TEST(RevocationCheckTests, OutcomesAreClassifiedByCodeThenByTheirWords) {
+    struct Case {
+        Outcome outcome;
+        EvidenceStatus status;
+    };
+    const std::vector<Case> cases = {
+        {{.status = 0}, EvidenceStatus::pass},
+        {{.status = -67820}, EvidenceStatus::fail},
+        {{.status = -2147409652}, EvidenceStatus::fail},
+        {{.status = -67061, .errorCode = -66992}, EvidenceStatus::fail},
+        {{.status = -67820, .description = "certificate not revoked"}, EvidenceStatus::fail},
+        {{.status = -67050, .description = "CSSMERR_TP_CERT_REVOKED: the certificate has been revoked"},
+         EvidenceStatus::fail},
+        {{.status = -1, .description = "REVOKED"}, EvidenceStatus::fail},
+        {{.status = -1, .description = "status: revoked."}, EvidenceStatus::fail},
+        {{.status = -1, .description = "certificate not revoked"}, EvidenceStatus::info},
+        {{.status = -1, .description = "an un-revoked certificate"}, EvidenceStatus::info},
+        {{.status = -1, .description = "unrevoked"}, EvidenceStatus::info},
+        {{.status = -1, .description = "revokedness unknown"}, EvidenceStatus::info},
+        {{.status = -1, .description = "irrevoked"}, EvidenceStatus::info},
+        {{.status = -67061, .description = "invalid signature (code or signature have been modified)"},
+         EvidenceStatus::info},
+        {{.status = -67061}, EvidenceStatus::info},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RevocationCheck::classify(c.outcome).status, c.status) << c.outcome.description.value_or("");
+    }
+    EXPECT_EQ(RevocationCheck::classify({.status = 0}),
+              (RevocationCheck::Classification{EvidenceStatus::pass, "certificate not revoked",
+                                               {{"signature.revoked", "false"}}}));
+    EXPECT_EQ(RevocationCheck::classify({.status = -67820}),
+              (RevocationCheck::Classification{EvidenceStatus::fail, "Apple revoked the signing certificate",
+                                               {{"signature.revoked", "true"}}}));
+    EXPECT_EQ(RevocationCheck::classify({.status = -1}),
+              (RevocationCheck::Classification{EvidenceStatus::info, "revocation could not be checked", {}}));
+}
+
+TEST(RevocationCheckTests, ValidationReportsTheErrorObjectOrTheStatusMessage) {
+    const auto security = FakeSecurityFramework::fromJSON(R"({
+        "messages": {"-67068": "code object not found", "-67030": "invalid Info.plist"},
+        "paths": {
+            "/ok": {},
+            "/revoked": {"validity": {"0x40000011": {"status": -67050, "error": {
+                "domain": "NSOSStatusErrorDomain", "code": -67820, "description": "certificate revoked"}}}},
+            "/plain": {"validity": {"0x40000011": {"status": -67030}}}
+        }})");
+    EXPECT_EQ(RevocationCheck::validate(*security, "/ok"), Outcome{});
+    EXPECT_EQ(RevocationCheck::validate(*security, "/revoked"),
+              (Outcome{-67050, "NSOSStatusErrorDomain", -67820, "certificate revoked"}));
+    EXPECT_EQ(RevocationCheck::validate(*security, "/plain"), (Outcome{-67030, {}, {}, "invalid Info.plist"}));
+    EXPECT_EQ(RevocationCheck::validate(*security, "/missing"), (Outcome{-67068, {}, {}, "code object not found"}));
+    EXPECT_EQ(security->validations("/ok", revocationFlags), 1);
+}
+
+TEST(RevocationCheckTests, OnlyCertificateSignaturesAreValidated) {
+    const auto platform = test::platformWith(FakeSecurityFramework::fromFixture("signatures.json"));
+    const RevocationCheck check(platform);
+    const auto run = [&](const std::string& path) { return check.run(test::subjectAt(path), test::checkContext(), {}); };
+    for (const auto* path : {"/usr/local/bin/adhoc-tool", "/usr/local/bin/plain-tool", "/nowhere/Missing.app"}) {
+        EXPECT_EQ(run(path), EvidenceItem::skipped("revocation", EvidenceWeight::critical, "no certificate to revoke"))
+            << path;
+    }
+    EXPECT_EQ(run("/System/Applications/Calculator.app"),
+              EvidenceItem::skipped("revocation", EvidenceWeight::critical,
+                                    "Apple software; not subject to Developer ID revocation"));
+
+    auto valid = run("/Applications/Example.app");
+    valid.durationMs = 0;
+    EXPECT_EQ(valid, (EvidenceItem{.key = "revocation", .status = EvidenceStatus::pass,
+                                   .weight = EvidenceWeight::critical, .summary = "certificate not revoked",
+                                   .method = method, .facts = {{"signature.revoked", "false"}}}));
+}
+
+TEST(RevocationCheckTests, AnAppStoreSignatureIsValidatedAndItsRevocationFails) {
+    const auto platform = test::platformWith(FakeSecurityFramework::fromJSON(R"({"paths": {"/Store.app": {
+        "validity": {"0x40000011": {"status": -67820, "error": {
+            "domain": "NSOSStatusErrorDomain", "code": -67820, "description": "CSSMERR_TP_CERT_REVOKED"}}},
+        "signing": {"6": {"info": {"kSecCodeInfoCertificates": [{"$certificate": "Apple Mac OS Application Signing"}]}}}
+    }}})"));
+    const auto item = RevocationCheck(platform).run(test::subjectAt("/Store.app"), test::checkContext(), {});
+    EXPECT_EQ(item.status, EvidenceStatus::fail);
+    EXPECT_EQ(item.summary, "Apple revoked the signing certificate");
+    EXPECT_EQ(item.raw, "CSSMERR_TP_CERT_REVOKED");
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"signature.revoked", "true"}}));
+}
+
+// The check returns at its limit; the validation goes on by itself and its late result is dropped.
+TEST(RevocationCheckTests, AValidationPastTheLimitIsLeftRunning) {
+    const auto security = FakeSecurityFramework::fromFixture("signatures.json");
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto ended = std::make_shared<std::promise<void>>();
+    security->onValidity = [released, ended](const std::string&, uint32_t flags) {
+        if (flags != revocationFlags) return;
+        released.wait();
+        ended->set_value();
+    };
+    const auto platform = test::platformWith(security);
+    const auto limit = std::chrono::milliseconds(100);
+    const auto item =
+        RevocationCheck(platform, limit).run(test::subjectAt("/Applications/Example.app"), test::checkContext(), {});
+    EXPECT_EQ(item.status, EvidenceStatus::info);
+    EXPECT_EQ(item.summary, "revocation could not be checked");
+    EXPECT_EQ(item.raw, "timed out");
+    EXPECT_EQ(item.method, method);
+    EXPECT_TRUE(item.facts.empty());
+    EXPECT_GE(item.durationMs, 100);
+    EXPECT_LT(item.durationMs, 1000);
+
+    auto finished = ended->get_future();
+    release.set_value();
+    finished.wait();
+}
+
+}  // namespace
+}  // namespace veyra

@@ -1,0 +1,86 @@
+#include "support/FakeAgent.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "support/TempDir.hpp"
+
+namespace veyra::test {
+namespace {
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+void writeFile(const std::filesystem::path& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+std::vector<std::string> nulSeparated(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\0', start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+FakeAgent::FakeAgent(const std::filesystem::path& folder, const std::string& name, const Behaviour& behaviour) {
+    records_ = folder / ("." + name + "-records");
+    std::filesystem::create_directories(records_);
+    writeFile(records_ / "stdout", behaviour.stdout);
+    writeFile(records_ / "stderr", behaviour.stderr);
+    if (behaviour.answerFile) writeFile(records_ / "answer", *behaviour.answerFile);
+    // The agent's PATH is the test's, so the script names every program by its full path.
+    std::string script = "#!/bin/sh\n"
+                         "n=0\n"
+                         "while [ -e " + quoted(records_) + "/run$n ]; do n=$((n+1)); done\n"
+                         "r=" + quoted(records_) + "/run$n\n"
+                         "/bin/mkdir \"$r\"\n"
+                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$r/arguments\"\n"
+                         "pwd -P > \"$r/cwd\"\n"
+                         "/usr/bin/env -0 > \"$r/environment\"\n";
+    if (behaviour.answerFile) {
+        script += "previous=\n"
+                  "for a in \"$@\"; do\n"
+                  "  if [ \"$previous\" = -o ]; then /bin/cat " + quoted(records_ / "answer") + " > \"$a\"; fi\n"
+                  "  previous=$a\n"
+                  "done\n";
+    }
+    if (behaviour.sleepSeconds > 0) script += "/bin/sleep " + std::to_string(behaviour.sleepSeconds) + "\n";
+    script += "/bin/cat " + quoted(records_ / "stdout") + "\n"
+              "/bin/cat " + quoted(records_ / "stderr") + " >&2\n"
+              "exit " + std::to_string(behaviour.status) + "\n";
+    std::filesystem::create_directories(folder);
+    writeFile(folder / name, script);
+    std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+    path_ = (folder / name).string();
+}
+
+FakeAgent::FakeAgent(const std::filesystem::path& folder, const std::string& name)
+    : FakeAgent(folder, name, Behaviour{}) {}
+
+std::vector<FakeAgent::Run> FakeAgent::runs() const {
+    std::vector<Run> runs;
+    for (int index = 0; std::filesystem::exists(records_ / ("run" + std::to_string(index))); ++index) {
+        const auto folder = records_ / ("run" + std::to_string(index));
+        Run run;
+        run.arguments = nulSeparated(readFile(folder / "arguments"));
+        run.workingDirectory = readFile(folder / "cwd");
+        if (!run.workingDirectory.empty()) run.workingDirectory.pop_back();
+        for (const auto& entry : nulSeparated(readFile(folder / "environment"))) {
+            const auto equals = entry.find('=');
+            if (equals == std::string::npos) continue;
+            run.environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        for (const char* shellOwn : {"PWD", "OLDPWD", "SHLVL"}) run.environment.erase(shellOwn);
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+}  // namespace veyra::test
