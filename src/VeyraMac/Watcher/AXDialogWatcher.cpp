@@ -109,12 +109,7 @@ AXDialogWatcher::AXDialogWatcher(std::set<std::string> bundleIdentifiers, double
 
 AXDialogWatcher::AXDialogWatcher(std::shared_ptr<const Platform> platform, std::set<std::string> bundleIdentifiers,
                                  double pollInterval)
-    : AXDialogWatcher(std::move(platform), std::move(bundleIdentifiers), pollInterval, CodeQueries()) {}
-
-AXDialogWatcher::AXDialogWatcher(std::shared_ptr<const Platform> platform, std::set<std::string> bundleIdentifiers,
-                                 double pollInterval, CodeQueries code)
     : platform_(std::move(platform)),
-      code_(std::move(code)),
       bundleIdentifiers_(std::move(bundleIdentifiers)),
       pollInterval_(pollInterval),
       parser_(PromptParser::builtinPatterns()),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,11 +11,11 @@
 
 #include "VeyraCore/Models/DialogOrigin.hpp"
 #include "VeyraCore/Models/Rect.hpp"
-#include "VeyraCore/Models/SignerKind.hpp"
 #include "VeyraCore/Parsing/PromptParser.hpp"
 #include "VeyraCore/Platform/DialogWatcher.hpp"
 #include "VeyraCore/Support/Date.hpp"
 #include "VeyraMac/Platform/Platform.hpp"
+#include "VeyraMac/Platform/SignatureInfo.hpp"
 #include "VeyraMac/Watcher/WatcherError.hpp"
 
 namespace veyra {
@@ -41,22 +40,6 @@ public:
         friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
     };
 
-    // What a code signature says of its signer.
-    struct SignerFacts {
-        SignerKind kind = SignerKind::unknown;
-        std::optional<std::string> leafSummary{};  // the leaf certificate's subject summary
-    };
-
-    // What the watcher asks about a program's code: whether a running process is the operating system's own
-    // platform code, and the signature of an executable on disk. By default no process is platform code and no
-    // signer is known.
-    struct CodeQueries {
-        std::function<bool(int32_t pid)> isApplePlatformProcess = [](int32_t) { return false; };
-        std::function<SignerFacts(const std::string& path)> signature = [](const std::string&) {
-            return SignerFacts{};
-        };
-    };
-
     // Windows of these owners are never inspected.
     static const std::set<std::string>& ignoredOwners();
     // Lower-case phrases that mark a request for a password or a keychain rather than a permission dialog.
@@ -73,8 +56,6 @@ public:
     AXDialogWatcher(std::set<std::string> bundleIdentifiers, double pollInterval);
     AXDialogWatcher(std::shared_ptr<const Platform> platform, std::set<std::string> bundleIdentifiers,
                     double pollInterval);
-    AXDialogWatcher(std::shared_ptr<const Platform> platform, std::set<std::string> bundleIdentifiers,
-                    double pollInterval, CodeQueries code);
     ~AXDialogWatcher() override;
     AXDialogWatcher(const AXDialogWatcher&) = delete;
     AXDialogWatcher& operator=(const AXDialogWatcher&) = delete;
@@ -110,7 +91,7 @@ public:
                                       const std::set<std::string>& known);
     // A short text naming the signer: "Apple", "ad-hoc signature, no publisher", "unsigned", else the leaf
     // certificate's summary or the kind's raw value.
-    static std::string signerSummary(const SignerFacts& signature);
+    static std::string signerSummary(const SignatureInfo& signature);
     // Whether any text contains an authentication phrase, letter case aside.
     static bool looksLikeAuthentication(const std::vector<std::string>& texts);
 
@@ -142,7 +123,6 @@ private:
     void logSystem(SystemLogger::Level level, const std::string& message) const;
 
     std::shared_ptr<const Platform> platform_;
-    CodeQueries code_;
     Channel<DialogEvent> events_;
     std::set<std::string> bundleIdentifiers_;
     double pollInterval_;

@@ -8,6 +8,8 @@
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
+#include "VeyraMac/Platform/CodeSignature.hpp"
+#include "VeyraMac/Platform/ProcessTrust.hpp"
 #include "VeyraMac/Watcher/AXDialogWatcher.hpp"
 
 namespace veyra {
@@ -150,7 +152,7 @@ bool AXDialogWatcher::looksLikeAuthentication(const std::vector<std::string>& te
     return false;
 }
 
-std::string AXDialogWatcher::signerSummary(const SignerFacts& signature) {
+std::string AXDialogWatcher::signerSummary(const SignatureInfo& signature) {
     switch (signature.kind) {
         case SignerKind::apple: return "Apple";
         case SignerKind::adhoc: return "ad-hoc signature, no publisher";
@@ -187,8 +189,8 @@ AXDialogWatcher::Owner AXDialogWatcher::owner(int32_t pid) const {
         owner.bundleID = platform_->workspace->bundleIdentifier(pid);
         // The platform-code test is the costly one: asked last, only for an identifier that could qualify.
         const bool candidate = owner.bundleID && bundleIdentifiers_.contains(*owner.bundleID);
-        owner.isSystem = isSystemDialogProcess(candidate && code_.isApplePlatformProcess(pid), owner.bundleID,
-                                               bundleIdentifiers_);
+        owner.isSystem = isSystemDialogProcess(candidate && ProcessTrust::isApplePlatformProcess(*platform_, pid),
+                                               owner.bundleID, bundleIdentifiers_);
     } catch (...) {
         owner.isSystem = false;  // a process that cannot be told apart is not a system dialog process
     }
@@ -200,10 +202,9 @@ DialogOrigin AXDialogWatcher::origin(const WindowInfo& window, const Owner& owne
     std::optional<std::string> path;
     std::optional<std::string> signer;
     try {
-        // The process itself heads its parent chain.
-        const auto chain = platform_->processes->parentChain(window.pid);
-        if (!chain.empty() && chain.front().pid == window.pid && !chain.front().path.empty()) path = chain.front().path;
-        if (path) signer = signerSummary(code_.signature(*path));
+        path = ProcessTrust::executablePath(*platform_, window.pid);
+        if (path && path->empty()) path.reset();
+        if (path) signer = signerSummary(CodeSignature::inspectNow(*platform_, *path));
     } catch (...) {
         // What could be read stays; the rest is unknown.
     }

@@ -98,28 +98,28 @@ TEST(DialogReadingTests, ALookAlikeDrawnByAnotherProgramIsAnnouncedAsUnverifiedW
         const char* name;
         int32_t pid;
         bool known;  // the process list knows its path
-        std::optional<AXDialogWatcher::SignerFacts> signature;
+        bool signed_;
         DialogOrigin origin;
         std::string warning;
     };
     const std::string path = "/Applications/Zoom.app/Contents/MacOS/zoom.us";
     const std::string leaf = "Developer ID Application: Evil Corp (ABCDE12345)";
     const std::vector<Case> cases = {
-        {"signed program", kOtherPid, true, AXDialogWatcher::SignerFacts{SignerKind::developerID, leaf},
-         DialogOrigin::unverified("Zoom", path, leaf), "(pid 500, " + path + ", signer " + leaf + ")"},
-        {"unreadable signature", kOtherPid, true, std::nullopt, DialogOrigin::unverified("Zoom", path, "unknown"),
+        {"signed program", kOtherPid, true, true, DialogOrigin::unverified("Zoom", path, leaf),
+         "(pid 500, " + path + ", signer " + leaf + ")"},
+        {"unreadable signature", kOtherPid, true, false, DialogOrigin::unverified("Zoom", path, "unknown"),
          "(pid 500, " + path + ", signer unknown)"},
-        {"process gone", kOtherPid, false, std::nullopt, DialogOrigin::unverified("Zoom"),
+        {"process gone", kOtherPid, false, false, DialogOrigin::unverified("Zoom"),
          "(pid 500, no path, signer unknown)"},
         // The system's bundle identifier, but not the system's code.
-        {"borrowed identifier", 413, false, std::nullopt, DialogOrigin::unverified("Zoom"),
+        {"borrowed identifier", 413, false, false, DialogOrigin::unverified("Zoom"),
          "(pid 413, no path, signer unknown)"},
     };
     for (const auto& c : cases) {
         Reading reading;
         reading.rig.workspace->bundleIdentifiers[413] = kDialogProcessID;
         if (c.known) reading.rig.processes->processes.push_back(RunningProcess({.pid = c.pid, .ppid = 1, .path = path}));
-        if (c.signature) reading.rig.signatures[path] = *c.signature;
+        if (c.signed_) reading.rig.sign(path, leaf);
         const WatcherLog log;
         const auto events = reading.read({kCameraTitle}, {}, c.pid, "Zoom");
         ASSERT_EQ(events.size(), 1U) << c.name;
@@ -515,7 +515,8 @@ TEST(DialogReadingTests, TheSignerSummaryNamesTheSignerByKind) {
         {SignerKind::unknown, std::nullopt, "unknown"},
     };
     for (const auto& [kind, leafSummary, summary] : cases) {
-        EXPECT_EQ(AXDialogWatcher::signerSummary({kind, leafSummary}), summary) << rawValue(kind);
+        EXPECT_EQ(AXDialogWatcher::signerSummary(SignatureInfo{.kind = kind, .leafSummary = leafSummary}), summary)
+            << rawValue(kind);
     }
 }
 

@@ -17,21 +17,40 @@ WatcherRig::WatcherRig() {
     platform->workspace = workspace;
     platform->processes = processes;
     platform->now = [] { return Date(); };
+    updateSecurity();
+}
+
+void WatcherRig::makePlatformCode(int32_t pid) {
+    platformProcesses_.insert(pid);
+    updateSecurity();
+}
+
+void WatcherRig::sign(const std::string& path, const std::string& leafCertificate) {
+    leaves_[path] = leafCertificate;
+    updateSecurity();
+}
+
+void WatcherRig::updateSecurity() {
+    JSONValue::Object pids;
+    for (const auto pid : platformProcesses_) pids[std::to_string(pid)] = JSONValue::object({{"anchorApple", 0}});
+    JSONValue::Object paths;
+    for (const auto& [path, leaf] : leaves_) {
+        const auto certificates = JSONValue::array({JSONValue::object({{"$certificate", leaf}})});
+        paths[path] = JSONValue::object(
+            {{"signing", JSONValue::object({{"6", JSONValue::object({{"info", JSONValue::object(
+                                                                                 {{"kSecCodeInfoCertificates", certificates}})}})}})}});
+    }
+    platform->security = std::make_shared<FakeSecurityFramework>(
+        JSONValue::object({{"pids", JSONValue(std::move(pids))}, {"paths", JSONValue(std::move(paths))}}));
 }
 
 std::unique_ptr<AXDialogWatcher> WatcherRig::watcher(double pollInterval, std::set<std::string> bundleIdentifiers) {
-    AXDialogWatcher::CodeQueries code;
-    code.isApplePlatformProcess = [this](int32_t pid) { return platformProcesses.contains(pid); };
-    code.signature = [this](const std::string& path) {
-        const auto found = signatures.find(path);
-        return found == signatures.end() ? AXDialogWatcher::SignerFacts{} : found->second;
-    };
-    return std::make_unique<AXDialogWatcher>(platform, std::move(bundleIdentifiers), pollInterval, std::move(code));
+    return std::make_unique<AXDialogWatcher>(platform, std::move(bundleIdentifiers), pollInterval);
 }
 
 void WatcherRig::systemProcess(int32_t pid, const std::string& bundleID) {
     workspace->bundleIdentifiers[pid] = bundleID;
-    platformProcesses.insert(pid);
+    makePlatformCode(pid);
 }
 
 AXElement WatcherRig::showDialog(int64_t number, int32_t pid, const std::string& owner, Rect frame,

@@ -13,6 +13,7 @@
 #include "VeyraMac/Watcher/AXDialogWatcher.hpp"
 #include "support/FakeAccessibility.hpp"
 #include "support/FakeAccessibilityTrust.hpp"
+#include "support/FakeSecurityFramework.hpp"
 #include "support/FakeWindowList.hpp"
 #include "support/FakeWorkspace.hpp"
 #include "support/FixedProcessInspector.hpp"
@@ -51,8 +52,9 @@ struct WatcherRig {
     std::shared_ptr<FixedProcessInspector> processes = std::make_shared<FixedProcessInspector>();
     std::shared_ptr<Platform> platform = std::make_shared<Platform>();
 
-    std::set<int32_t> platformProcesses;                           // running code that is platform code
-    std::map<std::string, AXDialogWatcher::SignerFacts> signatures;  // by executable path
+    // Marks a process as the system's own platform code, or signs an executable with a leaf certificate.
+    void makePlatformCode(int32_t pid);
+    void sign(const std::string& path, const std::string& leafCertificate);
     std::vector<DialogEvent> seen;                                 // every event drained so far
 
     // Fires the timer once.
@@ -61,6 +63,11 @@ struct WatcherRig {
     std::vector<DialogEvent> events(AXDialogWatcher& watcher);
     // The interval of the one active timer, in milliseconds (-1 when there is none or more than one).
     long long interval() const;
+
+private:
+    void updateSecurity();  // a Security framework that knows the processes and files above
+    std::set<int32_t> platformProcesses_;
+    std::map<std::string, std::string> leaves_;
 };
 
 // The application-log lines of category "watcher" written after it was made, each as "LEVEL message" ("INFO
