@@ -9,6 +9,7 @@
 #include "VeyraMac/Platform/LinuxRunLoop.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
 #include "VeyraMac/Platform/LinuxSystemLogger.hpp"
+#include "VeyraMac/Platform/LinuxUserDefaults.hpp"
 #include "VeyraMac/Platform/LinuxWindowList.hpp"
 #include "VeyraMac/Platform/LinuxWorkspace.hpp"
 #include "VeyraMac/Platform/MacApplicationFinder.hpp"
@@ -37,6 +38,9 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     platform->accessibility = std::make_shared<LinuxAccessibility>();
     platform->mainRunLoop = std::make_shared<LinuxRunLoop>();  // the calling thread's: `main`'s
     platform->systemLog = std::make_shared<LinuxSystemLogger>();
+    // No bundle on Linux, so no bundle identifier; the defaults lie in the data folder.
+    platform->defaults = std::make_shared<LinuxUserDefaults>(
+        DefaultPaths::inHome("Veyra", home).applicationSupport() / "defaults.json");
     return platform;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
@@ -15,6 +16,7 @@
 #include "VeyraMac/Platform/SignatureCache.hpp"
 #include "VeyraMac/Platform/SystemLogger.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
+#include "VeyraMac/Platform/UserDefaults.hpp"
 #include "VeyraMac/Platform/WindowList.hpp"
 #include "VeyraMac/Platform/Workspace.hpp"
 
@@ -32,12 +34,14 @@ struct Platform {
     SystemTools tools;                                // the operating system's command-line tools
     std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
     std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`
-    std::shared_ptr<Workspace> workspace;             // the running applications
+    std::shared_ptr<Workspace> workspace;             // running and installed applications; opening files, URLs
     std::shared_ptr<WindowList> windows;              // the window server's list of windows
     std::shared_ptr<AccessibilityTrust> accessibilityTrust;  // whether other programs' windows may be read
     std::shared_ptr<Accessibility> accessibility;     // other programs' interface elements
     std::shared_ptr<RunLoop> mainRunLoop;             // the main thread's run loop and its timers
     std::shared_ptr<SystemLogger> systemLog;          // the operating system's log
+    std::shared_ptr<UserDefaults> defaults;           // the values remembered for this program between runs
+    std::optional<std::string> mainBundleIdentifier;  // this program's bundle identifier; none for a bare program
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 

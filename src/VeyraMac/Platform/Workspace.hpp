@@ -1,19 +1,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veyra {
 
-// The running applications as the desktop knows them.
+// The desktop's workspace: the running applications, the installed ones by bundle identifier, and opening files
+// and addresses with them.
 class Workspace {
 public:
+    // How an application opens files: `activates` brings it to the front.
+    struct OpenConfiguration {
+        bool activates = false;
+    };
+    // Called once an open request has ended: with the description of its error, or nothing when it succeeded.
+    using OpenCompletion = std::function<void(const std::optional<std::string>& error)>;
+
     virtual ~Workspace() = default;
 
     // The bundle identifier of the running application with this process identifier; nothing when no running
     // application has it or the application has no identifier.
     virtual std::optional<std::string> bundleIdentifier(int32_t pid) const = 0;
+
+    // Where the application with this bundle identifier lies; nothing when the system knows none.
+    virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const = 0;
+
+    // Asks the application at `application` to open the files. Returns without waiting for the application;
+    // `completion` is called once, on a thread of the workspace's choosing (possibly before this returns), when the
+    // request has been carried out or has failed.
+    virtual void openFiles(const std::vector<std::string>& files, const std::string& application,
+                           const OpenConfiguration& configuration, OpenCompletion completion) = 0;
+
+    // Asks the system to open an address (a settings page, a web page) with the application that handles its
+    // scheme. Returns whether the request was accepted; what the application then does is not reported.
+    virtual bool openURL(const std::string& url) = 0;
 };
 
 }  // namespace veyra
