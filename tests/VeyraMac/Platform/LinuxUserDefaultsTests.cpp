@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraMac/Platform/LinuxUserDefaults.hpp"
 #include "VeyraMac/Platform/Platform.hpp"
+#include "support/LogSince.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -63,16 +63,13 @@ TEST(LinuxUserDefaultsTests, AFileThatCannotBeReadHoldsNothing) {
 
 TEST(LinuxUserDefaultsTests, AFailedWriteIsLoggedAndDropped) {
     test::TempDir dir;
+    const test::LogSince log("app");
     dir.write("data", "a file where the folder should be");
     LinuxUserDefaults defaults(dir.path() / "data" / "defaults.json");
     EXPECT_NO_THROW(defaults.setBoolean("flag", true));
     EXPECT_EQ(defaults.boolean("flag"), std::nullopt);
-    const auto lines = AppLog::shared().recentLines(1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("ERROR [app] could not write the user defaults: cannot create the folder " +
-                            (dir.path() / "data").string()),
-              std::string::npos)
-        << lines[0];
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR could not write the user defaults: cannot create the folder " +
+                                                    (dir.path() / "data").string() + ": Not a directory"});
 }
 
 }  // namespace
