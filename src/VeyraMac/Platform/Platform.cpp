@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraMac/Platform/LinuxLanguageModel.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
 #include "VeyraMac/Platform/MacApplicationFinder.hpp"
 #include "VeyraMac/Platform/MacProcessInspector.hpp"
@@ -23,6 +24,7 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
                                                                     platform->tools);
     platform->security = std::make_shared<LinuxSecurityFramework>();
     platform->signatures = std::make_shared<SignatureCache>(platform->security);
+    platform->languageModel = std::make_shared<LinuxLanguageModel>();
     return platform;
 }
 

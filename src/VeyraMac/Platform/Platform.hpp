@@ -7,6 +7,7 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/LanguageModel.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
 #include "VeyraMac/Platform/SignatureCache.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
@@ -24,6 +25,7 @@ struct Platform {
     SystemTools tools;                                // the operating system's command-line tools
     std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
     std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`
+    std::shared_ptr<LanguageModel> languageModel;     // the on-device language model
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 
