@@ -18,6 +18,7 @@
 
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 
 using namespace veyra;
 namespace fs = std::filesystem;
@@ -303,7 +304,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs && !failed; ++run) {
         const auto start = Clock::now();
         size_t read = 0;
-        for (const auto& entry : fs::directory_iterator(folder)) read += readWholeFile(entry.path()).size();
+        for (const auto& entry : fs::directory_iterator(folder)) read += readBoundedFile(entry.path(), kRecordReadCap).size();
         readOnly.runs.push_back(secondsSince(start));
         if (read != bytes) std::printf("read %zu bytes, expected %zu\n", read, bytes);
 

@@ -2,6 +2,7 @@
 
 #include "VeyraCore/Models/PermissionService.hpp"
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Options.hpp"
 
 namespace veyra::cli {
@@ -35,7 +36,7 @@ int dispatch(CliContext& context) {
         usage(context);
         return 0;
     }
-    context.error("unknown command: " + command);
+    context.error("unknown command: " + printable(command));
     usage(context);
     return kUsage;
 }

@@ -1,4 +1,5 @@
 #include "VeyraCore/Parsing/PromptParser.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
 
 namespace veyra::cli {
@@ -15,10 +16,11 @@ int parse(const CliContext& context, const std::vector<std::string>& words) {
         context.out.line("no pattern matched. Contribute this text as a fixture: see CONTRIBUTING.md");
         return 1;
     }
-    context.out.line("requester: " + result->requester);
+    // The dialog's words are another program's: printed with their control and direction characters visible.
+    context.out.line("requester: " + printable(result->requester));
     context.out.line("service:   " + shortName(result->service) + " (" + rawValue(result->service) + ")");
-    context.out.line("phrase:    " + result->phrase);
-    if (result->target) context.out.line("target:    " + *result->target);
+    context.out.line("phrase:    " + printable(result->phrase));
+    if (result->target) context.out.line("target:    " + printable(*result->target));
     context.out.line("pattern:   #" + std::to_string(result->patternIndex) + " (" + result->locale + ")");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "VeyraCore/Models/PermissionPrompt.hpp"
 #include "VeyraCore/Resolver/RequesterResolver.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
 
 namespace veyra::cli {
@@ -22,10 +23,14 @@ int resolve(const CliContext& context, const std::vector<std::string>& words) {
     };
     const auto result = RequesterResolver(context.processes, context.finder).resolve(prompt);
 
+    // Names, paths and identifiers come from the programs themselves: printed with their control and direction
+    // characters visible, so that a file name cannot rewrite the line it is printed on.
     if (const auto& subject = result.subject) {
-        const auto orDash = [](const std::optional<std::string>& text) { return text ? *text : std::string("-"); };
-        context.out.write(subject->displayName + "\n" +                                    //
-                          "  path:     " + subject->path + "\n" +                          //
+        const auto orDash = [](const std::optional<std::string>& text) {
+            return text ? printable(*text) : std::string("-");
+        };
+        context.out.write(printable(subject->displayName) + "\n" +                         //
+                          "  path:     " + printable(subject->path) + "\n" +               //
                           "  bundle:   " + orDash(subject->bundlePath) + "\n" +            //
                           "  id:       " + orDash(subject->bundleID) + "\n" +              //
                           "  pid:      " + (subject->pid ? std::to_string(*subject->pid) : "-") + "\n" +
@@ -35,7 +40,7 @@ int resolve(const CliContext& context, const std::vector<std::string>& words) {
         context.out.line("not identified");
     }
     for (const auto& candidate : result.candidates) {
-        context.out.line("  candidate: " + candidate.path + " [" + candidate.strategy + ", " +
+        context.out.line("  candidate: " + printable(candidate.path) + " [" + candidate.strategy + ", " +
                          rawValue(candidate.confidence) + "]");
     }
     return 0;

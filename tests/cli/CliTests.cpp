@@ -130,6 +130,36 @@ TEST_F(CliTests, ResolvePrintsTheSubjectAndEveryCandidate) {
               "  candidate: /opt/b/zoom [running_process_basename, high]\n");
 }
 
+TEST_F(CliTests, OutsideTextIsPrintedWithItsControlAndDirectionCharactersVisible) {
+    // A program whose file name moves the cursor, returns the carriage and reverses the text would otherwise print
+    // as another name.
+    const std::string name = "Saf\x1B[2Ki\rx\xE2\x80\xAEgpj.app\n";
+    const std::string shown = "Saf\\u{1B}[2Ki\\u{D}x\\u{202E}gpj.app\\u{A}";
+    processes->processes = {process(10, "/tmp/" + name), process(20, "/opt/\xFF/" + name)};
+    auto result = run({"resolve", name});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              shown + "\n"
+              "  path:     /tmp/" + shown + "\n"
+              "  bundle:   -\n"
+              "  id:       -\n"
+              "  pid:      10\n"
+              "  strategy: running_process_basename (medium)\n"
+              "  candidate: /tmp/" + shown + " [running_process_basename, high]\n"
+              "  candidate: /opt/\\x{FF}/" + shown + " [running_process_basename, high]\n");
+
+    result = run({"parse", "\u201CEx\x1B[8mample\u2067\u201D would like to access the camera."});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "requester: Ex\\u{1B}[8mample\\u{2067}\n"
+              "service:   camera (Camera)\n"
+              "phrase:    access the camera\n"
+              "pattern:   #1 (en)\n");
+
+    result = run({"\x1B[2Jscan"});
+    EXPECT_EQ(result.err, "error: unknown command: \\u{1B}[2Jscan\n");
+}
+
 TEST_F(CliTests, ResolveTakesItsWordAsGivenAndPrintsNotIdentified) {
     finder->byName["--json"] = {"/Applications/--json.app"};
     auto result = run({"resolve", "--json"});

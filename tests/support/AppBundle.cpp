@@ -15,6 +15,7 @@ std::string AppBundle::writeTo(const TempDir& dir, const std::string& relative) 
     entry("CFBundleName", name);
     entry("CFBundleShortVersionString", shortVersion);
     entry("CFBundleExecutable", executable);
+    for (const auto& [key, value] : otherStrings) entry(key.c_str(), value);
     plist += "</dict>\n</plist>\n";
     dir.write(relative + "/Contents/Info.plist", plist);
     return (dir.path() / relative).string();

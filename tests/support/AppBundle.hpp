@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ struct AppBundle {
     std::optional<std::string> name{};
     std::optional<std::string> shortVersion{};
     std::optional<std::string> executable{};
+    std::map<std::string, std::string> otherStrings{};  // further text entries (usage descriptions)
 
     std::string writeTo(const TempDir& dir, const std::string& relative) const;
 };

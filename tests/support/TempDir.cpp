@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace veyra::test {
 
@@ -30,6 +31,22 @@ std::filesystem::path TempDir::script(const std::string& relative, const std::st
     auto file = write(relative, contents);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec);
+    return file;
+}
+
+std::filesystem::path TempDir::fifo(const std::string& relative) const {
+    auto file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
+    if (::mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    return file;
+}
+
+std::filesystem::path TempDir::link(const std::string& relative, const std::filesystem::path& target) const {
+    auto file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(target, file);
     return file;
 }
 

@@ -19,6 +19,12 @@ public:
     std::filesystem::path write(const std::string& relative, const std::string& contents) const;
     // Writes an executable script below the folder and returns its path.
     std::filesystem::path script(const std::string& relative, const std::string& contents) const;
+    // Puts a named pipe that nobody writes to below the folder (creating parents, replacing what is there) and
+    // returns its path: a reader that blocks on it never returns.
+    std::filesystem::path fifo(const std::string& relative) const;
+    // Puts a symbolic link to `target` below the folder (creating parents, replacing what is there), for example
+    // to /dev/zero, which a reader never reaches the end of, and returns its path.
+    std::filesystem::path link(const std::string& relative, const std::filesystem::path& target) const;
 
 private:
     std::filesystem::path path_;

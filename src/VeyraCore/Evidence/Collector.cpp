@@ -90,15 +90,22 @@ std::vector<EvidenceItem> Collector::runBatch(const std::vector<Check>& batch, c
     std::vector<EvidenceItem> finished;  // in finishing order
     finished.reserve(batch.size());
     {
+        // Declared before the threads, so that it outlives them.
+        auto finish = [&](EvidenceItem item) {
+            deliver(onItem, item);
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(item));
+        };
         std::vector<std::jthread> children;
         children.reserve(batch.size());
         for (const auto& check : batch) {
-            children.emplace_back([&, check] {
-                auto item = runOne(*check, subject, context);
-                deliver(onItem, item);
-                std::lock_guard lock(mutex);
-                finished.push_back(std::move(item));
-            });
+            try {
+                children.emplace_back([&, check] { finish(runOne(*check, subject, context)); });
+            } catch (const std::exception& error) {
+                // No thread to be had: the check cannot run, and says so like any check that fails.
+                finish(EvidenceItem::error(check->key(), check->weight(),
+                                           std::string("cannot start the check: ") + error.what(), 0));
+            }
         }
     }  // every child has ended here
 

@@ -130,7 +130,7 @@ EvidenceItem OfficialManifestCheck::run(const Subject& subject, const CheckConte
     if (!version) return EvidenceItem::skipped(key(), weight(), "version unknown, cannot look up the manifest");
 
     const Stopwatch stopwatch;
-    const auto digest = Sha256Check::digestOnOwnThread(Sha256Check::executablePath(subject));
+    const auto digest = Sha256Check::digestOnOwnThread(Sha256Check::executablePath(subject), stop);
 
     const auto url = replacingAll(source.urlTemplate, "{version}", percentEncodedSegment(*version));
     const auto address = HttpAddress::parse(url);

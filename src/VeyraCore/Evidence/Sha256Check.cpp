@@ -12,6 +12,8 @@
 
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Platform/BundleInfo.hpp"
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 #include "VeyraCore/Support/Hex.hpp"
@@ -22,11 +24,6 @@ namespace {
 
 constexpr std::size_t chunkSize = 4u * 1024u * 1024u;
 
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() { ::close(fd); }  // a failure to close changes nothing for a file only read
-};
-
 struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     ~DigestContext() { EVP_MD_CTX_free(context); }
@@ -36,11 +33,16 @@ struct DigestContext {
 
 std::string Sha256Check::executablePath(const Subject& subject) { return BundleInfo::mainExecutablePath(subject.path); }
 
-std::string Sha256Check::digest(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CommandError("cannot open " + path);
-    FileDescriptor file{fd};
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
+    FileDescriptor file;
+    try {
+        file = openRegularFileForReading(path);
+    } catch (const FileError& error) {
+        // A folder, a pipe or a device opens but is no file to hash: its own read error says so.
+        if (error.code() == EISDIR || error.code() == EINVAL) throw;
+        throw CommandError("cannot open " + path);
+    }
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     DigestContext digest;
     if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1) {
@@ -48,7 +50,8 @@ std::string Sha256Check::digest(const std::string& path) {
     }
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunkSize);
     while (true) {
-        const ssize_t count = ::read(fd, buffer.get(), chunkSize);
+        if (stop.stop_requested()) throw Error("the SHA-256 of " + path + " was stopped");
+        const ssize_t count = ::read(file.get(), buffer.get(), chunkSize);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw Error("cannot read " + path + ": " + std::strerror(errno));
@@ -62,14 +65,14 @@ std::string Sha256Check::digest(const std::string& path) {
     return lowerHex(value, length);
 }
 
-std::string Sha256Check::digestOnOwnThread(const std::string& path) {
-    return std::async(std::launch::async, [path] { return digest(path); }).get();
+std::string Sha256Check::digestOnOwnThread(const std::string& path, std::stop_token stop) {
+    return std::async(std::launch::async, [path, stop] { return digest(path, stop); }).get();
 }
 
-EvidenceItem Sha256Check::run(const Subject& subject, const CheckContext&, std::stop_token) const {
+EvidenceItem Sha256Check::run(const Subject& subject, const CheckContext&, std::stop_token stop) const {
     const Stopwatch stopwatch;
     const auto path = executablePath(subject);
-    const auto value = digestOnOwnThread(path);
+    const auto value = digestOnOwnThread(path, std::move(stop));
     return EvidenceItem{
         .key = key(),
         .status = EvidenceStatus::pass,

@@ -15,12 +15,13 @@ namespace {
 constexpr auto requestLimit = std::chrono::seconds(6);
 const std::string nothingFlagged = "known to VirusTotal, no engine flags it";
 
-// A count as published: a number truncated toward zero; anything else, or a number beyond 64 bits, is 0.
+// A count as published: a number truncated toward zero; anything else, a number beyond 64 bits, or one below zero
+// (no engine can flag a file a negative number of times) is 0.
 int64_t count(const JSONValue& stats, std::string_view name) {
     const JSONValue* member = stats[name];
     if (member == nullptr) return 0;
-    if (auto exact = member->exactInteger()) return *exact;
-    return member->intValue().value_or(0);
+    const auto exact = member->exactInteger();
+    return std::max<int64_t>(exact ? *exact : member->intValue().value_or(0), 0);
 }
 
 // The exact sum, then clamped: saturating step by step would depend on the order of the counts.

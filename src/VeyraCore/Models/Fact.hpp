@@ -37,7 +37,12 @@ inline constexpr const char* signatureRevoked = "signature.revoked";
 inline constexpr const char* usageDescription = "declarations.usageDescription";
 inline constexpr const char* usageDescriptions = "declarations.usageDescriptions";
 
-// The names above, the core catalogue, in declaration order.
+// Written only by the platform layer's entitlement, launch-chain and network checks, beside the catalogue.
+inline constexpr const char* riskyEntitlements = "entitlements.risky";
+inline constexpr const char* parentBrowser = "parent.browser";
+inline constexpr const char* networkRemoteCount = "network.remoteCount";
+
+// The thirty names of the shared catalogue, in declaration order (the three above are not among them).
 inline constexpr std::array<const char*, 30> all = {
     signerKind,     signerTeamID,       signerName,       signatureValid,     notarized,
     manifestMatch,  manifestSource,     impersonation,    impersonatedName,   virusTotalDetections,
@@ -46,8 +51,5 @@ inline constexpr std::array<const char*, 30> all = {
     createdAt,      sandboxed,          hardenedRuntime,  identityConfirmed,  identityPID,
     runningValid,   runningMatchesDisk, signatureRevoked, usageDescription,   usageDescriptions,
 };
-
-// Facts that only the platform layer's checks write, beside the core catalogue.
-inline constexpr const char* riskyEntitlements = "entitlements.risky";  // "entitlements": `EntitlementsCheck`
 
 }  // namespace veyra::Fact

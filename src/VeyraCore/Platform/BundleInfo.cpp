@@ -1,75 +1,37 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <memory>
-#include <plist/plist.h>
-#include <vector>
 
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
 
 namespace veyra {
 
 namespace {
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHandle = std::unique_ptr<void, PlistFree>;
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-std::optional<std::string> textValue(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
-}
-
-std::optional<std::string> textFor(plist_t dictionary, const char* key) {
-    return textValue(plist_dict_get_item(dictionary, key));
+std::optional<std::string> textFor(const PropertyListValue& dictionary, std::string_view key) {
+    const auto* value = dictionary[key];
+    return value == nullptr ? std::nullopt : value->stringValue();
 }
 
 // A boolean, or a number 0 or 1 standing for one.
-std::optional<bool> booleanValue(plist_t node) {
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t flag = 0;
-            plist_get_bool_val(node, &flag);
-            return flag != 0;
-        }
-        case PLIST_UINT: {
-            uint64_t number = 0;
-            plist_get_uint_val(node, &number);
-            if (number <= 1) return number == 1;
-            return std::nullopt;
-        }
-        case PLIST_REAL: {
-            double number = 0;
-            plist_get_real_val(node, &number);
-            if (number == 0.0 || number == 1.0) return number == 1.0;
-            return std::nullopt;
-        }
-        default: return std::nullopt;
+std::optional<bool> booleanValue(const PropertyListValue& value) {
+    if (const auto flag = value.boolValue()) return *flag;
+    if (const auto number = value.integerValue()) {
+        if (*number <= 1) return *number == 1;
+        return std::nullopt;
     }
+    if (const auto number = value.realValue()) {
+        if (*number == 0.0 || *number == 1.0) return *number == 1.0;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
-bool isAgentValue(plist_t node) {
-    if (node == nullptr) return false;
-    if (const auto flag = booleanValue(node)) return *flag;
-    if (const auto text = textValue(node)) return *text == "1";
+bool isAgentValue(const PropertyListValue* value) {
+    if (value == nullptr) return false;
+    if (const auto flag = booleanValue(*value)) return *flag;
+    if (const auto* text = value->ifString()) return *text == "1";
     return false;
 }
 
@@ -89,44 +51,44 @@ std::string lowercasedASCII(std::string text) {
 }  // namespace
 
 std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) {
-    const auto bytes = readWholeFile(appendingPathComponent(bundlePath, "Contents/Info.plist"));
-    if (!bytes || bytes->empty() || bytes->size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &parsed);
-    const PlistHandle root(parsed);
-    if (parsed == nullptr || plist_get_node_type(parsed) != PLIST_DICT) return std::nullopt;
+    const auto list = PropertyListValue::readFile(appendingPathComponent(bundlePath, "Contents/Info.plist"));
+    if (!list) return std::nullopt;
+    const auto* entries = list->ifDictionary();
+    if (entries == nullptr) return std::nullopt;
 
     BundleInfo info{.bundlePath = bundlePath};
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(parsed, &iterator);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(parsed, iterator, &key, &value);
-        if (key == nullptr) break;
-        const std::string name(key);
-        std::free(key);
-        if (!isUsageDescriptionKey(name)) continue;
-        if (auto text = textValue(value)) info.usageDescriptions.insert_or_assign(name, std::move(*text));
+    for (const auto& [key, value] : *entries) {
+        if (!isUsageDescriptionKey(key)) continue;
+        if (const auto* text = value.ifString()) info.usageDescriptions.insert_or_assign(key, *text);
     }
-    std::free(iterator);
-
-    info.identifier = textFor(parsed, "CFBundleIdentifier");
-    info.displayName = textFor(parsed, "CFBundleDisplayName");
-    if (!info.displayName) info.displayName = textFor(parsed, "CFBundleName");
-    info.shortVersion = textFor(parsed, "CFBundleShortVersionString");
-    info.build = textFor(parsed, "CFBundleVersion");
-    info.executable = textFor(parsed, "CFBundleExecutable");
-    info.isAgent = isAgentValue(plist_dict_get_item(parsed, "LSUIElement"));
+    info.identifier = textFor(*list, "CFBundleIdentifier");
+    info.displayName = textFor(*list, "CFBundleDisplayName");
+    if (!info.displayName) info.displayName = textFor(*list, "CFBundleName");
+    info.shortVersion = textFor(*list, "CFBundleShortVersionString");
+    info.build = textFor(*list, "CFBundleVersion");
+    info.executable = textFor(*list, "CFBundleExecutable");
+    info.isAgent = isAgentValue((*list)["LSUIElement"]);
     return info;
 }
 
 std::string BundleInfo::mainExecutablePath(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        if (auto info = read(path); info && info->executable) return path + "/Contents/MacOS/" + *info->executable;
+        if (const auto info = read(path)) {
+            if (auto inner = info->executablePath()) return std::move(*inner);
+        }
     }
     return path;
+}
+
+bool BundleInfo::isSinglePathComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> BundleInfo::executablePath() const {
+    if (!executable || !isSinglePathComponent(*executable)) return std::nullopt;
+    return bundlePath + "/Contents/MacOS/" + *executable;
 }
 
 std::optional<std::string> BundleInfo::enclosingBundlePath(std::string_view path) {

@@ -22,9 +22,10 @@ struct BundleInfo {
     std::map<std::string, std::string> usageDescriptions{};  // every text-valued "NS…UsageDescription" key
     bool isAgent = false;                           // LSUIElement: boolean true (or 1), or the text "1"
 
-    // Reads "Contents/Info.plist" below `bundlePath` (XML or binary property list). Absent when the file cannot
-    // be read, is not a property list, or is not a dictionary at the top. A value of the wrong type counts as
-    // missing. Never fails.
+    // Reads "Contents/Info.plist" below `bundlePath` (XML or binary property list) through the bounded reader.
+    // Absent when the file cannot be read (missing, not a regular file, too large), is not a property list (a key
+    // holding a NUL byte included), or is not a dictionary at the top. A value of the wrong type, and a text
+    // holding a NUL byte, count as missing. Never fails.
     static std::optional<BundleInfo> read(const std::string& bundlePath);
     // `read` of the bundle around `path`; absent when there is none.
     static std::optional<BundleInfo> readContaining(std::string_view path);
@@ -34,6 +35,13 @@ struct BundleInfo {
     // The file a program at `path` runs: for a folder whose bundle information names an executable,
     // "<path>/Contents/MacOS/<executable>"; otherwise `path` unchanged.
     static std::string mainExecutablePath(const std::string& path);
+
+    // The executable the bundle declares: "<bundlePath>/Contents/MacOS/<executable>", joined as they are. Absent without a declared
+    // name, and for a name that is not one path component (empty, ".", "..", or holding "/"), which would point
+    // at another file than the bundle's own executable.
+    std::optional<std::string> executablePath() const;
+    // Whether a name is one plain path component: not empty, not "." or "..", no "/" and no NUL byte.
+    static bool isSinglePathComponent(std::string_view name);
 
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static BundleInfo fromJSON(const JSONValue& value, const CodingOptions& options = {});

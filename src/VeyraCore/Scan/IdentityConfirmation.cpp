@@ -1,7 +1,9 @@
 #include "VeyraCore/Scan/IdentityConfirmation.hpp"
 
 #include <algorithm>
+#include <set>
 
+#include "VeyraCore/Analyst/VerdictValidator.hpp"
 #include "VeyraCore/Models/EvidenceKey.hpp"
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Models/PermissionService.hpp"
@@ -105,6 +107,19 @@ void IdentityConfirmation::dropAllowingVerdict(ScanRecord& record) {
     }
 }
 
+void IdentityConfirmation::holdVerdictToScore(ScanRecord& record) {
+    if (!record.verdict || !record.hardScore) return;
+    std::set<std::string> keys;
+    for (const auto& item : record.evidence) keys.insert(item.key.rawValue);
+    const auto validation = VerdictValidator().validate(*record.verdict, *record.hardScore, keys);
+    if (const auto* verdict = validation.acceptedVerdict()) {
+        record.verdict = *verdict;
+    } else {
+        record.verdict.reset();
+        record.verdictRejected = std::string(verdictDroppedReason);
+    }
+}
+
 IdentityConfirmation::Outcome IdentityConfirmation::apply(const ScanRecord& original,
                                                           const std::optional<AttributedIdentity>& attributed,
                                                           const std::optional<RunningCodeFacts>& running,
@@ -152,6 +167,7 @@ IdentityConfirmation::Outcome IdentityConfirmation::apply(const ScanRecord& orig
 
         rescore(record, strictness, locale, history, now);
         if (record.hardScore->score == HardScore::red) dropAllowingVerdict(record);
+        holdVerdictToScore(record);
         return Outcome::confirmed(std::move(record));
     }
 
@@ -180,6 +196,7 @@ ScanRecord IdentityConfirmation::applyUnconfirmed(const ScanRecord& original, St
             record.evidence);
     rescore(record, strictness, locale, history, now);
     if (record.hardScore->score != HardScore::green) dropAllowingVerdict(record);
+    holdVerdictToScore(record);
     return record;
 }
 

@@ -20,9 +20,10 @@ namespace veyra {
 
 // Folds what the system itself knows about a request into a finished scan record: which program the privacy
 // daemon attributes the request to, and whether that program's running code is the file the scan examined. A
-// confirmed record is scored again, its deterministic headline composed again, and an allowing verdict that the
-// new score contradicts is dropped. Plain functions of their arguments (apart from reading a bundle's information
-// in `subject`); the caller stores what they return. Safe from any thread.
+// confirmed record is scored again, its deterministic headline composed again, an allowing verdict that the new
+// score contradicts is dropped, and a verdict that stays is held to the new score by the verdict validator. Plain
+// functions of their arguments (apart from reading a bundle's information in `subject`); the caller stores what
+// they return. Safe from any thread.
 class IdentityConfirmation {
 public:
     // The resolver strategy of a corrected subject.
@@ -90,6 +91,9 @@ private:
                         const std::optional<HistorySummary>& history, Date now);
     // Drops a verdict that calls the program legitimate or says to allow it.
     static void dropAllowingVerdict(ScanRecord& record);
+    // Holds a verdict that survived the drop rules to the new score as a fresh or cached verdict is held: the
+    // validator's adjusted verdict is kept, a verdict it rejects is dropped.
+    static void holdVerdictToScore(ScanRecord& record);
 };
 
 }  // namespace veyra

@@ -20,6 +20,7 @@
 #include "VeyraCore/Settings/Strictness.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 
 namespace veyra {
 
@@ -82,7 +83,7 @@ void logEvidence(const std::string& scanID, const EvidenceItem& item) {
     const auto head = scanID + " " + item.key.rawValue + " " + rawValue(item.status) + " in " +
                       std::to_string(item.durationMs) + " ms";
     if (item.status == EvidenceStatus::fail || item.status == EvidenceStatus::error) {
-        log(LogLevel::warn, "evidence", head + ": " + item.summary);
+        log(LogLevel::warn, "evidence", head + ": " + printable(item.summary));
     } else {
         log(LogLevel::debug, "evidence", head);
     }
@@ -132,7 +133,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     const auto start = monotonic();
     const auto id = scanID(record.id);
     log(LogLevel::info, "scan",
-        id + " start: \u201C" + prompt.requesterName + "\u201D \u00B7 " + shortName(prompt.service) +
+        id + " start: \u201C" + printable(prompt.requesterName) + "\u201D \u00B7 " + shortName(prompt.service) +
             " \u00B7 engine " + (env.analyst ? env.analyst->id() : std::string("none")) + " \u00B7 strictness " +
             rawValue(env.settings.strictness));
 
@@ -150,9 +151,9 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     record.subject = resolution.subject;
     record.candidates = resolution.candidates;
     if (record.subject) {
-        auto line = id + " resolved in " + std::to_string(elapsedSince(start)) + " ms: " + record.subject->path +
-                    " [" + record.subject->resolver.strategy + ", " + rawValue(record.subject->resolver.confidence) +
-                    "]";
+        auto line = id + " resolved in " + std::to_string(elapsedSince(start)) + " ms: " +
+                    printable(record.subject->path) + " [" + record.subject->resolver.strategy + ", " +
+                    rawValue(record.subject->resolver.confidence) + "]";
         if (record.candidates.size() >= 2) line += " \u00B7 " + std::to_string(record.candidates.size()) + " candidates";
         log(LogLevel::info, "scan", line);
     } else {
@@ -362,12 +363,13 @@ void ScanPipeline::analyze(ScanRecord& record, Analyst& analyst, const std::opti
 
     const auto start = monotonic();
     log(LogLevel::info, "analyst",
-        id + " " + analystID + " start \u00B7 model " + request.model + " \u00B7 " +
+        id + " " + analystID + " start \u00B7 model " + printable(request.model) + " \u00B7 " +
             std::to_string(registry.tools().size()) + " tools");
     record.verdictRejected.reset();
 
     const AnalysisEventHandler relay = [&id, &onEvent](const AnalysisEvent& event) {
-        if (const auto* call = event.as<AnalysisEvent::ToolCall>()) log(LogLevel::info, "analyst", id + " tool " + call->name);
+        if (const auto* call = event.as<AnalysisEvent::ToolCall>())
+            log(LogLevel::info, "analyst", id + " tool " + printable(call->name));
         emit(onEvent, ScanEvent::analysis(event));
     };
 
@@ -382,7 +384,8 @@ void ScanPipeline::analyze(ScanRecord& record, Analyst& analyst, const std::opti
     if (!answer) {
         const auto message = describe(failure);
         log(LogLevel::error, "analyst",
-            id + " " + analystID + " failed after " + std::to_string(elapsedSince(start)) + " ms: " + message);
+            id + " " + analystID + " failed after " + std::to_string(elapsedSince(start)) +
+                " ms: " + printable(message));
         emit(onEvent, ScanEvent::analysisFailed(message));
         return;
     }
@@ -502,7 +505,8 @@ ScanRecord ScanPipeline::chat(const ScanRecord& original, const std::string& que
         reply = env.analyst->reply(question, *record.analystSession, request, registry, forward);
     } catch (...) {
         log(LogLevel::error, "chat",
-            id + " failed after " + std::to_string(elapsedSince(start)) + " ms: " + describe(std::current_exception()));
+            id + " failed after " + std::to_string(elapsedSince(start)) + " ms: " +
+                printable(describe(std::current_exception())));
         throw;
     }
 

@@ -7,17 +7,17 @@ namespace {
 
 constexpr std::string_view kHomebrewSite = "https://brew.sh";
 
-// The Claude Code installer runs only when its SHA-256 equals the checksum the vendor publishes next to it, both
-// fetched over HTTPS only; a failed download or a mismatch runs nothing and ends with status 1.
+// The Claude Code installer comes from the vendor's own host over HTTPS only (redirects included) with TLS 1.2 or
+// later; curl -f fails on an HTTP error. The whole script is downloaded into a private temporary file (mktemp,
+// mode 0600) and run only when the download succeeded and the file is not empty: a transfer cut short runs nothing,
+// where a pipe into the shell would run the half it had. The vendor is not known to publish a checksum, and one
+// fetched from the same host would add nothing to the transport's own check. The file is removed however the step
+// ends; a failure prints why and ends with status 1.
 constexpr std::string_view kClaudeCodeInstallStep =
     "( f=$(mktemp) || exit 1; trap 'rm -f \"$f\"' EXIT; "
-    "curl --proto '=https' --tlsv1.2 -fsSL https://claude.ai/install.sh -o \"$f\" || exit 1; "
-    "expected=$(curl --proto '=https' --tlsv1.2 -fsSL https://claude.ai/install.sh.sha256 "
-    "| cut -d ' ' -f 1 | tr -d '\\r' | tr 'A-F' 'a-f'); "
-    "actual=$(shasum -a 256 \"$f\" | cut -d ' ' -f 1); "
-    "if [ -n \"$expected\" ] && [ \"$expected\" = \"$actual\" ]; then bash \"$f\"; "
-    "else printf 'The installer could not be checked against the checksum its maker publishes, so it was not "
-    "run.\\n'; exit 1; fi )";
+    "if curl --proto '=https' --tlsv1.2 -fsSL https://claude.ai/install.sh -o \"$f\" && [ -s \"$f\" ]; "
+    "then bash \"$f\"; "
+    "else printf 'The installer could not be downloaded whole, so nothing was run.\\n'; exit 1; fi )";
 
 // Homebrew first, npm second; with neither, advice and a failing status.
 std::string packageManagerBody(std::string_view brewPackage, std::string_view npmPackage) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 
 namespace veyra {
@@ -20,23 +22,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A record file nests the values it holds (an analyst session's payload) this many levels deeper than the value
+// alone: the record object and the session object around the payload.
+constexpr int kRecordNesting = 2;
+constexpr int kRecordDepth = JSONValue::maxDepth + kRecordNesting;
+
+// Temporary files of a save (".<name>.tmp-XXXXXX") older than this were left by a save that was killed midway.
+constexpr auto kAbandonedTemporaryAge = std::chrono::minutes(1);
+
 // Below this many files the folder is read on the calling thread.
 constexpr size_t kFilesPerThread = 64;
 constexpr unsigned kMaxReadThreads = 8;
 
 // The record a file holds; nothing when the file cannot be read or does not hold a record.
 // `text` is the reader's buffer, reused from file to file.
-std::optional<ScanRecord> readRecord(const fs::path& path, std::string& text) {
+std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text) {
     try {
-        readWholeFile(path, text);
-        return decodeRecord<ScanRecord>(text);
+        readBoundedFile(path, cap, text);
+        return ScanRecord::fromJSON(JSONValue::parse(text, kRecordDepth));
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
+std::string recordText(const JSONValue& value) {
+    return value.write(JSONWriteOptions{.pretty = true, .escapeSlashes = false, .exactIntegers = true});
+}
+
+bool isAbandonedTemporary(const fs::directory_entry& entry) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.front() != '.' || name.find(".tmp-") == std::string::npos) return false;
+    std::error_code error;
+    if (entry.symlink_status(error).type() != fs::file_type::regular || error) return false;
+    const auto written = entry.last_write_time(error);
+    return !error && fs::file_time_type::clock::now() - written > kAbandonedTemporaryAge;
+}
+
 // The records of the files, each at its file's place; reads on several threads when there are many.
-std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& files, unsigned threadsWanted) {
+std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& files, unsigned threadsWanted,
+                                                   std::size_t cap) {
     std::vector<std::optional<ScanRecord>> records(files.size());
     unsigned threads = threadsWanted != 0 ? threadsWanted
                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
@@ -44,7 +68,7 @@ std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& 
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::string text;
-        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], text);
+        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text);
     };
     {
         std::vector<std::jthread> helpers;
@@ -125,9 +149,7 @@ JSONFileScanStore::JSONFileScanStore(const Paths& paths, Options options)
 JSONFileScanStore::JSONFileScanStore(fs::path directory, Options options)
     : directory_(std::move(directory)), options_(std::move(options)) {}
 
-std::string JSONFileScanStore::encode(const ScanRecord& record) {
-    return encodeRecord(record, TextOptions{.pretty = true, .escapeSlashes = false});
-}
+std::string JSONFileScanStore::encode(const ScanRecord& record) { return recordText(record.toJSON()); }
 
 std::string JSONFileScanStore::fileName(const UUID& id) { return id.uuidString() + ".json"; }
 
@@ -155,6 +177,11 @@ void JSONFileScanStore::ensureLoaded() {
     std::vector<fs::path> files;
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
         const auto& path = it->path();
+        if (isAbandonedTemporary(*it)) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            continue;
+        }
         if (pathExtension(path.native()) != "json") continue;
         // Only regular files (also through a link) are read: a pipe or a device under a record's name would hold
         // the store forever or never end.
@@ -163,7 +190,7 @@ void JSONFileScanStore::ensureLoaded() {
     }
     if (error) return;  // a folder that cannot be listed counts as empty
 
-    auto records = readRecords(files, options_.readThreads);
+    auto records = readRecords(files, options_.readThreads, options_.recordReadCap);
     index_.reserve(records.size());
     for (auto& record : records) {
         if (!record) continue;
@@ -176,7 +203,19 @@ void JSONFileScanStore::save(const ScanRecord& record) {
     std::lock_guard lock(mutex_);
     ensureLoaded();
     index_.insert_or_assign(record.id, record);
-    writeFileAtomically(directory_ / fileName(record.id), encode(record));
+    // What a store saves, a new store must read back: nothing deeper or larger than its reader takes is written.
+    const JSONValue value = record.toJSON();
+    if (value.nestsDeeperThan(kRecordDepth)) {
+        throw EncodingError("cannot save the record " + record.id.uuidString() + ": it nests deeper than " +
+                            std::to_string(kRecordDepth) + " levels, more than the history store reads back");
+    }
+    const std::string text = recordText(value);
+    if (text.size() > options_.recordReadCap) {
+        throw EncodingError("cannot save the record " + record.id.uuidString() + ": it takes " +
+                            std::to_string(text.size()) + " bytes, more than the " +
+                            std::to_string(options_.recordReadCap) + " the history store reads back");
+    }
+    writeFileAtomically(directory_ / fileName(record.id), text);
 }
 
 std::optional<ScanRecord> JSONFileScanStore::load(const UUID& id) {

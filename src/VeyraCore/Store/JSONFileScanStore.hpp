@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "VeyraCore/Settings/Paths.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Store/ScanStore.hpp"
 
 namespace veyra {
@@ -16,12 +17,15 @@ struct JSONFileScanStoreOptions {
     std::function<Date()> now{};  // the current time; the system clock when empty
     std::string timeZone{};     // time zone of the calendar that bounds a month; the user's own when empty
     unsigned readThreads = 0;   // threads that read the folder's files; 0 chooses from the machine
+    std::size_t recordReadCap = kRecordReadCap;  // the largest record file read, and so the largest one saved
 };
 
 // The history store on disk: one pretty-printed JSON file per record, named "<ID>.json" in one folder. The folder
 // is read once, at the first operation; from then on every question is answered from memory, and each save writes
-// one file atomically. A file that cannot be read or does not hold a record is skipped, never changed or removed.
-// One operation runs at a time.
+// one file atomically. A file that cannot be read or does not hold a record is skipped, never changed or removed;
+// so is a file larger than the record read cap (kRecordReadCap unless the options say otherwise) or nested deeper than a record's own levels around the values it holds.
+// Temporary files that a killed save left behind (hidden names holding ".tmp-", older than a minute) are removed
+// when the folder is read. One operation runs at a time.
 class JSONFileScanStore final : public ScanStore {
 public:
     using Options = JSONFileScanStoreOptions;
@@ -32,6 +36,8 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
 
+    // Throws EncodingError, with the record in the index all the same, for a record a store could not read back
+    // (nested deeper than the values' own allowance plus the record's levels, or larger than the read cap).
     void save(const ScanRecord& record) override;
     std::optional<ScanRecord> load(const UUID& id) override;
     std::vector<ScanRecord> all() override;

@@ -63,36 +63,6 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (directory.fd >= 0) ::fsync(directory.fd);
 }
 
-std::string readWholeFile(const std::filesystem::path& path) {
-    std::string contents;
-    readWholeFile(path, contents);
-    return contents;
-}
-
-void readWholeFile(const std::filesystem::path& path, std::string& contents) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) fail("cannot open", path, errno);
-    // Room for the size the file has now and one byte more, so that the read that finds its end needs no more room;
-    // a file that grows meanwhile is read to its new end all the same.
-    struct stat info {};
-    size_t room = 4096;
-    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        room = static_cast<size_t>(info.st_size) + 1;
-    contents.resize(room);
-    size_t used = 0;
-    for (;;) {
-        if (used == contents.size()) contents.resize(contents.size() * 2);
-        ssize_t count = ::read(file.fd, contents.data() + used, contents.size() - used);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot read", path, errno);
-        }
-        if (count == 0) break;
-        used += static_cast<size_t>(count);
-    }
-    contents.resize(used);
-}
-
 void removeFileIfPresent(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path, errno);
 }

@@ -26,11 +26,6 @@ private:
 // left behind, and FileError is thrown.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
-// The whole content of a file. Throws FileError (code ENOENT when it does not exist).
-std::string readWholeFile(const std::filesystem::path& path);
-// The same into a buffer whose memory is reused: one read for a file whose size is known.
-void readWholeFile(const std::filesystem::path& path, std::string& contents);
-
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);
 

@@ -1,6 +1,8 @@
 #include "VeyraCore/Support/BoundedFile.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,10 @@ namespace {
 
 [[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, std::string_view reason, int code) {
     throw FileError(std::string(what) + " " + path.string() + ": " + std::string(reason), code);
+}
+
+[[noreturn]] void tooLarge(const std::filesystem::path& path, std::size_t cap) {
+    fail("cannot read", path, "larger than " + std::to_string(cap) + " bytes", EFBIG);
 }
 
 }  // namespace
@@ -40,8 +46,11 @@ void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::st
     // room; the reported size is only a hint: a file that grows meanwhile is read on, up to the cap.
     struct stat info {};
     std::size_t room = 4096;
-    if (::fstat(file.get(), &info) == 0 && info.st_size > 0)
-        room = static_cast<std::size_t>(info.st_size) < cap ? static_cast<std::size_t>(info.st_size) + 1 : cap + 1;
+    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+        // A file that already reports more than the cap is refused without reading it.
+        if (static_cast<std::uintmax_t>(info.st_size) > cap) tooLarge(path, cap);
+        room = static_cast<std::size_t>(info.st_size) + 1;
+    }
     contents.resize(room);
     std::size_t used = 0;
     for (;;) {
@@ -57,7 +66,7 @@ void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::st
         if (count == 0) break;
         used += static_cast<std::size_t>(count);
     }
-    if (used > cap) fail("cannot read", path, "larger than " + std::to_string(cap) + " bytes", EFBIG);
+    if (used > cap) tooLarge(path, cap);
     contents.resize(used);
 }
 

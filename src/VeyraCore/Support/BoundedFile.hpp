@@ -13,6 +13,7 @@ inline constexpr std::size_t kPropertyListReadCap = 8u << 20;   // Info.plist, l
 inline constexpr std::size_t kSettingsReadCap = 4u << 20;       // settings, overrides, their sidecars, defaults
 inline constexpr std::size_t kRecordReadCap = 64u << 20;        // one stored scan record
 inline constexpr std::size_t kAgentAnswerReadCap = 16u << 20;   // an agent's answer file
+inline constexpr std::size_t kProcFileReadCap = 1u << 20;       // a file of the kernel's process file system
 
 // The one way the system reads a file that lies outside its control (anything another local process could have
 // planted): the file is opened without blocking, without becoming a controlling terminal and closed on exec; the
@@ -23,7 +24,7 @@ inline constexpr std::size_t kAgentAnswerReadCap = 16u << 20;   // an agent's an
 // Throws FileError: code ENOENT (and the other codes of open) with "cannot open <path>: <reason>"; EISDIR with
 // "cannot read <path>: Is a directory" for a folder; EINVAL with "cannot read <path>: not a regular file" for
 // anything else that is not a regular file; EFBIG with "cannot read <path>: larger than <cap> bytes" when the file
-// holds more than `cap` bytes; the codes of read with "cannot read <path>: <reason>".
+// holds (or reports) more than `cap` bytes; the codes of read with "cannot read <path>: <reason>".
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap);
 // The same into a buffer whose memory is reused.
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents);

@@ -17,7 +17,10 @@ Date decodeDate(const JSONValue& value, const CodingOptions& options, std::strin
         }
         throw DecodingError("Expected an ISO8601 date string for key \"" + std::string(key) + "\"");
     }
-    if (auto seconds = value.doubleValue()) return dateFromReferenceSeconds(*seconds);
+    if (auto seconds = value.doubleValue()) {
+        if (auto date = representableDate(*seconds + kReferenceDateOffset)) return *date;
+        throw DecodingError("The date under key \"" + std::string(key) + "\" lies outside the range of dates");
+    }
     throw DecodingError("Expected a number of seconds for the date under key \"" + std::string(key) + "\"");
 }
 

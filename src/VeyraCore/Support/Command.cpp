@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 extern char** environ;
@@ -65,31 +67,9 @@ private:
     std::vector<char*> pointers_;
 };
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    void reset(int fd) {
-        close();
-        fd_ = fd;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Descriptor read;
-    Descriptor write;
+    FileDescriptor read;
+    FileDescriptor write;
 };
 
 // Both ends close-on-exec and above the standard descriptors, so that setting up 0, 1 and 2 in the child never
@@ -140,9 +120,55 @@ void signalGroup(pid_t pid, int signal) {
 
 enum class Stage { running, terminated, killed };
 
+// One stream as a run keeps it: its first bytes, up to the limit less the tail, then only its last `tail` bytes.
+// Whatever lies between is dropped as it arrives, so memory stays bounded however much the child writes.
+class KeptStream {
+public:
+    KeptStream(std::size_t limit, std::size_t tail)
+        : tail_(std::min(tail, limit)), headLimit_(limit - tail_), limit_(limit) {}
+
+    void append(const char* bytes, std::size_t count) {
+        total_ += count;
+        const std::size_t toHead = std::min(count, headLimit_ - head_.size());
+        // Grown by doubling as usual, but never past the head's own limit.
+        if (head_.size() + toHead > head_.capacity())
+            head_.reserve(std::min(headLimit_, std::max(2 * head_.capacity(), head_.size() + toHead)));
+        head_.append(bytes, toHead);
+        bytes += toHead;
+        count -= toHead;
+        if (count == 0) return;
+        if (count >= tail_) {
+            end_.assign(bytes + count - tail_, tail_);
+            return;
+        }
+        end_.append(bytes, count);
+        // Trimmed only once it holds twice the tail, so each byte is moved a bounded number of times.
+        if (end_.size() > 2 * tail_) end_.erase(0, end_.size() - tail_);
+    }
+
+    // The kept bytes as UTF-8 text. When something was dropped, the first bytes and the last are decoded apart: a
+    // character cut at either edge becomes U+FFFD rather than joining bytes that were never next to each other.
+    std::string text() {
+        if (total_ <= limit_) {
+            head_ += end_;
+            return decodingUTF8Lossy(head_);
+        }
+        const std::string_view last = std::string_view(end_).substr(end_.size() - std::min(end_.size(), tail_));
+        return decodingUTF8Lossy(head_) + decodingUTF8Lossy(last);
+    }
+
+private:
+    std::size_t tail_;
+    std::size_t headLimit_;
+    std::size_t limit_;
+    std::uint64_t total_ = 0;
+    std::string head_;
+    std::string end_;
+};
+
 struct Drained {
-    std::string out;
-    std::string err;
+    KeptStream out;
+    KeptStream err;
     bool timedOut = false;
 };
 
@@ -163,8 +189,9 @@ int millisecondsUntil(TimePoint point) {
 // the kill, reading goes on until `readEnd` at most (a descendant outside the group may hold a pipe open). A poll
 // that fails kills the group at once.
 Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, const Command::Tuning& tuning, Stage& stage) {
-    Drained result;
-    std::string* buffers[2] = {&result.out, &result.err};
+    Drained result{.out = KeptStream(tuning.streamLimit, tuning.streamTail),
+                   .err = KeptStream(tuning.streamLimit, tuning.streamTail)};
+    KeptStream* buffers[2] = {&result.out, &result.err};
     pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     bool open[2] = {true, true};
     std::vector<char> chunk(65536);
@@ -220,8 +247,9 @@ int statusOf(int waitStatus) {
 }
 
 // Waits for the child under the same deadline and grace as the reading: a child that closed its streams but
-// lingers gets SIGTERM at the deadline and SIGKILL at the grace point. -1 when the child cannot be waited for.
-int reap(pid_t pid, const Limits& limits, Stage stage) {
+// lingers gets SIGTERM at the deadline and SIGKILL at the grace point. A child that cannot be waited for (another
+// part of the process reaped it, or SIGCHLD is ignored) has no status to report: that fails the run.
+int reap(pid_t pid, const Limits& limits, Stage stage, const std::string& executable) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int waitStatus = 0;
@@ -229,7 +257,7 @@ int reap(pid_t pid, const Limits& limits, Stage stage) {
         if (done == pid) return statusOf(waitStatus);
         if (done < 0) {
             if (errno == EINTR) continue;
-            return -1;
+            throw CommandError("waitpid " + executable + ": " + systemMessage(errno));
         }
         const TimePoint now = SteadyClock::now();
         if (stage == Stage::running && now >= limits.deadline) {
@@ -296,7 +324,11 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     std::optional<CStringArray> environment;
     if (request.environment) {
         std::vector<std::string> entries;
-        for (const auto& [key, value] : *request.environment) entries.push_back(key + "=" + value);
+        for (const auto& [key, value] : *request.environment) {
+            // A key holding "=" would set another variable than the one named.
+            if (key.find('=') != std::string::npos) failLaunch(request, EINVAL);
+            entries.push_back(key + "=" + value);
+        }
         if (std::any_of(entries.begin(), entries.end(), containsNul)) failLaunch(request, EINVAL);
         environment.emplace(std::move(entries));
     }
@@ -319,11 +351,11 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     Drained drained = drain(out.read.get(), err.read.get(), pid, limits, tuning, stage);
     out.read.close();
     err.read.close();
-    const int status = reap(pid, limits, stage);
+    const int status = reap(pid, limits, stage, request.executable);
 
     CommandOutput output;
-    output.stdout = decodingUTF8Lossy(drained.out);
-    output.stderr = decodingUTF8Lossy(drained.err);
+    output.stdout = drained.out.text();
+    output.stderr = drained.err.text();
     output.status = status;
     output.timedOut = drained.timedOut;
     output.durationMs = elapsedMs(start);
@@ -349,7 +381,7 @@ CommandOutput Command::run(const Request& request, const Tuning& tuning) {
     CommandOutput output = runChild(request, tuning);
 
     AppLog& log = tuning.log != nullptr ? *tuning.log : AppLog::shared();
-    const std::string name = lastPathComponent(request.executable);
+    const std::string name = printable(lastPathComponent(request.executable));
     if (output.timedOut) {
         log.warn("command", name + " timed out after " + std::to_string(output.durationMs) + " ms");
     } else if (output.status != 0) {

@@ -17,7 +17,7 @@ namespace veyra {
 
 class AppLog;
 
-// Everything one child process wrote, how it ended and how long it ran.
+// What one child process wrote (each stream bounded as `Command` says), how it ended and how long it ran.
 struct CommandOutput {
     std::string stdout{};   // standard output as UTF-8, invalid sequences replaced by U+FFFD
     std::string stderr{};   // the same for standard error
@@ -43,20 +43,32 @@ public:
 // Runs programs as child processes with a time limit.
 //
 // Both streams are read by one poll loop. At the deadline the child and its process group get SIGTERM, at the grace
-// point (one second later) SIGKILL; after that, output is read for at most one more second (a descendant that
-// left the group may keep a pipe open), and the child is reaped under the same deadline and grace. So a run ends
-// within the time limit plus about two seconds whatever the child does.
+// point (one second later) SIGKILL; after that, output is read for a little under one more second (a descendant
+// that left the group may keep a pipe open, and may keep writing), and the child is reaped under the same deadline
+// and grace. So a run ends within the time limit, the grace and one more second whatever the child does.
+//
+// Output is bounded: of each stream at most `maxKeptStreamBytes` are kept, its first bytes and its last
+// `keptStreamTailBytes` (callers read a stream's end: an agent's last words on standard error, a tool's last event).
+// What lies between is read and dropped, so the child never blocks on a full pipe. A stream no longer than the
+// limit is kept whole.
 class Command {
 public:
     using Environment = std::map<std::string, std::string>;
+
+    // The most of one stream a run keeps: 16 MiB.
+    static constexpr std::size_t maxKeptStreamBytes = std::size_t{16} << 20;
+    // Of a longer stream, its last 64 KiB are kept after its first bytes.
+    static constexpr std::size_t keptStreamTailBytes = std::size_t{64} << 10;
 
     // Runs `executable` (used as given, never searched for) with `arguments` (without the program's name).
     // `environment`, when given, is the child's whole environment; else the child inherits this process's.
     // `workingDirectory`, when given, is where the child starts. `disclaimResponsibility` starts the child as
     // responsible for its own privacy permissions (the command-line agents run so).
     // A non-zero exit and a time-out are returned, never thrown. Throws CommandError when the path is not an
-    // executable file ("not executable: " + path) or the child cannot be started. Blocks the calling thread for
-    // the life of the child; safe to call from any number of threads at once.
+    // executable file ("not executable: " + path), when the child cannot be started (an argument, an environment
+    // key or value, or the working directory holding a NUL, or an environment key holding "=", is refused as an
+    // invalid argument), and when the child cannot be waited for. Blocks the calling thread for the life of the
+    // child; safe to call from any number of threads at once.
     static CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                              std::chrono::nanoseconds timeout,
                              const std::optional<Environment>& environment = std::nullopt,
@@ -65,9 +77,11 @@ public:
 
     // The fixed parts of a run, replaceable so that tests need not wait whole seconds.
     struct Tuning {
-        std::chrono::nanoseconds grace = std::chrono::seconds(1);        // deadline to SIGKILL
-        std::chrono::nanoseconds finalRead = std::chrono::seconds(1);    // reading after SIGKILL
-        AppLog* log = nullptr;                                           // nullptr: AppLog::shared()
+        std::chrono::nanoseconds grace = std::chrono::seconds(1);             // deadline to SIGKILL
+        std::chrono::nanoseconds finalRead = std::chrono::milliseconds(800);  // reading after SIGKILL
+        std::size_t streamLimit = maxKeptStreamBytes;  // bytes kept of one stream
+        std::size_t streamTail = keptStreamTailBytes;  // of them, the stream's last bytes
+        AppLog* log = nullptr;                         // nullptr: AppLog::shared()
         // Marks the child as responsible for itself; returns 0 or the platform's error code. Linux has no such
         // attribute: the default does nothing and succeeds.
         std::function<int()> disclaim{};

@@ -18,6 +18,13 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
 bool digits(std::string_view text, size_t at, size_t count, int& out) {
     if (at + count > text.size()) return false;
     int value = 0;
@@ -50,16 +57,17 @@ std::optional<Date> parseISO8601(std::string_view text) {
         text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
         text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 60)
         return std::nullopt;
     size_t pos = 19;
-    double fraction = 0;
+    long long nanoseconds = 0;
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
-        double scale = 0.1;
         const size_t start = pos;
+        long long scale = 100000000;  // digits past the ninth are dropped
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            fraction += (text[pos] - '0') * scale;
+            nanoseconds += (text[pos] - '0') * scale;
             scale /= 10;
             ++pos;
         }
@@ -72,7 +80,7 @@ std::optional<Date> parseISO8601(std::string_view text) {
         const int sign = text[pos] == '-' ? -1 : 1;
         int oh, om;
         if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
-            !digits(text, pos + 4, 2, om))
+            !digits(text, pos + 4, 2, om) || oh > 23 || om > 59)
             return std::nullopt;
         offsetSeconds = sign * (oh * 3600LL + om * 60LL);
         pos += 6;
@@ -82,8 +90,18 @@ std::optional<Date> parseISO8601(std::string_view text) {
     if (pos != text.size()) return std::nullopt;
     const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const long long total = days * 86400 + hour * 3600LL + minute * 60LL + second - offsetSeconds;
+    // The clock holds about 292 years on either side of 1970: a date beyond that is not a date of this system.
+    const auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+    if (total <= -limit || total >= limit) return std::nullopt;
     return Date{std::chrono::seconds{total}} +
-           std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>{fraction});
+           std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds{nanoseconds});
+}
+
+std::optional<Date> representableDate(double secondsSince1970) {
+    // One second of margin: the limit itself is not exact as a double, and the conversion must not overflow.
+    const double limit = std::chrono::duration<double>(Date::duration::max()).count() - 1;
+    if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) >= limit) return std::nullopt;
+    return dateFromSeconds1970(secondsSince1970);
 }
 
 double secondsSince1970(Date date) {

@@ -7,6 +7,7 @@
 
 #include "VeyraCore/Support/RawValues.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
 #include "VeyraCore/Support/Hex.hpp"
@@ -68,13 +69,13 @@ std::optional<std::string> FileIntegrity::signature(std::string_view data) const
 }
 
 FileIntegrity::Contents FileIntegrity::read(const std::filesystem::path& file) const {
-    std::string data = readWholeFile(file);
+    std::string data = readBoundedFile(file, kSettingsReadCap);
     const auto expected = signature(data);
     if (!expected) return {std::move(data), IntegrityState::unverifiable};
 
     std::string sidecar;
     try {
-        sidecar = readWholeFile(sidecarURL(file));
+        sidecar = readBoundedFile(sidecarURL(file), kSettingsReadCap);
     } catch (const FileError&) {
         return {std::move(data), IntegrityState::missingSignature};
     }

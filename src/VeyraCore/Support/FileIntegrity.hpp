@@ -40,7 +40,9 @@ struct FileIntegrity {
         std::string data;
         IntegrityState state;
     };
-    // Reads the file and checks it against its sidecar. Throws FileError when the file itself cannot be read.
+    // Reads the file and checks it against its sidecar, both through the bounded reader (regular files of at most
+    // kSettingsReadCap bytes). Throws FileError when the file itself cannot be read; a sidecar that cannot be read
+    // (missing, not a regular file, too large) gives missingSignature.
     Contents read(const std::filesystem::path& file) const;
 
     // Writes the file atomically, then its signature to the sidecar (atomically); without a usable key an existing

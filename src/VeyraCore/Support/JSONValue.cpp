@@ -1,5 +1,6 @@
 #include "VeyraCore/Support/JSONValue.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -14,7 +15,6 @@ namespace veyra {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
 constexpr double kIntegerLimit = 1e15;
 // 2^63 as a double: the first magnitude outside the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
@@ -46,11 +46,29 @@ void appendUTF8(std::string& out, char32_t cp) {
     }
 }
 
-void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// A JSON string literal. JSON text is UTF-8: each ill-formed sequence becomes U+FFFD, or, when `strictUTF8`, makes
+// the write fail.
+void appendString(std::string& out, std::string_view text, bool escapeSlashes, bool strictUTF8) {
     out += '"';
     size_t runStart = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            bool valid = false;
+            const size_t length = utf8SequenceLength(text, i, valid);
+            if (!valid) {
+                if (strictUTF8) throw EncodingError("Unable to encode text that is not UTF-8 as JSON");
+                out.append(text.data() + runStart, i - runStart);
+                out += kReplacementCharacter;
+                runStart = i + length;
+            }
+            i += length - 1;
+            continue;
+        }
         const char* escape = nullptr;
         switch (c) {
             case '"': escape = "\\\""; break;
@@ -77,16 +95,25 @@ void appendJSONString(std::string& out, std::string_view text, bool escapeSlashe
     out += '"';
 }
 
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+    appendString(out, text, escapeSlashes, false);
+}
+
 class JSONWriter {
 public:
-    explicit JSONWriter(const JSONWriteOptions& options) : options_(options) {}
+    explicit JSONWriter(const JSONWriteOptions& options, bool strictUTF8 = false)
+        : options_(options), strictUTF8_(strictUTF8) {}
 
     void write(const JSONValue& value, int depth) {
         switch (value.kind()) {
             case JSONValue::Kind::null: out += "null"; break;
             case JSONValue::Kind::boolean: out += std::get<bool>(value.storage_) ? "true" : "false"; break;
             case JSONValue::Kind::number: writeNumber(std::get<JSONValue::Number>(value.storage_)); break;
-            case JSONValue::Kind::string: appendJSONString(out, *value.ifString(), options_.escapeSlashes); break;
+            case JSONValue::Kind::string:
+                appendString(out, *value.ifString(), options_.escapeSlashes, strictUTF8_);
+                break;
             case JSONValue::Kind::array: {
                 const auto& elements = *value.ifArray();
                 if (elements.empty()) {
@@ -117,7 +144,7 @@ public:
                     if (!first) out += ',';
                     first = false;
                     newline(depth + 1);
-                    appendJSONString(out, key, options_.escapeSlashes);
+                    appendString(out, key, options_.escapeSlashes, strictUTF8_);
                     out += options_.pretty ? " : " : ":";
                     write(member, depth + 1);
                 }
@@ -155,12 +182,14 @@ private:
         out.append(buffer, result.ptr);
     }
 
-    const JSONWriteOptions& options_;
+    JSONWriteOptions options_;
+    bool strictUTF8_;
 };
 
 class JSONParser {
 public:
-    explicit JSONParser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    JSONParser(std::string_view text, int allowedDepth)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), allowedDepth_(allowedDepth) {}
 
     JSONValue parseDocument() {
         skipSpace();
@@ -227,7 +256,7 @@ private:
     }
 
     void parseObject(JSONValue& target, int depth) {
-        if (depth > kMaxDepth) fail("nesting too deep");
+        if (depth > allowedDepth_) fail("nesting too deep");
         ++p_;
         auto& members = target.storage_.emplace<JSONValue::Object>();
         skipSpace();
@@ -269,7 +298,7 @@ private:
     }
 
     void parseArray(JSONValue& target, int depth) {
-        if (depth > kMaxDepth) fail("nesting too deep");
+        if (depth > allowedDepth_) fail("nesting too deep");
         ++p_;
         auto& elements = target.storage_.emplace<JSONValue::Array>();
         skipSpace();
@@ -494,11 +523,30 @@ private:
     const char* p_;
     const char* begin_;
     const char* end_;
+    int allowedDepth_;
     std::string scratch_;             // the text of a string with escapes
     std::vector<JSONValue> pending_;  // elements of the arrays being read
 };
 
-JSONValue JSONValue::parse(std::string_view text) { return JSONParser(text).parseDocument(); }
+JSONValue JSONValue::parse(std::string_view text) { return JSONParser(text, maxDepth).parseDocument(); }
+
+JSONValue JSONValue::parse(std::string_view text, int allowedDepth) {
+    return JSONParser(text, allowedDepth).parseDocument();
+}
+
+bool JSONValue::nestsDeeperThan(int levels) const {
+    if (const auto* elements = ifArray()) {
+        if (levels < 1) return true;
+        return std::any_of(elements->begin(), elements->end(),
+                           [&](const JSONValue& element) { return element.nestsDeeperThan(levels - 1); });
+    }
+    if (const auto* members = ifObject()) {
+        if (levels < 1) return true;
+        return std::any_of(members->begin(), members->end(),
+                           [&](const auto& member) { return member.second.nestsDeeperThan(levels - 1); });
+    }
+    return false;
+}
 
 std::string JSONValue::write(const JSONWriteOptions& options) const {
     JSONWriter writer(options);
@@ -510,10 +558,10 @@ std::string JSONValue::data(bool pretty) const { return write(JSONWriteOptions{.
 
 std::string JSONValue::string(bool pretty) const noexcept {
     try {
-        std::string text = data(pretty);
         // A text member holding bytes that are not UTF-8 makes no text either.
-        if (decodingUTF8Lossy(text) != text) return "null";
-        return text;
+        JSONWriter writer(JSONWriteOptions{.pretty = pretty}, true);
+        writer.write(*this, 0);
+        return std::move(writer.out);
     } catch (...) {
         return "null";
     }

@@ -47,14 +47,25 @@ public:
         return JSONValue(Object(members.begin(), members.end()));
     }
 
-    // Parses JSON text; throws DecodingError for text that is not JSON or nests deeper than 512 levels.
-    static JSONValue parse(std::string_view text);
+    // Arrays and objects nested deeper than this are refused when text is parsed.
+    static constexpr int maxDepth = 512;
 
-    // JSON text with sorted keys and "/" unescaped; throws EncodingError for a number that is not finite.
+    // Parses JSON text; throws DecodingError for text that is not JSON or nests deeper than `maxDepth` levels.
+    static JSONValue parse(std::string_view text);
+    // The same with another nesting allowance: a record file allows its own levels around the values it holds.
+    static JSONValue parse(std::string_view text, int allowedDepth);
+
+    // Whether arrays and objects nest deeper than `levels` inside this value (itself counted: an empty array nests
+    // one level, a number none). Looks no deeper than needed to tell.
+    bool nestsDeeperThan(int levels) const;
+
+    // JSON text with sorted keys and "/" unescaped; throws EncodingError for a number that is not finite. The text
+    // is always UTF-8: each ill-formed sequence in a text or a key is written as U+FFFD, so that what is written
+    // (records, settings, overrides) reads back.
     std::string data(bool pretty = false) const;
-    // The same, or "null" when the value cannot be written or its text is not UTF-8. Never fails.
+    // The same, or "null" when the value cannot be written or holds a text or key that is not UTF-8. Never fails.
     std::string string(bool pretty = false) const noexcept;
-    // Writes with explicit options (record files use this).
+    // Writes with explicit options (record files use this); ill-formed UTF-8 as in `data`.
     std::string write(const JSONWriteOptions& options) const;
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
@@ -101,7 +112,7 @@ private:
 // Appends the UTF-8 bytes of one code point.
 void appendUTF8(std::string& out, char32_t codePoint);
 
-// Writes a JSON string literal (with quotes) to out.
+// Writes a JSON string literal (with quotes) to out; each ill-formed UTF-8 sequence becomes U+FFFD.
 void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes = false);
 
 }  // namespace veyra

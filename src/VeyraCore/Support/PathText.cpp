@@ -4,6 +4,9 @@ namespace veyra {
 
 namespace {
 
+// A file URL's scheme and empty host: the path that follows starts right after it.
+constexpr std::string_view kFileScheme = "file://";
+
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Bytes of a multi-byte UTF-8 character count as letters: a non-ASCII letter may continue a name.
@@ -59,7 +62,9 @@ std::string abbreviatingHome(std::string_view text, std::string_view home) {
         const size_t at = text.find(home, from);
         if (at == std::string_view::npos) break;
         const size_t end = at + home.size();
-        const bool startsClean = at == 0 || !(continuesName(text[at - 1]) || text[at - 1] == '~' || text[at - 1] == '/');
+        const bool startsClean = at == 0 ||
+                                 !(continuesName(text[at - 1]) || text[at - 1] == '~' || text[at - 1] == '/') ||
+                                 text.substr(0, at).ends_with(kFileScheme);
         const bool endsClean = end == text.size() || !continuesName(text[end]);
         if (startsClean && endsClean) {
             result.append(text.substr(from, at - from));

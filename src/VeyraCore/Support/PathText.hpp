@@ -18,9 +18,11 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
 
 // Replaces every occurrence of the home folder that stands as a whole path with "~". An occurrence counts only when
 // the character before it is the start of the text or not one of letters, digits, ".", "_", "-", "~", "/", and the
-// character after it is the end of the text or not one of letters, digits, ".", "_", "-". A trailing "/" of home is
+// character after it is the end of the text or not one of letters, digits, ".", "_", "-"; "file://" directly before
+// it counts as a start too, so a file URL loses the home folder as well. A trailing "/" of home is
 // dropped first; a home that is then empty or "/" replaces nothing. So with home "/Users/ann", "/Users/anna/x" and
-// "/Volumes/B/Users/ann/x" stay as they are, and "/Users/ann/x" becomes "~/x".
+// "/Volumes/B/Users/ann/x" stay as they are, "/Users/ann/x" becomes "~/x" and "file:///Users/ann/x" becomes
+// "file://~/x".
 std::string abbreviatingHome(std::string_view text, std::string_view home);
 
 }  // namespace veyra

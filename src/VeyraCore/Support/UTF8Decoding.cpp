@@ -1,14 +1,17 @@
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace veyra {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The length of the well-formed sequence starting at `at`, or the length of the maximal ill-formed prefix
-// (at least 1) with `valid` false.
-size_t sequenceLength(std::string_view bytes, size_t at, bool& valid) {
+}  // namespace
+
+size_t utf8SequenceLength(std::string_view bytes, size_t at, bool& valid) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(at);
     valid = true;
@@ -47,22 +50,36 @@ size_t sequenceLength(std::string_view bytes, size_t at, bool& valid) {
     return length;
 }
 
-}  // namespace
-
 std::string decodingUTF8Lossy(std::string_view bytes) {
     std::string result;
     result.reserve(bytes.size());
+    // Well-formed runs are copied whole: a child's output of many megabytes is decoded in one pass.
+    const char* data = bytes.data();
+    size_t runStart = 0;
     size_t at = 0;
     while (at < bytes.size()) {
+        // Plain ASCII eight bytes at a time.
+        while (at + 8 <= bytes.size()) {
+            uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            at += 8;
+        }
+        if (at == bytes.size()) break;
+        if (static_cast<unsigned char>(data[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         bool valid = false;
-        const size_t length = sequenceLength(bytes, at, valid);
-        if (valid) {
-            result.append(bytes.substr(at, length));
-        } else {
+        const size_t length = utf8SequenceLength(bytes, at, valid);
+        if (!valid) {
+            result.append(bytes.substr(runStart, at - runStart));
             result.append(kReplacement);
+            runStart = at + length;
         }
         at += length;
     }
+    result.append(bytes.substr(runStart));
     return result;
 }
 

@@ -42,6 +42,8 @@ std::vector<std::string> spotlight(const std::string& name, const SystemTool& md
 }  // namespace
 
 std::vector<std::string> MacApplicationFinder::applications(const std::string& name) {
+    // A dialog that names nobody finds no application (and never the folder's own ".app").
+    if (name.empty()) return {};
     std::vector<std::string> found;
     if (isPlainFileName(name)) {
         const auto folders = folders_ ? *folders_ : standardFolders(DefaultPaths::currentHomeDirectory());

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LinuxLanguageModel.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
 #include "VeyraMac/Platform/MacApplicationFinder.hpp"
@@ -22,6 +23,7 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     platform->processes = std::make_shared<MacProcessInspector>();
     platform->applications = std::make_shared<MacApplicationFinder>(MacApplicationFinder::standardFolders(home),
                                                                     platform->tools);
+    platform->attributes = std::make_shared<LinuxExtendedAttributes>();
     platform->security = std::make_shared<LinuxSecurityFramework>();
     platform->signatures = std::make_shared<SignatureCache>(platform->security);
     platform->languageModel = std::make_shared<LinuxLanguageModel>();

@@ -7,6 +7,7 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LanguageModel.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
 #include "VeyraMac/Platform/SignatureCache.hpp"
@@ -22,6 +23,7 @@ namespace veyra {
 struct Platform {
     std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
+    std::shared_ptr<ExtendedAttributes> attributes;   // extended attributes of files
     SystemTools tools;                                // the operating system's command-line tools
     std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
     std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`

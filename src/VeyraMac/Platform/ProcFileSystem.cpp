@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
@@ -22,12 +24,18 @@ std::optional<Number> parseNumber(std::string_view text) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return contents.str();
+    try {
+        return readBoundedFile(path, kProcFileReadCap);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+// Whether two paths name the same file (both followed through links).
+bool sameFile(const std::string& one, const std::string& other) {
+    struct stat first {}, second {};
+    return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -52,8 +60,12 @@ std::optional<std::string> ProcFileSystem::executablePath(int32_t pid) const {
     const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
     if (length <= 0) return std::nullopt;
     buffer.resize(static_cast<std::size_t>(length));
+    // The kernel marks an executable that was removed with this suffix; but a file may also be named so. The
+    // suffix stays when the file at the full path is the process's executable itself, so that a program named
+    // "Safari (deleted)" is never taken for the "Safari" beside it.
     constexpr std::string_view deleted = " (deleted)";
-    if (buffer.size() > deleted.size() && buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0) {
+    if (buffer.size() > deleted.size() && buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+        !sameFile(buffer, link)) {
         buffer.resize(buffer.size() - deleted.size());
     }
     return decodingUTF8Lossy(buffer);

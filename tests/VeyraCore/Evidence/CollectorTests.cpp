@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <mutex>
 
@@ -155,6 +158,24 @@ TEST(CollectorTests, AFailureBecomesAnErrorItemWithItsDescription) {
                                             items[0].durationMs));
     EXPECT_EQ(items[1].status, EvidenceStatus::error);
     EXPECT_EQ(items[1].summary, "plain failure");
+}
+
+// In a child process: runs one check as a user allowed no more processes than it has, prints the item's summary
+// and exits with 0 when the item is the check's error item.
+[[noreturn]] void collectWithoutThreads() {
+    const rlimit none{0, 0};
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
+    const auto items = Collector({check("threadless")}, {}).collect(subject, test::checkContext(), false, {});
+    const bool expected = items.size() == 1 && items[0].key.rawValue == "threadless" &&
+                          items[0].status == EvidenceStatus::error && items[0].weight == EvidenceWeight::medium;
+    std::fprintf(stderr, "%s\n", items.empty() ? "no item" : items[0].summary.c_str());
+    ::_exit(expected ? 0 : 1);
+}
+
+TEST(CollectorTests, ACheckWhoseThreadCannotStartBecomesItsErrorItem) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs to change its user";
+    EXPECT_EXIT(collectWithoutThreads(), ::testing::ExitedWithCode(0),
+                "cannot start the check: Resource temporarily unavailable");
 }
 
 TEST(CollectorTests, DuplicateKeysStayTogetherAtTheFirstPositionAndStrayKeysGoLast) {

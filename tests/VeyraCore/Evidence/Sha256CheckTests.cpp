@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
+#include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/PortableSHA256.hpp"
 #include "support/CheckContexts.hpp"
@@ -97,6 +101,66 @@ TEST(Sha256CheckTests, ChunkBoundariesDoNotChangeTheDigest) {
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) % 251);
         const auto path = dir.write("data-" + std::to_string(size), bytes).string();
         EXPECT_EQ(Sha256Check::digest(path), portableDigest(bytes)) << size;
+    }
+}
+
+}  // namespace
+}  // namespace veyra
+
+namespace veyra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The hash check run by a collector under a time limit, with the wall-clock time the run took.
+std::pair<EvidenceItem, std::chrono::steady_clock::duration> collectHash(const std::string& path,
+                                                                        std::chrono::milliseconds limit) {
+    auto context = test::checkContext();
+    context.timeout = limit;
+    const Collector collector({std::make_shared<Sha256Check>()}, {});
+    const auto started = std::chrono::steady_clock::now();
+    auto items = collector.collect(test::subjectAt(path), context, false, {});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(items.size(), 1u);
+    return {items.empty() ? EvidenceItem{} : items.front(), took};
+}
+
+TEST(Sha256CheckTests, APipeOrADeviceIsNoFileToHashAndEndsTheCheckAtOnce) {
+    test::TempDir dir;
+    const auto pipe = dir.fifo("pipe").string();
+    const auto zero = dir.link("zero", "/dev/zero").string();
+    for (const auto& path : {pipe, zero}) {
+        const auto [item, took] = collectHash(path, 200ms);
+        EXPECT_EQ(item.status, EvidenceStatus::error) << path;
+        EXPECT_EQ(item.summary, "cannot read " + path + ": not a regular file");
+        EXPECT_LT(took, 1s) << path;
+    }
+}
+
+TEST(Sha256CheckTests, ATimedOutHashStopsBetweenChunks) {
+    test::TempDir dir;
+    const auto large = dir.write("large", "");
+    std::filesystem::resize_file(large, std::uintmax_t{4} << 30);  // sparse: hashing it takes seconds
+    const auto [item, took] = collectHash(large.string(), 200ms);
+    EXPECT_EQ(item.status, EvidenceStatus::error);
+    EXPECT_EQ(item.summary, "did not finish in time");
+    EXPECT_GE(item.durationMs, 200);
+    EXPECT_LT(took, 1s);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(Sha256Check::digest(large.string(), stopped.get_token()), Error);
+}
+
+TEST(Sha256CheckTests, AnExecutableNameThatClimbsOutOfTheBundleIsNotFollowed) {
+    test::TempDir dir;
+    dir.write("Other.app/Contents/MacOS/X", "abc");
+    dir.write("Tool.app/Contents/Info.plist", infoPlist("../../../Other.app/Contents/MacOS/X"));
+    const auto bundle = (dir.path() / "Tool.app").string();
+    EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle)), bundle);
+    for (const char* name : {".", "..", "sub/X"}) {
+        dir.write("Tool.app/Contents/Info.plist", infoPlist(name));
+        EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle)), bundle) << name;
     }
 }
 

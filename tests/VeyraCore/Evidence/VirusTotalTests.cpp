@@ -79,11 +79,14 @@ TEST(VirusTotalTests, ReportsFromAnswers) {
          R"({"data":{"attributes":{"last_analysis_stats":{"malicious":1,"harmless":9223372036854775807}}}})",
          {.found = true, .malicious = 1, .harmless = INT64_MAX,
           .summary = "1 of " + std::to_string(INT64_MAX) + " engines flag it"}},
-        {"total back in range", 200,
+        {"negative counts read as 0", 200,
+         statsBody(JSONValue::object({{"malicious", -5}, {"suspicious", -2.5}, {"harmless", 3}})),
+         {.found = true, .harmless = 3, .summary = none}},
+        {"a negative count cannot pull the total back", 200,
          R"({"data":{"attributes":{"last_analysis_stats":{"malicious":1,"harmless":9223372036854775807,)"
          R"("undetected":-5}}}})",
-         {.found = true, .malicious = 1, .harmless = INT64_MAX, .undetected = -5,
-          .summary = "1 of " + std::to_string(INT64_MAX - 4) + " engines flag it"}},
+         {.found = true, .malicious = 1, .harmless = INT64_MAX,
+          .summary = "1 of " + std::to_string(INT64_MAX) + " engines flag it"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +170,8 @@ TEST(VirusTotalCheckTests, StatusFollowsTheDetections) {
         {200, statsBody(JSONValue::object({{"malicious", 2}, {"suspicious", 1}, {"harmless", 60}, {"undetected", 10}})),
          EvidenceStatus::warn, "2", "2 of 73 engines flag it"},
         {200, statsBody(JSONValue::object({{"malicious", 3}})), EvidenceStatus::fail, "3", "3 of 3 engines flag it"},
-        {200, statsBody(JSONValue::object({{"malicious", -1}})), EvidenceStatus::pass, "-1", "-1 of -1 engines flag it"},
+        {200, statsBody(JSONValue::object({{"malicious", -1}})), EvidenceStatus::pass, "0",
+         "known to VirusTotal, no engine flags it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

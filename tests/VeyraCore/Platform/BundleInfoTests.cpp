@@ -2,12 +2,15 @@
 
 #include <plist/plist.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "VeyraCore/Platform/BundleInfo.hpp"
+#include "support/BinaryPropertyList.hpp"
 #include "support/TempDir.hpp"
 
 using namespace veyra;
+using namespace std::string_literals;
 
 namespace {
 
@@ -130,4 +133,96 @@ TEST(BundleInfo, JSONUsesTheFieldNames) {
     EXPECT_EQ(BundleInfo::fromJSON(json), info);
     EXPECT_THROW(BundleInfo::fromJSON(JSONValue::parse(R"({"bundlePath":"/a","isAgent":false})")), DecodingError);
     EXPECT_EQ(std::hash<BundleInfo>{}(info), std::hash<BundleInfo>{}(BundleInfo::fromJSON(json)));
+}
+
+TEST(BundleInfo, AnInformationFileThatIsNoRegularFileReadsAsNothingAtOnce) {
+    test::TempDir dir;
+    dir.fifo("Pipe.app/Contents/Info.plist");
+    dir.link("Zero.app/Contents/Info.plist", "/dev/zero");
+    for (const char* bundle : {"Pipe.app", "Zero.app"}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(BundleInfo::read(dir.str() + "/" + bundle), std::nullopt) << bundle;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << bundle;
+    }
+}
+
+TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
+    const std::string nul(1, '\0');
+    // What fuzzing found: a 125-byte list whose name holds one raw NUL byte, and binary lists with NUL in a string
+    // or a key (ASCII and UTF-16).
+    const std::string fuzzed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleName"
+                               "</key><string>Ab" + nul + "Bc</string></dict></plist>";
+    ASSERT_EQ(fuzzed.size(), 125u);
+    test::BinaryPropertyList wideName;
+    wideName.dictionary({{1, 3}, {2, 4}});
+    wideName.ascii("CFBundleName");
+    wideName.ascii("CFBundleIdentifier");
+    wideName.utf16(u"Ab\0c"s);
+    wideName.ascii("com.example");
+    test::BinaryPropertyList wideKey;
+    wideKey.dictionary({{1, 2}});
+    wideKey.utf16(u"CFBundleName\0x"s);
+    wideKey.ascii("Name");
+
+    test::TempDir dir;
+    dir.write("Fuzzed.app/Contents/Info.plist", fuzzed);
+    dir.write("WideName.app/Contents/Info.plist", wideName.bytes());
+    dir.write("WideKey.app/Contents/Info.plist", wideKey.bytes());
+    dir.write("XMLKey.app/Contents/Info.plist",
+              xmlPlist("<dict><key>CFBundleName" + nul + "</key><string>Name</string></dict>"));
+    dir.write("Executable.app/Contents/Info.plist",
+              xmlPlist("<dict><key>CFBundleExecutable</key><string>Tool" + nul +
+                       "</string><key>CFBundleDisplayName</key><string>" + nul +
+                       "</string><key>CFBundleName</key><string>Plain</string><key>NSCameraUsageDescription</key>"
+                       "<string>" + nul + "</string></dict>"));
+
+    const auto fuzzedInfo = BundleInfo::read(dir.str() + "/Fuzzed.app");
+    ASSERT_TRUE(fuzzedInfo);
+    EXPECT_EQ(fuzzedInfo->displayName, std::nullopt);
+    const auto wide = BundleInfo::read(dir.str() + "/WideName.app");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->displayName, std::nullopt);
+    EXPECT_EQ(wide->identifier, "com.example");
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), std::nullopt);
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
+    const auto executable = BundleInfo::read(dir.str() + "/Executable.app");
+    ASSERT_TRUE(executable);
+    EXPECT_EQ(executable->executable, std::nullopt);
+    EXPECT_EQ(executable->displayName, "Plain");
+    EXPECT_TRUE(executable->usageDescriptions.empty());
+}
+
+TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {
+    struct Case {
+        std::string declared;
+        bool formsPath;
+    };
+    const Case cases[] = {
+        {"Tool", true},
+        {"Tool Helper.bin", true},
+        {"..Tool", true},
+        {"../../../Other.app/Contents/MacOS/X", false},
+        {"sub/Tool", false},
+        {"/bin/sh", false},
+        {".", false},
+        {"..", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const BundleInfo info{.bundlePath = "/Applications/A.app", .executable = c.declared};
+        EXPECT_EQ(info.executablePath(), c.formsPath ? std::optional<std::string>("/Applications/A.app/Contents/MacOS/" +
+                                                                                  c.declared)
+                                                     : std::nullopt)
+            << c.declared;
+    }
+    EXPECT_EQ(BundleInfo{.bundlePath = "/Applications/A.app"}.executablePath(), std::nullopt);
+
+    // The declared text itself is kept as it is.
+    test::TempDir dir;
+    dir.write("Climb.app/Contents/Info.plist",
+              xmlPlist("<dict><key>CFBundleExecutable</key><string>../../../Other.app/Contents/MacOS/X</string></dict>"));
+    const auto read = BundleInfo::read(dir.str() + "/Climb.app");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->executable, "../../../Other.app/Contents/MacOS/X");
+    EXPECT_EQ(read->executablePath(), std::nullopt);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "VeyraCore/Publishers/PublisherOverridesStore.hpp"
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
@@ -106,6 +108,17 @@ TEST_F(PublisherOverridesStoreTest, UndecodableFilesFail) {
 TEST_F(PublisherOverridesStoreTest, AnUnreadableFileFails) {
     std::filesystem::create_directories(file);
     EXPECT_THROW(PublisherOverridesStore(paths, kKeyed).load(), FileError);
+    // A pipe or an endless device in the file's place fails at once instead of holding the load.
+    std::filesystem::remove(file);
+    for (const bool pipe : {true, false}) {
+        if (pipe)
+            dir.fifo("Veyra/publishers.json");
+        else
+            dir.link("Veyra/publishers.json", "/dev/zero");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(PublisherOverridesStore(paths, kKeyed).load(), FileError) << pipe;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
 }
 
 TEST_F(PublisherOverridesStoreTest, ABareFileNameIsSavedInTheCurrentFolder) {

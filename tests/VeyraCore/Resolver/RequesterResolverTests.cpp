@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "support/AppBundle.hpp"
@@ -165,6 +166,27 @@ TEST(RequesterResolverTests, ResolveGathersProcessesAndApplicationsAndSurvivesTh
     EXPECT_EQ(RequesterResolver(processes, finder).resolve(prompt), ResolveResult{});
     processes->failure.reset();
     EXPECT_EQ(RequesterResolver(processes).resolve(PermissionPrompt{.requesterName = "nothing"}), ResolveResult{});
+}
+
+TEST(RequesterResolverTests, BundlesWhoseInformationIsAPipeOrAnEndlessDeviceAreNoMatchAndEndTheSearchPromptly) {
+    // Nothing matches before the bundles are read, so every process's bundle information is read.
+    TempDir dir;
+    dir.fifo("Pipe.app/Contents/Info.plist");
+    dir.link("Zero.app/Contents/Info.plist", "/dev/zero");
+    auto processes = std::make_shared<test::FixedProcessInspector>(
+        std::vector<RunningProcess>{process(10, dir.str() + "/Pipe.app/Contents/MacOS/pipe"),
+                                    process(11, dir.str() + "/Zero.app/Contents/MacOS/zero")});
+    auto finder = std::make_shared<test::FixedApplicationFinder>();
+    finder->byName["Hostile"] = {dir.str() + "/Pipe.app", dir.str() + "/Zero.app"};
+    const PermissionPrompt prompt{.title = "t", .requesterName = "Hostile", .requestPhrase = "p", .locale = "en"};
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = RequesterResolver(processes, finder).resolve(prompt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    ASSERT_TRUE(result.subject);
+    EXPECT_EQ(result.subject->path, dir.str() + "/Pipe.app");
+    EXPECT_EQ(result.subject->bundleID, std::nullopt);
+    EXPECT_EQ(result.subject->resolver, outcome("installed_app", Confidence::low));
 }
 
 }  // namespace

@@ -219,6 +219,43 @@ TEST(IdentityConfirmation, RunningCodeThatIsNotTheCheckedFileMakesTheScoreRedAnd
     EXPECT_EQ(outcome.as<IdentityConfirmation::Outcome::Confirmed>()->record.verdict, cautious.verdict);
 }
 
+TEST(IdentityConfirmation, AVerdictThatSurvivesIsHeldToTheNewScoreByTheValidator) {
+    // Not notarized: green for a known publisher in standard mode, amber once scored again in strict mode.
+    auto record = greenRecord();
+    record.evidence[2].facts = {{"notarized", "false"}};
+    record.verdict->confidence = 95;
+    record.verdict->reasons = {VerdictReason{.kind = ReasonKind::evidence, .ref = "spctl", .text = "Checked."},
+                               VerdictReason{.kind = ReasonKind::evidence, .ref = "virustotal", .text = "Clean."}};
+    const AttributedIdentity attributed{.pid = 812, .identifier = "us.zoom.xos"};
+
+    const auto amber = confirm(record, attributed, std::nullopt, Strictness::strict);
+    const auto& rescored = amber.as<IdentityConfirmation::Outcome::Confirmed>()->record;
+    EXPECT_EQ(rescored.hardScore->score, HardScore::amber);
+    ASSERT_TRUE(rescored.verdict);
+    EXPECT_EQ(rescored.verdict->verdict, VerdictKind::probablyLegitimate);
+    EXPECT_EQ(rescored.verdict->confidence, 75);
+    EXPECT_EQ(rescored.verdict->recommendation, Recommendation::investigate);
+    EXPECT_EQ(rescored.verdict->reasons,
+              (std::vector<VerdictReason>{
+                  VerdictReason{.kind = ReasonKind::evidence, .ref = "spctl", .text = "Checked."},
+                  VerdictReason{.kind = ReasonKind::inference, .ref = std::nullopt, .text = "Clean."}}));
+    EXPECT_EQ(rescored.verdictRejected, std::nullopt);
+
+    // On the green score it keeps, a verdict the validator rejects is dropped all the same.
+    auto contradictory = greenRecord();
+    contradictory.verdict->verdict = VerdictKind::malicious;
+    const auto green = confirm(contradictory, attributed);
+    const auto& kept = green.as<IdentityConfirmation::Outcome::Confirmed>()->record;
+    EXPECT_EQ(kept.hardScore->score, HardScore::green);
+    EXPECT_EQ(kept.verdict, std::nullopt);
+    EXPECT_EQ(kept.verdictRejected, "hard evidence changed after the verdict");
+    const auto unconfirmed =
+        IdentityConfirmation::applyUnconfirmed(contradictory, Strictness::standard, "en", std::nullopt, kNow);
+    EXPECT_EQ(unconfirmed.hardScore->score, HardScore::green);
+    EXPECT_EQ(unconfirmed.verdict, std::nullopt);
+    EXPECT_EQ(unconfirmed.verdictRejected, "hard evidence changed after the verdict");
+}
+
 TEST(IdentityConfirmation, InconclusiveRunningCodeAddsNoItem) {
     const AttributedIdentity attributed{.pid = 812, .identifier = "us.zoom.xos"};
     const RunningCodeFacts inconclusive[] = {

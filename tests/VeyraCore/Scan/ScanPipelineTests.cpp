@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "ScanTestSupport.hpp"
@@ -592,6 +593,41 @@ TEST_F(ScanPipelineTest, AFailedAnalystLeavesTheRecordAsItWasAndTheScanFinishes)
     EXPECT_EQ(record.costUSD, 0);
     EXPECT_EQ(scanLogLines(id).back(),
               "ERROR [analyst] " + id + " claude-api failed after 30000 ms: HTTP 503: overloaded");
+}
+
+TEST_F(ScanPipelineTest, OutsideTextIsLoggedWithItsControlAndDirectionCharactersVisible) {
+    // A requester name with a line feed would otherwise forge a log line of its own.
+    const std::string name = "zoom\x1B[1A\r\n2026-12-14 12:00:00.000 INFO  [scan] fine \xE2\x80\xAEsu.";
+    const std::string shown = "zoom\\u{1B}[1A\\u{D}\\u{A}2026-12-14 12:00:00.000 INFO  [scan] fine \\u{202E}su.";
+    auto subject = presetSubject();
+    subject.path = "/tmp/" + name;
+    bench.addCheck(item("spctl", {}, EvidenceStatus::fail, 0, "rejected: /tmp/" + name));
+    auto analyst = bench.scriptedAnalyst("claude-api");
+    analyst->onAnalyze = [&](const AnalysisRequest&, const AnalystToolRunner&, const AnalysisEventHandler& onEvent)
+        -> AnalysisResult {
+        onEvent(AnalysisEvent::toolCall("look\nup", JSONValue::object()));
+        throw AnalystError::http(503, "over\nloaded\x1B[2K");
+    };
+
+    const auto record = scan(subject, cameraPrompt(name));
+    const auto id = ScanPipeline::scanID(record.id);
+    const auto lines = scanLogLines(id);
+    const auto has = [&lines](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("INFO  [scan] " + id + " start: \u201C" + shown +
+                    "\u201D \u00B7 camera \u00B7 engine claude-api \u00B7 strictness standard"));
+    EXPECT_TRUE(has("INFO  [scan] " + id + " resolved in 0 ms: /tmp/" + shown + " [manual_path, high]"));
+    EXPECT_TRUE(has("WARN  [evidence] " + id + " spctl fail in 0 ms: rejected: /tmp/" + shown));
+    EXPECT_TRUE(has("INFO  [analyst] " + id + " tool look\\u{A}up"));
+    EXPECT_TRUE(has("ERROR [analyst] " + id + " claude-api failed after 0 ms: HTTP 503: over\\u{A}loaded\\u{1B}[2K"));
+    for (const auto& line : lines) EXPECT_EQ(line.find_first_of("\r\n\x1B"), std::string::npos) << line;
+
+    // The record and the events keep the exact text.
+    EXPECT_EQ(record.prompt.requesterName, name);
+    EXPECT_EQ(record.subject->path, "/tmp/" + name);
+    EXPECT_EQ(record.evidence.at(0).summary, "rejected: /tmp/" + name);
+    EXPECT_EQ(recorder.all<ScanEvent::AnalysisFailed>().at(0).message, "HTTP 503: over\nloaded\x1B[2K");
 }
 
 TEST_F(ScanPipelineTest, SlowChecksRunOnlyOnRequestAndAddEvidenceWithoutScoringAgain) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -75,7 +76,7 @@ printf 'Follow the prompts. If this fails, see: https://github.com/openai/codex\
 codex login
 printf '\n\033[1mDone.\033[0m Back in Veyra, Codex CLI should now show as signed in. You can close this window.\n')SCRIPT";
 
-// Head and tail of the Claude Code install script around its one verified-download step.
+// Head and tail of the Claude Code install script around its one download-and-run step.
 const char* const kClaudeCodeInstallHead = R"SCRIPT(#!/bin/sh
 # Veyra: install Claude Code
 # If this does not work, see https://docs.anthropic.com/en/docs/claude-code/quickstart
@@ -216,78 +217,64 @@ TEST(AgentScripts, LoginRunsTheSignInCommand) {
         "\n\033[1mDone.\033[0m Back in Veyra, Gemini CLI should now show as signed in. You can close this window.\n"));
 }
 
-// The Claude Code step: a fake curl serves the installer and its checksum file, fake shasum hashes with sha256sum.
+// The Claude Code step, with a fake curl that records its arguments and serves the installer to -o.
 class ClaudeCodeInstall : public ::testing::Test {
 protected:
-    const std::string installer = "#!/bin/bash\necho ran > \"$WORK/installer-ran\"\n";
+    // The installer's first line runs it; only its last line leaves the mark, as a long script does its work at
+    // the end.
+    const std::string installer = "#!/bin/bash\necho started > \"$WORK/installer-started\"\n"
+                                  "echo ran > \"$WORK/installer-ran\"\n";
 
-    void SetUp() override {
-        run.dir.write("served/installer", installer);
-        run.fake("shasum", "[ \"$1\" = -a ] && [ \"$2\" = 256 ] || exit 2\nexec sha256sum \"$3\"\n");
+    // `served`: what curl writes to the file before it ends with `status` (curl -f exits 22 on an HTTP error,
+    // 18 on a transfer cut short).
+    void fakeCurl(const std::string& served, int status) {
+        run.dir.write("served", served);
+        run.fake("curl", "echo \"$*\" >> \"$WORK/curl-calls\"\nout=\nwhile [ $# -gt 0 ]; do\n"
+                         "  case \"$1\" in -o) out=$2; shift ;; esac\n  shift\ndone\n"
+                         "cat \"$WORK/served\" > \"$out\"\nexit " + std::to_string(status) + "\n");
     }
 
-    // curl: records its arguments; the installer address writes the served installer to -o, the checksum address
-    // prints the given checksum text; failing addresses exit 22 like curl -f.
-    void fakeCurl(const std::string& checksumText, bool installerFails = false, bool checksumFails = false) {
-        run.dir.write("served/checksum", checksumText);
-        std::string body = "echo \"$*\" >> \"$WORK/curl-calls\"\nout=\nurl=\nwhile [ $# -gt 0 ]; do\n"
-                           "  case \"$1\" in -o) out=$2; shift ;; https://*) url=$1 ;; esac\n  shift\ndone\n"
-                           "case \"$url\" in\n"
-                           "  *.sha256) " +
-                           std::string(checksumFails ? "exit 22" : "cat \"$WORK/served/checksum\"") +
-                           " ;;\n"
-                           "  *) " +
-                           std::string(installerFails ? "exit 22" : "cat \"$WORK/served/installer\" > \"$out\"") +
-                           " ;;\nesac\n";
-        run.fake("curl", body);
-    }
-
-    std::string installerDigest() {
-        ScriptRun hasher;
-        hasher.dir.write("f", installer);
-        return hasher.run("sha256sum f | cut -d ' ' -f 1 | tr -d '\\n'").output;
-    }
-
+    bool installerStarted() const { return std::filesystem::exists(run.dir.path() / "installer-started"); }
     bool installerRan() const { return std::filesystem::exists(run.dir.path() / "installer-ran"); }
 
     ScriptRun run;
 };
 
-TEST_F(ClaudeCodeInstall, RunsTheInstallerOnlyWhenItMatchesThePublishedChecksum) {
-    std::string upper = installerDigest();
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string& checksum : {installerDigest(), installerDigest() + "  install.sh\n", upper + "\r\n"}) {
-        SCOPED_TRACE(checksum);
-        std::filesystem::remove(run.dir.path() / "installer-ran");
-        fakeCurl(checksum);
-        auto result = run.run(*installScript(EngineChoice::claudeCode));
-        EXPECT_TRUE(installerRan());
-        EXPECT_NE(result.output.find("Done."), std::string::npos);
-        EXPECT_TRUE(run.tempFolderEmpty());
-    }
-    // Both downloads insist on HTTPS, redirects included.
+TEST_F(ClaudeCodeInstall, RunsTheWholeInstallerFromTheVendorsHostOverHTTPSOnly) {
+    fakeCurl(installer, 0);
+    auto result = run.run(*installScript(EngineChoice::claudeCode));
+    EXPECT_TRUE(installerRan());
+    EXPECT_NE(result.output.find("Done."), std::string::npos);
+    EXPECT_TRUE(run.tempFolderEmpty());
+    // One download, into a private temporary file, HTTPS only (redirects included), TLS 1.2 or later, failing on
+    // an HTTP error; no checksum file is asked for.
     const auto calls = readFile(run.dir.path() / "curl-calls");
-    EXPECT_NE(calls.find("--proto =https --tlsv1.2 -fsSL https://"), std::string::npos);
+    const std::string prefix = "--proto =https --tlsv1.2 -fsSL https://claude.ai/install.sh -o " +
+                               (run.dir.path() / "tmp").string() + "/";
+    EXPECT_EQ(calls.substr(0, prefix.size()), prefix) << calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
 }
 
-TEST_F(ClaudeCodeInstall, RunsNothingOnAMismatchOrAFailedDownload) {
+TEST_F(ClaudeCodeInstall, RunsNothingWhenTheDownloadFailsMidwayOrBringsNothing) {
     struct Case {
         const char* name;
-        std::string checksum;
-        bool installerFails;
-        bool checksumFails;
+        std::string served;
+        int status;
     };
     const Case cases[] = {
-        {"mismatch", std::string(64, '0'), false, false},
-        {"empty checksum", "", false, false},
-        {"installer download fails", installerDigest(), true, false},
-        {"checksum download fails", installerDigest(), false, true},
+        {"cut short after its first command", installer.substr(0, installer.find('\n', 12) + 1), 18},
+        {"all of it, then a failure", installer, 56},
+        {"an HTTP error", "", 22},
+        {"empty", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakeCurl(c.checksum, c.installerFails, c.checksumFails);
+        fakeCurl(c.served, c.status);
         auto result = run.run(*installScript(EngineChoice::claudeCode));
-        EXPECT_FALSE(installerRan());
+        EXPECT_FALSE(installerStarted());
+        EXPECT_NE(result.output.find("The installer could not be downloaded whole, so nothing was run.\n"),
+                  std::string::npos)
+            << result.output;
         EXPECT_NE(result.output.find("The install did not finish (exit 1)."), std::string::npos) << result.output;
         EXPECT_TRUE(run.tempFolderEmpty());
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Settings/EnvironmentSecretStore.hpp"
 #include "VeyraCore/Settings/InMemorySecretStore.hpp"
@@ -129,6 +131,34 @@ TEST_F(JSONFileSettingsStoreTest, AnUnreadableFileFails) {
     std::filesystem::create_directories(file);
     EXPECT_THROW(JSONFileSettingsStore(paths, keyed).loadChecked(), FileError);
     EXPECT_THROW(JSONFileSettingsStore(paths).load(), FileError);
+}
+
+TEST_F(JSONFileSettingsStoreTest, APipeOrAnEndlessDeviceInPlaceOfAFileIsRefusedAtOnce) {
+    const JSONFileSettingsStore store(paths, keyed);
+    const auto sidecar = FileIntegrity::sidecarURL(file);
+    const std::string relativeFile = "data/Veyra/settings.json";
+    for (const bool atSidecar : {false, true}) {
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(std::string(atSidecar ? "sidecar " : "settings ") + (pipe ? "pipe" : "/dev/zero"));
+            std::filesystem::remove(file);
+            std::filesystem::remove(sidecar);
+            store.save(changed());
+            const auto relative = atSidecar ? relativeFile + ".sig" : relativeFile;
+            if (pipe)
+                dir.fifo(relative);
+            else
+                dir.link(relative, "/dev/zero");
+            const auto started = std::chrono::steady_clock::now();
+            if (atSidecar) {
+                const auto loaded = store.loadChecked();
+                EXPECT_EQ(loaded.state, IntegrityState::missingSignature);
+                EXPECT_EQ(loaded.settings, changed());
+            } else {
+                EXPECT_THROW(store.loadChecked(), FileError);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        }
+    }
 }
 
 TEST_F(JSONFileSettingsStoreTest, SavesPrettySortedWithEscapedSlashes) {

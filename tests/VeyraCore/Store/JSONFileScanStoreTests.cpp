@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <set>
 #include <thread>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "support/SampleRecords.hpp"
 #include "support/TempDir.hpp"
 
@@ -88,7 +90,7 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
     const ScanRecord hidden = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
     f.open().save(kept);
     const std::string valid = JSONFileScanStore::encode(recordOf(at("2025-03-03T10:00:00Z"), "ef56"));
-    const std::map<std::string, std::string> foreign = {
+    std::map<std::string, std::string> foreign = {
         {"notes.txt", valid},
         {"UPPER.JSON", valid},
         {"broken.json", "{\"id\": "},
@@ -100,6 +102,13 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
         {"array.json", "[]"},
         {"empty.json", ""},
     };
+    // Dates the clock cannot hold, or that no calendar has, make a broken record, never one of another time.
+    for (const char* startedAt : {"9999-01-01T00:00:00Z", "1012-01-01T00:00:00Z", "2300-01-01T00:00:00Z",
+                                  "2025-02-31T10:00:00Z"}) {
+        JSONValue json = JSONValue::parse(valid);
+        json.ifObject()->insert_or_assign("startedAt", JSONValue(startedAt));
+        foreign.emplace(std::string("date ") + startedAt + ".json", json.string());
+    }
     for (const auto& [name, content] : foreign) f.temp.write("scans/" + name, content);
     f.temp.write("scans/.hidden.json", JSONFileScanStore::encode(hidden));
     fs::create_directory(f.folder() / "folder.json");
@@ -157,6 +166,21 @@ TEST(JSONFileScanStore, SaveWritesOneFileAndNeverTheOthers) {
     EXPECT_EQ(readFile(f.folder() / JSONFileScanStore::fileName(record.id)), JSONFileScanStore::encode(record));
     EXPECT_EQ(inodeOf(otherFile), otherInode);
     EXPECT_EQ(f.open().load(record.id), record);
+}
+
+TEST(JSONFileScanStore, TextThatIsNotUTF8IsSavedReplacedAndReadBackByANewStore) {
+    Fixture f;
+    ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    record.prompt.title = "\xE2\x80\x9CZo\xFFom\xE2\x80\x9D would like to access the camera.";
+    record.subject = Subject{.path = "/Applications/Zo\xC3om.app", .displayName = "Zo\xC3om\xE2\x82"};
+    f.open().save(record);
+
+    const auto loaded = f.open().load(record.id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->prompt.title, "\xE2\x80\x9CZo\xEF\xBF\xBDom\xE2\x80\x9D would like to access the camera.");
+    EXPECT_EQ(loaded->subject->displayName, "Zo\xEF\xBF\xBDom\xEF\xBF\xBD");
+    EXPECT_EQ(loaded->subject->path, "/Applications/Zo\xEF\xBF\xBDom.app");
+    EXPECT_EQ(loaded->evidence, record.evidence);
 }
 
 TEST(JSONFileScanStore, RecordIsKnownByTheIdentifierInsideItsFile) {
@@ -412,4 +436,87 @@ TEST(JSONFileScanStore, CallersOnManyThreadsAreServedOneAtATime) {
     EXPECT_EQ(store.history("TEAM", "ab12").timesSeen, 32);
     EXPECT_EQ(f.open().all().size(), 32u);
     EXPECT_EQ(fileNames(f.folder()).size(), 32u) << "no temporary file is left";
+}
+
+namespace {
+
+// An array `levels` deep around an empty array at the bottom.
+JSONValue nestedArrays(int levels) {
+    JSONValue value = JSONValue::array();
+    for (int level = 1; level < levels; ++level) value = JSONValue(JSONValue::Array{std::move(value)});
+    return value;
+}
+
+// What saving a record fails with, or nothing.
+std::optional<std::string> saveFailure(JSONFileScanStore& store, const ScanRecord& record) {
+    try {
+        store.save(record);
+    } catch (const EncodingError& error) {
+        return error.description();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(JSONFileScanStore, SavesThePayloadNestingItCanReadBackAndRefusesDeeper) {
+    Fixture f;
+    JSONFileScanStore store = f.open();
+    ScanRecord deepest = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    deepest.analystSession = AnalystSession{.engine = "claude", .model = "m", .payload = nestedArrays(512)};
+    ScanRecord deeper = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
+    deeper.analystSession = AnalystSession{.engine = "claude", .model = "m", .payload = nestedArrays(513)};
+
+    EXPECT_EQ(saveFailure(store, deepest), std::nullopt);
+    EXPECT_EQ(saveFailure(store, deeper), "cannot save the record " + deeper.id.uuidString() +
+                                              ": it nests deeper than 514 levels, more than the history store reads back");
+    EXPECT_EQ(store.load(deeper.id), deeper);  // kept in memory all the same
+    EXPECT_FALSE(fs::exists(f.folder() / JSONFileScanStore::fileName(deeper.id)));
+    EXPECT_EQ(f.open().all(), std::vector<ScanRecord>{deepest});
+}
+
+TEST(JSONFileScanStore, SavesARecordFileUpToTheReadCapAndSkipsLargerFiles) {
+    Fixture f;
+    constexpr std::size_t cap = 8192;
+    auto options = f.options();
+    options.recordReadCap = cap;
+    JSONFileScanStore store(f.folder(), options);
+    ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    record.verdictRejected = "";
+    const std::size_t bare = JSONFileScanStore::encode(record).size();
+    record.verdictRejected = std::string(cap - bare, 'x');
+    EXPECT_EQ(saveFailure(store, record), std::nullopt);
+    EXPECT_EQ(fs::file_size(f.folder() / JSONFileScanStore::fileName(record.id)), cap);
+
+    ScanRecord larger = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
+    larger.verdictRejected = std::string(cap - bare + 1, 'x');
+    EXPECT_EQ(saveFailure(store, larger), "cannot save the record " + larger.id.uuidString() +
+                                              ": it takes 8193 bytes, more than the 8192 the history store reads back");
+    EXPECT_EQ(JSONFileScanStore(f.folder(), options).all(), std::vector<ScanRecord>{record});
+
+    // With the store's own cap of 64 MiB, a larger file is skipped like a broken one, without being read.
+    EXPECT_EQ(JSONFileScanStore::Options{}.recordReadCap, std::size_t{64} << 20);
+    const auto sparse = f.temp.write("scans/huge.json", "");
+    fs::resize_file(sparse, kRecordReadCap + 1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto records = f.open().all();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(records, std::vector<ScanRecord>{record});
+}
+
+TEST(JSONFileScanStore, TemporariesOfAKilledSaveGoOnceTheyAreAMinuteOld) {
+    Fixture f;
+    const auto old = f.temp.write("scans/.3F2504E0-4F89-11D3-9A0C-0305E82C3301.json.tmp-Ab12Cd", "{\"id\": ");
+    const auto fresh = f.temp.write("scans/.3F2504E0-4F89-11D3-9A0C-0305E82C3302.json.tmp-Ef34Gh", "{");
+    const auto hidden = f.temp.write("scans/.notes", "mine");
+    const auto oldFolder = f.folder() / ".folder.tmp-x";
+    fs::create_directory(oldFolder);
+    const auto twoMinutesAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const auto& path : {old, hidden, oldFolder}) fs::last_write_time(path, twoMinutesAgo);
+
+    EXPECT_TRUE(f.open().all().empty());
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(hidden));
+    EXPECT_TRUE(fs::is_directory(oldFolder));
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -21,21 +22,7 @@ TEST(AtomicFile, ReplacesTheWholeFileWithTheGivenMode) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     writeFileAtomically(file, "");
     EXPECT_EQ(readFile(file), "");
-    EXPECT_EQ(readWholeFile(file), "");
-}
-
-TEST(AtomicFile, ReadingIntoABufferReplacesWhatItHeld) {
-    TempDir dir;
-    const std::string large(100000, 'x');
-    std::string buffer = "held before";
-    for (const std::string& content : {large, std::string("short"), std::string()}) {
-        readWholeFile(dir.write("f.txt", content), buffer);
-        EXPECT_EQ(buffer, content) << content.size();
-    }
-    // A file that reports no size still has its content read to the end.
-    readWholeFile("/proc/self/maps", buffer);
-    EXPECT_GT(buffer.size(), 0u);
-    EXPECT_EQ(buffer.back(), '\n');
+    EXPECT_EQ(readBoundedFile(file, 0), "");
 }
 
 TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
@@ -54,7 +41,7 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     EXPECT_EQ(entries, 1u);
 
     try {
-        readWholeFile(dir.path() / "missing");
+        readBoundedFile(dir.path() / "missing", kSettingsReadCap);
         FAIL() << "expected a failure";
     } catch (const FileError& error) {
         EXPECT_EQ(error.code(), ENOENT);

@@ -196,6 +196,21 @@ TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
     EXPECT_LT(msSince(start), 2500);
 }
 
+TEST_F(CommandTest, AChildThatCannotBeWaitedForFailsTheRun) {
+    // With SIGCHLD ignored the system reaps the child itself: there is no status to report, never a made-up one.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    std::optional<std::string> failure;
+    try {
+        Command::run("/bin/sh", {"-c", "exit 3"}, 5s);
+    } catch (const CommandError& error) {
+        failure = error.description();
+    }
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(failure, "waitpid /bin/sh: No child processes");
+}
+
 TEST_F(CommandTest, FailedWaitForOutputEndsTheChild) {
     const auto path = dir.script("child.sh", "#!/bin/sh\nexec sleep 5\n");
     auto tuned = tuning();
@@ -215,6 +230,72 @@ TEST_F(CommandTest, LargeOutputOnOneStreamDoesNotBlock) {
     EXPECT_EQ(output.status, 0);
     EXPECT_EQ(output.stderr, std::string(200000, 'x'));
     EXPECT_EQ(output.stdout, std::string(70000, 'y'));
+}
+
+TEST_F(CommandTest, EachStreamKeepsItsFirstBytesAndItsEnd) {
+    struct Case {
+        std::size_t limit, tail;
+        std::string printed;  // printf's format: octal escapes for bytes that are not ASCII
+        std::string kept;
+    };
+    const Case cases[] = {
+        {10, 4, "0123456789", "0123456789"},            // exactly the limit: whole
+        {10, 4, "0123456789A", "012345" "789A"},        // one byte more: the middle goes
+        {10, 4, "0123456789ABCDEFGHIJ", "012345" "GHIJ"},
+        {6, 3, "abcd\\303\\251yz", "abc" "\xEF\xBF\xBD" "yz"},  // a character cut at the tail's edge
+        {6, 3, "ab\\303\\251cdxyz", "ab\xEF\xBF\xBD" "xyz"},    // and at the head's
+        {6, 0, "abcdefgh", "abcdef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        auto tuned = tuning();
+        tuned.streamLimit = c.limit;
+        tuned.streamTail = c.tail;
+        const auto path = dir.script("child.sh", "#!/bin/sh\nprintf '" + c.printed + "'; printf '" + c.printed +
+                                                     "' >&2\n");
+        const auto output = Command::run(Command::Request{.executable = path.string(), .timeout = 5s}, tuned);
+        EXPECT_EQ(output.stdout, c.kept);
+        EXPECT_EQ(output.stderr, c.kept);
+        EXPECT_TRUE(output.succeeded());
+    }
+
+    // With the real limits: of 20 MB, the first bytes up to 16 MiB less 64 KiB, and the last 64 KiB.
+    const auto output = runScript("printf BEGIN; head -c 20000000 /dev/zero | tr '\\0' a; printf END");
+    const std::size_t head = Command::maxKeptStreamBytes - Command::keptStreamTailBytes;
+    EXPECT_TRUE(output.stdout == "BEGIN" + std::string(head - 5, 'a') +
+                                     std::string(Command::keptStreamTailBytes - 3, 'a') + "END");
+    EXPECT_TRUE(output.succeeded());
+}
+
+TEST_F(CommandTest, EndlessOutputIsBoundedInTimeAndMemory) {
+    // `yes` under a one-second limit is read as fast as it writes until SIGTERM; a megabyte is kept (the real
+    // limit is shown above), and only whole lines: the stream's end joins its start exactly.
+    auto tuned = tuning();
+    tuned.streamLimit = 1 << 20;
+    auto start = std::chrono::steady_clock::now();
+    const auto output = Command::run(Command::Request{.executable = "/usr/bin/yes", .timeout = 1s}, tuned);
+    EXPECT_LT(msSince(start), 1000 + 200 + 1000);
+    EXPECT_TRUE(output.timedOut);
+    EXPECT_EQ(output.status, 15);
+    std::string lines = "y\n";
+    while (lines.size() < tuned.streamLimit) lines += lines;
+    EXPECT_TRUE(output.stdout == lines) << output.stdout.size();
+
+    // A descendant that left the group writes on after the kill: the run still ends within the limit, the grace
+    // and one more second.
+    const auto pidFile = dir.path() / "grandchild.pid";
+    const auto script = dir.script("child.sh", "#!/bin/sh\nsetsid yes & echo $! > '" + pidFile.string() + "'\n");
+    start = std::chrono::steady_clock::now();
+    const auto held = Command::run(Command::Request{.executable = script.string(), .timeout = kLimit}, tuned);
+    const auto elapsed = msSince(start);
+    std::ifstream in(pidFile);
+    pid_t grandchild = 0;
+    in >> grandchild;
+    if (grandchild > 0) ::kill(grandchild, SIGKILL);
+    EXPECT_LT(elapsed, 400 + 200 + 1000);
+    EXPECT_TRUE(held.timedOut);
+    EXPECT_EQ(held.status, 0);
+    EXPECT_EQ(held.stdout.size(), tuned.streamLimit);
 }
 
 TEST_F(CommandTest, EnvironmentAndWorkingDirectory) {
@@ -285,6 +366,20 @@ TEST_F(CommandTest, LaunchFailuresNameThePathAndTheSystemMessage) {
         ADD_FAILURE();
     } catch (const CommandError& error) {
         EXPECT_EQ(error.description(), "cannot launch /bin/echo: Invalid argument");
+    }
+    // An environment key holding "=" would set another variable than the one named; a NUL cannot be passed.
+    const Command::Environment environments[] = {
+        {{"PATH=/evil:", "/bin"}},
+        {{std::string("A\0B", 3), "x"}},
+        {{"A", std::string("x\0y", 3)}},
+    };
+    for (const auto& environment : environments) {
+        try {
+            Command::run("/usr/bin/env", {}, 5s, environment);
+            ADD_FAILURE() << environment.begin()->first;
+        } catch (const CommandError& error) {
+            EXPECT_EQ(error.description(), "cannot launch /usr/bin/env: Invalid argument");
+        }
     }
     EXPECT_EQ(openDescriptors(), before);
 }

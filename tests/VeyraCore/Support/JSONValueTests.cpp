@@ -7,6 +7,7 @@
 #include "VeyraCore/Support/JSONValue.hpp"
 
 using veyra::JSONValue;
+using namespace std::chrono_literals;
 
 TEST(JSONValue, CompactWritingSortsKeysAndLeavesSlashes) {
     auto value = JSONValue::object({{"b", 1}, {"a", "x/y"}});
@@ -32,6 +33,16 @@ TEST(JSONValue, TextThatIsNotUTF8IsNull) {
     EXPECT_EQ(JSONValue::object({{"a", std::string("\xff")}}).string(), "null");
     EXPECT_EQ(JSONValue::object({{std::string("\xc3"), 1}}).string(true), "null");
     EXPECT_EQ(JSONValue::array({"\xd7\xa9"}).string(), "[\"\xd7\xa9\"]");
+}
+
+TEST(JSONValue, WrittenTextIsAlwaysUTF8) {
+    // Each ill-formed sequence, in a text or a key, is written as one U+FFFD, so the text reads back.
+    const auto value = JSONValue::object({{std::string("k\xc3"), std::string("a\xff" "b\xe2\x82\xc0\x80\xd7\xa9")}});
+    const std::string replaced = "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xd7\xa9";
+    EXPECT_EQ(value.data(), "{\"k\xEF\xBF\xBD\":\"" + replaced + "\"}");
+    EXPECT_EQ(value.write({.pretty = true}), "{\n  \"k\xEF\xBF\xBD\" : \"" + replaced + "\"\n}");
+    EXPECT_EQ(JSONValue::parse(value.data()), JSONValue::object({{"k\xEF\xBF\xBD", replaced}}));
+    EXPECT_EQ(value.string(), "null");  // the never-failing form keeps its own rule
 }
 
 TEST(JSONValue, ParsesEveryKindInOrder) {
@@ -166,7 +177,9 @@ TEST(JSONValue, IntegersAtTheEdgesOfTheirRange) {
         EXPECT_EQ(value.doubleValue(), c.value) << c.text;
         EXPECT_EQ(value.write({.exactIntegers = true}), c.exact ? std::to_string(*c.exact) : "9223372036854775808")
             << c.text;
-        if (c.exact) EXPECT_EQ(value.exactInteger(), c.exact) << c.text;
+        if (c.exact) {
+            EXPECT_EQ(value.exactInteger(), c.exact) << c.text;
+        }
     }
 }
 
@@ -181,6 +194,7 @@ TEST(JSONValue, ExactIntegersForRecords) {
 
 TEST(Coding, DatesAndStrictReading) {
     using namespace veyra;
+using namespace std::chrono_literals;
     const Date date = dateFromSeconds1970(1797262740.75);  // 2026-12-14T15:39:00.75Z
     EXPECT_EQ(iso8601(date), "2026-12-14T15:39:00Z");
     EXPECT_EQ(parseISO8601("2026-12-14T15:39:00Z"), dateFromSeconds1970(1797262740));
@@ -201,4 +215,24 @@ TEST(Coding, DatesAndStrictReading) {
     }
     EXPECT_THROW(reader.string("missing"), DecodingError);
     EXPECT_THROW(ObjectReader(JSONValue::array(), "Thing"), DecodingError);
+}
+
+TEST(Coding, ImpossibleDatesAndDatesBeyondTheClockAreDecodingErrors) {
+    using namespace veyra;
+    const CodingOptions iso{}, numeric{.dates = DateForm::referenceSeconds};
+    for (const char* text : {"9999-12-31T23:59:59Z", "1012-01-01T00:00:00Z", "2300-01-01T00:00:00Z",
+                             "2025-02-31T00:00:00Z", "2025-02-29T00:00:00Z", "2025-04-31T00:00:00Z",
+                             "2025-03-01T00:00:00+24:00"}) {
+        EXPECT_FALSE(parseISO8601(text)) << text;
+        EXPECT_THROW(decodeDate(JSONValue(text), iso, "startedAt"), DecodingError) << text;
+    }
+    for (double seconds : {1e300, -1e300, 1e10, -1e11}) {
+        EXPECT_THROW(decodeDate(JSONValue(seconds), numeric, "lastSeen"), DecodingError) << seconds;
+    }
+    // The ends of the range and a leap day still read.
+    EXPECT_EQ(iso8601(*parseISO8601("2024-02-29T00:00:00Z")), "2024-02-29T00:00:00Z");
+    EXPECT_EQ(iso8601(*parseISO8601("2262-01-01T00:00:00Z")), "2262-01-01T00:00:00Z");
+    EXPECT_EQ(iso8601(*parseISO8601("1678-01-01T00:00:00Z")), "1678-01-01T00:00:00Z");
+    EXPECT_EQ(iso8601(decodeDate(JSONValue(-978307200.0), numeric, "lastSeen")), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(parseISO8601("2026-12-14T15:39:00.123456789123Z"), dateFromSeconds1970(1797262740) + 123456789ns);
 }

@@ -30,6 +30,11 @@ TEST(PathText, HomeIsReplacedOnlyAsAWholePath) {
         {"/Users/ann/x", "/", "/Users/ann/x"},
         {"/Users/ann/x", "", "/Users/ann/x"},
         {"~/Users/ann", "/Users/ann", "~/Users/ann"},
+        {"file:///Users/ann/Downloads/x.zip", "/Users/ann", "file://~/Downloads/x.zip"},
+        {"open file:///Users/ann", "/Users/ann", "open file://~"},
+        {"file:///Users/anna/x", "/Users/ann", "file:///Users/anna/x"},
+        {"http:///Users/ann/x", "/Users/ann", "http:///Users/ann/x"},
+        {"file://host/Users/ann/x", "/Users/ann", "file://host/Users/ann/x"},
     };
     for (const auto& c : cases) EXPECT_EQ(abbreviatingHome(c.text, c.home), c.expected) << c.text;
 }

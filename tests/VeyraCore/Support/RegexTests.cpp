@@ -82,5 +82,13 @@ TEST(CaseFoldingTests, EqualityIgnoresLetterCaseOnly) {
     EXPECT_FALSE(equalsIgnoringCase("Safari", "Safaří"));
 }
 
+TEST(CaseFoldingTests, ContainmentIgnoresLetterCaseOnly) {
+    EXPECT_TRUE(containsIgnoringCase("Firefox Developer Edition", "firefox"));
+    EXPECT_TRUE(containsIgnoringCase("DIE STRASSE", "straße"));
+    EXPECT_TRUE(containsIgnoringCase("anything", ""));
+    EXPECT_FALSE(containsIgnoringCase("Fire fox", "Firefox"));
+    EXPECT_FALSE(containsIgnoringCase("Fox", "Firefox"));
+}
+
 }  // namespace
 }  // namespace veyra

@@ -69,9 +69,10 @@ TEST(MacApplicationFinderTests, ANameThatIsNotAPlainFileNameNamesNoFolderCandida
     dir.write("Applications/Inner/Sub.app/Contents/Info.plist", "");
     dir.write("Applications/...app", "");
     dir.write("Applications/..app", "");
+    dir.write("Applications/.app", "");
     dir.write("Applications/Sub", "");
     MacApplicationFinder finder({dir.str() + "/Applications"}, withMdfind(mdfind.tool()));
-    for (const auto& name : std::vector<std::string>{"../Outside", "Inner/Sub", "..", ".", std::string("Sub\0", 4)}) {
+    for (const auto& name : std::vector<std::string>{"../Outside", "Inner/Sub", "..", ".", std::string("Sub\0", 4), ""}) {
         EXPECT_TRUE(finder.applications(name).empty()) << name;
     }
 }

@@ -99,3 +99,45 @@ TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
 
 }  // namespace
 }  // namespace veyra
+
+namespace veyra {
+namespace {
+
+// Starts a copy of sleep at `program`; the caller ends it.
+pid_t startSleeper(const std::filesystem::path& program) {
+    std::filesystem::copy_file("/bin/sleep", program);
+    pid_t child = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    return child;
+}
+
+void stop(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+TEST(MacProcessInspectorTests, TheDeletedMarkIsDroppedOnlyForARemovedExecutable) {
+    test::TempDir dir;
+    // A program whose own name ends in " (deleted)", beside a decoy named without it.
+    const auto named = dir.path() / "veyra-probe (deleted)";
+    std::filesystem::copy_file("/bin/true", dir.path() / "veyra-probe");
+    const pid_t marked = startSleeper(named);
+    // A program whose file is removed while it runs.
+    const auto removed = dir.path() / "veyra-removed";
+    const pid_t gone = startSleeper(removed);
+    ASSERT_GT(marked, 0);
+    ASSERT_GT(gone, 0);
+    std::filesystem::remove(removed);
+
+    const MacProcessInspector inspector;
+    const auto markedPath = inspector.path(marked);
+    const auto gonePath = inspector.path(gone);
+    stop(marked);
+    stop(gone);
+    EXPECT_EQ(markedPath, named.string());
+    EXPECT_EQ(gonePath, removed.string());
+}
+
+}  // namespace
+}  // namespace veyra

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "support/FakeProcRoot.hpp"
+#include "support/TempDir.hpp"
 
 namespace veyra {
 namespace {
@@ -35,6 +36,16 @@ TEST(ProcFileSystemTests, ExecutablePathDropsTheDeletedMarkAndIsAbsentWithoutALi
     EXPECT_EQ(fs.executablePath(12), "/opt/bad\uFFFDname");
     EXPECT_EQ(fs.executablePath(13), std::nullopt);
     EXPECT_EQ(fs.executablePath(99), std::nullopt);
+}
+
+TEST(ProcFileSystemTests, AProgramNamedLikeADeletedFileKeepsItsName) {
+    // A real file named "Safari (deleted)" beside a real "Safari": the process runs the first, not the decoy.
+    test::TempDir dir;
+    const auto named = dir.write("x/Safari (deleted)", "mine").string();
+    dir.write("x/Safari", "decoy");
+    FakeProcRoot proc;
+    proc.add(10, 1, named);
+    EXPECT_EQ(ProcFileSystem(proc.root()).executablePath(10), named);
 }
 
 TEST(ProcFileSystemTests, StatusReadsParentAndStartAfterBootEvenWithParenthesesInTheCommand) {

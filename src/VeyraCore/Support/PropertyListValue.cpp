@@ -1,0 +1,421 @@
+#include "VeyraCore/Support/PropertyListValue.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
+#include <unordered_map>
+
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "VeyraCore/Support/UUID.hpp"
+
+namespace veyra {
+
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHandle = std::unique_ptr<void, PlistFree>;
+
+// ---- Binary lists: checked and made harmless before the library parses them. ----
+//
+// The library builds its tree recursively and copies an object once for every reference to it, so a small list
+// whose objects refer to each other twice over, level after level, grows without end, and a deep one overflows the
+// stack. Its checks also stop the process on a string holding NUL. The layout is therefore walked here first.
+
+constexpr std::size_t kTrailerSize = 32;
+// A one-byte archiver UID: what a string holding NUL is turned into (its first content byte becomes the UID's).
+constexpr unsigned char kUIDMarker = 0x80;
+// Values a binary list may make the library build (each copy of a shared object counted), and container tags an
+// XML list may hold (the library's XML reader also nests recursively).
+constexpr uint64_t kMaxBinaryNodes = uint64_t{1} << 20;
+constexpr std::size_t kMaxXMLContainers = 16384;
+
+std::optional<uint64_t> bigEndian(std::string_view bytes, uint64_t at, uint64_t width) {
+    if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) return std::nullopt;
+    uint64_t value = 0;
+    for (uint64_t i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The first byte after an object's marker and the count its low half gives (characters of a string, entries of
+// a container); a count of 15 or more follows the marker as an integer object (0x1n and 2^n bytes).
+std::optional<std::pair<uint64_t, uint64_t>> countAfterMarker(std::string_view bytes, uint64_t marker) {
+    const auto low = static_cast<unsigned char>(bytes[marker]) & 0x0F;
+    if (low != 0x0F) return std::pair{marker + 1, static_cast<uint64_t>(low)};
+    if (marker + 1 >= bytes.size()) return std::nullopt;
+    const auto lengthMarker = static_cast<unsigned char>(bytes[marker + 1]);
+    if ((lengthMarker & 0xF0) != 0x10 || (lengthMarker & 0x0F) > 3) return std::nullopt;
+    const uint64_t width = uint64_t{1} << (lengthMarker & 0x0F);
+    const auto count = bigEndian(bytes, marker + 2, width);
+    if (!count) return std::nullopt;
+    return std::pair{marker + 2 + width, *count};
+}
+
+bool holdsNUL(std::string_view bytes, uint64_t start, uint64_t characters, bool wide) {
+    const uint64_t available = start <= bytes.size() ? bytes.size() - start : 0;
+    const uint64_t width = wide ? 2 : 1;
+    if (characters > available / width) return false;  // the library cannot read it either
+    if (!wide) return std::memchr(bytes.data() + start, 0, static_cast<std::size_t>(characters)) != nullptr;
+    for (uint64_t i = 0; i < characters; ++i) {
+        if (bytes[start + 2 * i] == 0 && bytes[start + 2 * i + 1] == 0) return true;
+    }
+    return false;
+}
+
+class BinaryList {
+public:
+    explicit BinaryList(std::string& bytes) : bytes_(bytes) {}
+
+    // Reads the trailer; false when it cannot be made sense of (the library could not read the list either).
+    bool readTrailer() {
+        if (bytes_.size() < 8 + kTrailerSize) return false;
+        end_ = bytes_.size() - kTrailerSize;
+        const std::string_view view(bytes_);
+        offsetWidth_ = static_cast<unsigned char>(bytes_[end_ + 6]);
+        refWidth_ = static_cast<unsigned char>(bytes_[end_ + 7]);
+        const auto count = bigEndian(view, end_ + 8, 8);
+        const auto top = bigEndian(view, end_ + 16, 8);
+        const auto table = bigEndian(view, end_ + 24, 8);
+        if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8) return false;
+        if (!count || !top || !table || *table > end_ || *count > (end_ - *table) / offsetWidth_) return false;
+        objectCount_ = *count;
+        top_ = *top;
+        table_ = *table;
+        return true;
+    }
+
+    // Turns every string object (ASCII or UTF-16) that holds a NUL character into a UID (its content follows its
+    // marker, so the UID's one byte is there): as a value it then reads as something other than text, and as a
+    // dictionary key it makes the library refuse the list.
+    void neutraliseStringsHoldingNUL() {
+        for (uint64_t index = 0; index < objectCount_; ++index) {
+            const auto at = offsetOf(index);
+            if (!at) continue;  // an object the library cannot reach either
+            const auto type = static_cast<unsigned char>(bytes_[*at]) & 0xF0;
+            if (type != 0x50 && type != 0x60) continue;
+            const auto extent = countAfterMarker(bytes_, *at);
+            if (extent && holdsNUL(bytes_, extent->first, extent->second, type == 0x60)) {
+                bytes_[*at] = static_cast<char>(kUIDMarker);
+            }
+        }
+    }
+
+    // Whether the tree the library would build from the top object stays within the depth and size limits and
+    // refers in no circle.
+    bool treeIsBounded() { return measure(top_, 0).has_value(); }
+
+private:
+    struct Measured {
+        uint64_t nodes = 0;  // values in the tree, each copy of a shared object counted
+        int height = 0;      // containers on its deepest path
+        bool done = false;   // false while its own members are being measured
+    };
+
+    std::optional<uint64_t> offsetOf(uint64_t index) const {
+        if (index >= objectCount_) return std::nullopt;
+        const auto offset = bigEndian(bytes_, table_ + index * offsetWidth_, offsetWidth_);
+        if (!offset || *offset >= end_) return std::nullopt;
+        return offset;
+    }
+
+    // The tree of object `index`, which lies below `depth` containers; nothing past a limit, on a circle or on a
+    // reference to no object.
+    std::optional<Measured> measure(uint64_t index, int depth) {
+        if (const auto found = measured_.find(index); found != measured_.end()) {
+            if (!found->second.done || depth + found->second.height > PropertyListValue::maxDepth) return std::nullopt;
+            return found->second;
+        }
+        const auto at = offsetOf(index);
+        if (!at) return std::nullopt;
+        const auto type = static_cast<unsigned char>(bytes_[*at]) & 0xF0;
+        if (type != 0xA0 && type != 0xC0 && type != 0xD0) return Measured{.nodes = 1, .height = 0, .done = true};
+        if (depth >= PropertyListValue::maxDepth) return std::nullopt;
+        const auto extent = countAfterMarker(bytes_, *at);
+        if (!extent) return std::nullopt;
+        const uint64_t references = type == 0xD0 ? extent->second * 2 : extent->second;
+        if (references > kMaxBinaryNodes || extent->first > end_ || references > (end_ - extent->first) / refWidth_)
+            return std::nullopt;
+        measured_[index] = Measured{};
+        Measured result{.nodes = 1, .height = 1, .done = true};
+        for (uint64_t i = 0; i < references; ++i) {
+            const auto child = bigEndian(bytes_, extent->first + i * refWidth_, refWidth_);
+            if (!child) return std::nullopt;
+            const auto inner = measure(*child, depth + 1);
+            if (!inner) return std::nullopt;
+            result.nodes += inner->nodes;
+            result.height = std::max(result.height, 1 + inner->height);
+            if (result.nodes > kMaxBinaryNodes) return std::nullopt;
+        }
+        measured_[index] = result;
+        return result;
+    }
+
+    std::string& bytes_;
+    uint64_t end_ = 0, offsetWidth_ = 0, refWidth_ = 0, objectCount_ = 0, top_ = 0, table_ = 0;
+    std::unordered_map<uint64_t, Measured> measured_;
+};
+
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader. Every tag is
+// counted, also in comments, in any letter case and after any white space, so no way of writing one hides it.
+bool xmlNestingIsBounded(std::string_view bytes) {
+    const auto startsWith = [&](std::size_t at, std::string_view name) {
+        if (bytes.size() - at < name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if ((bytes[at + i] | 0x20) != name[i]) return false;
+        }
+        return true;
+    };
+    std::size_t containers = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        while (name < bytes.size() && (bytes[name] == ' ' || (bytes[name] >= '\t' && bytes[name] <= '\r'))) ++name;
+        if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers) return false;
+    }
+    return true;
+}
+
+// ---- XML lists: NUL bytes are replaced before the library parses them. ----
+//
+// The library keeps an XML string's length but copies its text only up to a NUL byte, and cuts a key short at one.
+// Each NUL byte is therefore replaced by a marker text that the list does not hold otherwise; a string that holds
+// the marker afterwards held NUL, and so did a key.
+
+// NUL bytes an XML list may hold (the format forbids the character; a handful is already hostile).
+constexpr std::size_t kMaxXMLNULs = 1024;
+
+// A text of letters, digits and hyphens that does not occur in `bytes`; random, so that no list can be made to
+// hold the candidates in advance.
+std::string markerNotIn(std::string_view bytes) {
+    for (;;) {
+        std::string marker = "NUL-" + UUID::random().uuidString();
+        if (bytes.find(marker) == std::string_view::npos) return marker;
+    }
+}
+
+std::string replacingNUL(std::string_view bytes, const std::string& marker) {
+    std::string result;
+    result.reserve(bytes.size() + marker.size() * 4);
+    for (const char c : bytes) {
+        if (c == '\0')
+            result += marker;
+        else
+            result += c;
+    }
+    return result;
+}
+
+// ---- Walking the parsed tree. ----
+
+template <class Visit>
+void forEachDictionaryValue(plist_t dictionary, Visit visit) {
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(dictionary, &iterator);
+    if (iterator == nullptr) return;
+    for (;;) {
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, iterator, nullptr, &value);  // never the key's text here
+        if (value == nullptr) break;
+        visit(value);
+    }
+    std::free(iterator);
+}
+
+template <class Visit>
+void forEachArrayElement(plist_t array, Visit visit) {
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    if (iterator == nullptr) return;
+    for (;;) {
+        plist_t element = nullptr;
+        plist_array_next_item(array, iterator, &element);
+        if (element == nullptr) break;
+        visit(element);
+    }
+    std::free(iterator);
+}
+
+// Whether the containers nest no deeper than the limit below `node`, which lies below `depth` containers.
+bool nestsWithinLimit(plist_t node, int depth) {
+    const auto type = plist_get_node_type(node);
+    if (type != PLIST_DICT && type != PLIST_ARRAY) return true;
+    if (depth >= PropertyListValue::maxDepth) return false;
+    bool fine = true;
+    auto visit = [&](plist_t child) { fine = fine && nestsWithinLimit(child, depth + 1); };
+    if (type == PLIST_DICT)
+        forEachDictionaryValue(node, visit);
+    else
+        forEachArrayElement(node, visit);
+    return fine;
+}
+
+// Turns the library's tree into plain values. Only runs once no text the library holds can contain a NUL byte:
+// the library stops the process when asked for such a key.
+class Converter {
+public:
+    explicit Converter(std::string marker) : marker_(std::move(marker)) {}
+
+    // Absent when a key held NUL.
+    std::optional<PropertyListValue> convert(plist_t node) {
+        auto value = convertNode(node);
+        if (keyHeldNUL_) return std::nullopt;
+        return value;
+    }
+
+private:
+    bool heldNUL(std::string_view text) const {
+        return !marker_.empty() && text.find(marker_) != std::string_view::npos;
+    }
+
+    std::string keyText(plist_t value) {
+        plist_t key = plist_dict_item_get_key(value);
+        char* text = nullptr;
+        if (key != nullptr) plist_get_key_val(key, &text);
+        if (text == nullptr) return {};
+        std::string result(text);
+        std::free(text);
+        if (heldNUL(result)) keyHeldNUL_ = true;
+        return result;
+    }
+
+    PropertyListValue convertNode(plist_t node) {
+        switch (plist_get_node_type(node)) {
+            case PLIST_BOOLEAN: {
+                uint8_t flag = 0;
+                plist_get_bool_val(node, &flag);
+                return PropertyListValue(flag != 0);
+            }
+            case PLIST_UINT: {
+                uint64_t number = 0;
+                plist_get_uint_val(node, &number);
+                return PropertyListValue(PropertyListValue::Integer{number});
+            }
+            case PLIST_REAL: {
+                double number = 0;
+                plist_get_real_val(node, &number);
+                return PropertyListValue(number);
+            }
+            case PLIST_STRING: {
+                // Read no further than the text's end: a length that reaches past it is not the text's own.
+                uint64_t length = 0;
+                const char* text = plist_get_string_ptr(node, &length);
+                if (text == nullptr) return PropertyListValue();
+                const std::string_view held(text, ::strnlen(text, static_cast<std::size_t>(length)));
+                if (held.size() != length || heldNUL(held)) return PropertyListValue();
+                return PropertyListValue(std::string(held));
+            }
+            case PLIST_DATA: {
+                uint64_t length = 0;
+                const char* bytes = plist_get_data_ptr(node, &length);
+                return PropertyListValue(
+                    PropertyListValue::Data{bytes == nullptr ? std::string() : std::string(bytes, length)});
+            }
+            case PLIST_DATE: {
+                int32_t seconds = 0, microseconds = 0;
+                plist_get_date_val(node, &seconds, &microseconds);
+                const auto sinceReference = std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+                return PropertyListValue(dateFromReferenceSeconds(0) +
+                                         std::chrono::duration_cast<Date::duration>(sinceReference));
+            }
+            case PLIST_ARRAY: {
+                PropertyListValue::Array elements;
+                elements.reserve(plist_array_get_size(node));
+                forEachArrayElement(node, [&](plist_t element) { elements.push_back(convertNode(element)); });
+                return PropertyListValue(std::move(elements));
+            }
+            case PLIST_DICT: {
+                PropertyListValue::Dictionary members;
+                forEachDictionaryValue(node, [&](plist_t value) {
+                    auto key = keyText(value);
+                    members.insert_or_assign(std::move(key), convertNode(value));
+                });
+                return PropertyListValue(std::move(members));
+            }
+            default: return PropertyListValue();
+        }
+    }
+
+    std::string marker_;
+    bool keyHeldNUL_ = false;
+};
+
+}  // namespace
+
+std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
+
+    std::string prepared;
+    std::string marker;
+    if (binary) {
+        prepared.assign(bytes);
+        BinaryList list(prepared);
+        if (!list.readTrailer()) return std::nullopt;
+        list.neutraliseStringsHoldingNUL();
+        if (!list.treeIsBounded()) return std::nullopt;
+        bytes = prepared;
+    } else {
+        if (!xmlNestingIsBounded(bytes)) return std::nullopt;
+        const auto nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+        if (nulBytes > kMaxXMLNULs) return std::nullopt;
+        if (nulBytes > 0) {
+            marker = markerNotIn(bytes);
+            prepared = replacingNUL(bytes, marker);
+            bytes = prepared;
+        }
+    }
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    const PlistHandle root(parsed);
+    if (parsed == nullptr || !nestsWithinLimit(parsed, 0)) return std::nullopt;
+    return Converter(std::move(marker)).convert(parsed);
+}
+
+std::optional<PropertyListValue> PropertyListValue::readFile(const std::filesystem::path& path, std::size_t cap) {
+    std::string bytes;
+    try {
+        readBoundedFile(path, cap, bytes);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    return parse(bytes);
+}
+
+std::optional<bool> PropertyListValue::boolValue() const {
+    if (const auto* value = std::get_if<bool>(&storage_)) return *value;
+    return std::nullopt;
+}
+
+std::optional<uint64_t> PropertyListValue::integerValue() const {
+    if (const auto* value = std::get_if<Integer>(&storage_)) return value->bits;
+    return std::nullopt;
+}
+
+std::optional<double> PropertyListValue::realValue() const {
+    if (const auto* value = std::get_if<double>(&storage_)) return *value;
+    return std::nullopt;
+}
+
+std::optional<std::string> PropertyListValue::stringValue() const {
+    if (const auto* value = ifString()) return *value;
+    return std::nullopt;
+}
+
+std::optional<Date> PropertyListValue::dateValue() const {
+    if (const auto* value = std::get_if<Date>(&storage_)) return *value;
+    return std::nullopt;
+}
+
+const PropertyListValue* PropertyListValue::operator[](std::string_view key) const {
+    const auto* members = ifDictionary();
+    if (members == nullptr) return nullptr;
+    const auto found = members->find(key);
+    return found == members->end() ? nullptr : &found->second;
+}
+
+}  // namespace veyra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/Date.hpp"
+
+namespace veyra {
+
+// One value of a property list (XML or binary) read from outside, held as a plain value once read, so that no
+// caller ever asks the property-list library for a text itself.
+//
+// The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, cuts
+// other such texts short, builds its tree recursively and copies a binary list's shared objects once per
+// reference. Reading therefore prepares the bytes first and never hands the library such a question:
+//   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent);
+//   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
+//     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
+//   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values (each copy
+//     of a shared object counted) or refers in a circle, and an XML list of more than 16384 array and dictionary
+//     tags are unreadable too.
+class PropertyListValue {
+public:
+    // `other`: a value this reader does not hold (a string holding a NUL byte, an archiver's UID).
+    enum class Kind { boolean, integer, real, string, data, date, array, dictionary, other };
+    using Array = std::vector<PropertyListValue>;
+    using Dictionary = std::map<std::string, PropertyListValue, std::less<>>;
+    struct Integer {
+        uint64_t bits = 0;  // the integer as the list stores it (a negative one in two's complement)
+        friend bool operator==(const Integer&, const Integer&) = default;
+    };
+    struct Data {
+        std::string bytes;
+        friend bool operator==(const Data&, const Data&) = default;
+    };
+    struct Other {
+        friend bool operator==(const Other&, const Other&) = default;
+    };
+
+    // Values nested deeper than this make a list unreadable.
+    static constexpr int maxDepth = 512;
+
+    PropertyListValue() : storage_(Other{}) {}
+    PropertyListValue(bool value) : storage_(value) {}
+    PropertyListValue(Integer value) : storage_(value) {}
+    PropertyListValue(double value) : storage_(value) {}
+    PropertyListValue(std::string value) : storage_(std::move(value)) {}
+    PropertyListValue(const char* value) : storage_(std::string(value)) {}
+    PropertyListValue(Data value) : storage_(std::move(value)) {}
+    PropertyListValue(Date value) : storage_(value) {}
+    PropertyListValue(Array value) : storage_(std::move(value)) {}
+    PropertyListValue(Dictionary value) : storage_(std::move(value)) {}
+
+    // The value of property-list bytes in XML or binary form; absent when they are not a property list or are
+    // unreadable as described above.
+    static std::optional<PropertyListValue> parse(std::string_view bytes);
+    // `parse` of a file read through the bounded reader with the given cap; absent when the file cannot be read
+    // (missing, not a regular file, larger than the cap) or does not parse.
+    static std::optional<PropertyListValue> readFile(const std::filesystem::path& path,
+                                                     std::size_t cap = kPropertyListReadCap);
+
+    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+
+    // Each accessor is absent (or nullptr) for a value of another kind.
+    std::optional<bool> boolValue() const;
+    std::optional<uint64_t> integerValue() const;
+    std::optional<double> realValue() const;
+    std::optional<std::string> stringValue() const;
+    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    const Data* ifData() const { return std::get_if<Data>(&storage_); }
+    std::optional<Date> dateValue() const;
+    const Array* ifArray() const { return std::get_if<Array>(&storage_); }
+    const Dictionary* ifDictionary() const { return std::get_if<Dictionary>(&storage_); }
+    // The member of a dictionary under `key`; nullptr when missing or when this is not a dictionary.
+    const PropertyListValue* operator[](std::string_view key) const;
+
+    friend bool operator==(const PropertyListValue&, const PropertyListValue&) = default;
+
+private:
+    std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary, Other> storage_;
+};
+
+}  // namespace veyra

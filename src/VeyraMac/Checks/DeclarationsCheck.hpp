@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "VeyraCore/Evidence/EvidenceCheck.hpp"
+#include "VeyraCore/Models/PermissionService.hpp"
+
+namespace veyra {
+
+// What the application bundle's Info.plist declares: its identifier and version, and the usage descriptions (the
+// texts a program shows to justify a permission), with the one that explains the permission being requested.
+// The descriptions are the program's own claims. Never throws.
+class DeclarationsCheck final : public EvidenceCheck {
+public:
+    EvidenceKey key() const override { return EvidenceKey::declarations; }
+    EvidenceWeight weight() const override { return EvidenceWeight::medium; }
+    EvidenceItem run(const Subject& subject, const CheckContext& context, std::stop_token stop) const override;
+
+    // The Info.plist key whose description explains a request for the service: one exact key, or a prefix every
+    // matching key begins with.
+    struct UsageKey {
+        std::string text;
+        bool isPrefix = false;
+
+        bool matches(const std::string& key) const { return isPrefix ? key.starts_with(text) : key == text; }
+        friend bool operator==(const UsageKey&, const UsageKey&) = default;
+    };
+    // Nothing for screen capture, input monitoring, accessibility, keychain, administrator rights and other.
+    static std::optional<UsageKey> usageKey(PermissionService service);
+};
+
+}  // namespace veyra

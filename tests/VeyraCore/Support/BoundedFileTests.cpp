@@ -1,0 +1,112 @@
+#include "VeyraCore/Support/BoundedFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VeyraCore/Support/AtomicFile.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+// The error a read gives, or nothing when it succeeds.
+std::optional<FileError> failureOf(const std::filesystem::path& path, std::size_t cap) {
+    try {
+        readBoundedFile(path, cap);
+    } catch (const FileError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+TEST(BoundedFile, ReadsARegularFileUpToItsCap) {
+    TempDir dir;
+    const auto exact = dir.write("exact", "0123456789");
+    EXPECT_EQ(readBoundedFile(exact, 10), "0123456789");
+    EXPECT_EQ(readBoundedFile(dir.write("empty", ""), 0), "");
+
+    const auto over = failureOf(exact, 9);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->code(), EFBIG);
+    EXPECT_EQ(over->description(), "cannot read " + exact.string() + ": larger than 9 bytes");
+
+    // A sparse file far beyond the cap is refused without being read.
+    const auto huge = dir.write("huge", "");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+    const auto started = std::chrono::steady_clock::now();
+    const auto refused = failureOf(huge, kRecordReadCap);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), EFBIG);
+}
+
+TEST(BoundedFile, ReadingIntoABufferReplacesWhatItHeld) {
+    TempDir dir;
+    const std::string large(100000, 'x');
+    std::string buffer = "held before";
+    for (const std::string& content : {large, std::string("short"), std::string()}) {
+        readBoundedFile(dir.write("f.txt", content), kSettingsReadCap, buffer);
+        EXPECT_EQ(buffer, content) << content.size();
+    }
+    // A file that reports no size still has its content read to the end, and still only up to the cap.
+    readBoundedFile("/proc/self/maps", kProcFileReadCap, buffer);
+    EXPECT_GT(buffer.size(), 0u);
+    EXPECT_EQ(buffer.back(), '\n');
+    const auto capped = failureOf("/proc/self/maps", 16);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->code(), EFBIG);
+}
+
+TEST(BoundedFile, RefusesAnythingButARegularFilePromptly) {
+    TempDir dir;
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
+    std::filesystem::create_symlink(fifo, dir.path() / "fifo-link");
+    std::filesystem::create_directory(dir.path() / "folder");
+    const auto missing = dir.path() / "missing";
+
+    struct Case {
+        std::filesystem::path path;
+        int code;
+        std::string description;
+    };
+    const Case cases[] = {
+        {fifo, EINVAL, "cannot read " + fifo.string() + ": not a regular file"},
+        {dir.path() / "fifo-link", EINVAL, "cannot read " + (dir.path() / "fifo-link").string() + ": not a regular file"},
+        {dir.path() / "zero", EINVAL, "cannot read " + (dir.path() / "zero").string() + ": not a regular file"},
+        {dir.path() / "folder", EISDIR, "cannot read " + (dir.path() / "folder").string() + ": Is a directory"},
+        {missing, ENOENT, "cannot open " + missing.string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto error = failureOf(c.path, kSettingsReadCap);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << c.path;
+        ASSERT_TRUE(error) << c.path;
+        EXPECT_EQ(error->code(), c.code) << c.path;
+        EXPECT_EQ(error->description(), c.description);
+        EXPECT_THROW(openRegularFileForReading(c.path), FileError) << c.path;
+    }
+}
+
+TEST(BoundedFile, OpensARegularFileForBlockingReads) {
+    TempDir dir;
+    const auto file = openRegularFileForReading(dir.write("f", "abc"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(::fcntl(file.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0);
+    char buffer[8];
+    EXPECT_EQ(::read(file.get(), buffer, sizeof buffer), 3);
+}
+
+}  // namespace
+}  // namespace veyra

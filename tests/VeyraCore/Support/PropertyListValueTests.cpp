@@ -1,0 +1,218 @@
+#include "VeyraCore/Support/PropertyListValue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <chrono>
+
+#include "support/BinaryPropertyList.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::BinaryPropertyList;
+using Value = PropertyListValue;
+
+std::string xmlList(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + body + "</plist>";
+}
+
+std::string binaryFrom(const std::string& xml) {
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    std::string binary(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return binary;
+}
+
+std::string nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<array>";
+    for (int i = 0; i < levels; ++i) text += "</array>";
+    return xmlList(text);
+}
+
+// Arrays nested `levels` deep in binary form, each holding the next.
+std::string binaryNested(int levels) {
+    BinaryPropertyList list;
+    for (int i = 0; i < levels; ++i) list.array(i + 1 < levels ? std::vector<std::size_t>{std::size_t(i) + 1} : std::vector<std::size_t>{});
+    return list.bytes();
+}
+
+TEST(PropertyListValue, ReadsEveryKindInXMLAndBinaryAlike) {
+    const auto xml = xmlList(
+        "<dict><key>flag</key><true/><key>count</key><integer>42</integer><key>ratio</key><real>1.5</real>"
+        "<key>name</key><string>Caf\xC3\xA9 &amp; co</string><key>blob</key><data>AAEC</data>"
+        "<key>when</key><date>2001-01-01T00:01:40Z</date>"
+        "<key>list</key><array><string>a</string><false/></array><key>inner</key><dict/></dict>");
+    const Value expected(Value::Dictionary{
+        {"flag", true},
+        {"count", Value::Integer{42}},
+        {"ratio", 1.5},
+        {"name", "Caf\xC3\xA9 & co"},
+        {"blob", Value::Data{std::string("\0\1\2", 3)}},
+        {"when", dateFromReferenceSeconds(100)},
+        {"list", Value::Array{"a", false}},
+        {"inner", Value::Dictionary{}},
+    });
+    EXPECT_EQ(Value::parse(xml), expected);
+    EXPECT_EQ(Value::parse(binaryFrom(xml)), expected);
+
+    const auto parsed = Value::parse(xml);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ((*parsed)["name"]->stringValue(), "Caf\xC3\xA9 & co");
+    EXPECT_EQ((*parsed)["count"]->integerValue(), 42u);
+    EXPECT_EQ((*parsed)["count"]->stringValue(), std::nullopt);
+    EXPECT_EQ((*parsed)["missing"], nullptr);
+    EXPECT_EQ((*(*parsed)["list"])["a"], nullptr);
+    for (const std::string& bytes : {std::string(), std::string("not a property list"), xmlList("<dict>")}) {
+        EXPECT_EQ(Value::parse(bytes), std::nullopt) << bytes;
+    }
+}
+
+TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList) {
+    const std::string nul(1, '\0');
+    // A dictionary of CFBundleName and CFBundleIdentifier; the caller adds CFBundleName's value as object 4.
+    const auto withName = [] {
+        BinaryPropertyList list;
+        list.dictionary({{1, 4}, {2, 3}});
+        list.ascii("CFBundleName");
+        list.ascii("CFBundleIdentifier");
+        list.ascii("com.example");
+        return list;
+    };
+    BinaryPropertyList asciiValue = withName();
+    asciiValue.ascii("Ab" + nul + "c");
+    BinaryPropertyList wideValue = withName();
+    wideValue.utf16(u"Ab\0c"s);
+    BinaryPropertyList wideClean = withName();
+    wideClean.utf16(u"Caf\u00E9");
+    BinaryPropertyList asciiKey;
+    asciiKey.dictionary({{1, 2}});
+    asciiKey.ascii("CFBundleName" + nul + "x");
+    asciiKey.ascii("Name");
+    BinaryPropertyList wideKey;
+    wideKey.dictionary({{1, 2}});
+    wideKey.utf16(u"CFBundleName\0x"s);
+    wideKey.ascii("Name");
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool readable;
+        std::optional<std::string> bundleName;
+    };
+    const Case cases[] = {
+        {"125-byte XML", xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"), true,
+         std::nullopt},
+        {"XML with more keys",
+         xmlList("<dict><key>CFBundleName</key><string>A" + nul + "B</string><key>CFBundleIdentifier</key>"
+                 "<string>com.example</string></dict>"),
+         true, std::nullopt},
+        {"XML key", xmlList("<dict><key>CFBundleName" + nul + "x</key><string>Name</string></dict>"), false,
+         std::nullopt},
+        {"XML, two in one string", xmlList("<dict><key>CFBundleName</key><string>" + nul + "A" + nul + "</string></dict>"),
+         true, std::nullopt},
+        {"binary ASCII string", asciiValue.bytes(), true, std::nullopt},
+        {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt},
+        {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
+        {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
+        {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
+    };
+    EXPECT_EQ(cases[0].bytes.size(), 125u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = Value::parse(c.bytes);
+        ASSERT_EQ(parsed.has_value(), c.readable);
+        if (!parsed) continue;
+        ASSERT_NE((*parsed)["CFBundleName"], nullptr);
+        EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
+        if (!c.bundleName) {
+            EXPECT_EQ((*parsed)["CFBundleName"]->kind(), Value::Kind::other);
+        }
+        if (const auto* identifier = (*parsed)["CFBundleIdentifier"]) {
+            EXPECT_EQ(identifier->stringValue(), "com.example");
+        }
+    }
+    // Up to 1024 NUL bytes in an XML list are told apart; more make it unreadable.
+    const auto many = [&](std::size_t count) {
+        return xmlList("<dict><key>a</key><string>b</string><key>c</key><string>" + std::string(count, '\0') +
+                       "</string></dict>");
+    };
+    const auto most = Value::parse(many(1024));
+    ASSERT_TRUE(most);
+    EXPECT_EQ((*most)["a"]->stringValue(), "b");
+    EXPECT_EQ((*most)["c"]->stringValue(), std::nullopt);
+    EXPECT_EQ(Value::parse(many(1025)), std::nullopt);
+}
+
+TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
+    EXPECT_TRUE(Value::parse(nested(512)));
+    EXPECT_FALSE(Value::parse(nested(513)));
+    EXPECT_TRUE(Value::parse(binaryNested(512)));
+    EXPECT_FALSE(Value::parse(binaryNested(513)));
+
+    // 16384 array and dictionary tags at most, however they are written.
+    const auto containers = [](std::size_t count, const std::string& tag) {
+        std::string body = "<array>";
+        for (std::size_t i = 1; i < count; ++i) body += tag;
+        return xmlList(body + "</array>");
+    };
+    EXPECT_TRUE(Value::parse(containers(16384, "<dict/>")));
+    EXPECT_FALSE(Value::parse(containers(16385, "<dict/>")));
+    EXPECT_FALSE(Value::parse(containers(16385, "<!-- <DICT -->")));
+}
+
+TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
+    // Forty arrays, each referring twice to the next: a tree of 2^40 values from a few hundred bytes.
+    BinaryPropertyList doubling;
+    for (std::size_t i = 0; i < 40; ++i) doubling.array({i + 1, i + 1});
+    doubling.boolean(true);
+    // An array that holds itself.
+    BinaryPropertyList circle;
+    circle.array({0});
+    // A million references to one value.
+    BinaryPropertyList wide;
+    wide.array(std::vector<std::size_t>(1u << 20, 1));
+    wide.boolean(false);
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"doubling", doubling.bytes()},
+        {"circle", circle.bytes()},
+        {"wide", wide.bytes()},
+        {"deep binary", binaryNested(100000)},
+        {"deep XML", nested(600000)},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Value::parse(c.bytes), std::nullopt) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
+    }
+}
+
+TEST(PropertyListValue, ReadsOnlyARegularFileWithinItsCap) {
+    test::TempDir dir;
+    const auto file = dir.write("list.plist", xmlList("<dict><key>a</key><string>b</string></dict>"));
+    EXPECT_EQ(Value::readFile(file), Value(Value::Dictionary{{"a", "b"}}));
+    EXPECT_EQ(Value::readFile(file, 10), std::nullopt);
+    for (const auto& path : {dir.fifo("fifo.plist"), dir.link("zero.plist", "/dev/zero"), dir.path() / "missing"}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Value::readFile(path), std::nullopt) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << path;
+    }
+}
+
+}  // namespace
+}  // namespace veyra

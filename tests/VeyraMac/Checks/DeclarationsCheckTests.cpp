@@ -1,0 +1,108 @@
+#include "VeyraMac/Checks/DeclarationsCheck.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/AppBundle.hpp"
+#include "support/CheckContexts.hpp"
+#include "support/TempDir.hpp"
+
+namespace veyra {
+namespace {
+
+using test::TempDir;
+
+CheckContext askingFor(PermissionService service) {
+    auto context = test::checkContext();
+    context.prompt.service = service;
+    return context;
+}
+
+TEST(DeclarationsCheckTests, FindsTheUsageDescriptionThatExplainsTheRequest) {
+    TempDir dir;
+    const auto bundle = test::AppBundle{.identifier = "com.example.tool",
+                                        .shortVersion = "2.1",
+                                        .otherStrings = {
+                                            {"NSCameraUsageDescription", "To show you on calls."},
+                                            {"NSLocationWhenInUseUsageDescription", "To find rooms nearby."},
+                                            {"NSLocationAlwaysAndWhenInUseUsageDescription", "To find rooms."},
+                                            {"NSSystemAdministrationUsageDescription", "To install updates."},
+                                            {"NSCalendarsFullAccessUsageDescription", "To plan meetings."},
+                                        }}
+                            .writeTo(dir, "Tool.app");
+    const std::string lines = "NSCalendarsFullAccessUsageDescription: To plan meetings.\n"
+                              "NSCameraUsageDescription: To show you on calls.\n"
+                              "NSLocationAlwaysAndWhenInUseUsageDescription: To find rooms.\n"
+                              "NSLocationWhenInUseUsageDescription: To find rooms nearby.\n"
+                              "NSSystemAdministrationUsageDescription: To install updates.";
+    const std::string explains = "com.example.tool \u00B7 v2.1 \u00B7 the Info.plist explains this request (see "
+                                 "claims.usage_description)";
+    struct Case {
+        PermissionService service;
+        std::optional<std::string> match;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {PermissionService::camera, "To show you on calls.", explains},
+        // The first of two location keys in key order.
+        {PermissionService::location, "To find rooms.", explains},
+        {PermissionService::calendar, "To plan meetings.", explains},
+        {PermissionService::fullDiskAccess, "To install updates.", explains},
+        {PermissionService::microphone, std::nullopt,
+         "com.example.tool \u00B7 v2.1 \u00B7 5 usage descriptions, none for this permission"},
+        {PermissionService::screenCapture, std::nullopt,
+         "com.example.tool \u00B7 v2.1 \u00B7 5 usage descriptions, none for this permission"},
+    };
+    for (const auto& c : cases) {
+        auto subject = test::subjectAt(bundle + "/Contents/MacOS/Tool");
+        subject.bundlePath = bundle;
+        std::map<std::string, std::string> facts = {
+            {"bundle.id", "com.example.tool"}, {"bundle.version", "2.1"}, {"declarations.usageDescriptions", lines}};
+        if (c.match) facts["declarations.usageDescription"] = *c.match;
+        EXPECT_EQ(DeclarationsCheck().run(subject, askingFor(c.service), {}),
+                  (EvidenceItem{.key = "info_plist",
+                                .status = EvidenceStatus::info,
+                                .weight = EvidenceWeight::medium,
+                                .summary = c.summary,
+                                .raw = lines,
+                                .method = "Info.plist",
+                                .durationMs = 0,
+                                .facts = facts}))
+            << shortName(c.service);
+    }
+}
+
+TEST(DeclarationsCheckTests, ABundleWithoutUsageDescriptionsIsFoundAroundThePath) {
+    TempDir dir;
+    test::AppBundle{.identifier = "com.example.quiet", .shortVersion = "1.0"}.writeTo(dir, "Quiet.app");
+    const auto item = DeclarationsCheck().run(test::subjectAt(dir.str() + "/Quiet.app/Contents/MacOS/Quiet"),
+                                              askingFor(PermissionService::camera), {});
+    EXPECT_EQ(item.status, EvidenceStatus::info);
+    EXPECT_EQ(item.summary, "com.example.quiet \u00B7 v1.0 \u00B7 no usage descriptions");
+    EXPECT_EQ(item.raw, "(no usage descriptions)");
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"bundle.id", "com.example.quiet"},
+                                                              {"bundle.version", "1.0"}}));
+    // Neither identifier nor version: the usage part alone.
+    test::AppBundle{.otherStrings = {{"NSMicrophoneUsageDescription", "To listen."}}}.writeTo(dir, "Bare.app");
+    EXPECT_EQ(DeclarationsCheck().run(test::subjectAt(dir.str() + "/Bare.app"), askingFor(PermissionService::microphone), {})
+                  .summary,
+              "the Info.plist explains this request (see claims.usage_description)");
+}
+
+TEST(DeclarationsCheckTests, AProgramWithoutAReadableInfoPlistIsABareExecutable) {
+    TempDir dir;
+    dir.write("Broken.app/Contents/Info.plist", "<plist><dict><key>unclosed");
+    dir.write("tool", "x");
+    for (const auto& path : {dir.str() + "/tool", dir.str() + "/Broken.app/Contents/MacOS/Broken", dir.str() + "/Gone.app"}) {
+        EXPECT_EQ(DeclarationsCheck().run(test::subjectAt(path), askingFor(PermissionService::camera), {}),
+                  (EvidenceItem{.key = "info_plist",
+                                .status = EvidenceStatus::info,
+                                .weight = EvidenceWeight::medium,
+                                .summary = "bare executable, no Info.plist",
+                                .method = "Info.plist",
+                                .durationMs = 0}))
+            << path;
+    }
+}
+
+}  // namespace
+}  // namespace veyra

@@ -1,0 +1,67 @@
+#include "support/BinaryPropertyList.hpp"
+
+namespace veyra::test {
+
+namespace {
+
+std::string bigEndian(uint64_t value, int width) {
+    std::string out;
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    return out;
+}
+
+}  // namespace
+
+std::string BinaryPropertyList::marker(unsigned type, std::size_t count) {
+    if (count < 15) return std::string(1, static_cast<char>(type << 4 | count));
+    // The count follows as a 4-byte integer object.
+    return std::string(1, static_cast<char>(type << 4 | 0x0F)) + "\x12" + bigEndian(count, 4);
+}
+
+std::string BinaryPropertyList::reference(std::size_t index) { return bigEndian(index, 4); }
+
+std::size_t BinaryPropertyList::add(std::string object) {
+    objects_.push_back(std::move(object));
+    return objects_.size() - 1;
+}
+
+std::size_t BinaryPropertyList::ascii(const std::string& bytes) { return add(marker(0x5, bytes.size()) + bytes); }
+
+std::size_t BinaryPropertyList::utf16(const std::u16string& units) {
+    std::string object = marker(0x6, units.size());
+    for (const char16_t unit : units) object += bigEndian(unit, 2);
+    return add(object);
+}
+
+std::size_t BinaryPropertyList::boolean(bool value) { return add(value ? "\x09" : "\x08"); }
+
+std::size_t BinaryPropertyList::array(const std::vector<std::size_t>& elements) {
+    std::string object = marker(0xA, elements.size());
+    for (const auto element : elements) object += reference(element);
+    return add(object);
+}
+
+std::size_t BinaryPropertyList::dictionary(const std::vector<std::pair<std::size_t, std::size_t>>& entries) {
+    std::string object = marker(0xD, entries.size());
+    for (const auto& entry : entries) object += reference(entry.first);
+    for (const auto& entry : entries) object += reference(entry.second);
+    return add(object);
+}
+
+std::string BinaryPropertyList::bytes(std::size_t top) const {
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const auto& object : objects_) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    const uint64_t table = out.size();
+    for (const auto offset : offsets) out += bigEndian(offset, 4);
+    out += std::string(6, '\0');
+    out += '\x04';  // offset width
+    out += '\x04';  // reference width
+    out += bigEndian(objects_.size(), 8) + bigEndian(top, 8) + bigEndian(table, 8);
+    return out;
+}
+
+}  // namespace veyra::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veyra::test {
+
+// Builds binary property lists object by object, so a test can make what no well-behaved writer makes (a NUL
+// inside a string or a key, objects shared many times over, circles). Objects are numbered in the order they are
+// added; references and offsets are written with 4 bytes.
+class BinaryPropertyList {
+public:
+    // An ASCII string object, bytes as given (a NUL included).
+    std::size_t ascii(const std::string& bytes);
+    // A UTF-16 string object of the given code units.
+    std::size_t utf16(const std::u16string& units);
+    std::size_t boolean(bool value);
+    // An array of references to objects (which may be added later).
+    std::size_t array(const std::vector<std::size_t>& elements);
+    // A dictionary of key and value references.
+    std::size_t dictionary(const std::vector<std::pair<std::size_t, std::size_t>>& entries);
+
+    // The list's bytes with `top` as its top object.
+    std::string bytes(std::size_t top = 0) const;
+
+private:
+    std::size_t add(std::string object);
+    static std::string marker(unsigned type, std::size_t count);
+    static std::string reference(std::size_t index);
+    std::vector<std::string> objects_;
+};
+
+}  // namespace veyra::test
