@@ -7,6 +7,7 @@
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
 #include "VeyraCore/Scoring/HeadlineComposer.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
+#include "VeyraCore/Support/Joined.hpp"
 #include "VeyraMac/Analyst/VerdictDraft.hpp"
 #include "VeyraMac/Platform/GenerationError.hpp"
 
@@ -25,15 +26,6 @@ LanguageModel::Availability availabilityOf(const Platform& platform) {
 std::string upperCased(std::string text) {
     for (auto& character : text) {
         if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
-    }
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        if (index > 0) text += separator;
-        text += lines[index];
     }
     return text;
 }
