@@ -6,6 +6,7 @@
 #include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LinuxAccessibility.hpp"
 #include "VeyraMac/Platform/LinuxAccessibilityTrust.hpp"
+#include "VeyraMac/Platform/LinuxLanguageModel.hpp"
 #include "VeyraMac/Platform/LinuxRunLoop.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
 #include "VeyraMac/Platform/LinuxSystemLogger.hpp"
@@ -41,6 +42,7 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     // No bundle on Linux, so no bundle identifier; the defaults lie in the data folder.
     platform->defaults = std::make_shared<LinuxUserDefaults>(
         DefaultPaths::inHome("Veyra", home).applicationSupport() / "defaults.json");
+    platform->languageModel = std::make_shared<LinuxLanguageModel>();
     return platform;
 }
 

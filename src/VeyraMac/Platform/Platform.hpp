@@ -11,6 +11,7 @@
 #include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/Accessibility.hpp"
 #include "VeyraMac/Platform/AccessibilityTrust.hpp"
+#include "VeyraMac/Platform/LanguageModel.hpp"
 #include "VeyraMac/Platform/RunLoop.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
 #include "VeyraMac/Platform/SignatureCache.hpp"
@@ -42,6 +43,7 @@ struct Platform {
     std::shared_ptr<SystemLogger> systemLog;          // the operating system's log
     std::shared_ptr<UserDefaults> defaults;           // the values remembered for this program between runs
     std::optional<std::string> mainBundleIdentifier;  // this program's bundle identifier; none for a bare program
+    std::shared_ptr<LanguageModel> languageModel;     // the on-device language model
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 
