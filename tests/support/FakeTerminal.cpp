@@ -74,7 +74,8 @@ std::optional<FakeTerminal::Run> FakeTerminal::waitForRun(std::chrono::milliseco
     for (const auto& fd : split(readFile(records_ + "/descriptors"), '\n')) run.descriptors.insert(std::stoi(fd));
     for (const auto& line : split(readFile(records_ + "/signals"), '\n')) {
         const auto value = trimmed(line.substr(line.find(':') + 1));
-        (line.starts_with("SigBlk") ? run.signalMask : run.ignoredSignals) = value.substr(value.find_first_not_of(" \t"));
+        auto& field = line.starts_with("SigBlk") ? run.signalMask : run.ignoredSignals;
+        field = value.substr(value.find_first_not_of(" \t"));
     }
     for (const auto& entry : split(readFile(records_ + "/environment"), '\0')) {
         const auto equals = entry.find('=');

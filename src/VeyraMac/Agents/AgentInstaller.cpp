@@ -36,10 +36,13 @@ void AgentInstaller::runInTerminal(const std::string& script, const std::string&
     writeFileAtomically(file, script, 0755);
 
     AppLog::shared().info("app", "opening Terminal to " + purpose);
-    const auto terminal = platform.workspace->urlForApplication(terminalBundleIdentifier).value_or(terminalFallbackPath);
+    const auto terminal =
+        platform.workspace->urlForApplication(terminalBundleIdentifier).value_or(terminalFallbackPath);
+    // The request reports on a thread of the workspace's choosing; the log is safe from any thread.
     platform.workspace->openFiles({file.string()}, terminal, {.activates = true},
                                   [](const std::optional<std::string>& error) {
-                                      if (error) AppLog::shared().error("app", "could not open Terminal: " + printable(*error));
+                                      if (!error) return;
+                                      AppLog::shared().error("app", "could not open Terminal: " + printable(*error));
                                   });
 }
 

@@ -56,6 +56,7 @@ TEST(DetachedLaunchTests, WhatCannotBeStartedFailsTheCall) {
     const auto garbage = dir.script("garbage", "this is no program\n").string();
     const test::FakeTerminal program(dir, "program");
     const auto missing = (dir.path() / "missing").string();
+    const auto invalid = "cannot launch " + program.path() + ": Invalid argument";
     struct Case {
         std::string executable;
         std::vector<std::string> arguments;
@@ -66,8 +67,8 @@ TEST(DetachedLaunchTests, WhatCannotBeStartedFailsTheCall) {
         {missing, {}, std::nullopt, "not executable: " + missing},
         {dir.str(), {}, std::nullopt, "not executable: " + dir.str()},
         {garbage, {}, std::nullopt, "cannot launch " + garbage + ": Exec format error"},
-        {program.path(), {std::string("a\0b", 3)}, std::nullopt, "cannot launch " + program.path() + ": Invalid argument"},
-        {program.path(), {}, Command::Environment{{"A=B", "c"}}, "cannot launch " + program.path() + ": Invalid argument"},
+        {program.path(), {std::string("a\0b", 3)}, std::nullopt, invalid},
+        {program.path(), {}, Command::Environment{{"A=B", "c"}}, invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

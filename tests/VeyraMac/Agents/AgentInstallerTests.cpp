@@ -125,7 +125,8 @@ TEST(AgentInstallerTests, OnLinuxTheTerminalEmulatorRunsTheScript) {
     EXPECT_EQ(rig.log.lines(), std::vector<std::string>{"INFO opening Terminal to sign in to Claude Code"});
 
     // Without a terminal emulator the script stays behind and the log says why nothing opened.
-    rig.platform.workspace = std::make_shared<LinuxWorkspace>("/nonexistent/x-terminal-emulator", "/nonexistent/xdg-open");
+    rig.platform.workspace =
+        std::make_shared<LinuxWorkspace>("/nonexistent/x-terminal-emulator", "/nonexistent/xdg-open");
     AgentInstaller::install(EngineChoice::gemini, rig.platform);
     EXPECT_TRUE(std::filesystem::exists(rig.installers() / "install-gemini.command"));
     EXPECT_EQ(rig.log.lines().back(),

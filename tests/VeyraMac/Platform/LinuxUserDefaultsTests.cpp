@@ -68,8 +68,8 @@ TEST(LinuxUserDefaultsTests, AFailedWriteIsLoggedAndDropped) {
     LinuxUserDefaults defaults(dir.path() / "data" / "defaults.json");
     EXPECT_NO_THROW(defaults.setBoolean("flag", true));
     EXPECT_EQ(defaults.boolean("flag"), std::nullopt);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR could not write the user defaults: cannot create the folder " +
-                                                    (dir.path() / "data").string() + ": Not a directory"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR could not write the user defaults: cannot create the "
+                                                    "folder " + (dir.path() / "data").string() + ": Not a directory"});
 }
 
 }  // namespace
