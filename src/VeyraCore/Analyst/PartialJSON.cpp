@@ -68,7 +68,8 @@ std::optional<std::string> firstObject(std::string_view text) {
 
 std::optional<std::string> stringField(std::string_view name, std::string_view text) {
     const auto characters = graphemeClusters(text);
-    const std::string quotedName = "\"" + std::string(name) + "\"";
+    std::string quotedName;
+    quotedName.append("\"").append(name).append("\"");
     const auto needle = graphemeClusters(quotedName);
     const auto at = find(characters, needle);
     if (!at) return std::nullopt;

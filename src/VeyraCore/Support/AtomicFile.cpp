@@ -42,7 +42,9 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name.append(path.filename().string()).append(".tmp-XXXXXX");
+    std::string pattern = (folder / name).string();
 
     Descriptor file{::mkstemp(pattern.data())};
     if (file.fd < 0) fail("cannot create a temporary file for", path, errno);

@@ -166,7 +166,9 @@ TEST(JSONValue, IntegersAtTheEdgesOfTheirRange) {
         EXPECT_EQ(value.doubleValue(), c.value) << c.text;
         EXPECT_EQ(value.write({.exactIntegers = true}), c.exact ? std::to_string(*c.exact) : "9223372036854775808")
             << c.text;
-        if (c.exact) EXPECT_EQ(value.exactInteger(), c.exact) << c.text;
+        if (c.exact) {
+            EXPECT_EQ(value.exactInteger(), c.exact) << c.text;
+        }
     }
 }
 
