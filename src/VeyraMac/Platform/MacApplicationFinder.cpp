@@ -5,7 +5,6 @@
 #include <unicode/unistr.h>
 
 #include "VeyraCore/Support/Command.hpp"
-#include "VeyraCore/Settings/DefaultPaths.hpp"
 
 namespace veyra {
 
@@ -44,8 +43,7 @@ std::vector<std::string> spotlight(const std::string& name, const SystemTool& md
 std::vector<std::string> MacApplicationFinder::applications(const std::string& name) {
     std::vector<std::string> found;
     if (isPlainFileName(name)) {
-        const auto folders = folders_ ? *folders_ : standardFolders(DefaultPaths::currentHomeDirectory());
-        for (const auto& folder : folders) {
+        for (const auto& folder : folders_) {
             const auto candidate = folder + "/" + name + ".app";
             std::error_code error;
             if (std::filesystem::exists(candidate, error)) found.push_back(candidate);
