@@ -17,6 +17,9 @@ struct TitleCase {
     int pattern;
 };
 
+// A failing case shows its title, not the bytes of the case.
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.title); }
+
 class BuiltinTitles : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(BuiltinTitles, AreReadByTheFirstPatternThatMatches) {
