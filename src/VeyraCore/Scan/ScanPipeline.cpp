@@ -19,6 +19,7 @@
 #include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Settings/Strictness.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Error.hpp"
 
 namespace veyra {
@@ -39,30 +40,12 @@ void emit(const ScanEventHandler& onEvent, ScanEvent event) {
     if (onEvent) onEvent(event);
 }
 
-// The text a failure is reported with: its own description where it has one.
-std::string describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Adds b to a, stopping at the ends of the 64-bit range instead of overflowing.
 int64_t saturatingAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return sum;
-}
-
-std::string uppercased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string formatCost(double cost) {
@@ -213,7 +196,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     record.hardScore = result;
     record.deterministicHeadline = headline;
     log(LogLevel::info, "scan",
-        id + " " + uppercased(rawValue(result.score)) + " in " + std::to_string(elapsedSince(start)) + " ms: " +
+        id + " " + asciiUppercased(rawValue(result.score)) + " in " + std::to_string(elapsedSince(start)) + " ms: " +
             headline.title + " \u2014 " + joinedCodes(result));
     emit(onEvent, ScanEvent::hardScore(result, headline));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraCore/Support/FileDescriptor.hpp"
 
 namespace veyra {
 
@@ -41,7 +42,6 @@ public:
 
     // A log of its own (tests): `clock` gives the time of each line, `errorSink` receives the standard-error copy.
     explicit AppLog(Clock clock = {}, ErrorSink errorSink = {});
-    ~AppLog();
     AppLog(const AppLog&) = delete;
     AppLog& operator=(const AppLog&) = delete;
 
@@ -81,7 +81,7 @@ private:
     Clock clock_;
     ErrorSink errorSink_;
     mutable std::mutex lock_;
-    int handle_ = -1;
+    FileDescriptor handle_;
     std::deque<std::string> recent_;
     std::deque<std::string> unflushed_;
     int64_t bytesWritten_ = 0;

@@ -1,30 +1,18 @@
 #include "VeyraCore/Support/AtomicFile.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "VeyraCore/Support/FileDescriptor.hpp"
 
 namespace veyra {
 namespace {
 
 [[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, int code) {
-    throw FileError(std::string(what) + " " + path.string() + ": " + std::strerror(code), code);
+    throw FileError::of(what, path, code);
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int result = fd;
-        fd = -1;
-        return result;
-    }
-};
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
     while (!bytes.empty()) {
@@ -46,14 +34,14 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     name.append(path.filename().string()).append(".tmp-XXXXXX");
     std::string pattern = (folder / name).string();
 
-    Descriptor file{::mkstemp(pattern.data())};
-    if (file.fd < 0) fail("cannot create a temporary file for", path, errno);
+    FileDescriptor file{::mkstemp(pattern.data())};
+    if (!file) fail("cannot create a temporary file for", path, errno);
     const std::filesystem::path temporary = pattern;
     try {
-        if (::fchmod(file.fd, mode) != 0) fail("cannot set the mode of", temporary, errno);
-        writeAll(file.fd, bytes, temporary);
-        if (::fsync(file.fd) != 0) fail("cannot flush", temporary, errno);
-        if (::close(file.release()) != 0) fail("cannot close", temporary, errno);
+        if (::fchmod(file.get(), mode) != 0) fail("cannot set the mode of", temporary, errno);
+        writeAll(file.get(), bytes, temporary);
+        if (::fsync(file.get()) != 0) fail("cannot flush", temporary, errno);
+        if (file.close() != 0) fail("cannot close", temporary, errno);
         if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path, errno);
     } catch (...) {
         ::unlink(temporary.c_str());
@@ -61,8 +49,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
     // The rename is only durable once the folder itself is on disk; a folder that cannot be flushed is no failure
     // of the write, which has already taken place.
-    Descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.fd >= 0) ::fsync(directory.fd);
+    const FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory) ::fsync(directory.get());
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
@@ -72,19 +60,19 @@ std::string readWholeFile(const std::filesystem::path& path) {
 }
 
 void readWholeFile(const std::filesystem::path& path, std::string& contents) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) fail("cannot open", path, errno);
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!file) fail("cannot open", path, errno);
     // Room for the size the file has now and one byte more, so that the read that finds its end needs no more room;
     // a file that grows meanwhile is read to its new end all the same.
     struct stat info {};
     size_t room = 4096;
-    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         room = static_cast<size_t>(info.st_size) + 1;
     contents.resize(room);
     size_t used = 0;
     for (;;) {
         if (used == contents.size()) contents.resize(contents.size() * 2);
-        ssize_t count = ::read(file.fd, contents.data() + used, contents.size() - used);
+        ssize_t count = ::read(file.get(), contents.data() + used, contents.size() - used);
         if (count < 0) {
             if (errno == EINTR) continue;
             fail("cannot read", path, errno);

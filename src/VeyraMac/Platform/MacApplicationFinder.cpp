@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/TextLines.hpp"
 
 namespace veyra {
 
@@ -27,15 +28,7 @@ std::vector<std::string> spotlight(const std::string& name, const SystemTool& md
         return {};
     }
     if (!output.succeeded()) return {};
-    std::vector<std::string> paths;
-    std::size_t start = 0;
-    while (start <= output.stdout.size()) {
-        auto end = output.stdout.find('\n', start);
-        if (end == std::string::npos) end = output.stdout.size();
-        if (end > start) paths.push_back(output.stdout.substr(start, end - start));
-        start = end + 1;
-    }
-    return paths;
+    return splitLines(output.stdout, EmptyLines::skip);
 }
 
 }  // namespace
