@@ -110,7 +110,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
                              const ScanEventHandler& onEvent) const {
     const auto& env = environment_;
 
-    // 1. The record, the start instant and the opening line.
+    // The record, the start instant and the opening line.
     ScanRecord record{.id = UUID::random(), .startedAt = now(), .prompt = prompt};
     const auto start = monotonic();
     const auto id = scanID(record.id);
@@ -119,7 +119,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
             " \u00B7 engine " + (env.analyst ? env.analyst->id() : std::string("none")) + " \u00B7 strictness " +
             rawValue(env.settings.strictness));
 
-    // 2. Resolution: the preset subject as it is, or the resolver's choice among running and installed programs.
+    // Resolution: the preset subject as it is, or the resolver's choice among running and installed programs.
     ResolveResult resolution;
     if (presetSubject) {
         resolution.subject = presetSubject;
@@ -143,7 +143,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     }
     emit(onEvent, ScanEvent::resolved(record.subject, record.candidates));
 
-    // 3-5. Evidence and history, only for a resolved program.
+    // Evidence and history, only for a resolved program.
     std::vector<EvidenceItem> evidence;
     std::optional<HistorySummary> history;
     if (record.subject) {
@@ -187,7 +187,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
         }
     }
 
-    // 6. The hard score and the deterministic headline.
+    // The hard score and the deterministic headline.
     record.evidence = evidence;
     const auto result = HardScoreEngine{.strictness = env.settings.strictness}
                             .score(evidence, record.subject, prompt, history, record.candidates);
@@ -200,10 +200,10 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
             headline.title + " \u2014 " + joinedCodes(result));
     emit(onEvent, ScanEvent::hardScore(result, headline));
 
-    // 7. The scored record is kept even if what follows never ends.
+    // The scored record is kept even if what follows never ends.
     saveQuietly(record);
 
-    // 8-10. A verdict from the cache, a skip rule, or the analyst.
+    // A verdict from the cache, a skip rule, or the analyst.
     if (!adoptCachedVerdict(record, id, onEvent)) {
         if (const auto reason = skipReason(result)) {
             log(LogLevel::info, "scan", id + " model skipped: " + *reason);
@@ -213,7 +213,6 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
         }
     }
 
-    // 11.
     return finish(std::move(record), onEvent);
 }
 

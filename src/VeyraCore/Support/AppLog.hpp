@@ -21,13 +21,13 @@ namespace veyra {
 enum class LogLevel { debug, info, warn, error };
 
 std::string rawValue(LogLevel level);                          // "debug", "info", "warn", "error"
-std::optional<LogLevel> parseLogLevel(std::string_view text);  // exactly one of those four texts
+std::optional<LogLevel> parseLogLevel(std::string_view text);  // exactly one of those texts
 
 // The process-wide text log. Each line holds the local time, the level, a category and a message:
 //     2026-12-13 19:11:28.123 INFO  [scan] message
-// Lines go to the log file (rotated past 2 MiB to a ".1.log" sibling), to a ring of the latest 600 lines and, when
-// asked, to standard error. Lines logged before a file is set wait in a buffer of up to 600 lines and are written
-// when `configure` opens one. Nothing here ever fails its caller. Safe to use from any thread.
+// Lines go to the log file (rotated past `rotateAt` bytes to a ".1.log" sibling), to a ring of the latest
+// `recentLimit` lines and, when asked, to standard error. Lines logged before a file is set wait in a buffer of as
+// many lines and are written when `configure` opens one. Nothing here ever fails its caller. Safe to use from any thread.
 class AppLog {
 public:
     using Level = LogLevel;

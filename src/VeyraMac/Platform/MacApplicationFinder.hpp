@@ -9,11 +9,11 @@
 
 namespace veyra {
 
-// Finds installed applications by name: first as "<name>.app" in the six application folders, then, when none is
-// there, through a Spotlight query. Stateless: every call reads the file system afresh.
+// Finds installed applications by name: first as "<name>.app" in the standard application folders, then, when
+// none is there, through a Spotlight query. Stateless: every call reads the file system afresh.
 class MacApplicationFinder : public ApplicationFinder {
 public:
-    // The six standard folders of the user whose home folder is `home`, and the tool table to run Spotlight from.
+    // The standard folders of the user whose home folder is `home`, and the tool table to run Spotlight from.
     explicit MacApplicationFinder(const std::string& home, SystemTools tools = SystemTools())
         : MacApplicationFinder(Folders{}, standardFolders(home), std::move(tools)) {}
     // Other folders to search, in order (tests).
