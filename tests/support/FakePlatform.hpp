@@ -18,7 +18,7 @@ public:
 
     FakePlatform();
 
-    // No process and no application until the test lists some; either may be replaced by a subclass.
+    // No process and no application until the test lists some; a test may put a subclass of its own in their place.
     std::shared_ptr<FixedProcessInspector> processes = std::make_shared<FixedProcessInspector>();
     std::shared_ptr<FixedApplicationFinder> applications = std::make_shared<FixedApplicationFinder>();
     // Every tool at a path where nothing lies (a run fails as for a missing tool) with the shipped time limits,
