@@ -1,12 +1,9 @@
 #pragma once
 
-#include <string_view>
-
-// Names of the product that the platform layer shares.
 namespace veyra::VeyraMac {
 
-// The product's reverse-DNS bundle identifier: the keychain service of its secrets and the subsystem of its
-// unified-log lines.
-inline constexpr std::string_view bundleIdentifier = "app.veyra.Veyra";
+// The product's reverse-DNS identifier: the keychain service of its secrets and the subsystem of the platform
+// layer's lines in the system log.
+inline constexpr const char* bundleIdentifier = "dev.veyra.Veyra";
 
 }  // namespace veyra::VeyraMac

@@ -3,9 +3,15 @@
 #include <mutex>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraMac/Platform/LinuxAccessibility.hpp"
+#include "VeyraMac/Platform/LinuxAccessibilityTrust.hpp"
 #include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LinuxLanguageModel.hpp"
+#include "VeyraMac/Platform/LinuxRunLoop.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
+#include "VeyraMac/Platform/LinuxSystemLogger.hpp"
+#include "VeyraMac/Platform/LinuxWindowList.hpp"
+#include "VeyraMac/Platform/LinuxWorkspace.hpp"
 #include "VeyraMac/Platform/MacApplicationFinder.hpp"
 #include "VeyraMac/Platform/MacProcessInspector.hpp"
 
@@ -26,6 +32,12 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     platform->attributes = std::make_shared<LinuxExtendedAttributes>();
     platform->security = std::make_shared<LinuxSecurityFramework>();
     platform->signatures = std::make_shared<SignatureCache>(platform->security);
+    platform->workspace = std::make_shared<LinuxWorkspace>();
+    platform->windows = std::make_shared<LinuxWindowList>();
+    platform->accessibilityTrust = std::make_shared<LinuxAccessibilityTrust>();
+    platform->accessibility = std::make_shared<LinuxAccessibility>();
+    platform->mainRunLoop = std::make_shared<LinuxRunLoop>();  // the calling thread's: `main`'s
+    platform->systemLog = std::make_shared<LinuxSystemLogger>();
     platform->languageModel = std::make_shared<LinuxLanguageModel>();
     return platform;
 }

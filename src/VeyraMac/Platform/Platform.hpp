@@ -7,11 +7,17 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraMac/Platform/Accessibility.hpp"
+#include "VeyraMac/Platform/AccessibilityTrust.hpp"
 #include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LanguageModel.hpp"
+#include "VeyraMac/Platform/RunLoop.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
 #include "VeyraMac/Platform/SignatureCache.hpp"
+#include "VeyraMac/Platform/SystemLogger.hpp"
 #include "VeyraMac/Platform/SystemTools.hpp"
+#include "VeyraMac/Platform/WindowList.hpp"
+#include "VeyraMac/Platform/Workspace.hpp"
 
 namespace veyra {
 
@@ -27,6 +33,12 @@ struct Platform {
     SystemTools tools;                                // the operating system's command-line tools
     std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
     std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`
+    std::shared_ptr<Workspace> workspace;             // the running applications
+    std::shared_ptr<WindowList> windows;              // the window server's list of windows
+    std::shared_ptr<AccessibilityTrust> accessibilityTrust;  // whether other programs' windows may be read
+    std::shared_ptr<Accessibility> accessibility;     // other programs' interface elements
+    std::shared_ptr<RunLoop> mainRunLoop;             // the main thread's run loop and its timers
+    std::shared_ptr<SystemLogger> systemLog;          // the operating system's log
     std::shared_ptr<LanguageModel> languageModel;     // the on-device language model
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
