@@ -271,32 +271,51 @@ std::optional<SecurityFramework::Status> FakeSecurityFramework::forcedKeychainSt
     return static_cast<Status>(status->intValue().value_or(0));
 }
 
-SecurityFramework::KeychainData FakeSecurityFramework::itemCopyMatching(const KeychainQuery& query) {
-    if (auto status = forcedKeychainStatus("copy")) return {.status = *status};
+std::vector<FakeSecurityFramework::KeychainCall> FakeSecurityFramework::keychainCalls() const {
     std::lock_guard lock(mutex_);
+    return keychainCalls_;
+}
+
+auto FakeSecurityFramework::keychainItem(const std::string& service, const std::string& account) const
+    -> std::optional<KeychainItem> {
+    std::lock_guard lock(mutex_);
+    const auto found = keychain_.find({service, account});
+    if (found == keychain_.end()) return std::nullopt;
+    return found->second;
+}
+
+SecurityFramework::KeychainData FakeSecurityFramework::itemCopyMatching(const KeychainQuery& query) {
+    std::lock_guard lock(mutex_);
+    keychainCalls_.push_back({.operation = "copy", .query = query});
+    if (auto status = forcedKeychainStatus("copy")) return {.status = *status};
     const auto found = keychain_.find({query.service, query.account});
     if (found == keychain_.end()) return {.status = noKeychainItem};
-    return {.status = 0, .data = found->second};
+    return {.status = 0, .data = found->second.data};
 }
 
 SecurityFramework::Status FakeSecurityFramework::itemUpdate(const KeychainQuery& query, const std::string& data) {
-    if (auto status = forcedKeychainStatus("update")) return *status;
     std::lock_guard lock(mutex_);
+    keychainCalls_.push_back({.operation = "update", .query = query, .data = data});
+    if (auto status = forcedKeychainStatus("update")) return *status;
     const auto found = keychain_.find({query.service, query.account});
     if (found == keychain_.end()) return noKeychainItem;
-    found->second = data;
+    found->second.data = data;
     return 0;
 }
 
 SecurityFramework::Status FakeSecurityFramework::itemAdd(const KeychainQuery& query, const std::string& data) {
-    if (auto status = forcedKeychainStatus("add")) return *status;
     std::lock_guard lock(mutex_);
-    return keychain_.emplace(std::pair(query.service, query.account), data).second ? 0 : duplicateKeychainItem;
+    keychainCalls_.push_back({.operation = "add", .query = query, .data = data});
+    if (auto status = forcedKeychainStatus("add")) return *status;
+    const bool added =
+        keychain_.emplace(std::pair(query.service, query.account), KeychainItem{data, query.accessible}).second;
+    return added ? 0 : duplicateKeychainItem;
 }
 
 SecurityFramework::Status FakeSecurityFramework::itemDelete(const KeychainQuery& query) {
-    if (auto status = forcedKeychainStatus("delete")) return *status;
     std::lock_guard lock(mutex_);
+    keychainCalls_.push_back({.operation = "delete", .query = query});
+    if (auto status = forcedKeychainStatus("delete")) return *status;
     return keychain_.erase({query.service, query.account}) == 0 ? noKeychainItem : 0;
 }
 

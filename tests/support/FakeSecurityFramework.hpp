@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraMac/Platform/Platform.hpp"
@@ -71,6 +72,24 @@ public:
     Made codeCopyStaticCode(const Handle& code, uint32_t flags) override;
     Path codeCopyPath(const Handle& staticCode, uint32_t flags) override;
 
+    // One keychain operation as the fake received it, forced statuses included.
+    struct KeychainCall {
+        std::string operation;              // "copy", "update", "add" or "delete"
+        KeychainQuery query;
+        std::optional<std::string> data{};  // the bytes an update or an add stores
+        friend bool operator==(const KeychainCall&, const KeychainCall&) = default;
+    };
+    // An item of the in-memory keychain.
+    struct KeychainItem {
+        std::string data;
+        std::optional<std::string> accessible{};  // as the add that made it gave it
+        friend bool operator==(const KeychainItem&, const KeychainItem&) = default;
+    };
+    // Every keychain operation so far, in order.
+    std::vector<KeychainCall> keychainCalls() const;
+    // The item filed under the service and account, if any.
+    std::optional<KeychainItem> keychainItem(const std::string& service, const std::string& account) const;
+
     KeychainData itemCopyMatching(const KeychainQuery& query) override;
     Status itemUpdate(const KeychainQuery& query, const std::string& data) override;
     Status itemAdd(const KeychainQuery& query, const std::string& data) override;
@@ -87,7 +106,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, int> creations_;
     std::map<std::pair<std::string, uint32_t>, int> validations_;
-    std::map<std::pair<std::string, std::string>, std::string> keychain_;
+    std::map<std::pair<std::string, std::string>, KeychainItem> keychain_;
+    std::vector<KeychainCall> keychainCalls_;
 };
 
 // A platform whose Security framework is `security`, with its own signature cache over it and the given tools.

@@ -3,9 +3,10 @@
 #include <mutex>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
-#include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LinuxAccessibility.hpp"
 #include "VeyraMac/Platform/LinuxAccessibilityTrust.hpp"
+#include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
+#include "VeyraMac/Platform/LinuxLanguageModel.hpp"
 #include "VeyraMac/Platform/LinuxRunLoop.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
 #include "VeyraMac/Platform/LinuxSystemLogger.hpp"
@@ -36,6 +37,7 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     platform->accessibility = std::make_shared<LinuxAccessibility>();
     platform->mainRunLoop = std::make_shared<LinuxRunLoop>();  // the calling thread's: `main`'s
     platform->systemLog = std::make_shared<LinuxSystemLogger>();
+    platform->languageModel = std::make_shared<LinuxLanguageModel>();
     return platform;
 }
 

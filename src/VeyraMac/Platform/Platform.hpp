@@ -7,9 +7,10 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
-#include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/Accessibility.hpp"
 #include "VeyraMac/Platform/AccessibilityTrust.hpp"
+#include "VeyraMac/Platform/ExtendedAttributes.hpp"
+#include "VeyraMac/Platform/LanguageModel.hpp"
 #include "VeyraMac/Platform/RunLoop.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
 #include "VeyraMac/Platform/SignatureCache.hpp"
@@ -39,6 +40,7 @@ struct Platform {
     std::shared_ptr<Accessibility> accessibility;     // other programs' interface elements
     std::shared_ptr<RunLoop> mainRunLoop;             // the main thread's run loop and its timers
     std::shared_ptr<SystemLogger> systemLog;          // the operating system's log
+    std::shared_ptr<LanguageModel> languageModel;     // the on-device language model
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 

@@ -80,10 +80,21 @@ public:
         std::optional<std::string> path{};
     };
 
-    // A generic-password keychain item: the service and the account name it is filed under.
+    // The accessibility of a keychain item readable only while the device is unlocked and never moved to another
+    // device.
+    static constexpr std::string_view accessibleWhenUnlockedThisDeviceOnly =
+        "kSecAttrAccessibleWhenUnlockedThisDeviceOnly";
+
+    // A query of generic-password keychain items: the service and the account name an item is filed under, and
+    // what else the query dictionary holds.
     struct KeychainQuery {
         std::string service;
         std::string account;
+        bool returnData = false;                 // the matching item's bytes are wanted (a copy)
+        bool matchLimitOne = false;              // at most one item matches (a copy)
+        std::optional<std::string> accessible{}; // the accessibility of the item made (an add)
+
+        friend bool operator==(const KeychainQuery&, const KeychainQuery&) = default;
     };
 
     struct KeychainData {
