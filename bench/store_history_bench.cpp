@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 
@@ -35,11 +36,7 @@ struct Generator {
         for (auto& c : text) c = alphabet[random() % 16];
         return text;
     }
-    std::string upperHex(size_t digits) {
-        std::string text = hex(digits);
-        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
-        return text;
-    }
+    std::string upperHex(size_t digits) { return asciiUppercased(hex(digits)); }
     int between(int low, int high) { return low + static_cast<int>(random() % static_cast<uint64_t>(high - low + 1)); }
 };
 

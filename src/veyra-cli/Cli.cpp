@@ -46,10 +46,8 @@ int dispatch(CliContext& context) {
 int run(CliContext& context) {
     try {
         return dispatch(context);
-    } catch (const Error& error) {
-        context.error(error.description());
-    } catch (const std::exception& error) {
-        context.error(error.what());
+    } catch (...) {
+        context.error(describe(std::current_exception()));
     }
     return kFailure;
 }

@@ -16,9 +16,9 @@ struct Options {
     // Valued options, keyed by the option word with its leading "--" ("--service").
     std::map<std::string, std::string> values;
 
-    // The five words that are flags; every other word beginning with "--" takes the next word as its value,
-    // whatever that word is. An option that is the last word has no value and is dropped; a later occurrence
-    // replaces an earlier value. Unknown options are not errors.
+    // "--json", "--no-ai", "--no-store", "--slow" and "--verbose" are flags; every other word beginning with "--"
+    // takes the next word as its value, whatever that word is. An option that is the last word has no value and is
+    // dropped; a later occurrence replaces an earlier value. Unknown options are not errors.
     static Options parse(const std::vector<std::string>& words);
 
     bool has(const std::string& flag) const { return flags.count(flag) != 0; }

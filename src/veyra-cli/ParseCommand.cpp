@@ -11,7 +11,7 @@ int parse(const CliContext& context, const std::vector<std::string>& words) {
     }
     const auto& title = words[0];
     const auto body = words.size() >= 2 ? std::optional<std::string>(words[1]) : std::nullopt;
-    const auto result = PromptParser(PromptParser::builtinPatterns()).parse(title, body);
+    const auto result = PromptParser::builtin().parse(title, body);
     if (!result) {
         context.out.line("no pattern matched. Contribute this text as a fixture: see CONTRIBUTING.md");
         return 1;

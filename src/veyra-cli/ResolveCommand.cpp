@@ -1,4 +1,3 @@
-#include "VeyraCore/Models/PermissionPrompt.hpp"
 #include "VeyraCore/Resolver/RequesterResolver.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
@@ -10,18 +9,8 @@ int resolve(const CliContext& context, const std::vector<std::string>& words) {
         usage(context);
         return 2;
     }
-    const auto& name = words[0];
-    const PermissionPrompt prompt{
-        .title = "“" + name + "” would like to access something.",
-        .body = std::nullopt,
-        .requesterName = name,
-        .service = PermissionService::other,
-        .requestPhrase = "access something",
-        .target = std::nullopt,
-        .locale = "en",
-        .detectedAt = context.now(),
-    };
-    const auto result = RequesterResolver(context.processes, context.finder).resolve(prompt);
+    const auto& platform = *context.platform;
+    const auto result = RequesterResolver(platform.processes, platform.applications).resolve(words[0]);
 
     // Names, paths and identifiers come from the programs themselves: printed with their control and direction
     // characters visible, so that a file name cannot rewrite the line it is printed on.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FixedProcessInspector.hpp"
+#include "support/FakePlatform.hpp"
 
 namespace veyra::cli {
 namespace {
@@ -40,10 +40,8 @@ protected:
             .out = Output([&](std::string_view text) { result.out += text; }),
             .err = Output([&](std::string_view text) { result.err += text; }),
             .standardOutputIsTerminal = false,
-            .home = "/home/tester",
-            .now = [] { return Date(std::chrono::seconds(1'800'000'000)); },
-            .processes = processes,
-            .finder = finder,
+            .platform = fake.platform(),
+            .scanEnvironment = {},
         };
         result.status = cli::run(context);
         return result;
@@ -53,8 +51,7 @@ protected:
         return RunningProcess({.pid = pid, .ppid = 1, .path = path});
     }
 
-    std::shared_ptr<test::FixedProcessInspector> processes = std::make_shared<test::FixedProcessInspector>();
-    std::shared_ptr<test::FixedApplicationFinder> finder = std::make_shared<test::FixedApplicationFinder>();
+    test::FakePlatform fake;
 };
 
 TEST_F(CliTests, UsageAndTheStatusOfEachCommandWord) {
@@ -116,7 +113,7 @@ TEST_F(CliTests, ParseWithoutAMatchAsksForTheTitleAsAFixture) {
 }
 
 TEST_F(CliTests, ResolvePrintsTheSubjectAndEveryCandidate) {
-    processes->processes = {process(10, "/opt/a/zoom"), process(20, "/opt/b/zoom")};
+    fake.processes->processes = {process(10, "/opt/a/zoom"), process(20, "/opt/b/zoom")};
     const auto result = run({"resolve", "zoom", "ignored"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
@@ -135,7 +132,7 @@ TEST_F(CliTests, OutsideTextIsPrintedWithItsControlAndDirectionCharactersVisible
     // as another name.
     const std::string name = "Saf\x1B[2Ki\rx\xE2\x80\xAEgpj.app\n";
     const std::string shown = "Saf\\u{1B}[2Ki\\u{D}x\\u{202E}gpj.app\\u{A}";
-    processes->processes = {process(10, "/tmp/" + name), process(20, "/opt/\xFF/" + name)};
+    fake.processes->processes = {process(10, "/tmp/" + name), process(20, "/opt/\xFF/" + name)};
     auto result = run({"resolve", name});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
@@ -161,7 +158,7 @@ TEST_F(CliTests, OutsideTextIsPrintedWithItsControlAndDirectionCharactersVisible
 }
 
 TEST_F(CliTests, ResolveTakesItsWordAsGivenAndPrintsNotIdentified) {
-    finder->byName["--json"] = {"/Applications/--json.app"};
+    fake.applications->byName["--json"] = {"/Applications/--json.app"};
     auto result = run({"resolve", "--json"});
     EXPECT_EQ(result.out,
               "--json\n"
@@ -172,8 +169,8 @@ TEST_F(CliTests, ResolveTakesItsWordAsGivenAndPrintsNotIdentified) {
               "  strategy: installed_app (medium)\n"
               "  candidate: /Applications/--json.app [installed_app, medium]\n");
 
-    processes->failure = "cannot list";
-    finder->failure = "cannot search";
+    fake.processes->failure = "cannot list";
+    fake.applications->failure = "cannot search";
     result = run({"resolve", "Nothing"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "not identified\n");

@@ -20,7 +20,7 @@ void FakeProcRoot::writeStat(int32_t pid, int32_t ppid, unsigned long long start
                              const std::string& command) const {
     std::string line = std::to_string(pid) + " (" + command + ") S " + std::to_string(ppid);
     for (int field = 5; field <= 21; ++field) line += " 0";
-    line += " " + std::to_string(startTicks) + " 1000 200 0\n";
+    line.append(" ").append(std::to_string(startTicks)).append(" 1000 200 0\n");
     dir_.write(std::to_string(pid) + "/stat", line);
 }
 

@@ -45,7 +45,12 @@ struct AnalysisEvent {
     static AnalysisEvent partialHeadline(std::string text) { return {PartialHeadline{std::move(text)}}; }
     static AnalysisEvent text(std::string text) { return {Text{std::move(text)}}; }
     static AnalysisEvent toolCall(std::string name, JSONValue input) {
-        return {ToolCall{std::move(name), std::move(input)}};
+        // Filled in place: moving the JSON value through a temporary makes g++ 12 warn of an uninitialised read.
+        AnalysisEvent event{ToolCall{}};
+        auto& call = std::get<ToolCall>(event.value);
+        call.name = std::move(name);
+        call.input = std::move(input);
+        return event;
     }
     static AnalysisEvent toolResult(std::string name, std::string summary) {
         return {ToolResult{std::move(name), std::move(summary)}};

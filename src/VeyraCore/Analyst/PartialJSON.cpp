@@ -4,19 +4,14 @@
 
 #include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 
 namespace veyra::PartialJSON {
 
 namespace {
 
-int hexDigit(std::string_view character) {
-    if (character.size() != 1) return -1;
-    const char c = character[0];
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of a character that is one hexadecimal digit, or -1.
+int hexDigit(std::string_view character) { return character.size() == 1 ? hexDigitValue(character[0]) : -1; }
 
 // The index of the first character of `characters` where the characters of `needle` follow.
 std::optional<std::size_t> find(const std::vector<std::string_view>& characters,
@@ -68,7 +63,8 @@ std::optional<std::string> firstObject(std::string_view text) {
 
 std::optional<std::string> stringField(std::string_view name, std::string_view text) {
     const auto characters = graphemeClusters(text);
-    const std::string quotedName = "\"" + std::string(name) + "\"";
+    std::string quotedName;
+    quotedName.append("\"").append(name).append("\"");
     const auto needle = graphemeClusters(quotedName);
     const auto at = find(characters, needle);
     if (!at) return std::nullopt;

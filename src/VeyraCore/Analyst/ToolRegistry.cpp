@@ -30,12 +30,8 @@ JSONValue ToolRegistry::run(const std::string& name, const JSONValue& input) con
     // A handler reports its failures in its result; one that throws all the same must not end the analysis.
     try {
         return found->second.run(input, subject_);
-    } catch (const Error& error) {
-        return errorResult(error.description());
-    } catch (const std::exception& error) {
-        return errorResult(error.what());
     } catch (...) {
-        return errorResult("the tool failed");
+        return errorResult(describe(std::current_exception(), "the tool failed"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "VeyraCore/Evidence/HistoryDerivation.hpp"
 #include "VeyraCore/Evidence/ImpersonationDerivation.hpp"
 #include "VeyraCore/Evidence/PublisherDerivation.hpp"
+#include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 #include "VeyraCore/Support/WithTimeout.hpp"
 
@@ -35,12 +36,8 @@ EvidenceItem runOne(const EvidenceCheck& check, const Subject& subject, const Ch
                            [&](std::stop_token stop) { return check.run(subject, context, std::move(stop)); });
     } catch (const TimeoutError&) {
         return failed("did not finish in time");
-    } catch (const Error& error) {
-        return failed(error.description());
-    } catch (const std::exception& error) {
-        return failed(error.what());
     } catch (...) {
-        return failed("unknown error");
+        return failed(describe(std::current_exception()));
     }
 }
 

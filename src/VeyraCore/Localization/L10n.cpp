@@ -1,6 +1,6 @@
 #include "VeyraCore/Localization/L10n.hpp"
 
-#include <cctype>
+#include "VeyraCore/Support/AsciiCase.hpp"
 
 namespace veyra::L10n {
 
@@ -197,8 +197,7 @@ std::string fillingPlaceholders(std::string_view text, const Parameters& paramet
 }
 
 std::string text(std::string_view key, std::string_view locale, const Parameters& parameters) {
-    std::string language(locale.substr(0, 2));
-    for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string language = asciiLowercased(locale.substr(0, 2));
     const auto& all = tables();
     const Table& english = all.find("en")->second;
     const auto table = all.find(language);

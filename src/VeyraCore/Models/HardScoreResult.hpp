@@ -9,7 +9,7 @@
 
 namespace veyra {
 
-// The deterministic judgement of a scan. The three flags are only ever true on green results.
+// The deterministic judgement of a scan. Its flags are only ever true on green results.
 struct HardScoreResult {
     HardScore score = HardScore::amber;
     std::vector<ScoreReason> reasons{};  // in the engine's order; the first decides the headline

@@ -33,7 +33,7 @@ struct Verdict {
     friend bool operator==(const Verdict&, const Verdict&) = default;
     std::size_t hash() const;
 
-    // All eleven keys are written and all are required when reading.
+    // Every key is written, and every key is required when reading.
     JSONValue toJSON(const CodingOptions& options = {}) const;
     static Verdict fromJSON(const JSONValue& value, const CodingOptions& options = {});
     static Verdict fromJSON(JSONValue&& value, const CodingOptions& options = {});

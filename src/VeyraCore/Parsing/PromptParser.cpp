@@ -1,6 +1,5 @@
 #include "VeyraCore/Parsing/PromptParser.hpp"
 
-#include "VeyraCore/Support/Regex.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
 
 namespace veyra {
@@ -33,6 +32,16 @@ PromptPattern english(std::string regex, std::optional<int> targetGroup = std::n
 }
 
 }  // namespace
+
+PromptParser::PromptParser(std::vector<PromptPattern> patterns) : patterns_(std::move(patterns)) {
+    compiled_.reserve(patterns_.size());
+    for (const auto& pattern : patterns_) compiled_.push_back(Regex::compile(pattern.regex, {.caseInsensitive = true}));
+}
+
+const PromptParser& PromptParser::builtin() {
+    static const PromptParser parser(builtinPatterns());
+    return parser;
+}
 
 const std::vector<PromptPattern>& PromptParser::builtinPatterns() {
     static const std::vector<PromptPattern> patterns = [] {
@@ -93,7 +102,7 @@ std::optional<ParsedPrompt> PromptParser::parse(std::string_view title, const st
     const auto normalised = trimmingWhitespaceAndNewlines(replacingNoBreakSpaces(title));
     for (std::size_t index = 0; index < patterns_.size(); ++index) {
         const auto& pattern = patterns_[index];
-        const auto regex = Regex::compile(pattern.regex, {.caseInsensitive = true});
+        const auto& regex = compiled_[index];
         if (!regex) continue;
         const auto match = regex->firstMatch(normalised);
         if (!match) continue;

@@ -10,12 +10,14 @@
 #include "VeyraCore/Parsing/ParsedPrompt.hpp"
 #include "VeyraCore/Parsing/PromptPattern.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraCore/Support/Regex.hpp"
 
 namespace veyra {
 
 // Reads a permission dialog's title ("“Example” would like to access the camera.") into a requester name, a
 // request phrase, a permission service, an optional target and a language tag, through an ordered table of
-// patterns: the first pattern that matches wins. Stateless; any number of threads may use one parser at once.
+// patterns: the first pattern that matches wins. The patterns are compiled once, when the parser is made, so a
+// program keeps one parser; any number of threads may use it at once.
 class PromptParser {
 public:
     // One row of the keyword table: a service and the lower-case keywords that name it in a request phrase.
@@ -24,13 +26,16 @@ public:
         std::vector<std::string> keywords;
     };
 
-    explicit PromptParser(std::vector<PromptPattern> patterns) : patterns_(std::move(patterns)) {}
+    // Compiles every pattern; one that does not compile is kept in the list and never matches.
+    explicit PromptParser(std::vector<PromptPattern> patterns);
 
     const std::vector<PromptPattern>& patterns() const { return patterns_; }
 
-    // The ten built-in title forms, in the order they are tried.
+    // The built-in title forms, in the order they are tried.
     static const std::vector<PromptPattern>& builtinPatterns();
-    // The 22 keyword rows, one per service except other, in the order they are tried.
+    // The process's one parser over the built-in title forms, made on first use.
+    static const PromptParser& builtin();
+    // The keyword rows, one per service except other, in the order they are tried.
     static const std::vector<ServiceKeywords>& serviceKeywords();
 
     // The title read by the first pattern that matches it; absent when none does. Matching ignores letter case;
@@ -49,6 +54,7 @@ public:
 
 private:
     std::vector<PromptPattern> patterns_;
+    std::vector<std::optional<Regex>> compiled_;  // one per pattern, in the same order
 };
 
 }  // namespace veyra

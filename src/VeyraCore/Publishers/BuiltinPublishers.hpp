@@ -8,7 +8,7 @@ namespace veyra {
 
 // The well-known software makers the system knows without any configuration.
 struct BuiltinPublishers {
-    // The 28 built-in rows in their fixed order, all `builtin` and `normal`; built on first use.
+    // The built-in rows in their fixed order, all `builtin` and `normal`; built on first use.
     static const std::vector<Publisher>& all();
 };
 

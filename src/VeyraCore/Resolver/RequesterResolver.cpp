@@ -18,15 +18,15 @@ std::optional<BundleInfo> bundleInfoAround(const std::string& path) {
 
 }  // namespace
 
-ResolveResult RequesterResolver::resolve(const PermissionPrompt& prompt) const {
+ResolveResult RequesterResolver::resolve(const std::string& requesterName) const {
     std::vector<RunningProcess> running;
     try {
         running = processes_->runningProcesses();
     } catch (...) {
         running.clear();
     }
-    const auto found = findApplications(prompt.requesterName);
-    return resolveName(prompt.requesterName, running, found);
+    const auto found = findApplications(requesterName);
+    return resolveName(requesterName, running, found);
 }
 
 std::vector<std::string> RequesterResolver::findApplications(const std::string& name) const {

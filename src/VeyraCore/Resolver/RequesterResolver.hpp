@@ -28,7 +28,9 @@ public:
 
     // Lists the running processes, then asks the finder with the requester name as given (a failure of either
     // counts as an empty list), and matches.
-    ResolveResult resolve(const PermissionPrompt& prompt) const;
+    ResolveResult resolve(const std::string& requesterName) const;
+    // The same for the prompt's requester name.
+    ResolveResult resolve(const PermissionPrompt& prompt) const { return resolve(prompt.requesterName); }
 
     // The staged matching on lists already gathered; the name is trimmed of blanks first. Reads bundle information
     // files and changes nothing; safe on any thread.

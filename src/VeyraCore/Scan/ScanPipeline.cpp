@@ -19,6 +19,7 @@
 #include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Settings/Strictness.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 
@@ -40,30 +41,12 @@ void emit(const ScanEventHandler& onEvent, ScanEvent event) {
     if (onEvent) onEvent(event);
 }
 
-// The text a failure is reported with: its own description where it has one.
-std::string describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // Adds b to a, stopping at the ends of the 64-bit range instead of overflowing.
 int64_t saturatingAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return sum;
-}
-
-std::string uppercased(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string formatCost(double cost) {
@@ -128,7 +111,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
                              const ScanEventHandler& onEvent) const {
     const auto& env = environment_;
 
-    // 1. The record, the start instant and the opening line.
+    // The record, the start instant and the opening line.
     ScanRecord record{.id = UUID::random(), .startedAt = now(), .prompt = prompt};
     const auto start = monotonic();
     const auto id = scanID(record.id);
@@ -137,7 +120,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
             " \u00B7 engine " + (env.analyst ? env.analyst->id() : std::string("none")) + " \u00B7 strictness " +
             rawValue(env.settings.strictness));
 
-    // 2. Resolution: the preset subject as it is, or the resolver's choice among running and installed programs.
+    // Resolution: the preset subject as it is, or the resolver's choice among running and installed programs.
     ResolveResult resolution;
     if (presetSubject) {
         resolution.subject = presetSubject;
@@ -161,7 +144,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     }
     emit(onEvent, ScanEvent::resolved(record.subject, record.candidates));
 
-    // 3-5. Evidence and history, only for a resolved program.
+    // Evidence and history, only for a resolved program.
     std::vector<EvidenceItem> evidence;
     std::optional<HistorySummary> history;
     if (record.subject) {
@@ -205,7 +188,7 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
         }
     }
 
-    // 6. The hard score and the deterministic headline.
+    // The hard score and the deterministic headline.
     record.evidence = evidence;
     const auto result = HardScoreEngine{.strictness = env.settings.strictness}
                             .score(evidence, record.subject, prompt, history, record.candidates);
@@ -214,14 +197,14 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     record.hardScore = result;
     record.deterministicHeadline = headline;
     log(LogLevel::info, "scan",
-        id + " " + uppercased(rawValue(result.score)) + " in " + std::to_string(elapsedSince(start)) + " ms: " +
+        id + " " + asciiUppercased(rawValue(result.score)) + " in " + std::to_string(elapsedSince(start)) + " ms: " +
             headline.title + " \u2014 " + joinedCodes(result));
     emit(onEvent, ScanEvent::hardScore(result, headline));
 
-    // 7. The scored record is kept even if what follows never ends.
+    // The scored record is kept even if what follows never ends.
     saveQuietly(record);
 
-    // 8-10. A verdict from the cache, a skip rule, or the analyst.
+    // A verdict from the cache, a skip rule, or the analyst.
     if (!adoptCachedVerdict(record, id, onEvent)) {
         if (const auto reason = skipReason(result)) {
             log(LogLevel::info, "scan", id + " model skipped: " + *reason);
@@ -231,7 +214,6 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
         }
     }
 
-    // 11.
     return finish(std::move(record), onEvent);
 }
 

@@ -82,7 +82,7 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
     const bool collision = !identityConfirmed && highPaths.size() > 1;
     const bool strict = strictness == Strictness::strict;
 
-    // Step 1: blocking reasons. Any of them makes the result red and ends scoring.
+    // Blocking reasons. Any of them makes the result red and ends scoring.
     std::vector<ScoreReason> blocking;
     if (factIs(facts, Fact::signatureValid, "false"))
         blocking.push_back(reason("signature.broken", EvidenceKey::signatureIntegrity));
@@ -103,7 +103,7 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
         blocking.push_back(reason("publisher.blocked", EvidenceKey::publisher, {{"publisher", publisher}}));
     if (!blocking.empty()) return HardScoreResult{.score = HardScore::red, .reasons = std::move(blocking)};
 
-    // Step 2: cautions.
+    // Cautions.
     std::vector<ScoreReason> cautions;
     if (subject) {
         if (collision)
@@ -144,7 +144,7 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
             cautions.push_back(reason("history.denied", EvidenceKey::history));
     }
 
-    // Step 3: positives.
+    // Positives.
     std::vector<ScoreReason> positives;
     bool systemComponent = false;
     bool officialSource = false;
@@ -172,7 +172,7 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
                 reason("signed.knownPublisher", EvidenceKey::signerIdentity, {{"publisher", publisher}}));
     }
 
-    // Step 4: strict mode, unless the program is vouched for by Apple, its vendor's manifest or the user.
+    // Strict mode, unless the program is vouched for by Apple, its vendor's manifest or the user.
     if (strict && !systemComponent && !officialSource && !trustedPublisher) {
         if (factIs(facts, Fact::downloadSource, "unknown")) positives.clear();
         if (isSensitive(prompt.service) && !factIs(facts, Fact::notarized, "true") &&
@@ -180,7 +180,7 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
             positives.clear();
     }
 
-    // Step 5: overrides.
+    // Overrides.
     if (gatekeeperRejected) {
         std::erase_if(positives, [](const ScoreReason& positive) {
             return positive.code != "signed.apple" && positive.code != "manifest.match";
@@ -192,7 +192,7 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
         systemComponent = officialSource = trustedPublisher = false;
     }
 
-    // Step 6: the result.
+    // The result.
     if (!positives.empty()) {
         std::vector<ScoreReason> reasons = std::move(positives);
         reasons.insert(reasons.end(), cautions.begin(), cautions.end());

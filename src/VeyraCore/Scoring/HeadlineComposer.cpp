@@ -72,9 +72,9 @@ std::optional<std::string> HeadlineComposer::historyClause(const HistorySummary&
                                        {"when", when(summary.sameFileLastSeen, locale, now)},
                                        {"verdict", verdictWord(summary.sameFileLastVerdict, locale)}});
         if (summary.sameFileLastDecision == UserDecision::allowed)
-            text += " " + L10n::text("history.decision.allowed", locale);
+            text.append(" ").append(L10n::text("history.decision.allowed", locale));
         else if (summary.sameFileLastDecision == UserDecision::denied)
-            text += " " + L10n::text("history.decision.denied", locale);
+            text.append(" ").append(L10n::text("history.decision.denied", locale));
         return text;
     }
     if (summary.timesSeen >= 1 && summary.publisherName) {

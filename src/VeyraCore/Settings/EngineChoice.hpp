@@ -36,10 +36,10 @@ bool isOnDevice(EngineChoice engine);
 // A human name for a model identifier ("claude-opus-5" -> "Claude Opus 5"); other texts come back unchanged.
 std::string modelDisplayName(std::string_view modelID);
 
-// The page for installing or troubleshooting the engine (the three command-line agents only).
+// The page for installing or troubleshooting the engine (the command-line agents only).
 std::optional<std::string> installURL(EngineChoice engine);
 // One-line commands and complete "/bin/sh" scripts that install the command-line agent or sign in to it, for a
-// person watching a terminal window. Absent for every engine but the three command-line agents.
+// person watching a terminal window. Absent for every engine but the command-line agents.
 std::optional<std::string> installCommand(EngineChoice engine);
 std::optional<std::string> loginCommand(EngineChoice engine);
 std::optional<std::string> loginScript(EngineChoice engine);

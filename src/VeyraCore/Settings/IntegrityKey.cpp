@@ -1,8 +1,7 @@
 #include "VeyraCore/Settings/IntegrityKey.hpp"
 
-#include <openssl/rand.h>
-
 #include "VeyraCore/Support/Base64.hpp"
+#include "VeyraCore/Support/RandomBytes.hpp"
 
 namespace veyra {
 
@@ -14,12 +13,10 @@ std::optional<std::string> IntegrityKey::load(SecretStore& store, bool createIfM
     }
     if (!createIfMissing) return std::nullopt;
 
-    std::string key(length, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1) {
-        return std::nullopt;
-    }
+    auto key = randomBytes(length);
+    if (!key) return std::nullopt;
     try {
-        store.setSecret(base64Encoded(key), SecretKey::storeIntegrityKey);
+        store.setSecret(base64Encoded(*key), SecretKey::storeIntegrityKey);
     } catch (const std::exception&) {
         return std::nullopt;  // a key that was not saved would sign files nobody can verify later
     }

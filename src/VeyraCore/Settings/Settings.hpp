@@ -65,7 +65,7 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
     std::size_t hash() const;
 
-    // All keys, but the four optional ones only when present.
+    // All keys, but the optional ones only when present.
     JSONValue toJSON(const CodingOptions& options = {}) const;
     // Every key is optional; a wrong type or an unknown enumeration text throws DecodingError.
     static Settings fromJSON(const JSONValue& value, const CodingOptions& options = {});

@@ -63,10 +63,6 @@ AppLog::AppLog(Clock clock, ErrorSink errorSink) : clock_(std::move(clock)), err
     if (!errorSink_) errorSink_ = [](std::string_view text) { writeFully(STDERR_FILENO, text); };
 }
 
-AppLog::~AppLog() {
-    if (handle_ >= 0) ::close(handle_);
-}
-
 std::string AppLog::formatLine(Date time, Level level, std::string_view category, std::string_view message) {
     using namespace std::chrono;
     const auto sinceEpoch = time.time_since_epoch();
@@ -103,8 +99,8 @@ void AppLog::appendBounded(std::deque<std::string>& lines, const std::string& li
 }
 
 void AppLog::writeLocked(std::string_view bytes) {
-    if (handle_ < 0) return;
-    bytesWritten_ += writeFully(handle_, bytes);
+    if (!handle_) return;
+    bytesWritten_ += writeFully(handle_.get(), bytes);
 }
 
 void AppLog::log(Level level, std::string_view category, std::string_view message) {
@@ -114,7 +110,7 @@ void AppLog::log(Level level, std::string_view category, std::string_view messag
     {
         std::lock_guard guard(lock_);
         appendBounded(recent_, line);
-        if (handle_ < 0) {
+        if (!handle_) {
             appendBounded(unflushed_, line);
         } else {
             writeLocked(line + "\n");
@@ -147,12 +143,11 @@ void AppLog::openLocked(const std::filesystem::path& directory, const std::strin
         fs::rename(file, rotated, ignored);
     }
 
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    handle_.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     bytesWritten_ = 0;
-    if (handle_ >= 0 && ::fstat(handle_, &info) == 0) bytesWritten_ = info.st_size;
+    if (handle_ && ::fstat(handle_.get(), &info) == 0) bytesWritten_ = info.st_size;
 
-    if (handle_ >= 0 && !unflushed_.empty()) {
+    if (handle_ && !unflushed_.empty()) {
         std::string pending;
         for (const auto& line : unflushed_) pending.append(line).append("\n");
         writeLocked(pending);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VeyraCore/Support/Date.hpp"
+#include "VeyraCore/Support/FileDescriptor.hpp"
 
 namespace veyra {
 
@@ -20,13 +21,13 @@ namespace veyra {
 enum class LogLevel { debug, info, warn, error };
 
 std::string rawValue(LogLevel level);                          // "debug", "info", "warn", "error"
-std::optional<LogLevel> parseLogLevel(std::string_view text);  // exactly one of those four texts
+std::optional<LogLevel> parseLogLevel(std::string_view text);  // exactly one of those texts
 
 // The process-wide text log. Each line holds the local time, the level, a category and a message:
 //     2026-12-13 19:11:28.123 INFO  [scan] message
-// Lines go to the log file (rotated past 2 MiB to a ".1.log" sibling), to a ring of the latest 600 lines and, when
-// asked, to standard error. Lines logged before a file is set wait in a buffer of up to 600 lines and are written
-// when `configure` opens one. Nothing here ever fails its caller. Safe to use from any thread.
+// Lines go to the log file (rotated past `rotateAt` bytes to a ".1.log" sibling), to a ring of the latest
+// `recentLimit` lines and, when asked, to standard error. Lines logged before a file is set wait in a buffer of as
+// many lines and are written when `configure` opens one. Nothing here ever fails its caller. Safe to use from any thread.
 class AppLog {
 public:
     using Level = LogLevel;
@@ -41,7 +42,6 @@ public:
 
     // A log of its own (tests): `clock` gives the time of each line, `errorSink` receives the standard-error copy.
     explicit AppLog(Clock clock = {}, ErrorSink errorSink = {});
-    ~AppLog();
     AppLog(const AppLog&) = delete;
     AppLog& operator=(const AppLog&) = delete;
 
@@ -81,7 +81,7 @@ private:
     Clock clock_;
     ErrorSink errorSink_;
     mutable std::mutex lock_;
-    int handle_ = -1;
+    FileDescriptor handle_;
     std::deque<std::string> recent_;
     std::deque<std::string> unflushed_;
     int64_t bytesWritten_ = 0;

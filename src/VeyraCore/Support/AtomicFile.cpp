@@ -1,30 +1,18 @@
 #include "VeyraCore/Support/AtomicFile.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "VeyraCore/Support/FileDescriptor.hpp"
 
 namespace veyra {
 namespace {
 
 [[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, int code) {
-    throw FileError(std::string(what) + " " + path.string() + ": " + std::strerror(code), code);
+    throw FileError::of(what, path, code);
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int result = fd;
-        fd = -1;
-        return result;
-    }
-};
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
     while (!bytes.empty()) {
@@ -42,16 +30,18 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name.append(path.filename().string()).append(".tmp-XXXXXX");
+    std::string pattern = (folder / name).string();
 
-    Descriptor file{::mkstemp(pattern.data())};
-    if (file.fd < 0) fail("cannot create a temporary file for", path, errno);
+    FileDescriptor file{::mkstemp(pattern.data())};
+    if (!file) fail("cannot create a temporary file for", path, errno);
     const std::filesystem::path temporary = pattern;
     try {
-        if (::fchmod(file.fd, mode) != 0) fail("cannot set the mode of", temporary, errno);
-        writeAll(file.fd, bytes, temporary);
-        if (::fsync(file.fd) != 0) fail("cannot flush", temporary, errno);
-        if (::close(file.release()) != 0) fail("cannot close", temporary, errno);
+        if (::fchmod(file.get(), mode) != 0) fail("cannot set the mode of", temporary, errno);
+        writeAll(file.get(), bytes, temporary);
+        if (::fsync(file.get()) != 0) fail("cannot flush", temporary, errno);
+        if (file.close() != 0) fail("cannot close", temporary, errno);
         if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path, errno);
     } catch (...) {
         ::unlink(temporary.c_str());
@@ -59,8 +49,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
     // The rename is only durable once the folder itself is on disk; a folder that cannot be flushed is no failure
     // of the write, which has already taken place.
-    Descriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.fd >= 0) ::fsync(directory.fd);
+    const FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory) ::fsync(directory.get());
 }
 
 void removeFileIfPresent(const std::filesystem::path& path) {

@@ -5,20 +5,9 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/FileError.hpp"
 
 namespace veyra {
-
-// A file or folder operation that the file system refused; the description names the path and the reason.
-class FileError : public Error {
-public:
-    FileError(std::string description, int code) : Error(std::move(description)), code_(code) {}
-    // The errno value behind the failure (ENOENT for a missing file).
-    int code() const noexcept { return code_; }
-
-private:
-    int code_;
-};
 
 // Writes bytes so that a reader sees either the old file or the whole new one: a temporary file in the same
 // folder is written, flushed to disk and renamed over the target, then the folder is flushed. The folder must

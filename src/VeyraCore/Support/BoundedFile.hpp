@@ -5,6 +5,7 @@
 #include <string>
 
 #include "VeyraCore/Support/FileDescriptor.hpp"
+#include "VeyraCore/Support/FileError.hpp"
 
 namespace veyra {
 

@@ -192,7 +192,7 @@ Record decodeRecord(std::string_view text, const CodingOptions& coding = {}) {
     return Record::fromJSON(JSONValue::parse(text), coding);
 }
 
-// JSONValue.init(encoding:): a record as a JSON document, dates as seconds since 2001.
+// A record as a JSON document with its dates as seconds since 2001, the form of the analyst's evidence bundle.
 template <class Record>
 JSONValue jsonValueEncoding(const Record& record) {
     return record.toJSON(CodingOptions{.dates = DateForm::referenceSeconds});

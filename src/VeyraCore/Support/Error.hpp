@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace veyra {
 
@@ -27,5 +28,20 @@ class EncodingError : public Error {
 public:
     using Error::Error;
 };
+
+// The text a caught failure is reported with, for the boundaries that must never fail: an Error's description, a
+// standard exception's what(), else `unknown` (a throw of something that is no exception). Null gives `unknown`.
+inline std::string describe(std::exception_ptr failure, std::string_view unknown = "unknown error") {
+    if (!failure) return std::string(unknown);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return std::string(unknown);
+    }
+}
 
 }  // namespace veyra

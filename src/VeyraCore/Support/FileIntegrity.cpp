@@ -22,13 +22,6 @@ constexpr RawValueTable<IntegrityState, 4> kStateTexts = {{
     {IntegrityState::unverifiable, "unverifiable"},
 }};
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Bytes of an even, non-empty run of hexadecimal digits in either case; nothing for any other text.
 std::optional<std::string> bytesFromHex(std::string_view text) {
     if (text.empty() || text.size() % 2 != 0) return std::nullopt;

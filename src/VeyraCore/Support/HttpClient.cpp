@@ -3,9 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <memory>
+
+#include "VeyraCore/Support/AsciiCase.hpp"
 
 namespace veyra {
 
@@ -182,9 +183,7 @@ std::optional<HttpAddress> HttpAddress::parse(std::string_view url) {
         return std::nullopt;
     }
     HttpAddress address;
-    address.scheme = parsed.part(CURLUPART_SCHEME).value_or("");
-    std::transform(address.scheme.begin(), address.scheme.end(), address.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    address.scheme = asciiLowercased(parsed.part(CURLUPART_SCHEME).value_or(""));
     address.host = parsed.part(CURLUPART_HOST).value_or("");
     if (auto port = parsed.part(CURLUPART_PORT)) address.port = std::stoi(*port);
     address.path = parsed.part(CURLUPART_PATH).value_or("");

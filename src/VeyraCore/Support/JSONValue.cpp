@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
@@ -19,11 +20,10 @@ constexpr double kIntegerLimit = 1e15;
 // 2^63 as a double: the first magnitude outside the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
 
-void appendHex4(std::string& out, unsigned value) {
-    static const char* digits = "0123456789abcdef";
+// "\u00XX" for a byte below 0x20.
+void appendHex4(std::string& out, unsigned char value) {
     out += "\\u00";
-    out += digits[(value >> 4) & 0xF];
-    out += digits[value & 0xF];
+    out += lowerHex(&value, 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "VeyraCore/Support/Hex.hpp"
+
 namespace veyra {
 
 namespace {
@@ -90,13 +92,14 @@ std::string PortableSHA256::finalizeHex() {
     update(tail, size);
     length_ -= size;
 
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(64);
-    for (uint32_t word : state_) {
-        for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 0xf];
+    // The digest is the state words in big-endian order.
+    std::array<unsigned char, 32> digest{};
+    for (size_t index = 0; index < state_.size(); ++index) {
+        for (int byte = 0; byte < 4; ++byte) {
+            digest[4 * index + static_cast<size_t>(byte)] = static_cast<unsigned char>(state_[index] >> (24 - 8 * byte));
+        }
     }
-    return hex;
+    return lowerHex(digest.data(), digest.size());
 }
 
 }  // namespace veyra

@@ -1,9 +1,11 @@
 #include "VeyraCore/Support/UUID.hpp"
 
-#include <openssl/rand.h>
-
 #include <cstring>
 #include <random>
+
+#include "VeyraCore/Support/AsciiCase.hpp"
+#include "VeyraCore/Support/Hex.hpp"
+#include "VeyraCore/Support/RandomBytes.hpp"
 
 namespace veyra {
 
@@ -13,20 +15,15 @@ constexpr size_t kTextLength = 36;
 
 bool isHyphenAt(size_t position) { return position == 8 || position == 13 || position == 18 || position == 23; }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string format(const std::array<uint8_t, 16>& bytes, const char* digits) {
+// The five groups of lower-case digits, 8-4-4-4-12, joined by hyphens.
+std::string format(const std::array<uint8_t, 16>& bytes) {
     std::string text;
     text.reserve(kTextLength);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xF];
+    std::size_t start = 0;
+    for (const std::size_t end : {4, 6, 8, 10, 16}) {
+        if (start > 0) text += '-';
+        text += lowerHex(bytes.data() + start, end - start);
+        start = end;
     }
     return text;
 }
@@ -35,7 +32,9 @@ std::string format(const std::array<uint8_t, 16>& bytes, const char* digits) {
 
 UUID UUID::random() {
     UUID id;
-    if (RAND_bytes(id.bytes.data(), static_cast<int>(id.bytes.size())) != 1) {
+    if (const auto random = randomBytes(id.bytes.size())) {
+        std::memcpy(id.bytes.data(), random->data(), id.bytes.size());
+    } else {
         // The secure source failed (it practically never does): fall back to the operating system's device.
         std::random_device device;
         for (auto& byte : id.bytes) byte = static_cast<uint8_t>(device());
@@ -55,8 +54,8 @@ std::optional<UUID> UUID::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0 || isHyphenAt(i + 1)) return std::nullopt;
         id.bytes[byte++] = static_cast<uint8_t>(high << 4 | low);
         i += 2;
@@ -64,9 +63,9 @@ std::optional<UUID> UUID::parse(std::string_view text) {
     return id;
 }
 
-std::string UUID::uuidString() const { return format(bytes, "0123456789ABCDEF"); }
+std::string UUID::uuidString() const { return asciiUppercased(format(bytes)); }
 
-std::string UUID::lowercasedString() const { return format(bytes, "0123456789abcdef"); }
+std::string UUID::lowercasedString() const { return format(bytes); }
 
 }  // namespace veyra
 

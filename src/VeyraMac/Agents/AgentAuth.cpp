@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraMac/Agents/CLIAgentEnvironment.hpp"
 #include "VeyraMac/ClaudeCodeVerifier.hpp"
@@ -20,11 +21,7 @@ std::optional<Status> runStatus(const std::string& executable, const std::vector
                                 const AgentSystem& system, std::chrono::nanoseconds timeout) {
     try {
         const auto output = Command::run(executable, arguments, timeout, CLIAgentEnvironment::value(system));
-        Status result{.text = output.stdout + output.stderr, .status = output.status};
-        for (char& c : result.text) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return result;
+        return Status{.text = asciiLowercased(output.stdout + output.stderr), .status = output.status};
     } catch (const std::exception&) {
         return std::nullopt;
     }

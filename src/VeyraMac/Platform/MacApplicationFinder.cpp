@@ -5,7 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "VeyraCore/Support/Command.hpp"
-#include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraCore/Support/TextLines.hpp"
 
 namespace veyra {
 
@@ -28,15 +28,7 @@ std::vector<std::string> spotlight(const std::string& name, const SystemTool& md
         return {};
     }
     if (!output.succeeded()) return {};
-    std::vector<std::string> paths;
-    std::size_t start = 0;
-    while (start <= output.stdout.size()) {
-        auto end = output.stdout.find('\n', start);
-        if (end == std::string::npos) end = output.stdout.size();
-        if (end > start) paths.push_back(output.stdout.substr(start, end - start));
-        start = end + 1;
-    }
-    return paths;
+    return splitLines(output.stdout, EmptyLines::skip);
 }
 
 }  // namespace
@@ -46,8 +38,7 @@ std::vector<std::string> MacApplicationFinder::applications(const std::string& n
     if (name.empty()) return {};
     std::vector<std::string> found;
     if (isPlainFileName(name)) {
-        const auto folders = folders_ ? *folders_ : standardFolders(DefaultPaths::currentHomeDirectory());
-        for (const auto& folder : folders) {
+        for (const auto& folder : folders_) {
             const auto candidate = folder + "/" + name + ".app";
             std::error_code error;
             if (std::filesystem::exists(candidate, error)) found.push_back(candidate);

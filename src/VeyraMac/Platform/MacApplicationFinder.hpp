@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +9,17 @@
 
 namespace veyra {
 
-// Finds installed applications by name: first as "<name>.app" in the six application folders, then, when none is
-// there, through a Spotlight query. Stateless: every call reads the file system afresh.
+// Finds installed applications by name: first as "<name>.app" in the standard application folders, then, when
+// none is there, through a Spotlight query. Stateless: every call reads the file system afresh.
 class MacApplicationFinder : public ApplicationFinder {
 public:
-    // The six standard folders with the current user's home folder, and the standard tool table.
-    MacApplicationFinder() = default;
-    // Other folders to search, in order, and another tool table (tests).
-    MacApplicationFinder(std::vector<std::string> folders, SystemTools tools)
-        : folders_(std::move(folders)), tools_(std::move(tools)) {}
+    // The standard folders of the user whose home folder is `home`, and the tool table to run Spotlight from.
+    explicit MacApplicationFinder(const std::string& home, SystemTools tools = SystemTools())
+        : MacApplicationFinder(Folders{}, standardFolders(home), std::move(tools)) {}
+    // Other folders to search, in order (tests).
+    static MacApplicationFinder searching(std::vector<std::string> folders, SystemTools tools) {
+        return MacApplicationFinder(Folders{}, std::move(folders), std::move(tools));
+    }
 
     // Every "<folder>/<name>.app" that exists, in folder order; when there is none and the name is safe to put in
     // a query, the paths Spotlight lists (one a line), or none when the query fails, exits non-zero, times out or
@@ -35,7 +36,12 @@ public:
     static std::vector<std::string> standardFolders(const std::string& home);
 
 private:
-    std::optional<std::vector<std::string>> folders_;
+    // A tag, so that a braced list of folders is never taken for a home folder.
+    struct Folders {};
+    MacApplicationFinder(Folders, std::vector<std::string> folders, SystemTools tools)
+        : folders_(std::move(folders)), tools_(std::move(tools)) {}
+
+    std::vector<std::string> folders_;
     SystemTools tools_;
 };
 

@@ -21,7 +21,7 @@ public:
 
     // Every process whose executable path can be read, in ascending pid order. Never throws.
     std::vector<RunningProcess> runningProcesses() override;
-    // The process followed by its ancestors, nearest first, at most 32 entries; empty for a pid below 1 or a
+    // The process followed by its ancestors, nearest first, at most `maximumChainLength` entries; empty for a pid below 1 or a
     // process whose path cannot be read. Ends at pid 1 or at a parent of 0. Never throws.
     std::vector<RunningProcess> parentChain(int32_t pid) override;
     // The executable path of one process, or nothing.

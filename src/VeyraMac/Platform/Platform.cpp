@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
-#include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LinuxAccessibility.hpp"
 #include "VeyraMac/Platform/LinuxAccessibilityTrust.hpp"
+#include "VeyraMac/Platform/LinuxExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LinuxLanguageModel.hpp"
 #include "VeyraMac/Platform/LinuxRunLoop.hpp"
 #include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
@@ -28,8 +28,7 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     auto platform = std::make_shared<Platform>();
     platform->home = home;
     platform->processes = std::make_shared<MacProcessInspector>();
-    platform->applications = std::make_shared<MacApplicationFinder>(MacApplicationFinder::standardFolders(home),
-                                                                    platform->tools);
+    platform->applications = std::make_shared<MacApplicationFinder>(home, platform->tools);
     platform->attributes = std::make_shared<LinuxExtendedAttributes>();
     platform->security = std::make_shared<LinuxSecurityFramework>();
     platform->signatures = std::make_shared<SignatureCache>(platform->security);
@@ -46,9 +45,11 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     return platform;
 }
 
+std::shared_ptr<Platform> Platform::makeLinux() { return makeLinux(DefaultPaths::currentHomeDirectory()); }
+
 std::shared_ptr<const Platform> Platform::shared() {
     std::lock_guard lock(sharedLock);
-    if (!sharedInstance) sharedInstance = makeLinux(DefaultPaths::currentHomeDirectory());
+    if (!sharedInstance) sharedInstance = makeLinux();
     return sharedInstance;
 }
 

@@ -8,9 +8,9 @@
 #include "VeyraCore/Platform/ApplicationFinder.hpp"
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Support/Date.hpp"
-#include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/Accessibility.hpp"
 #include "VeyraMac/Platform/AccessibilityTrust.hpp"
+#include "VeyraMac/Platform/ExtendedAttributes.hpp"
 #include "VeyraMac/Platform/LanguageModel.hpp"
 #include "VeyraMac/Platform/RunLoop.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
@@ -26,8 +26,9 @@ namespace veyra {
 // Everything through which the system reaches the operating system, in one plain holder passed by shared
 // reference: each seam is a small abstract class of its own, with the home folder and the clock beside them.
 // Each program's `main` builds the Linux instance (`makeLinux`) and installs it as the process-wide one; tests
-// build their own with fakes. Code that reaches the operating system takes a Platform, never a seam of its own
-// making; operations that must keep a static signature forward to an overload taking `Platform::shared()`.
+// build theirs from fakes (tests/support/FakePlatform). Code that reaches the operating system takes a Platform,
+// never a seam of its own making; operations that must keep a static signature forward to an overload taking
+// `Platform::shared()`. A new seam of the platform layer joins as one more `std::shared_ptr` field.
 struct Platform {
     std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
@@ -47,12 +48,16 @@ struct Platform {
     std::string home;                                 // the user's home folder
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
 
-    // The shipped Linux instance for the user whose home folder is `home`.
+    // The shipped Linux instance for the user whose home folder is `home`: the processes of /proc, the
+    // application folders below that home and Spotlight from the shipped tool table, and the system clock.
     static std::shared_ptr<Platform> makeLinux(const std::string& home);
+    // The same for the current user (`DefaultPaths::currentHomeDirectory`).
+    static std::shared_ptr<Platform> makeLinux();
 
     // The process-wide instance: the one `main` installed, else a Linux instance for the current user made on
     // first use. Thread-safe.
     static std::shared_ptr<const Platform> shared();
+    // Installs the process-wide instance; null brings back the one made on first use.
     static void setShared(std::shared_ptr<const Platform> platform);
 };
 

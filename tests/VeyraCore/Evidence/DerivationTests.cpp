@@ -141,34 +141,28 @@ TEST(HistoryDerivationTests, FirstTimeSeen) {
 }
 
 TEST(HistoryDerivationTests, SummariesAndStatuses) {
-    struct Case {
-        HistorySummary summary;
-        EvidenceStatus status;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {{.timesSeen = 5, .timesAllowed = 1, .timesDenied = 3, .sameFileTimes = 2,
-          .sameFileLastVerdict = VerdictKind::suspicious, .sameFileLastDecision = UserDecision::denied},
-         EvidenceStatus::warn,
-         "this file 2\u00D7, last verdict suspicious, you denied it, publisher 5\u00D7, allowed 1\u00D7, denied 3\u00D7"},
-        {{.timesSeen = 4, .timesAllowed = 0, .timesDenied = 0, .lastVerdict = VerdictKind::malicious,
-          .sameFileTimes = 0, .sameFileLastDecision = UserDecision::denied},
-         EvidenceStatus::warn,  // a denial counts even without a same-file part
-         "publisher 4\u00D7"},
-        {{.timesSeen = 4, .sameFileTimes = 0}, EvidenceStatus::info, "publisher 4\u00D7"},
-        {{.timesSeen = 2, .timesAllowed = 2, .sameFileTimes = 2,
-          .sameFileLastVerdict = VerdictKind::probablyLegitimate, .sameFileLastDecision = UserDecision::allowed},
-         EvidenceStatus::info, "this file 2\u00D7, last verdict probably_legitimate, you allowed it, allowed 2\u00D7"},
-        {{.timesSeen = 1, .sameFileTimes = 1, .sameFileLastVerdict = VerdictKind::malicious,
-          .sameFileLastDecision = UserDecision::unknown},
-         EvidenceStatus::warn, "this file 1\u00D7, last verdict malicious"},
-    };
-    for (const auto& c : cases) {
-        const auto item = history(c.summary);
-        EXPECT_EQ(item.summary, c.text);
-        EXPECT_EQ(item.status, c.status) << c.text;
+    // One row a call: summary, status, text.
+    const auto row = [](const HistorySummary& summary, EvidenceStatus status, const std::string& text) {
+        const auto item = history(summary);
+        EXPECT_EQ(item.summary, text);
+        EXPECT_EQ(item.status, status) << text;
         EXPECT_TRUE(item.facts.empty());
-    }
+    };
+    row({.timesSeen = 5, .timesAllowed = 1, .timesDenied = 3, .sameFileTimes = 2,
+         .sameFileLastVerdict = VerdictKind::suspicious, .sameFileLastDecision = UserDecision::denied},
+        EvidenceStatus::warn,
+        "this file 2\u00D7, last verdict suspicious, you denied it, publisher 5\u00D7, allowed 1\u00D7, denied 3\u00D7");
+    row({.timesSeen = 4, .timesAllowed = 0, .timesDenied = 0, .lastVerdict = VerdictKind::malicious,
+         .sameFileTimes = 0, .sameFileLastDecision = UserDecision::denied},
+        EvidenceStatus::warn,  // a denial counts even without a same-file part
+        "publisher 4\u00D7");
+    row({.timesSeen = 4, .sameFileTimes = 0}, EvidenceStatus::info, "publisher 4\u00D7");
+    row({.timesSeen = 2, .timesAllowed = 2, .sameFileTimes = 2, .sameFileLastVerdict = VerdictKind::probablyLegitimate,
+         .sameFileLastDecision = UserDecision::allowed},
+        EvidenceStatus::info, "this file 2\u00D7, last verdict probably_legitimate, you allowed it, allowed 2\u00D7");
+    row({.timesSeen = 1, .sameFileTimes = 1, .sameFileLastVerdict = VerdictKind::malicious,
+         .sameFileLastDecision = UserDecision::unknown},
+        EvidenceStatus::warn, "this file 1\u00D7, last verdict malicious");
 }
 
 }  // namespace

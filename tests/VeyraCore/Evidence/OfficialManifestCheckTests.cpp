@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VeyraCore/Evidence/Collector.hpp"
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "support/CheckContexts.hpp"
@@ -16,11 +17,6 @@ using namespace std::chrono_literals;
 using test::LoopbackServer;
 
 const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-
-std::string upper(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A maker whose manifests lie on the loopback server, covering programs named "claude".
 struct ManifestFixture {
@@ -66,7 +62,7 @@ struct ManifestFixture {
 
 TEST(OfficialManifestCheckTests, AMatchingChecksumPassesAndNamesThePublisher) {
     ManifestFixture fixture;
-    const auto body = ManifestFixture::claudeManifest(upper(abcDigest));
+    const auto body = ManifestFixture::claudeManifest(asciiUppercased(abcDigest));
     fixture.publish("2.0.14", body);
 
     const auto item = fixture.run();

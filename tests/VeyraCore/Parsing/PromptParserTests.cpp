@@ -17,6 +17,9 @@ struct TitleCase {
     int pattern;
 };
 
+// A failing case shows its title, not the bytes of the case.
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.title); }
+
 class BuiltinTitles : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(BuiltinTitles, AreReadByTheFirstPatternThatMatches) {
@@ -32,7 +35,7 @@ TEST_P(BuiltinTitles, AreReadByTheFirstPatternThatMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Titles, BuiltinTitles,
+    PromptParserTitles, BuiltinTitles,
     ::testing::Values(
         TitleCase{"“Example” wants access to control “Finder”.", "Example", "Finder", S::appleEvents, "Finder", "en", 0},
         TitleCase{"“Example” would like to access the camera.", "Example", "access the camera", S::camera, {}, "en", 1},

@@ -156,6 +156,8 @@ TEST(RequesterResolverTests, ResolveGathersProcessesAndApplicationsAndSurvivesTh
     ASSERT_TRUE(result.subject);
     EXPECT_EQ(result.subject->pid, 12);
     EXPECT_EQ(result.candidates.size(), 1u);
+    // A name alone resolves as the prompt that carries it.
+    EXPECT_EQ(RequesterResolver(processes, finder).resolve(" tool "), result);
 
     processes->failure = "listing failed";
     result = RequesterResolver(processes, finder).resolve(prompt);

@@ -128,8 +128,8 @@ TEST_F(ScanPipelineTest, APresetSubjectIsTakenAsItIsWithoutListingOrSearching) {
     };
     auto processes = std::make_shared<CountingInspector>();
     auto finder = std::make_shared<CountingFinder>();
-    bench.processes = processes;
-    bench.finder = finder;
+    bench.platform.processes = processes;
+    bench.platform.applications = finder;
 
     const auto record = scan(presetSubject());
     const auto id = ScanPipeline::scanID(record.id);
@@ -156,7 +156,8 @@ TEST_F(ScanPipelineTest, TheResolvedLineCountsCandidatesOnlyWhenThereAreTwoOrMor
     for (const auto& c : cases) {
         ScanBench local;
         int32_t pid = 100;
-        for (const auto& path : c.paths) local.processes->processes.push_back(RunningProcess({.pid = pid++, .ppid = 1, .path = path}));
+        for (const auto& path : c.paths)
+            local.platform.processes->processes.push_back(RunningProcess({.pid = pid++, .ppid = 1, .path = path}));
         EventRecorder events;
         const auto record = local.pipeline().run(cameraPrompt(), std::nullopt, events.handler());
         const auto id = ScanPipeline::scanID(record.id);

@@ -75,7 +75,7 @@ ScanBench::ScanBench() {
 
 ScanPipeline ScanBench::pipeline() {
     ScanEnvironment environment{
-        .resolver = RequesterResolver(processes, finder),
+        .resolver = RequesterResolver(platform.processes, platform.applications),
         .collector = Collector(checks, Collector::standardDerivations()),
         .analyst = analyst,
         .toolHandlers =

@@ -14,7 +14,7 @@
 #include "VeyraCore/Scan/ScanPipeline.hpp"
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
-#include "support/FixedProcessInspector.hpp"
+#include "support/FakePlatform.hpp"
 #include "support/ScanStoreFakes.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
@@ -67,8 +67,7 @@ public:
     Date now = isoDate("2026-12-14T12:00:00Z");
     std::atomic<int64_t> elapsedMs{0};  // the monotonic clock, advanced by the test
 
-    std::shared_ptr<FixedProcessInspector> processes = std::make_shared<FixedProcessInspector>();
-    std::shared_ptr<FixedApplicationFinder> finder = std::make_shared<FixedApplicationFinder>();
+    FakePlatform platform;  // the resolver's processes and installed applications
     std::vector<Collector::Check> checks;
     std::shared_ptr<Analyst> analyst;
     std::shared_ptr<ScanStore> store;

@@ -187,7 +187,7 @@ TEST_F(AppLogTest, ConcurrentLinesStayWhole) {
         std::vector<std::jthread> writers;
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([this, t] {
-                for (int i = 0; i < 200; ++i) log.info("t" + std::to_string(t), std::string(50, 'x'));
+                for (int i = 0; i < 200; ++i) log.info(std::string("t").append(std::to_string(t)), std::string(50, 'x'));
             });
         }
     }

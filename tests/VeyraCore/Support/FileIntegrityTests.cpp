@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/FileIntegrity.hpp"
 #include "support/TempDir.hpp"
@@ -58,8 +59,7 @@ TEST(FileIntegrity, SidecarIsNamedAfterTheFile) {
 TEST(FileIntegrity, ReadReportsTheStateOfTheSidecar) {
     const std::string data = "{\"a\":1}";
     const std::string good = *kKeyed.signature(data);
-    std::string upper = good;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = asciiUppercased(good);
     std::string otherBytes = good;
     otherBytes[10] = otherBytes[10] == '0' ? '1' : '0';
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "VeyraCore/Support/Hex.hpp"
 #include "VeyraCore/Support/PortableSHA256.hpp"
 
 using namespace veyra;
@@ -26,13 +27,7 @@ std::string digestByteByByte(const std::string& message) {
 std::string referenceDigest(const std::string& message) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest);
-    std::string hex;
-    for (unsigned char byte : digest) {
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xf];
-    }
-    return hex;
+    return lowerHex(digest, sizeof digest);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(MacApplicationFinderTests, FindsTheNameInEveryFolderInFolderOrderWithoutAsk
     dir.write("Applications/Notes.app", "");  // a plain file counts too
     const std::vector<std::string> folders = {dir.str() + "/Applications", dir.str() + "/Applications/Utilities",
                                               dir.str() + "/Home/Applications", dir.str() + "/System"};
-    MacApplicationFinder finder(folders, withMdfind(mdfind.tool()));
+    auto finder = MacApplicationFinder::searching(folders, withMdfind(mdfind.tool()));
     EXPECT_EQ(finder.applications("Notes"),
               (std::vector<std::string>{dir.str() + "/Applications/Notes.app", dir.str() + "/Home/Applications/Notes.app",
                                         dir.str() + "/System/Notes.app"}));
@@ -39,7 +39,7 @@ TEST(MacApplicationFinderTests, FindsTheNameInEveryFolderInFolderOrderWithoutAsk
 TEST(MacApplicationFinderTests, AsksSpotlightWithTheNameWhenNoFolderHoldsIt) {
     TempDir dir;
     const FakeTool mdfind(dir, "mdfind", {.stdout = kRecordedMdfind});
-    MacApplicationFinder finder({dir.str() + "/Applications"}, withMdfind(mdfind.tool()));
+    auto finder = MacApplicationFinder::searching({dir.str() + "/Applications"}, withMdfind(mdfind.tool()));
     EXPECT_EQ(finder.applications("zoom.us"),
               (std::vector<std::string>{"/Applications/zoom.us.app", "/Users/jane/Applications/zoom.us.app"}));
     EXPECT_EQ(mdfind.runs(), (std::vector<std::vector<std::string>>{
@@ -56,7 +56,7 @@ TEST(MacApplicationFinderTests, NamesUnsafeForAQueryNeverReachSpotlight) {
     }
     TempDir dir;
     const FakeTool mdfind(dir, "mdfind", {.stdout = kRecordedMdfind});
-    MacApplicationFinder finder({dir.str()}, withMdfind(mdfind.tool()));
+    auto finder = MacApplicationFinder::searching({dir.str()}, withMdfind(mdfind.tool()));
     EXPECT_TRUE(finder.applications("it's").empty());
     EXPECT_TRUE(finder.applications("").empty());
     EXPECT_TRUE(mdfind.runs().empty());
@@ -71,7 +71,7 @@ TEST(MacApplicationFinderTests, ANameThatIsNotAPlainFileNameNamesNoFolderCandida
     dir.write("Applications/..app", "");
     dir.write("Applications/.app", "");
     dir.write("Applications/Sub", "");
-    MacApplicationFinder finder({dir.str() + "/Applications"}, withMdfind(mdfind.tool()));
+    auto finder = MacApplicationFinder::searching({dir.str() + "/Applications"}, withMdfind(mdfind.tool()));
     for (const auto& name : std::vector<std::string>{"../Outside", "Inner/Sub", "..", ".", std::string("Sub\0", 4), ""}) {
         EXPECT_TRUE(finder.applications(name).empty()) << name;
     }
@@ -82,14 +82,14 @@ TEST(MacApplicationFinderTests, AFailedSlowOrMissingSpotlightGivesNothing) {
     const FakeTool failing(dir, "failing", {.stdout = kRecordedMdfind, .status = 1});
     const FakeTool slow(dir, "slow", {.stdout = kRecordedMdfind, .sleepSeconds = 5});
     const std::vector<std::string> folders = {dir.str()};
-    EXPECT_TRUE(MacApplicationFinder(folders, withMdfind(failing.tool())).applications("zoom.us").empty());
+    EXPECT_TRUE(MacApplicationFinder::searching(folders, withMdfind(failing.tool())).applications("zoom.us").empty());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(MacApplicationFinder(folders, withMdfind(slow.tool(std::chrono::milliseconds(100))))
+    EXPECT_TRUE(MacApplicationFinder::searching(folders, withMdfind(slow.tool(std::chrono::milliseconds(100))))
                     .applications("zoom.us")
                     .empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     // The shipped table keeps macOS's path, where Linux has no Spotlight.
-    EXPECT_TRUE(MacApplicationFinder(folders, SystemTools()).applications("zoom.us").empty());
+    EXPECT_TRUE(MacApplicationFinder::searching(folders, SystemTools()).applications("zoom.us").empty());
 }
 
 }  // namespace
