@@ -6,12 +6,14 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "VeyraCore/Store/ScanRecordReader.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PathText.hpp"
@@ -39,7 +41,7 @@ constexpr unsigned kMaxReadThreads = 8;
 std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text) {
     try {
         readBoundedFile(path, cap, text);
-        return ScanRecord::fromJSON(JSONValue::parse(text, kRecordDepth));
+        return ScanRecordReader(kRecordDepth).read(text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -167,8 +169,21 @@ Date JSONFileScanStore::cutoff(int64_t days) const {
     return Date{Date::duration{result}};
 }
 
-void JSONFileScanStore::ensureLoaded() {
+void JSONFileScanStore::warmUp() {
+    std::lock_guard lock(mutex_);
     if (loaded_) return;
+    try {
+        ensureLoaded();
+    } catch (...) {
+        warmUpFailure_ = std::current_exception();
+    }
+}
+
+void JSONFileScanStore::ensureLoaded() {
+    if (loaded_) {
+        if (warmUpFailure_) std::rethrow_exception(std::exchange(warmUpFailure_, nullptr));
+        return;
+    }
     loaded_ = true;
 
     createFolders(directory_);
