@@ -37,11 +37,12 @@ constexpr size_t kFilesPerThread = 64;
 constexpr unsigned kMaxReadThreads = 8;
 
 // The record a file holds; nothing when the file cannot be read or does not hold a record.
-// `text` is the reader's buffer, reused from file to file.
-std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text) {
+// `text` and `reader` are the thread's own, reused from file to file.
+std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text,
+                                     ScanRecordReader& reader) {
     try {
         readBoundedFile(path, cap, text);
-        return ScanRecordReader(kRecordDepth).read(text);
+        return reader.read(text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -70,7 +71,8 @@ std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& 
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::string text;
-        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text);
+        ScanRecordReader reader(kRecordDepth);
+        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text, reader);
     };
     {
         std::vector<std::jthread> helpers;

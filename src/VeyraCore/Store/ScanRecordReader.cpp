@@ -1,6 +1,8 @@
 #include "VeyraCore/Store/ScanRecordReader.hpp"
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <limits>
 #include <map>
 #include <optional>
@@ -22,10 +24,64 @@ namespace {
 // 2^63 as a double: the first magnitude outside the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
 
+}  // namespace
+
+// The reader and the lists that elements gather in before each list is made at its size: kept from record to
+// record, so that reading a record allocates only what the record keeps.
+struct ScanRecordReader::Buffers {
+    explicit Buffers(int allowedDepth) : reader({}, allowedDepth) {}
+
+    template <class Record>
+    std::vector<Record>& staging();
+
+    void clear() {
+        candidates.clear();
+        evidence.clear();
+        scoreReasons.clear();
+        verdictReasons.clear();
+        messages.clear();
+        texts.clear();
+    }
+
+    JSONReader reader;
+    std::vector<SubjectCandidate> candidates;
+    std::vector<EvidenceItem> evidence;
+    std::vector<ScoreReason> scoreReasons;
+    std::vector<VerdictReason> verdictReasons;
+    std::vector<ChatMessage> messages;
+    std::vector<std::string> texts;
+};
+
+template <>
+std::vector<SubjectCandidate>& ScanRecordReader::Buffers::staging() { return candidates; }
+template <>
+std::vector<EvidenceItem>& ScanRecordReader::Buffers::staging() { return evidence; }
+template <>
+std::vector<ScoreReason>& ScanRecordReader::Buffers::staging() { return scoreReasons; }
+template <>
+std::vector<VerdictReason>& ScanRecordReader::Buffers::staging() { return verdictReasons; }
+template <>
+std::vector<ChatMessage>& ScanRecordReader::Buffers::staging() { return messages; }
+template <>
+std::vector<std::string>& ScanRecordReader::Buffers::staging() { return texts; }
+
+namespace {
+
+// Moves the elements gathered since `base` into a list of their own, made at its size.
+template <class Element>
+std::vector<Element> takeFrom(std::vector<Element>& staging, std::size_t base) {
+    std::vector<Element> result;
+    result.reserve(staging.size() - base);
+    const auto first = staging.begin() + static_cast<std::ptrdiff_t>(base);
+    result.insert(result.end(), std::make_move_iterator(first), std::make_move_iterator(staging.end()));
+    staging.erase(first, staging.end());
+    return result;
+}
+
 // Typed reading of the values of a record, with the coding rules of ObjectReader.
 class Decoder {
 public:
-    explicit Decoder(JSONReader& reader) : r_(reader) {}
+    explicit Decoder(ScanRecordReader::Buffers& buffers) : buffers_(buffers), r_(buffers.reader) {}
 
     // Calls `onMember(key)` for every member of the object at the reader; the callback reads or skips the value.
     // The key is a view that the next string read replaces.
@@ -41,10 +97,10 @@ public:
     std::vector<Record> records(Read&& read) {
         if (r_.next() != '[') giveUp("expected an array");
         r_.beginArray();
-        std::vector<Record> result;
-        while (r_.nextElement()) result.push_back(read(*this));
-        result.shrink_to_fit();
-        return result;
+        auto& staging = buffers_.staging<Record>();
+        const std::size_t base = staging.size();
+        while (r_.nextElement()) staging.push_back(read(*this));
+        return takeFrom(staging, base);
     }
 
     // A member that is absent or null.
@@ -69,10 +125,10 @@ public:
     std::vector<std::string> texts() {
         if (r_.next() != '[') giveUp("expected an array");
         r_.beginArray();
-        std::vector<std::string> result;
-        while (r_.nextElement()) result.emplace_back(view());
-        result.shrink_to_fit();
-        return result;
+        auto& staging = buffers_.texts;
+        const std::size_t base = staging.size();
+        while (r_.nextElement()) staging.emplace_back(view());
+        return takeFrom(staging, base);
     }
 
     std::map<std::string, std::string> textMap() {
@@ -148,6 +204,7 @@ public:
     void skip() { r_.skipValue(); }
 
 private:
+    ScanRecordReader::Buffers& buffers_;
     JSONReader& r_;
 };
 
@@ -565,15 +622,21 @@ ScanRecord readScanRecord(Decoder& d) {
 
 }  // namespace
 
-ScanRecord ScanRecordReader::readDirectly(std::string_view text) const {
-    JSONReader reader(text, allowedDepth_);
-    Decoder decoder(reader);
+ScanRecordReader::ScanRecordReader(int allowedDepth)
+    : allowedDepth_(allowedDepth), buffers_(std::make_unique<Buffers>(allowedDepth)) {}
+
+ScanRecordReader::~ScanRecordReader() = default;
+
+ScanRecord ScanRecordReader::readDirectly(std::string_view text) {
+    buffers_->clear();  // what a text that was given up on left behind
+    buffers_->reader.reset(text);
+    Decoder decoder(*buffers_);
     ScanRecord record = readScanRecord(decoder);
-    reader.finish();
+    buffers_->reader.finish();
     return record;
 }
 
-ScanRecord ScanRecordReader::read(std::string_view text) const {
+ScanRecord ScanRecordReader::read(std::string_view text) {
     try {
         return readDirectly(text);
     } catch (const DecodingError&) {

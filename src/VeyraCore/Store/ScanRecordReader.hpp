@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "VeyraCore/Store/ScanRecord.hpp"
@@ -14,19 +15,28 @@ namespace veyra {
 //
 // Texts it does not read to the end in one pass (anything broken, odd or unusual, such as a member of the wrong
 // kind that a later repetition of the key replaces) are read again the long way, which has the last word.
+//
+// A reader keeps its working memory from one text to the next, so that reading many records in a row leaves
+// nothing behind but the records: use one reader per thread.
 class ScanRecordReader {
 public:
     // `allowedDepth`: the nesting allowed to the whole text, as JSONValue::parse takes it.
-    explicit ScanRecordReader(int allowedDepth) : allowedDepth_(allowedDepth) {}
+    explicit ScanRecordReader(int allowedDepth);
+    ~ScanRecordReader();
+    ScanRecordReader(const ScanRecordReader&) = delete;
+    ScanRecordReader& operator=(const ScanRecordReader&) = delete;
 
-    ScanRecord read(std::string_view text) const;
+    ScanRecord read(std::string_view text);
 
     // The one pass alone: throws DecodingError for everything it does not read to the end, including texts the
     // long way reads well. For tests that show which texts take which way.
-    ScanRecord readDirectly(std::string_view text) const;
+    ScanRecord readDirectly(std::string_view text);
+
+    struct Buffers;
 
 private:
     int allowedDepth_;
+    std::unique_ptr<Buffers> buffers_;
 };
 
 }  // namespace veyra

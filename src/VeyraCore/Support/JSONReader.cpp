@@ -42,6 +42,14 @@ bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 JSONReader::JSONReader(std::string_view text, int allowedDepth)
     : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), allowedDepth_(allowedDepth) {}
 
+void JSONReader::reset(std::string_view text) {
+    p_ = text.data();
+    begin_ = text.data();
+    end_ = text.data() + text.size();
+    depth_ = 0;
+    justOpened_ = false;
+}
+
 void JSONReader::fail(const char* problem) const {
     throw DecodingError(std::string("The given data was not valid JSON: ") + problem + " at offset " +
                         std::to_string(p_ - begin_));

@@ -30,6 +30,10 @@ public:
 
     JSONReader(std::string_view text, int allowedDepth);
 
+    // Starts over on another text, keeping the memory of the buffer for strings with escapes (a reader of many
+    // documents in a row).
+    void reset(std::string_view text);
+
     // The first byte of the next value, after white space: '{', '[', '"', 't', 'f', 'n', or the first byte of a
     // number (or of something that is no value, which the reading call refuses). Fails at the end of the text.
     char next();
