@@ -64,6 +64,7 @@ public:
         return inner_->history(teamID, sha256);
     }
     double monthlySpend() override { return inner_->monthlySpend(); }
+    void warmUp() override { inner_->warmUp(); }
 
     std::vector<ScanRecord> saved() const {
         std::lock_guard guard(mutex_);

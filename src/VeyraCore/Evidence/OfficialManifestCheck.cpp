@@ -4,6 +4,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 
 #include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Models/Fact.hpp"
@@ -130,14 +132,27 @@ EvidenceItem OfficialManifestCheck::run(const Subject& subject, const CheckConte
     if (!version) return EvidenceItem::skipped(key(), weight(), "version unknown, cannot look up the manifest");
 
     const Stopwatch stopwatch;
-    const auto digest = Sha256Check::digestOnOwnThread(Sha256Check::executablePath(subject), stop);
+    // The manifest is fetched while the file is hashed; the digest is awaited before anything is decided, so a
+    // failed digest still wins over a bad address and over whatever the transfer brought.
+    auto digestClaim = Sha256Check::askDigest(Sha256Check::executablePath(subject), context);
 
     const auto url = replacingAll(source.urlTemplate, "{version}", percentEncodedSegment(*version));
     const auto address = HttpAddress::parse(url);
+    std::optional<HttpResponse> fetched;
+    std::exception_ptr transferFailure;
+    if (address) {
+        try {
+            fetched = HttpClient{}.fetch(HttpRequest::get(url, {}, HttpLimits::both(requestLimit)),
+                                         HttpClient::defaultMaxBody, stop);
+        } catch (...) {
+            transferFailure = std::current_exception();
+        }
+    }
+    const auto digest = digestClaim.wait(stop);
     if (!address) return item(EvidenceStatus::error, "bad manifest URL");
+    if (transferFailure) std::rethrow_exception(transferFailure);
+    const HttpResponse& response = *fetched;
 
-    const auto response =
-        HttpClient{}.fetch(HttpRequest::get(url, {}, HttpLimits::both(requestLimit)), HttpClient::defaultMaxBody, stop);
     if (response.status != 200) {
         auto missing = item(EvidenceStatus::info, "no manifest published for version " + *version + " (HTTP " +
                                                       std::to_string(response.status) + ")");

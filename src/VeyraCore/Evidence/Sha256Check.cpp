@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
 
 #include "VeyraCore/Models/Fact.hpp"
@@ -65,14 +64,15 @@ std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
     return lowerHex(value, length);
 }
 
-std::string Sha256Check::digestOnOwnThread(const std::string& path, std::stop_token stop) {
-    return std::async(std::launch::async, [path, stop] { return digest(path, stop); }).get();
+ScanDigests::Claim Sha256Check::askDigest(const std::string& path, const CheckContext& context) {
+    if (context.digests) return context.digests->ask(path);
+    return ScanDigests().ask(path);
 }
 
-EvidenceItem Sha256Check::run(const Subject& subject, const CheckContext&, std::stop_token stop) const {
+EvidenceItem Sha256Check::run(const Subject& subject, const CheckContext& context, std::stop_token stop) const {
     const Stopwatch stopwatch;
     const auto path = executablePath(subject);
-    const auto value = digestOnOwnThread(path, std::move(stop));
+    const auto value = askDigest(path, context).wait(std::move(stop));
     return EvidenceItem{
         .key = key(),
         .status = EvidenceStatus::pass,

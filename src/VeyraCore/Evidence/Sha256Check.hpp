@@ -26,9 +26,11 @@ public:
     // own error when a read fails; and an Error when `stop` is requested, which is looked at between chunks.
     static std::string digest(const std::string& path, std::stop_token stop = {});
 
-    // `digest` computed on a thread of its own; the caller waits for it. A stop request ends the thread at the next
-    // chunk.
-    static std::string digestOnOwnThread(const std::string& path, std::stop_token stop = {});
+    // The digest of the file at `path` as the checks of a scan share it: through the context's digest holder when
+    // it has one, so that the file is read once per scan; otherwise read for this asker alone. The reading runs on
+    // a thread of its own while the caller holds the claim; a stop request given to the claim's wait ends it at
+    // the next chunk once no other asker waits for it.
+    static ScanDigests::Claim askDigest(const std::string& path, const CheckContext& context);
 };
 
 }  // namespace veyra

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/VerdictValidator.hpp"
@@ -83,8 +87,38 @@ std::string joinedCodes(const HardScoreResult& result) {
 
 }  // namespace
 
+// The digest holders of the latest scans, newest last. A holder keeps only the digests of finished readings (every
+// reading ends before the check that started it), so a few of them cost next to nothing.
+class ScanPipeline::RecentDigests {
+public:
+    std::shared_ptr<ScanDigests> make(const UUID& id) {
+        auto digests = std::make_shared<ScanDigests>();
+        std::lock_guard lock(mutex_);
+        if (recent_.size() == kKept) recent_.pop_front();
+        recent_.emplace_back(id, digests);
+        return digests;
+    }
+
+    std::shared_ptr<ScanDigests> find(const UUID& id) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [scan, digests] : recent_)
+            if (scan == id) return digests;
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    std::mutex mutex_;
+    std::deque<std::pair<UUID, std::shared_ptr<ScanDigests>>> recent_;
+};
+
 ScanPipeline::ScanPipeline(ScanEnvironment environment, ScanClock clock)
-    : environment_(std::move(environment)), clock_(std::move(clock)) {}
+    : environment_(std::move(environment)), clock_(std::move(clock)), recentDigests_(std::make_shared<RecentDigests>()) {}
+
+std::shared_ptr<ScanDigests> ScanPipeline::digestsOf(const UUID& id) const {
+    if (auto digests = recentDigests_->find(id)) return digests;
+    return std::make_shared<ScanDigests>();
+}
 
 std::string ScanPipeline::scanID(const UUID& id) { return id.lowercasedString().substr(0, 8); }
 
@@ -110,6 +144,22 @@ void ScanPipeline::saveQuietly(const ScanRecord& record) const {
 ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional<Subject>& presetSubject,
                              const ScanEventHandler& onEvent) const {
     const auto& env = environment_;
+
+    // The history store reads what it keeps while the scan resolves and checks; the first store operation waits
+    // for it. Whatever fails there shows at that first operation, as if nothing had been read before.
+    std::jthread warmUp;
+    if (env.store) {
+        try {
+            warmUp = std::jthread([store = env.store] {
+                try {
+                    store->warmUp();
+                } catch (...) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first operation reads the store as it would have anyway.
+        }
+    }
 
     // The record, the start instant and the opening line.
     ScanRecord record{.id = UUID::random(), .startedAt = now(), .prompt = prompt};
@@ -154,7 +204,8 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
                              .publishers = env.publishers,
                              .secrets = env.secrets,
                              .history = std::nullopt,
-                             .timeout = kFastCheckLimit};
+                             .timeout = kFastCheckLimit,
+                             .digests = recentDigests_->make(record.id)};
         const auto reporter = [&id, &onEvent](const EvidenceItem& item) {
             logEvidence(id, item);
             emit(onEvent, ScanEvent::evidence(item));
@@ -445,7 +496,8 @@ ScanRecord ScanPipeline::runSlowChecks(const ScanRecord& original, const ScanEve
                                .publishers = env.publishers,
                                .secrets = env.secrets,
                                .history = std::nullopt,
-                               .timeout = kSlowCheckLimit};
+                               .timeout = kSlowCheckLimit,
+                               .digests = digestsOf(original.id)};
     const auto items = Collector(std::move(slow), {}).collect(
         *original.subject, context, true, [&onEvent](const EvidenceItem& item) { emit(onEvent, ScanEvent::evidence(item)); });
 

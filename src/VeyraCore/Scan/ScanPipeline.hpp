@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ struct ScanClock {
 
 // Drives one scan from a parsed permission prompt to a finished, stored record, reporting each step as a
 // ScanEvent; also the analysis an embedding application asks for later, the slow checks on request, and
-// follow-up questions about a scanned program. The pipeline holds nothing but its environment (and its clocks):
-// two scans never meet inside it. Every operation blocks until it is done and may be called from any thread; the
-// event handlers may be called from several threads at once.
+// follow-up questions about a scanned program. The pipeline holds its environment and its clocks, and remembers
+// the file digests of its latest scans, so that the slow checks asked for after a scan hash no file its fast
+// checks already hashed; two scans never meet inside it otherwise. Every operation blocks until it is done and may
+// be called from any thread; the event handlers may be called from several threads at once.
 class ScanPipeline {
 public:
     explicit ScanPipeline(ScanEnvironment environment, ScanClock clock = {});
@@ -88,8 +90,13 @@ private:
     std::chrono::steady_clock::time_point monotonic() const;
     int64_t elapsedSince(std::chrono::steady_clock::time_point start) const;
 
+    // The digest holder a scan's checks share, remembered under the record's id for its slow checks.
+    class RecentDigests;
+    std::shared_ptr<ScanDigests> digestsOf(const UUID& id) const;
+
     ScanEnvironment environment_;
     ScanClock clock_;
+    std::shared_ptr<RecentDigests> recentDigests_;  // shared by copies of the pipeline
 };
 
 }  // namespace veyra

@@ -6,12 +6,14 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "VeyraCore/Store/ScanRecordReader.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PathText.hpp"
@@ -35,11 +37,12 @@ constexpr size_t kFilesPerThread = 64;
 constexpr unsigned kMaxReadThreads = 8;
 
 // The record a file holds; nothing when the file cannot be read or does not hold a record.
-// `text` is the reader's buffer, reused from file to file.
-std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text) {
+// `text` and `reader` are the thread's own, reused from file to file.
+std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text,
+                                     ScanRecordReader& reader) {
     try {
         readBoundedFile(path, cap, text);
-        return ScanRecord::fromJSON(JSONValue::parse(text, kRecordDepth));
+        return reader.read(text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -68,7 +71,8 @@ std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& 
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::string text;
-        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text);
+        ScanRecordReader reader(kRecordDepth);
+        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text, reader);
     };
     {
         std::vector<std::jthread> helpers;
@@ -167,8 +171,21 @@ Date JSONFileScanStore::cutoff(int64_t days) const {
     return Date{Date::duration{result}};
 }
 
-void JSONFileScanStore::ensureLoaded() {
+void JSONFileScanStore::warmUp() {
+    std::lock_guard lock(mutex_);
     if (loaded_) return;
+    try {
+        ensureLoaded();
+    } catch (...) {
+        warmUpFailure_ = std::current_exception();
+    }
+}
+
+void JSONFileScanStore::ensureLoaded() {
+    if (loaded_) {
+        if (warmUpFailure_) std::rethrow_exception(std::exchange(warmUpFailure_, nullptr));
+        return;
+    }
     loaded_ = true;
 
     createFolders(directory_);

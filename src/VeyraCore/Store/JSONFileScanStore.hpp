@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -48,6 +49,8 @@ public:
     HistorySummary history(const std::optional<std::string>& teamID,
                            const std::optional<std::string>& sha256) override;
     double monthlySpend() override;
+    // Reads the folder now, if no operation has yet; a failure to create it is kept for the first operation.
+    void warmUp() override;
 
     // The content of a scan file: the record's JSON, pretty-printed, sorted keys, "/" unescaped, ISO-8601 times.
     static std::string encode(const ScanRecord& record);
@@ -65,6 +68,7 @@ private:
     Options options_;
     std::unordered_map<UUID, ScanRecord> index_;
     bool loaded_ = false;
+    std::exception_ptr warmUpFailure_;  // what the warm-up's read failed with, for the first operation to throw
 };
 
 }  // namespace veyra

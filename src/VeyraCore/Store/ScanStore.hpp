@@ -35,6 +35,12 @@ public:
                                    const std::optional<std::string>& sha256) = 0;
     // US dollars spent on the scans started in the current calendar month.
     virtual double monthlySpend() = 0;
+
+    // Prepares the store for the operations to come, so that a scan can have it done on a thread of its own while
+    // it checks (the JSON file store reads its folder). Not one of the operations above: it reports nothing and
+    // never throws, and what fails here fails the first operation instead, exactly as it would have without it.
+    // Does nothing by default.
+    virtual void warmUp() {}
 };
 
 }  // namespace veyra

@@ -20,18 +20,33 @@ namespace {
     fail("cannot read", path, "larger than " + std::to_string(cap) + " bytes", EFBIG);
 }
 
-}  // namespace
-
-FileDescriptor openRegularFileForReading(const std::filesystem::path& path) {
+// Opens without blocking, checks that what opened is a regular file and switches the descriptor back to blocking
+// reads; `info` is what fstat told of the file.
+FileDescriptor openRegularFile(const std::filesystem::path& path, struct stat& info) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (!file) fail("cannot open", path, std::strerror(errno), errno);
-    struct stat info {};
     if (::fstat(file.get(), &info) != 0) fail("cannot read", path, std::strerror(errno), errno);
     if (S_ISDIR(info.st_mode)) fail("cannot read", path, std::strerror(EISDIR), EISDIR);
     if (!S_ISREG(info.st_mode)) fail("cannot read", path, "not a regular file", EINVAL);
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     return file;
+}
+
+// One read, repeated only when a signal interrupts it.
+std::size_t readSome(const FileDescriptor& file, const std::filesystem::path& path, char* into, std::size_t room) {
+    for (;;) {
+        const ssize_t count = ::read(file.get(), into, room);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) fail("cannot read", path, std::strerror(errno), errno);
+    }
+}
+
+}  // namespace
+
+FileDescriptor openRegularFileForReading(const std::filesystem::path& path) {
+    struct stat info {};
+    return openRegularFile(path, info);
 }
 
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap) {
@@ -41,12 +56,12 @@ std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap) 
 }
 
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents) {
-    FileDescriptor file = openRegularFileForReading(path);
+    struct stat info {};
+    const FileDescriptor file = openRegularFile(path, info);
     // Room for the size the file reports and one byte more, so that the read that finds its end needs no more
     // room; the reported size is only a hint: a file that grows meanwhile is read on, up to the cap.
-    struct stat info {};
     std::size_t room = 4096;
-    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
+    if (info.st_size > 0) {
         // A file that already reports more than the cap is refused without reading it.
         if (static_cast<std::uintmax_t>(info.st_size) > cap) tooLarge(path, cap);
         room = static_cast<std::size_t>(info.st_size) + 1;
@@ -58,16 +73,27 @@ void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::st
             if (used > cap) break;
             contents.resize(std::min(contents.size() * 2, cap + 1));
         }
-        const ssize_t count = ::read(file.get(), contents.data() + used, contents.size() - used);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot read", path, std::strerror(errno), errno);
-        }
+        const std::size_t count = readSome(file, path, contents.data() + used, contents.size() - used);
         if (count == 0) break;
-        used += static_cast<std::size_t>(count);
+        used += count;
     }
     if (used > cap) tooLarge(path, cap);
     contents.resize(used);
+}
+
+std::string_view readBoundedFile(const std::filesystem::path& path, std::span<char> buffer) {
+    struct stat info {};
+    const FileDescriptor file = openRegularFile(path, info);
+    if (static_cast<std::uintmax_t>(std::max<off_t>(info.st_size, 0)) > buffer.size()) tooLarge(path, buffer.size());
+    std::size_t used = 0;
+    while (used < buffer.size()) {
+        const std::size_t count = readSome(file, path, buffer.data() + used, buffer.size() - used);
+        if (count == 0) return std::string_view(buffer.data(), used);
+        used += count;
+    }
+    char more = 0;
+    if (readSome(file, path, &more, 1) != 0) tooLarge(path, buffer.size());
+    return std::string_view(buffer.data(), used);
 }
 
 }  // namespace veyra

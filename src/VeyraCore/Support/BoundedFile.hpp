@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/FileError.hpp"
@@ -29,6 +31,9 @@ inline constexpr std::size_t kProcFileReadCap = 1u << 20;       // a file of the
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap);
 // The same into a buffer whose memory is reused.
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents);
+// The same for a small file into a buffer of the caller's (the kernel's process files, read by the thousand): no
+// memory is taken, and the buffer's size is the cap. Returns the part of the buffer the file filled.
+std::string_view readBoundedFile(const std::filesystem::path& path, std::span<char> buffer);
 
 // Opens an outside file for reading as the bounded reader does (non-blocking open, regular files only) and hands
 // the descriptor to a caller that reads it in pieces (the file hash). Throws FileError as readBoundedFile does.

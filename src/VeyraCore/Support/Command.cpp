@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -194,7 +196,8 @@ Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, const Comma
     KeptStream* buffers[2] = {&result.out, &result.err};
     pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     bool open[2] = {true, true};
-    std::vector<char> chunk(65536);
+    constexpr std::size_t chunkSize = 65536;
+    const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
 
     while (open[0] || open[1]) {
         const TimePoint until = stage == Stage::running      ? limits.deadline
@@ -219,9 +222,9 @@ Drained drain(int outFd, int errFd, pid_t pid, const Limits& limits, const Comma
         for (nfds_t k = 0; k < count; ++k) {
             if (active[k].revents == 0) continue;
             const int i = indexOf[k];
-            const ssize_t n = ::read(active[k].fd, chunk.data(), chunk.size());
+            const ssize_t n = ::read(active[k].fd, chunk.get(), chunkSize);
             if (n > 0) {
-                buffers[i]->append(chunk.data(), static_cast<size_t>(n));
+                buffers[i]->append(chunk.get(), static_cast<size_t>(n));
             } else if (!(n < 0 && errno == EINTR)) {
                 open[i] = false;
             }
@@ -246,10 +249,23 @@ int statusOf(int waitStatus) {
     return signal != 0 ? signal : (waitStatus >> 8) & 0xff;
 }
 
+// A descriptor of the child that becomes readable when it exits (pidfd_open), so that its end is waited for by
+// poll rather than by repeated looks. Taken right after the spawn, while the child cannot have been reaped yet.
+// Holds nothing when the system offers none (an old kernel, no descriptors left): the child is then waited for by
+// looking at intervals.
+FileDescriptor exitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return FileDescriptor();
+#endif
+}
+
 // Waits for the child under the same deadline and grace as the reading: a child that closed its streams but
 // lingers gets SIGTERM at the deadline and SIGKILL at the grace point. A child that cannot be waited for (another
 // part of the process reaped it, or SIGCHLD is ignored) has no status to report: that fails the run.
-int reap(pid_t pid, const Limits& limits, Stage stage, const std::string& executable) {
+int reap(pid_t pid, const FileDescriptor& exited, const Limits& limits, Stage stage, const std::string& executable) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int waitStatus = 0;
@@ -271,6 +287,13 @@ int reap(pid_t pid, const Limits& limits, Stage stage, const std::string& execut
             continue;
         }
         const TimePoint next = stage == Stage::running ? limits.deadline : limits.grace;
+        if (exited) {
+            // Readable once the child has exited; a wait that fails for another reason than a signal falls back
+            // to looking at intervals.
+            pollfd watched{exited.get(), POLLIN, 0};
+            const int ready = ::poll(&watched, 1, millisecondsUntil(next));
+            if (ready >= 0 || errno == EINTR) continue;
+        }
         std::this_thread::sleep_for(std::min<SteadyClock::duration>(pause, next - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
@@ -342,6 +365,7 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     out.write.close();
     err.write.close();
     if (spawned != 0) failLaunch(request, spawned);
+    const FileDescriptor exited = exitDescriptor(pid);
 
     Limits limits;
     limits.deadline = later(start, request.timeout);
@@ -351,7 +375,7 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     Drained drained = drain(out.read.get(), err.read.get(), pid, limits, tuning, stage);
     out.read.close();
     err.read.close();
-    const int status = reap(pid, limits, stage, request.executable);
+    const int status = reap(pid, exited, limits, stage, request.executable);
 
     CommandOutput output;
     output.stdout = drained.out.text();

@@ -13,6 +13,8 @@
 
 namespace veyra {
 
+class JSONReader;
+
 // Layout choices for JSON text.
 struct JSONWriteOptions {
     bool pretty = false;         // two-space indent, one member or element a line, " : " after a key
@@ -54,6 +56,8 @@ public:
     static JSONValue parse(std::string_view text);
     // The same with another nesting allowance: a record file allows its own levels around the values it holds.
     static JSONValue parse(std::string_view text, int allowedDepth);
+    // The value at a reader, read to its end (a member of a document read without building the rest of it).
+    static JSONValue read(JSONReader& reader);
 
     // Whether arrays and objects nest deeper than `levels` inside this value (itself counted: an empty array nests
     // one level, a number none). Looks no deeper than needed to tell.

@@ -2,11 +2,11 @@
 
 namespace veyra {
 
-std::optional<RunningProcess> MacProcessInspector::process(int32_t pid) const {
+std::optional<RunningProcess> MacProcessInspector::process(int32_t pid, std::optional<long long> bootTime) const {
     if (pid < 1) return std::nullopt;
     const auto path = procfs_.executablePath(pid);
     if (!path) return std::nullopt;
-    const auto status = procfs_.status(pid);
+    const auto status = procfs_.status(pid, bootTime);
     return RunningProcess({.pid = pid,
                            .ppid = status ? status->ppid : 0,
                            .path = *path,
@@ -18,16 +18,21 @@ std::optional<RunningProcess> MacProcessInspector::process(int32_t pid) const {
 
 std::vector<RunningProcess> MacProcessInspector::runningProcesses() {
     std::vector<RunningProcess> processes;
-    for (const auto pid : procfs_.pids()) {
-        if (auto found = process(pid)) processes.push_back(std::move(*found));
+    const auto pids = procfs_.pids();
+    processes.reserve(pids.size());
+    const auto bootTime = procfs_.bootTime();
+    for (const auto pid : pids) {
+        if (auto found = process(pid, bootTime)) processes.push_back(std::move(*found));
     }
     return processes;
 }
 
 std::vector<RunningProcess> MacProcessInspector::parentChain(int32_t pid) {
     std::vector<RunningProcess> chain;
+    if (pid < 1) return chain;
+    const auto bootTime = procfs_.bootTime();
     while (chain.size() < maximumChainLength) {
-        auto found = process(pid);
+        auto found = process(pid, bootTime);
         if (!found) break;
         const auto parent = found->ppid;
         chain.push_back(std::move(*found));

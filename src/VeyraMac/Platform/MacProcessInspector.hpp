@@ -30,7 +30,8 @@ public:
     static constexpr std::size_t maximumChainLength = 32;
 
 private:
-    std::optional<RunningProcess> process(int32_t pid) const;
+    // One process, its start time counted from the boot time the caller read once.
+    std::optional<RunningProcess> process(int32_t pid, std::optional<long long> bootTime) const;
     ProcFileSystem procfs_;
 };
 

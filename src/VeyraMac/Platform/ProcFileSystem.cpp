@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <sstream>
+#include <span>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +24,43 @@ std::optional<Number> parseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path) {
+// A process's "stat" line is a few hundred bytes: it is read in one piece into a buffer on the stack.
+constexpr std::size_t kStatLineCap = 4096;
+
+std::optional<std::string_view> readSmallFile(const std::string& path, std::span<char> buffer) {
+    try {
+        return readBoundedFile(path, buffer);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> readFile(const std::string& path) {
     try {
         return readBoundedFile(path, kProcFileReadCap);
     } catch (const FileError&) {
         return std::nullopt;
     }
 }
+
+// The fields of a text separated by spaces, one after the other.
+class Fields {
+public:
+    explicit Fields(std::string_view text) : text_(text) {}
+
+    std::optional<std::string_view> next() {
+        while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
+        if (at_ == text_.size()) return std::nullopt;
+        const std::size_t start = at_;
+        while (at_ < text_.size() && !isSpace(text_[at_])) ++at_;
+        return text_.substr(start, at_ - start);
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 // Whether two paths name the same file (both followed through links).
 bool sameFile(const std::string& one, const std::string& other) {
@@ -56,40 +87,46 @@ std::vector<int32_t> ProcFileSystem::pids() const {
 
 std::optional<std::string> ProcFileSystem::executablePath(int32_t pid) const {
     const auto link = root_ + "/" + std::to_string(pid) + "/exe";
-    std::string buffer(4096, '\0');
-    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length <= 0) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(length));
+    char buffer[4096];
+    const ssize_t read = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (read <= 0) return std::nullopt;
+    std::string_view target(buffer, static_cast<std::size_t>(read));
     // The kernel marks an executable that was removed with this suffix; but a file may also be named so. The
     // suffix stays when the file at the full path is the process's executable itself, so that a program named
     // "Safari (deleted)" is never taken for the "Safari" beside it.
     constexpr std::string_view deleted = " (deleted)";
-    if (buffer.size() > deleted.size() && buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0 &&
-        !sameFile(buffer, link)) {
-        buffer.resize(buffer.size() - deleted.size());
+    if (target.size() > deleted.size() && target.ends_with(deleted) && !sameFile(std::string(target), link)) {
+        target.remove_suffix(deleted.size());
     }
-    return decodingUTF8Lossy(buffer);
+    return decodingUTF8Lossy(target);
 }
 
-std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const {
-    const auto contents = readSmallFile(root_ + "/" + std::to_string(pid) + "/stat");
+std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const { return status(pid, bootTime()); }
+
+std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid, std::optional<long long> boot) const {
+    char buffer[kStatLineCap];
+    const auto contents = readSmallFile(root_ + "/" + std::to_string(pid) + "/stat", buffer);
     if (!contents) return std::nullopt;
     // "pid (command) state ppid ...": the command may hold spaces and parentheses, so the fields are counted from
     // the last ")"; the first field after it is field 3.
     const auto close = contents->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(contents->substr(close + 1));
-    std::vector<std::string> words;
-    for (std::string word; fields >> word;) words.push_back(word);
-    constexpr std::size_t ppidField = 4, startField = 22, firstField = 3;
-    if (words.size() < startField - firstField + 1) return std::nullopt;
-    const auto ppid = parseNumber<int32_t>(words[ppidField - firstField]);
-    const auto ticks = parseNumber<unsigned long long>(words[startField - firstField]);
+    if (close == std::string_view::npos) return std::nullopt;
+    Fields fields(contents->substr(close + 1));
+    constexpr int ppidField = 4, startField = 22, firstField = 3;
+    std::optional<std::string_view> ppidText, startText;
+    for (int field = firstField; field <= startField; ++field) {
+        const auto word = fields.next();
+        if (!word) return std::nullopt;
+        if (field == ppidField) ppidText = word;
+        if (field == startField) startText = word;
+    }
+    const auto ppid = parseNumber<int32_t>(*ppidText);
+    const auto ticks = parseNumber<unsigned long long>(*startText);
     if (!ppid || !ticks) return std::nullopt;
 
     Status status{.ppid = *ppid, .startedAt = std::nullopt};
     const long hertz = ::sysconf(_SC_CLK_TCK);
-    if (const auto boot = bootTime(); boot && hertz > 0) {
+    if (boot && hertz > 0) {
         const long long seconds = *boot + static_cast<long long>(*ticks / static_cast<unsigned long long>(hertz));
         if (seconds != 0) status.startedAt = Date(std::chrono::seconds(seconds));
     }
@@ -97,11 +134,15 @@ std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const 
 }
 
 std::optional<long long> ProcFileSystem::bootTime() const {
-    const auto contents = readSmallFile(root_ + "/stat");
+    const auto contents = readFile(root_ + "/stat");
     if (!contents) return std::nullopt;
-    std::istringstream lines(*contents);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("btime ", 0) == 0) return parseNumber<long long>(line.substr(6));
+    std::string_view rest(*contents);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
+        if (line.starts_with("btime ")) return parseNumber<long long>(line.substr(6));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
     return std::nullopt;
 }

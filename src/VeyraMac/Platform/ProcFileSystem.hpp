@@ -28,13 +28,18 @@ public:
     // target). Nothing when the link cannot be read (a kernel thread, a process of another user, or one that has
     // exited).
     std::optional<std::string> executablePath(int32_t pid) const;
-    // Files are read through the bounded reader. The parent (field 4) and the start time (field 22, clock ticks after the boot time of the "stat" file at the
-    // root) of the process, the start time in whole seconds; nothing when the file cannot be read or parsed. The
-    // start time is absent when the boot time is unknown or the result is 0.
+    // Files are read through the bounded reader. The parent (field 4) and the start time (field 22, clock ticks
+    // after the boot time of the "stat" file at the root) of the process, the start time in whole seconds; nothing
+    // when the file cannot be read or parsed. The start time is absent when the boot time is unknown or the result
+    // is 0.
     std::optional<Status> status(int32_t pid) const;
+    // The same with the boot time already read: a listing reads it once for all its processes.
+    std::optional<Status> status(int32_t pid, std::optional<long long> bootTime) const;
+    // Seconds since 1970 at which the system started (the "btime" line of the "stat" file at the root); nothing
+    // when it cannot be read.
+    std::optional<long long> bootTime() const;
 
 private:
-    std::optional<long long> bootTime() const;
     std::string root_;
 };
 

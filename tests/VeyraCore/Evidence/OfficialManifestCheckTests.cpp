@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
+#include "VeyraCore/Evidence/ScanDigests.hpp"
+#include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "support/CheckContexts.hpp"
@@ -240,6 +244,34 @@ TEST(OfficialManifestCheckTests, ASilentServerRunsIntoTheCollectorsLimit) {
     EXPECT_EQ(items[0].status, EvidenceStatus::error);
     EXPECT_EQ(items[0].summary, "did not finish in time");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the request stops when the limit passes
+}
+
+TEST(OfficialManifestCheckTests, TheManifestIsFetchedWhileTheFileIsHashed) {
+    // The digest is held until the server has the request: were the manifest fetched only after the digest, the
+    // check would wait for it in vain.
+    ManifestFixture fixture;
+    fixture.publish("2.0.14", ManifestFixture::claudeManifest(abcDigest));
+    fixture.context.digests = std::make_shared<ScanDigests>([&](const std::string&, std::stop_token) {
+        for (int i = 0; i < 500 && fixture.server.requestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+        if (fixture.server.requestCount() == 0) throw Error("the manifest was not asked for while hashing");
+        return abcDigest;
+    });
+    EXPECT_EQ(fixture.run().status, EvidenceStatus::pass);
+}
+
+TEST(OfficialManifestCheckTests, AFailedDigestWinsOverWhateverTheAddressOrTheTransferGave) {
+    const std::string unreachable =
+        "http://127.0.0.1:" + std::to_string(LoopbackServer::unusedPort()) + "/releases/{version}/manifest.json";
+    for (const std::string& urlTemplate : {std::string("no address {version}"), unreachable, std::string()}) {
+        ManifestFixture fixture("claudeCode", urlTemplate);  // empty: the server, which has nothing published
+        fixture.subject.path = (fixture.dir.path() / "bin" / "missing").string();
+        try {
+            fixture.run();
+            ADD_FAILURE() << urlTemplate;
+        } catch (const CommandError& error) {
+            EXPECT_EQ(error.description(), "cannot open " + fixture.subject.path) << urlTemplate;
+        }
+    }
 }
 
 TEST(OfficialManifestCheckTests, VersionFromPath) {

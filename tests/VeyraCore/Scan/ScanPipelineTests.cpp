@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "ScanTestSupport.hpp"
 #include "VeyraCore/Analyst/AnalystError.hpp"
@@ -18,6 +21,78 @@ Strings lastKeys(const EventRecorder& recorder, size_t count) {
     const auto keys = recorder.evidenceKeys();
     return Strings(keys.end() - static_cast<std::ptrdiff_t>(std::min(count, keys.size())), keys.end());
 }
+
+// Passes every operation to another store and notes, in order, what was asked and on which thread.
+class WatchingStore final : public ScanStore {
+public:
+    explicit WatchingStore(std::shared_ptr<ScanStore> inner) : inner_(std::move(inner)) {}
+
+    void save(const ScanRecord& record) override { note("save"), inner_->save(record); }
+    std::optional<ScanRecord> load(const UUID& id) override { return note("load"), inner_->load(id); }
+    std::vector<ScanRecord> all() override { return note("all"), inner_->all(); }
+    void deleteRecord(const UUID& id) override { note("delete"), inner_->deleteRecord(id); }
+    void purge(int64_t days) override { note("purge"), inner_->purge(days); }
+    std::optional<ScanRecord> cachedVerdict(const std::string& sha256, PermissionService service,
+                                            int64_t days) override {
+        return note("cachedVerdict"), inner_->cachedVerdict(sha256, service, days);
+    }
+    HistorySummary history(const std::optional<std::string>& teamID,
+                           const std::optional<std::string>& sha256) override {
+        return note("history"), inner_->history(teamID, sha256);
+    }
+    double monthlySpend() override { return note("monthlySpend"), inner_->monthlySpend(); }
+    void warmUp() override {
+        note("warmUp");
+        inner_->warmUp();
+        std::lock_guard lock(mutex_);
+        warmed_ = true;
+        changed_.notify_all();
+    }
+
+    Strings calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+    // Waits until a warm-up has ended, or the limit passes; true when one has.
+    bool waitForWarmUp(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return warmed_; });
+    }
+
+private:
+    void note(const char* call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+        threads_.push_back(std::this_thread::get_id());
+    }
+
+    std::shared_ptr<ScanStore> inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool warmed_ = false;
+    Strings calls_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A check that, while the scan checks, waits for the store's warm-up to end, and reports whether it did.
+class WarmUpWaitingCheck final : public EvidenceCheck {
+public:
+    explicit WarmUpWaitingCheck(std::shared_ptr<WatchingStore> store) : store_(std::move(store)) {}
+    EvidenceKey key() const override { return "warm_up"; }
+    EvidenceWeight weight() const override { return EvidenceWeight::low; }
+    EvidenceItem run(const Subject&, const CheckContext&, std::stop_token) const override {
+        const bool warmed = store_->waitForWarmUp(std::chrono::seconds(3));
+        return item("warm_up", {}, EvidenceStatus::info, 0, warmed ? "store warmed up" : "store still cold",
+                    EvidenceWeight::low);
+    }
+
+private:
+    std::shared_ptr<WatchingStore> store_;
+};
 
 class ScanPipelineTest : public ::testing::Test {
 protected:
@@ -275,6 +350,60 @@ TEST_F(ScanPipelineTest, AStoreThatFailsEverythingNeverStopsTheScan) {
     EXPECT_EQ(lastKeys(recorder, 2), (Strings{"publisher", "history"}));
     EXPECT_EQ(analyst->requests.at(0).bundle.history, std::nullopt);
     EXPECT_EQ(record.hardScore->score, HardScore::green);
+}
+
+TEST_F(ScanPipelineTest, TheHistoryIsReadOnceAScanOnAThreadOfItsOwnWhileTheChecksRun) {
+    storeEarlierScan(verdictOf(VerdictKind::legitimate, Recommendation::allow));
+    auto watching = std::make_shared<WatchingStore>(bench.fileStore);
+    bench.store = watching;
+    bench.addNotarizedChecks();
+    bench.checks.push_back(std::make_shared<WarmUpWaitingCheck>(watching));
+
+    const auto record = scan();
+    const auto calls = watching->calls();
+    const auto threads = watching->threads();
+    // The same operations as without a warm-up, and one warm-up, on another thread than the scan's operations.
+    ASSERT_EQ(calls, (Strings{"warmUp", "history", "save", "cachedVerdict", "save"}));
+    for (std::size_t i = 2; i < threads.size(); ++i) EXPECT_EQ(threads[i], threads[1]);
+    EXPECT_NE(threads[0], threads[1]);
+    const auto* waited = std::find_if(record.evidence.data(), record.evidence.data() + record.evidence.size(),
+                                      [](const EvidenceItem& item) { return item.key == EvidenceKey("warm_up"); });
+    EXPECT_EQ(waited->summary, "store warmed up");
+    EXPECT_EQ(record.fromCache, true);  // the earlier verdict came from the store that was read at the warm-up
+
+    // The next scan warms the store up again, which has nothing left to read.
+    scan();
+    const auto again = watching->calls();
+    EXPECT_EQ(Strings(again.begin() + 5, again.end()), (Strings{"warmUp", "history", "save", "cachedVerdict", "save"}));
+}
+
+TEST_F(ScanPipelineTest, TheChecksOfAScanShareOneDigestHolderInTheFastAndTheSlowPass) {
+    auto fast = bench.addCheck(item("sha256", {{"sha256", kFileHash}}));
+    auto slow = bench.addCheck(item("virustotal"), true);
+    const auto pipeline = bench.pipeline();
+    EventRecorder events;
+
+    const auto first = pipeline.run(cameraPrompt(), presetSubject(), events.handler());
+    pipeline.runSlowChecks(first, events.handler());
+    const auto holder = fast->lastContext()->digests;
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(slow->lastContext()->digests, holder);
+
+    // Another scan has a holder of its own, which its slow checks get; a record this pipeline did not scan gets a
+    // new one.
+    const auto second = pipeline.run(cameraPrompt(), presetSubject(), events.handler());
+    EXPECT_NE(fast->lastContext()->digests, holder);
+    pipeline.runSlowChecks(second, events.handler());
+    EXPECT_EQ(slow->lastContext()->digests, fast->lastContext()->digests);
+    auto foreign = first;
+    foreign.id = UUID::random();
+    pipeline.runSlowChecks(foreign, events.handler());
+    ASSERT_NE(slow->lastContext()->digests, nullptr);
+    EXPECT_NE(slow->lastContext()->digests, holder);
+    EXPECT_NE(slow->lastContext()->digests, fast->lastContext()->digests);
+    // The first scan's holder is still there for its own slow checks.
+    pipeline.runSlowChecks(first, events.handler());
+    EXPECT_EQ(slow->lastContext()->digests, holder);
 }
 
 TEST_F(ScanPipelineTest, TheRecordIsSavedAfterScoringAndWhenFinished) {

@@ -147,6 +147,29 @@ TEST(JSONFileScanStore, ReadsTheFolderOnceInItsLife) {
     EXPECT_EQ(f.open().history(std::nullopt, "ab12").timesSeen, 1) << "a new store reads the folder as it is now";
 }
 
+TEST(JSONFileScanStore, AWarmUpReadsTheFolderThenAndKeepsItsFailureForTheFirstOperation) {
+    Fixture f;
+    const ScanRecord first = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    f.open().save(first);
+    JSONFileScanStore store = f.open();
+    store.warmUp();
+    const ScanRecord later = recordOf(at("2025-03-02T10:00:00Z"), "ab12");
+    f.temp.write("scans/" + JSONFileScanStore::fileName(later.id), JSONFileScanStore::encode(later));
+    EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1) << "read at the warm-up, not again";
+    store.warmUp();  // nothing left to do
+    EXPECT_EQ(store.load(later.id), std::nullopt);
+
+    // A folder that cannot be created: the warm-up says nothing, the first operation fails as it would have.
+    TempDir temp;
+    temp.write("data", "a file where the data folder should be");
+    JSONFileScanStore blocked(temp.path() / "data" / "scans");
+    EXPECT_NO_THROW(blocked.warmUp());
+    EXPECT_THROW(blocked.history(std::nullopt, "ab12"), FileError);
+    EXPECT_TRUE(blocked.all().empty());
+    EXPECT_NO_THROW(blocked.warmUp());
+    EXPECT_EQ(blocked.history(std::nullopt, "ab12").timesSeen, 0);
+}
+
 TEST(JSONFileScanStore, SaveWritesOneFileAndNeverTheOthers) {
     Fixture f;
     JSONFileScanStore store = f.open();

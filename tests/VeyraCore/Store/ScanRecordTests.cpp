@@ -9,51 +9,13 @@
 using namespace veyra;
 using veyra::test::at;
 using veyra::test::evidenceItem;
+using veyra::test::fullRecord;
 using veyra::test::sampleRecord;
 using veyra::test::sampleVerdict;
 
 namespace {
 
 const UUID kID = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-
-ScanRecord fullRecord() {
-    ScanRecord record = sampleRecord(at("2025-03-01T14:05:09Z"));
-    record.finishedAt = at("2025-03-01T14:05:40Z");
-    record.prompt.body = "Allow it?";
-    record.subject = Subject{.path = "/Applications/zoom.us.app",
-                             .pid = 4242,
-                             .bundleID = "us.zoom.xos",
-                             .displayName = "zoom.us",
-                             .version = "6.1",
-                             .bundlePath = "/Applications/zoom.us.app",
-                             .resolver = ResolverOutcome{.strategy = "running_app_name", .confidence = Confidence::high}};
-    record.candidates = {SubjectCandidate{.path = "/Applications/Zoom Rooms.app", .strategy = "installed_app",
-                                          .confidence = Confidence::low}};
-    record.evidence = {evidenceItem("sha256", {{"sha256", "ab12"}}),
-                       evidenceItem("codesign.identity", {{"signer.teamID", "BJ4HAAB9B3"}})};
-    record.evidence[0].raw = "ab12  /Applications/zoom.us.app/Contents/MacOS/zoom.us";
-    record.hardScore = HardScoreResult{.score = HardScore::green,
-                                       .reasons = {ScoreReason{.code = "signed.notarized", .ref = "spctl",
-                                                               .params = {{"publisher", "Zoom"}}}}};
-    record.deterministicHeadline = Headline{.title = "Probably fine", .sentence = "Notarized.", .source = "deterministic"};
-    record.verdict = sampleVerdict(VerdictKind::legitimate);
-    record.verdictRejected = "an earlier answer was rejected";
-    record.engine = "claude-api";
-    record.model = "claude-opus-5";
-    record.userDecision = UserDecision::allowed;
-    record.decisionSource = "system log";
-    record.inputTokens = 9'000'000'000'123;
-    record.outputTokens = 512;
-    record.costUSD = 0.0375;
-    record.messages = {ChatMessage{.id = UUID::random(), .role = ChatMessage::Role::user, .text = "Why?",
-                                   .createdAt = at("2025-03-01T14:06:00Z")},
-                       ChatMessage{.id = UUID::random(), .role = ChatMessage::Role::assistant, .text = "Because.",
-                                   .createdAt = at("2025-03-01T14:06:05Z"), .toolCalls = {"lookup_publisher"}}};
-    record.analystSession = AnalystSession{.engine = "claude-api", .model = "claude-opus-5",
-                                           .payload = JSONValue::object({{"messages", JSONValue::array({1, "a"})}})};
-    record.fromCache = true;
-    return record;
-}
 
 // The record as a scan file holds it.
 std::string fileText(const ScanRecord& record) { return encodeRecord(record, TextOptions{.pretty = true}); }

@@ -66,6 +66,29 @@ TEST(BoundedFile, ReadingIntoABufferReplacesWhatItHeld) {
     EXPECT_EQ(capped->code(), EFBIG);
 }
 
+TEST(BoundedFile, ASmallFileIsReadIntoTheCallersBufferWhichIsItsCap) {
+    TempDir dir;
+    char buffer[10];
+    EXPECT_EQ(readBoundedFile(dir.write("exact", "0123456789"), buffer), "0123456789");
+    EXPECT_EQ(readBoundedFile(dir.write("short", "abc"), buffer), "abc");
+    EXPECT_EQ(readBoundedFile(dir.write("empty", ""), buffer), "");
+    try {
+        readBoundedFile(dir.write("long", "0123456789A"), buffer);
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), EFBIG);
+        EXPECT_EQ(error.description(), "cannot read " + (dir.path() / "long").string() + ": larger than 10 bytes");
+    }
+    // A file that reports no size is read to its end all the same; a pipe is refused as by the other forms.
+    char line[4096];
+    const auto stat = readBoundedFile("/proc/self/stat", line);
+    EXPECT_EQ(stat.substr(0, std::to_string(::getpid()).size() + 1), std::to_string(::getpid()) + " ");
+    EXPECT_EQ(stat.back(), '\n');
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(readBoundedFile(fifo, line), FileError);
+}
+
 TEST(BoundedFile, RefusesAnythingButARegularFilePromptly) {
     TempDir dir;
     const auto fifo = dir.path() / "fifo";

@@ -196,6 +196,34 @@ TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
     EXPECT_LT(msSince(start), 2500);
 }
 
+TEST_F(CommandTest, AChildIsWaitedForUnderTheSameDeadlineAndGraceAfterItsStreamsEnd) {
+    // Once its streams have ended the child is waited for until it exits, is sent SIGTERM at the deadline and
+    // SIGKILL at the grace point; the limits are the reading's, and nothing of the wait stays open afterwards.
+    const struct {
+        const char* body;
+        std::chrono::milliseconds limit;
+        int status;
+        long long atLeastMs;
+        long long belowMs;
+    } cases[] = {
+        {"exec >&- 2>&-; exit 3", 3s, 3, 0, 1500},                       // exits at once: reaped without waiting
+        {"exec >&- 2>&-; sleep 0.2; exit 4", 3s, 4, 200, 1500},          // exits before the deadline
+        {"exec >&- 2>&-; exec sleep 5", kLimit, 15, 400, 1000},          // ended at the deadline
+        {"trap '' TERM; exec >&- 2>&-; sleep 5", kLimit, 9, 600, 2500},  // killed at the grace point
+    };
+    const int descriptors = openDescriptors();
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto output = runScript(c.body, c.limit);
+        const auto elapsed = msSince(start);
+        EXPECT_EQ(output.status, c.status) << c.body;
+        EXPECT_FALSE(output.timedOut) << c.body;  // its output had ended before the deadline
+        EXPECT_GE(elapsed, c.atLeastMs) << c.body;
+        EXPECT_LT(elapsed, c.belowMs) << c.body;
+        EXPECT_EQ(openDescriptors(), descriptors) << c.body;
+    }
+}
+
 TEST_F(CommandTest, AChildThatCannotBeWaitedForFailsTheRun) {
     // With SIGCHLD ignored the system reaps the child itself: there is no status to report, never a made-up one.
     struct sigaction ignore {}, previous {};

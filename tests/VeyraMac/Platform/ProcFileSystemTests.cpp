@@ -57,6 +57,12 @@ TEST(ProcFileSystemTests, StatusReadsParentAndStartAfterBootEvenWithParenthesesI
     EXPECT_EQ(status->ppid, 42);
     EXPECT_EQ(status->startedAt, Date(std::chrono::seconds(1'700'000'005)));
     EXPECT_EQ(ProcFileSystem(proc.root()).status(11), std::nullopt);
+
+    // A listing reads the boot time once and gives it to every process; without one there is no start time.
+    EXPECT_EQ(ProcFileSystem(proc.root()).bootTime(), 1'700'000'000);
+    EXPECT_EQ(ProcFileSystem(proc.root()).status(10, 1'600'000'000)->startedAt, Date(std::chrono::seconds(1'600'000'005)));
+    EXPECT_EQ(ProcFileSystem(proc.root()).status(10, std::nullopt)->startedAt, std::nullopt);
+    EXPECT_EQ(ProcFileSystem(proc.root()).status(10, std::nullopt)->ppid, 42);
 }
 
 TEST(ProcFileSystemTests, ReadsThisProcessFromTheRealProcessFileSystem) {

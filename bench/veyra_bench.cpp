@@ -1,0 +1,669 @@
+// Every cost figure of the system beside its goal, measured side by side in one run (bench/run-all):
+//
+//   - the file hash, and a whole fast-check batch with a matching manifest served on 127.0.0.1 (so that the manifest
+//     check really hashes), against `openssl dgst -sha256` of the same 512 MiB file;
+//   - the subprocess runner against a bare posix_spawn + waitpid of /bin/true, interleaved;
+//   - `veyra-cli resolve NAME` with 1,000 extra processes running (started and ended here, by pid) against none;
+//   - a cold history store of 10,000 records against one read of the same files, on one thread and on as many as
+//     the store takes, with the largest resident size of the store's process;
+//   - a scan of a 512 MiB file against openssl, and a scan of /bin/ls against `veyra-cli --help`, once `veyra-cli
+//     scan` exists (until then these rows say so).
+//
+// Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
+// machine. The machine's load is printed before and after.
+//
+//     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
+//
+// The program also runs itself as a child for the measurements that need a new process (--child-store,
+// --child-touch). Every file and process it makes is removed or ended at the end.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <httplib.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VeyraCore/Evidence/Collector.hpp"
+#include "VeyraCore/Evidence/OfficialManifestCheck.hpp"
+#include "VeyraCore/Evidence/ScanDigests.hpp"
+#include "VeyraCore/Evidence/Sha256Check.hpp"
+#include "VeyraCore/Publishers/PublisherDirectory.hpp"
+#include "VeyraCore/Settings/InMemorySecretStore.hpp"
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/Command.hpp"
+#include "VeyraMac/Checks/DeclarationsCheck.hpp"
+#include "VeyraMac/Checks/DownloadOriginCheck.hpp"
+#include "VeyraMac/Checks/EntitlementsCheck.hpp"
+#include "VeyraMac/Checks/GatekeeperCheck.hpp"
+#include "VeyraMac/Checks/LocationCheck.hpp"
+#include "VeyraMac/Checks/NetworkConnectionsCheck.hpp"
+#include "VeyraMac/Checks/ParentChainCheck.hpp"
+#include "VeyraMac/Checks/PersistenceCheck.hpp"
+#include "VeyraMac/Checks/RevocationCheck.hpp"
+#include "VeyraMac/Checks/SignatureIntegrityCheck.hpp"
+#include "VeyraMac/Checks/SignerIdentityCheck.hpp"
+#include "VeyraMac/Checks/TimestampsCheck.hpp"
+#include "bench/RealisticRecords.hpp"
+
+extern char** environ;
+
+namespace veyra::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The goals. The two scan rows take theirs from the scan command's issue: nullopt prints no goal.
+constexpr double kHashGoal = 1.10;          // × openssl dgst -sha256
+constexpr double kBatchGoal = 1.10;         // × openssl dgst -sha256
+constexpr double kRunnerGoal = 1.20;        // × posix_spawn + waitpid of /bin/true
+constexpr double kResolveGoal = 2.00;       // × resolve with no extra processes
+constexpr double kStoreOneThreadGoal = 3.00;  // × one read of each file, one thread
+constexpr double kStoreParallelGoal = 1.50;   // × one read of each file, as many threads as the store takes
+constexpr double kStoreResidentGoalMiB = 241;
+constexpr std::optional<double> kScanLargeGoal = std::nullopt;  // × openssl dgst -sha256
+constexpr std::optional<double> kScanSmallGoal = std::nullopt;  // × veyra-cli --help
+
+const char* const kOpenSSL = "/usr/bin/openssl";
+const char* const kTrue = "/bin/true";
+const char* const kSleep = "/bin/sleep";
+const char* const kProgramName = "bench-tool";
+const char* const kAbsentName = "veyra-bench-nobody";  // a requester no process is named after: every rule runs
+
+struct Options {
+    std::string cli;
+    int runs = 5;
+    int sizeMiB = 512;
+    int records = 10'000;
+    int processes = 1'000;
+    int spawns = 500;
+};
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return std::nan("");
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string duration(double seconds) {
+    if (seconds >= 1) return format("%.3f s", seconds);
+    if (seconds >= 1e-3) return format("%.1f ms", seconds * 1e3);
+    return format("%.0f µs", seconds * 1e6);
+}
+
+std::string loadAverage() {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3) return "unknown";
+    return format("%.2f", load[0]) + ", " + format("%.2f", load[1]) + ", " + format("%.2f", load[2]);
+}
+
+// One line of the table.
+struct Row {
+    std::string figure{};
+    std::string measured{};
+    std::string baseline{};
+    std::optional<double> ratio{};
+    std::string goal{};
+    std::optional<bool> met{};
+};
+
+// Pads to a width counted in characters, so that "µ" and "×" take one column.
+std::string padded(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return text + std::string(width > characters ? width - characters : 1, ' ');
+}
+
+void printRow(const Row& row, const std::string& ratioHeading = "") {
+    const std::string ratio = row.ratio ? format("%.2f ×", *row.ratio) : ratioHeading;
+    const std::string verdict = !row.met ? "" : *row.met ? "met" : "MISSED";
+    std::printf("%s%s%s%s%s%s\n", padded(row.figure, 46).c_str(), padded(row.measured, 11).c_str(),
+                padded(row.baseline, 40).c_str(), padded(ratio, 9).c_str(), padded(row.goal, 12).c_str(),
+                verdict.c_str());
+    std::fflush(stdout);
+}
+
+Row ratioRow(std::string figure, double measured, std::string baselineName, double baseline, std::optional<double> goal) {
+    const double ratio = measured / baseline;
+    return Row{.figure = std::move(figure),
+               .measured = duration(measured),
+               .baseline = baselineName + " " + duration(baseline),
+               .ratio = ratio,
+               .goal = goal ? format("≤ %.2f ×", *goal) : "—",
+               .met = goal ? std::optional<bool>(ratio <= *goal) : std::nullopt};
+}
+
+Row unavailableRow(std::string figure, std::string why) {
+    return Row{.figure = std::move(figure), .measured = "n/a", .baseline = std::move(why)};
+}
+
+// A folder of its own under the temporary folder, removed with everything in it at the end.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "veyra-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void writeRandomFile(const fs::path& path, int mebibytes) {
+    std::vector<char> block(1 << 20);
+    std::mt19937_64 random(42);
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < mebibytes; ++i) {
+        for (std::size_t j = 0; j + 8 <= block.size(); j += 8) {
+            const auto word = random();
+            std::memcpy(block.data() + j, &word, 8);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+CommandOutput runOrFail(const std::string& program, const std::vector<std::string>& arguments,
+                        std::chrono::seconds limit = 600s) {
+    auto output = Command::run(program, arguments, limit);
+    if (!output.succeeded())
+        throw std::runtime_error(program + " failed with status " + std::to_string(output.status) + ": " +
+                                 output.combined().substr(0, 300));
+    return output;
+}
+
+// `openssl dgst -sha256` of the file: its digest and how long it took.
+std::pair<std::string, double> opensslDigest(const fs::path& file) {
+    const auto start = Clock::now();
+    const auto output = runOrFail(kOpenSSL, {"dgst", "-sha256", "-r", file.string()});
+    return {output.stdout.substr(0, 64), secondsSince(start)};
+}
+
+// A maker whose manifest for the bench program lies on a loopback server and names the file's digest.
+class ManifestServer {
+public:
+    explicit ManifestServer(std::string digest) : digest_(std::move(digest)) {
+        server_.Get(R"(/bench-tool/([^/]+)/manifest\.json)", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"version\":\"1.0\",\"sha256\":\"" + digest_ + "\"}", "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~ManifestServer() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::string urlTemplate() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + kProgramName + "/{version}/manifest.json";
+    }
+
+private:
+    std::string digest_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The checks of a scan's fast pass in the order the platform lists them, with the portable hash and manifest
+// checks fifth and sixth.
+std::vector<Collector::Check> fastChecks() {
+    return {std::make_shared<SignerIdentityCheck>(),     std::make_shared<SignatureIntegrityCheck>(),
+            std::make_shared<GatekeeperCheck>(),         std::make_shared<RevocationCheck>(),
+            std::make_shared<Sha256Check>(),             std::make_shared<OfficialManifestCheck>(),
+            std::make_shared<DownloadOriginCheck>(),     std::make_shared<LocationCheck>(),
+            std::make_shared<ParentChainCheck>(),        std::make_shared<PersistenceCheck>(),
+            std::make_shared<DeclarationsCheck>(),       std::make_shared<EntitlementsCheck>(),
+            std::make_shared<TimestampsCheck>("en"),     std::make_shared<NetworkConnectionsCheck>()};
+}
+
+const EvidenceItem* itemOf(const std::vector<EvidenceItem>& items, const char* key) {
+    for (const auto& item : items)
+        if (item.key.rawValue == key) return &item;
+    return nullptr;
+}
+
+// The file hash and a fast-check batch against openssl, and the large scan row.
+void hashRows(const Options& options, const fs::path& folder, std::vector<Row>& scanRows) {
+    const auto file = folder / "bench-program";
+    writeRandomFile(file, options.sizeMiB);
+    const std::string size = std::to_string(options.sizeMiB) + " MiB";
+
+    const auto [expected, firstTime] = opensslDigest(file);  // also brings the file into the page cache
+    ManifestServer server(expected);
+
+    const Publisher maker{.teamID = "BENCH00001",
+                          .name = "Bench Maker",
+                          .source = PublisherSource::builtin,
+                          .trust = PublisherTrust::normal,
+                          .knownNames = {kProgramName},
+                          .manifest = ManifestSource{.urlTemplate = server.urlTemplate(),
+                                                     .identifiers = {kProgramName},
+                                                     .format = "plain",
+                                                     .platformKey = "linux-x86_64",
+                                                     .pathMarkers = {}}};
+    const Subject subject = Subject::make({.path = file.string(), .displayName = std::string(kProgramName), .version = "1.0"});
+    const Collector collector(fastChecks(), {});
+
+    std::vector<double> openssl, hash, batch;
+    for (int round = 0; round < options.runs; ++round) {
+        const auto [theirs, theirTime] = opensslDigest(file);
+        openssl.push_back(theirTime);
+
+        auto start = Clock::now();
+        const auto ours = Sha256Check::digest(file.string());
+        hash.push_back(secondsSince(start));
+        if (ours != theirs) throw std::runtime_error("digests differ: " + ours + " and " + theirs);
+
+        // As a scan runs it: every fast check at once, one digest holder for the scan. The time limit is generous
+        // so that a busy machine measures the batch instead of cutting it off.
+        CheckContext context{
+            .prompt = PermissionPrompt{.title = "\u201Cbench-tool\u201D would like to access the camera.",
+                                       .requesterName = kProgramName,
+                                       .service = PermissionService::camera,
+                                       .requestPhrase = "access the camera",
+                                       .locale = "en"},
+            .settings = Settings(),
+            .publishers = PublisherDirectory({maker}, {}),
+            .secrets = std::make_shared<InMemorySecretStore>(),
+            .history = std::nullopt,
+            .timeout = 120s,
+            .digests = std::make_shared<ScanDigests>(),
+        };
+        start = Clock::now();
+        const auto items = collector.collect(subject, context, false, {});
+        batch.push_back(secondsSince(start));
+        const auto* hashed = itemOf(items, "sha256");
+        const auto* manifest = itemOf(items, "official_manifest");
+        if (!hashed || hashed->summary != expected)
+            throw std::runtime_error("the batch's hash check said: " + (hashed ? hashed->summary : "nothing"));
+        if (!manifest || manifest->status != EvidenceStatus::pass)
+            throw std::runtime_error("the batch's manifest check said: " + (manifest ? manifest->summary : "nothing"));
+    }
+    printRow(ratioRow("file hash, " + size, median(hash), "openssl dgst -sha256", median(openssl), kHashGoal));
+    printRow(ratioRow("fast-check batch (14 checks), " + size, median(batch), "openssl dgst -sha256", median(openssl),
+                      kBatchGoal));
+
+    // The scan of the same file, once the scan command exists.
+    const std::vector<std::string> scanArguments = {"scan", file.string(), "--no-ai", "--no-store", "--json"};
+    const auto probe = Command::run(options.cli, scanArguments, 600s);
+    if (!probe.succeeded()) {
+        scanRows.push_back(unavailableRow("scan --no-ai --no-store --json, " + size,
+                                          "veyra-cli scan exits " + std::to_string(probe.status)));
+        return;
+    }
+    std::vector<double> scans, baseline;
+    for (int round = 0; round < options.runs; ++round) {
+        baseline.push_back(opensslDigest(file).second);
+        const auto start = Clock::now();
+        runOrFail(options.cli, scanArguments);
+        scans.push_back(secondsSince(start));
+    }
+    scanRows.push_back(ratioRow("scan --no-ai --no-store --json, " + size, median(scans), "openssl dgst -sha256",
+                                median(baseline), kScanLargeGoal));
+}
+
+// The scan of a small program against the program's own help, once the scan command exists.
+Row smallScanRow(const Options& options) {
+    const std::vector<std::string> scanArguments = {"scan", "/bin/ls", "--no-ai", "--no-store", "--json"};
+    const auto probe = Command::run(options.cli, scanArguments, 600s);
+    if (!probe.succeeded())
+        return unavailableRow("scan --no-ai --no-store --json, /bin/ls", "veyra-cli scan exits " + std::to_string(probe.status));
+    std::vector<double> scans, help;
+    for (int round = 0; round < options.runs; ++round) {
+        auto start = Clock::now();
+        runOrFail(options.cli, {"--help"});
+        help.push_back(secondsSince(start));
+        start = Clock::now();
+        runOrFail(options.cli, scanArguments);
+        scans.push_back(secondsSince(start));
+    }
+    return ratioRow("scan --no-ai --no-store --json, /bin/ls", median(scans), "veyra-cli --help", median(help),
+                    kScanSmallGoal);
+}
+
+// A child started bare, as the baseline of the runner: posix_spawn and waitpid, nothing else.
+void spawnAndWait(const char* program) {
+    char* const arguments[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, arguments, environ) != 0)
+        throw std::runtime_error(std::string("cannot start ") + program);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+Row runnerRow(const Options& options) {
+    std::vector<double> runner, bare;
+    for (int i = 0; i < options.spawns; ++i) {
+        // Each pair in turn order and then the other, so that neither always comes first.
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((i + turn) % 2 == 0) {
+                runOrFail(kTrue, {}, 10s);
+                runner.push_back(secondsSince(start));
+            } else {
+                spawnAndWait(kTrue);
+                bare.push_back(secondsSince(start));
+            }
+        }
+    }
+    return ratioRow("Command::run /bin/true, " + std::to_string(options.spawns) + " runs", median(runner),
+                    "posix_spawn + waitpid", median(bare), kRunnerGoal);
+}
+
+// Processes that sleep until they are ended (or until their own time runs out, should this program die first).
+class Sleepers {
+public:
+    explicit Sleepers(int count) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* const arguments[] = {const_cast<char*>(kSleep), const_cast<char*>("900"), nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (::posix_spawn(&pid, kSleep, &actions, nullptr, arguments, environ) != 0) break;
+            pids_.push_back(pid);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        if (static_cast<int>(pids_.size()) != count) {
+            end();
+            throw std::runtime_error("cannot start " + std::to_string(count) + " processes");
+        }
+    }
+    ~Sleepers() { end(); }
+    Sleepers(const Sleepers&) = delete;
+    Sleepers& operator=(const Sleepers&) = delete;
+
+    // Ends every one of them, by pid, and reaps it.
+    void end() {
+        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pids_.clear();
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+std::size_t runningProcesses() {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        count += !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return count;
+}
+
+Row resolveRow(const Options& options) {
+    const auto resolveOnce = [&] {
+        const auto start = Clock::now();
+        runOrFail(options.cli, {"resolve", kAbsentName}, 60s);
+        return secondsSince(start);
+    };
+    std::vector<double> without, with;
+    const std::size_t before = runningProcesses();
+    for (int i = 0; i < options.runs * 2; ++i) without.push_back(resolveOnce());
+    std::size_t during = 0;
+    {
+        Sleepers sleepers(options.processes);
+        during = runningProcesses();
+        for (int i = 0; i < options.runs * 2; ++i) with.push_back(resolveOnce());
+    }
+    for (int i = 0; i < options.runs * 2; ++i) without.push_back(resolveOnce());
+    return ratioRow("resolve NAME, +" + std::to_string(options.processes) + " processes (" + std::to_string(during) +
+                        " running)",
+                    median(with), "the same with " + std::to_string(before) + " running", median(without),
+                    kResolveGoal);
+}
+
+// Reads every file of the folder once, on `threads` threads sharing the list.
+double rawRead(const std::vector<fs::path>& files, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> bytes{0};
+    const auto work = [&] {
+        std::string text;
+        std::size_t read = 0;
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            readBoundedFile(files[i], kRecordReadCap, text);
+            read += text.size();
+        }
+        bytes += read;
+    };
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+        work();
+    }
+    return secondsSince(start);
+}
+
+struct ColdStore {
+    double seconds = 0;
+    double warmSeconds = 0;  // a second store in the same process, its memory already had from the system
+    double residentMiB = 0;
+    long long seen = 0;
+};
+
+ColdStore coldStore(const fs::path& folder, const WrittenRecords& written, unsigned threads) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const auto output = runOrFail(self, {"--child-store", folder.string(), written.team, written.hash, std::to_string(threads)});
+    ColdStore figures;
+    std::istringstream fields(output.stdout);
+    if (!(fields >> figures.seconds >> figures.warmSeconds >> figures.residentMiB >> figures.seen))
+        throw std::runtime_error("the store's process printed: " + output.stdout);
+    return figures;
+}
+
+double firstTouch(double mebibytes) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const auto output = runOrFail(self, {"--child-touch", format("%.0f", mebibytes)});
+    return std::stod(output.stdout);
+}
+
+std::vector<Row> storeRows(const Options& options, const fs::path& folder) {
+    const auto records = folder / "scans";
+    fs::create_directories(records);
+    const auto written = writeRecords(records, options.records);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(records)) files.push_back(entry.path());
+    // As many threads as the store takes for this many files.
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        std::clamp(std::thread::hardware_concurrency(), 1u, 8u), files.size() / 64 + 1));
+
+    rawRead(files, 1);  // the files in the page cache
+    std::vector<double> read1, readN, cold1, coldN, warm1, warmN;
+    double resident = 0;
+    long long seen = -1;
+    for (int round = 0; round < options.runs; ++round) {
+        read1.push_back(rawRead(files, 1));
+        const auto one = coldStore(records, written, 1);
+        readN.push_back(rawRead(files, threads));
+        const auto many = coldStore(records, written, threads);
+        cold1.push_back(one.seconds);
+        coldN.push_back(many.seconds);
+        warm1.push_back(one.warmSeconds);
+        warmN.push_back(many.warmSeconds);
+        resident = std::max({resident, one.residentMiB, many.residentMiB});
+        if (seen >= 0 && (one.seen != seen || many.seen != seen)) throw std::runtime_error("the stores disagree");
+        seen = one.seen;
+    }
+    const std::string count = std::to_string(options.records) + " records";
+    const std::string many = std::to_string(threads) + " threads";
+    std::vector<Row> rows = {
+        ratioRow("cold history store, " + count + ", 1 thread", median(cold1), "read each file, 1 thread",
+                 median(read1), kStoreOneThreadGoal),
+        ratioRow("cold history store, " + count + ", " + many, median(coldN), "read each file, " + many, median(readN),
+                 kStoreParallelGoal),
+        Row{.figure = "cold history store, largest resident size",
+            .measured = format("%.0f MiB", resident),
+            .goal = format("≤ %.0f MiB", kStoreResidentGoalMiB),
+            .met = resident <= kStoreResidentGoalMiB},
+    };
+    // What this machine charges for the memory alone, and the store once that memory is had: context for the two
+    // cold figures, without goals of their own.
+    const double touch = median({firstTouch(resident), firstTouch(resident), firstTouch(resident)});
+    rows.push_back(Row{.figure = format("  of which new memory, first touch of %.0f MiB", resident),
+                       .measured = duration(touch),
+                       .baseline = "(a new process touching as much)"});
+    rows.push_back(ratioRow("  same store, memory already had, 1 thread", median(warm1), "read each file, 1 thread",
+                            median(read1), std::nullopt));
+    rows.push_back(ratioRow("  same store, memory already had, " + many, median(warmN), "read each file, " + many,
+                            median(readN), std::nullopt));
+    return rows;
+}
+
+// --child-store FOLDER TEAM HASH THREADS: a new store answering one history question, as a command meets it;
+// prints its seconds, the seconds of a second store in this process, the largest resident size so far in MiB and
+// how many records matched.
+int childStore(const std::string& folder, const std::string& team, const std::string& hash, unsigned threads) {
+    const JSONFileScanStore::Options options{.now = {}, .timeZone = {}, .readThreads = threads};
+    double seconds = 0, again = 0, residentMiB = 0;
+    long long seen = 0;
+    {
+        const auto start = Clock::now();
+        JSONFileScanStore store(folder, options);
+        seen = store.history(team, hash).timesSeen;
+        seconds = secondsSince(start);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        residentMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+    {
+        const auto start = Clock::now();
+        JSONFileScanStore store(folder, options);
+        store.history(team, hash);
+        again = secondsSince(start);
+    }
+    std::printf("%.6f %.6f %.1f %lld\n", seconds, again, residentMiB, seen);
+    return 0;
+}
+
+// --child-touch MIB: takes that much new memory in pieces of the size of a record's larger strings and writes to
+// each of its pages; prints the seconds.
+int childTouch(double mebibytes) {
+    constexpr std::size_t piece = 3900;
+    const std::size_t count = static_cast<std::size_t>(mebibytes * 1024 * 1024 / piece);
+    std::vector<std::unique_ptr<char[]>> pieces;
+    pieces.reserve(count);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces.push_back(std::make_unique_for_overwrite<char[]>(piece));
+        for (std::size_t at = 0; at < piece; at += 2048) pieces.back()[at] = 1;
+    }
+    std::printf("%.6f\n", secondsSince(start));
+    return 0;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--cli") options.cli = value();
+        else if (option == "--runs") options.runs = std::stoi(value());
+        else if (option == "--size") options.sizeMiB = std::stoi(value());
+        else if (option == "--records") options.records = std::stoi(value());
+        else if (option == "--processes") options.processes = std::stoi(value());
+        else if (option == "--spawns") options.spawns = std::stoi(value());
+        else if (option == "--quick") {
+            options.runs = 3;
+            options.sizeMiB = 64;
+            options.records = 1'000;
+            options.processes = 200;
+            options.spawns = 100;
+        } else {
+            throw std::runtime_error("unknown option " + option);
+        }
+    }
+    if (options.cli.empty()) throw std::runtime_error("--cli PATH (the built veyra-cli) is needed");
+    return options;
+}
+
+int run(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    std::printf("Veyra costs against their goals: Release build, medians of %d runs (runner: %d pairs), %u CPUs\n",
+                options.runs, options.spawns, std::thread::hardware_concurrency());
+    std::printf("load average at the start: %s\n\n", loadAverage().c_str());
+    printRow(Row{.figure = "figure", .measured = "measured", .baseline = "baseline", .goal = "goal"}, "ratio");
+
+    Scratch scratch;
+    std::vector<Row> scanRows;
+    hashRows(options, scratch.path(), scanRows);
+    printRow(runnerRow(options));
+    printRow(resolveRow(options));
+    for (const auto& row : storeRows(options, scratch.path())) printRow(row);
+    for (const auto& row : scanRows) printRow(row);
+    printRow(smallScanRow(options));
+
+    std::printf("\nload average at the end: %s\n", loadAverage().c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace veyra::bench
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 6 && std::string(argv[1]) == "--child-store")
+            return veyra::bench::childStore(argv[2], argv[3], argv[4], static_cast<unsigned>(std::stoul(argv[5])));
+        if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));
+        return veyra::bench::run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "veyra_bench: %s\n", error.what());
+        return 1;
+    }
+}
