@@ -553,7 +553,8 @@ std::vector<Row> storeRows(const Options& options, const fs::path& folder) {
         ratioRow("cold history store, " + count + ", " + many, median(coldN), "read each file, " + many, median(readN),
                  kStoreParallelGoal),
         Row{.figure = "cold history store, largest resident size",
-            .measured = format("%.0f MiB", resident),
+            .measured = format("%.1f MiB", resident),
+            .baseline = "(of the stores on 1 and on " + many + ")",
             .goal = format("≤ %.0f MiB", kStoreResidentGoalMiB),
             .met = resident <= kStoreResidentGoalMiB},
     };
