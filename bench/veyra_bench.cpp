@@ -13,6 +13,7 @@
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
+//                 [--only hash,runner,resolve,store,scan]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
 // --child-touch). Every file and process it makes is removed or ended at the end.
@@ -101,6 +102,12 @@ struct Options {
     int records = 10'000;
     int processes = 1'000;
     int spawns = 500;
+    std::string only;  // names of the groups to run, separated by commas; empty: all
+
+    bool includes(const char* group) const {
+        if (only.empty()) return true;
+        return ("," + only + ",").find("," + std::string(group) + ",") != std::string::npos;
+    }
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -546,7 +553,8 @@ std::vector<Row> storeRows(const Options& options, const fs::path& folder) {
         ratioRow("cold history store, " + count + ", " + many, median(coldN), "read each file, " + many, median(readN),
                  kStoreParallelGoal),
         Row{.figure = "cold history store, largest resident size",
-            .measured = format("%.0f MiB", resident),
+            .measured = format("%.1f MiB", resident),
+            .baseline = "(of the stores on 1 and on " + many + ")",
             .goal = format("≤ %.0f MiB", kStoreResidentGoalMiB),
             .met = resident <= kStoreResidentGoalMiB},
     };
@@ -619,6 +627,7 @@ Options parse(int argc, char** argv) {
         else if (option == "--records") options.records = std::stoi(value());
         else if (option == "--processes") options.processes = std::stoi(value());
         else if (option == "--spawns") options.spawns = std::stoi(value());
+        else if (option == "--only") options.only = value();
         else if (option == "--quick") {
             options.runs = 3;
             options.sizeMiB = 64;
@@ -642,12 +651,13 @@ int run(int argc, char** argv) {
 
     Scratch scratch;
     std::vector<Row> scanRows;
-    hashRows(options, scratch.path(), scanRows);
-    printRow(runnerRow(options));
-    printRow(resolveRow(options));
-    for (const auto& row : storeRows(options, scratch.path())) printRow(row);
+    if (options.includes("hash")) hashRows(options, scratch.path(), scanRows);
+    if (options.includes("runner")) printRow(runnerRow(options));
+    if (options.includes("resolve")) printRow(resolveRow(options));
+    if (options.includes("store"))
+        for (const auto& row : storeRows(options, scratch.path())) printRow(row);
     for (const auto& row : scanRows) printRow(row);
-    printRow(smallScanRow(options));
+    if (options.includes("scan")) printRow(smallScanRow(options));
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;

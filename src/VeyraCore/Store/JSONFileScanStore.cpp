@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -61,29 +62,42 @@ bool isAbandonedTemporary(const fs::directory_entry& entry) {
     return !error && fs::file_time_type::clock::now() - written > kAbandonedTemporaryAge;
 }
 
-// The records of the files, each at its file's place; reads on several threads when there are many.
-std::vector<std::optional<ScanRecord>> readRecords(const std::vector<fs::path>& files, unsigned threadsWanted,
-                                                   std::size_t cap) {
-    std::vector<std::optional<ScanRecord>> records(files.size());
+// Reads the files into the index, on several threads when there are many. Each record goes into the index as soon
+// as it is read, so that no second list of all records is ever held; when two files hold the same id, the one
+// later in the listing wins, as when they are read one after the other.
+void readRecords(const std::vector<fs::path>& files, unsigned threadsWanted, std::size_t cap,
+                 std::unordered_map<UUID, ScanRecord>& index) {
     unsigned threads = threadsWanted != 0 ? threadsWanted
                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size() / kFilesPerThread + 1));
+    index.reserve(index.size() + files.size());
+    std::mutex mutex;
+    std::unordered_map<UUID, size_t> places;  // the place in the listing of the file each indexed record came from
+    places.reserve(files.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
         std::string text;
         ScanRecordReader reader(kRecordDepth);
-        for (size_t i = next++; i < files.size(); i = next++) records[i] = readRecord(files[i], cap, text, reader);
-    };
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones started and this one share the files.
+        for (size_t i = next++; i < files.size(); i = next++) {
+            auto record = readRecord(files[i], cap, text, reader);
+            if (!record) continue;
+            std::lock_guard lock(mutex);
+            const auto [place, first] = places.try_emplace(record->id, i);
+            if (!first) {
+                if (place->second > i) continue;
+                place->second = i;
+            }
+            const UUID id = record->id;
+            index.insert_or_assign(id, std::move(*record));
         }
-        work();
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones started and this one share the files.
     }
-    return records;
+    work();
 }
 
 std::optional<std::string> publisherNameOf(const ScanRecord& record) {
@@ -207,13 +221,7 @@ void JSONFileScanStore::ensureLoaded() {
     }
     if (error) return;  // a folder that cannot be listed counts as empty
 
-    auto records = readRecords(files, options_.readThreads, options_.recordReadCap);
-    index_.reserve(records.size());
-    for (auto& record : records) {
-        if (!record) continue;
-        const UUID id = record->id;
-        index_.insert_or_assign(id, std::move(*record));
-    }
+    readRecords(files, options_.readThreads, options_.recordReadCap, index_);
 }
 
 void JSONFileScanStore::save(const ScanRecord& record) {

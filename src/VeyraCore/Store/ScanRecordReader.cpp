@@ -114,7 +114,8 @@ public:
         if (r_.next() != '"') giveUp("expected a string");
         return r_.string();
     }
-    void text(std::string& out) { out.assign(view()); }
+    // Made at its size: assigned into a short string's own room, a text would be given twice that room.
+    void text(std::string& out) { out = std::string(view()); }
     void optionalText(std::optional<std::string>& out) {
         if (null())
             out.reset();

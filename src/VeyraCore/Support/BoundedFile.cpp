@@ -20,14 +20,19 @@ namespace {
     fail("cannot read", path, "larger than " + std::to_string(cap) + " bytes", EFBIG);
 }
 
-// Opens without blocking, checks that what opened is a regular file and switches the descriptor back to blocking
-// reads; `info` is what fstat told of the file.
+// Opens without blocking and checks that what opened is a regular file; `info` is what fstat told of it.
 FileDescriptor openRegularFile(const std::filesystem::path& path, struct stat& info) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (!file) fail("cannot open", path, std::strerror(errno), errno);
     if (::fstat(file.get(), &info) != 0) fail("cannot read", path, std::strerror(errno), errno);
     if (S_ISDIR(info.st_mode)) fail("cannot read", path, std::strerror(EISDIR), EISDIR);
     if (!S_ISREG(info.st_mode)) fail("cannot read", path, "not a regular file", EINVAL);
+    return file;
+}
+
+// The same, switched back to blocking reads.
+FileDescriptor openRegularFileBlocking(const std::filesystem::path& path, struct stat& info) {
+    FileDescriptor file = openRegularFile(path, info);
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     return file;
@@ -46,7 +51,7 @@ std::size_t readSome(const FileDescriptor& file, const std::filesystem::path& pa
 
 FileDescriptor openRegularFileForReading(const std::filesystem::path& path) {
     struct stat info {};
-    return openRegularFile(path, info);
+    return openRegularFileBlocking(path, info);
 }
 
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap) {
@@ -57,7 +62,7 @@ std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap) 
 
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents) {
     struct stat info {};
-    const FileDescriptor file = openRegularFile(path, info);
+    const FileDescriptor file = openRegularFileBlocking(path, info);
     // Room for the size the file reports and one byte more, so that the read that finds its end needs no more
     // room; the reported size is only a hint: a file that grows meanwhile is read on, up to the cap.
     std::size_t room = 4096;
@@ -82,18 +87,17 @@ void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::st
 }
 
 std::string_view readBoundedFile(const std::filesystem::path& path, std::span<char> buffer) {
+    // Left non-blocking, which a regular file does not heed: reading a process's files by the thousand, every
+    // system call counts.
     struct stat info {};
     const FileDescriptor file = openRegularFile(path, info);
     if (static_cast<std::uintmax_t>(std::max<off_t>(info.st_size, 0)) > buffer.size()) tooLarge(path, buffer.size());
-    std::size_t used = 0;
-    while (used < buffer.size()) {
-        const std::size_t count = readSome(file, path, buffer.data() + used, buffer.size() - used);
-        if (count == 0) return std::string_view(buffer.data(), used);
-        used += count;
+    const std::size_t count = readSome(file, path, buffer.data(), buffer.size());
+    if (count == buffer.size()) {
+        char more = 0;
+        if (readSome(file, path, &more, 1) != 0) tooLarge(path, buffer.size());
     }
-    char more = 0;
-    if (readSome(file, path, &more, 1) != 0) tooLarge(path, buffer.size());
-    return std::string_view(buffer.data(), used);
+    return std::string_view(buffer.data(), count);
 }
 
 }  // namespace veyra

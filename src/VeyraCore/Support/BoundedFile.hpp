@@ -31,8 +31,10 @@ inline constexpr std::size_t kProcFileReadCap = 1u << 20;       // a file of the
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap);
 // The same into a buffer whose memory is reused.
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents);
-// The same for a small file into a buffer of the caller's (the kernel's process files, read by the thousand): no
-// memory is taken, and the buffer's size is the cap. Returns the part of the buffer the file filled.
+// The same for a small file into a buffer of the caller's, the buffer's size being the cap: the kernel's process
+// files, read by the thousand, with one read each and no memory taken. A read that leaves part of the buffer empty
+// is taken for the whole file, which holds for the kernel's files (each read makes them whole) and for a regular
+// file shorter than the buffer. Returns the part of the buffer the file filled.
 std::string_view readBoundedFile(const std::filesystem::path& path, std::span<char> buffer);
 
 // Opens an outside file for reading as the bounded reader does (non-blocking open, regular files only) and hands

@@ -443,6 +443,28 @@ TEST(JSONFileScanStore, ManyFilesLoadAlikeWhicheverThreadReadsThem) {
     }
 }
 
+TEST(JSONFileScanStore, FilesHoldingTheSameRecordLoadAlikeWhicheverThreadReadsThem) {
+    // Forty records each saved under two names with different contents: the one of each pair that a single thread
+    // reads later wins, also when several threads share the files.
+    Fixture f;
+    for (int i = 0; i < 200; ++i) {
+        const ScanRecord record = recordOf(f.now - i * kSecond, "hash" + std::to_string(i));
+        f.temp.write("scans/" + JSONFileScanStore::fileName(record.id), JSONFileScanStore::encode(record));
+        if (i % 5 != 0) continue;
+        ScanRecord copy = record;
+        copy.engine = "copy";
+        f.temp.write("scans/copy-" + std::to_string(i) + ".json", JSONFileScanStore::encode(copy));
+    }
+    JSONFileScanStore::Options options = f.options();
+    options.readThreads = 1;
+    const auto expected = JSONFileScanStore(f.folder(), options).all();
+    ASSERT_EQ(expected.size(), 200u);
+    for (unsigned threads : {0u, 3u, 8u}) {
+        options.readThreads = threads;
+        EXPECT_EQ(JSONFileScanStore(f.folder(), options).all(), expected) << threads;
+    }
+}
+
 TEST(JSONFileScanStore, CallersOnManyThreadsAreServedOneAtATime) {
     Fixture f;
     JSONFileScanStore store = f.open();
