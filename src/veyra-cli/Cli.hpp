@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "VeyraCore/Settings/Paths.hpp"
+#include "VeyraCore/Settings/Settings.hpp"
 #include "veyra-cli/CliContext.hpp"
 
 namespace veyra::cli {
@@ -18,5 +20,11 @@ void usage(const CliContext& context);
 // The commands, each given the words after its command word; each returns its exit status.
 int parse(const CliContext& context, const std::vector<std::string>& words);
 int resolve(const CliContext& context, const std::vector<std::string>& words);
+
+// The user's settings from "settings.json" in the paths' data folder, checked with the signing key of the
+// context's VEYRA_STORE_INTEGRITY_KEY (never the keychain; none is made). A file that cannot be read gives the
+// defaults silently; a tampered one writes "warning: settings.json was changed outside Veyra; using defaults" to
+// standard error and gives the defaults. Never fails.
+Settings loadSettings(const CliContext& context, const Paths& paths);
 
 }  // namespace veyra::cli

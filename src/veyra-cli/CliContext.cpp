@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include "VeyraCore/Settings/DefaultPaths.hpp"
-#include "VeyraCore/Settings/EnvironmentSecretStore.hpp"
+#include "VeyraMac/MacEnvironment.hpp"
 
 namespace veyra::cli {
 
@@ -18,25 +17,23 @@ CliContext CliContext::standard(int argc, char** argv, char** environment, std::
     }
     context.standardOutputIsTerminal = ::isatty(1) == 1;
     context.platform = std::move(platform);
+    context.agents = AgentSystem::current();
+    context.agents.home = context.platform->home;
     context.scanEnvironment = standardScanEnvironment;
     return context;
 }
 
-ScanEnvironment CliContext::standardScanEnvironment(const Platform& platform, const Settings& settings,
+std::optional<std::string> CliContext::variable(const std::string& name) const {
+    const auto found = environment.find(name);
+    if (found == environment.end()) return std::nullopt;
+    return found->second;
+}
+
+ScanEnvironment CliContext::standardScanEnvironment(const CliContext& context, const Settings& settings,
                                                     std::shared_ptr<ScanStore> store,
                                                     const PublisherDirectory& publishers, const std::string& locale) {
-    return ScanEnvironment{
-        .resolver = RequesterResolver(platform.processes, platform.applications),
-        .collector = Collector({}, Collector::standardDerivations()),
-        .analyst = nullptr,
-        .toolHandlers = {},
-        .store = std::move(store),
-        .settings = settings,
-        .publishers = publishers,
-        .secrets = std::make_shared<EnvironmentSecretStore>(),
-        .paths = std::make_shared<DefaultPaths>(DefaultPaths::inHome("Veyra", platform.home)),
-        .locale = locale,
-    };
+    return MacEnvironment::environment(settings, std::move(store), publishers, locale, std::nullopt, context.platform,
+                                       context.agents);
 }
 
 }  // namespace veyra::cli

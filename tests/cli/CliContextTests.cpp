@@ -24,8 +24,10 @@ TEST(CliContextTests, TheStandardContextTakesTheWordsTheEnvironmentAndThePlatfor
 TEST(CliContextTests, TheStandardScanEnvironmentResolvesThroughThePlatformAndKeepsItsDataBelowItsHome) {
     test::FakePlatform fake;
     fake.processes->processes = {RunningProcess({.pid = 7, .ppid = 1, .path = "/opt/zoom"})};
-    const auto environment = CliContext::standardScanEnvironment(*fake.platform(), Settings{}, nullptr,
-                                                                 PublisherDirectory({}, {}), "he");
+    CliContext context;
+    context.platform = fake.platform();
+    const auto environment =
+        CliContext::standardScanEnvironment(context, Settings{}, nullptr, PublisherDirectory({}, {}), "he");
     const auto resolved = environment.resolver.resolve(std::string("zoom"));
     ASSERT_TRUE(resolved.subject);
     EXPECT_EQ(resolved.subject->pid, 7);

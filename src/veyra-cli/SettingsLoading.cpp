@@ -1,0 +1,29 @@
+#include "VeyraCore/Settings/EnvironmentSecretStore.hpp"
+#include "VeyraCore/Settings/IntegrityKey.hpp"
+#include "VeyraCore/Settings/JSONFileSettingsStore.hpp"
+#include "VeyraCore/Settings/SecretKey.hpp"
+#include "veyra-cli/Cli.hpp"
+
+namespace veyra::cli {
+
+Settings loadSettings(const CliContext& context, const Paths& paths) {
+    // The command line takes the signing key from its environment only: never from the keychain, and it never
+    // makes one.
+    EnvironmentSecretStore environment([&context](const std::string& name) -> std::optional<std::string> {
+        if (name != environmentVariable(SecretKey::storeIntegrityKey)) return std::nullopt;
+        return context.variable(name);
+    });
+    const auto key = IntegrityKey::load(environment, false);
+    const JSONFileSettingsStore store(paths, FileIntegrity{.key = key});
+    try {
+        const auto checked = store.loadChecked();
+        if (checked.state == IntegrityState::tampered) {
+            context.err.line("warning: settings.json was changed outside Veyra; using defaults");
+        }
+        return checked.settings;
+    } catch (...) {
+        return Settings{};
+    }
+}
+
+}  // namespace veyra::cli
