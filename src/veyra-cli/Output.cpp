@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "VeyraCore/Support/Graphemes.hpp"
+
 namespace veyra::cli {
 
 Output Output::fileDescriptor(int descriptor) {
@@ -53,6 +55,18 @@ std::string mark(EvidenceStatus status, bool color) {
         case EvidenceStatus::error: return paint("!", Style::red, color);
     }
     return "";
+}
+
+std::string scoreWord(std::optional<HardScore> score, bool color) {
+    if (score == HardScore::red) return paint("RED  ", Style::red, color);
+    if (score == HardScore::green) return paint("GREEN", Style::green, color);
+    return paint("AMBER", Style::amber, color);
+}
+
+std::string fitted(std::string_view text, std::size_t width) {
+    const auto characters = graphemeClusters(text);
+    if (characters.size() >= width) return prefixGraphemes(text, width);
+    return std::string(text) + std::string(width - characters.size(), ' ');
 }
 
 bool decideColor(const std::map<std::string, std::string>& environment, bool standardOutputIsTerminal) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "VeyraCore/Models/EvidenceStatus.hpp"
+#include "VeyraCore/Models/HardScore.hpp"
 
 namespace veyra::cli {
 
@@ -36,6 +39,14 @@ std::string paint(std::string_view text, Style style, bool color);
 // The one-character mark of an evidence status: pass "✔" green, warn "▲" amber, fail "✘" red, info "·" dim,
 // neutral "○" dim, skipped "–" dim, error "!" red.
 std::string mark(EvidenceStatus status, bool color);
+
+// The word of a hard score, five characters wide: "RED  " red, "AMBER" amber, "GREEN" green; "AMBER" when there is
+// no score.
+std::string scoreWord(std::optional<HardScore> score, bool color);
+
+// The text padded with spaces to exactly `width` user-perceived characters, or cut to its first `width`. Give it
+// the printable form of outside text, so that the columns after it keep their place.
+std::string fitted(std::string_view text, std::size_t width);
 
 // The colour decision of the whole program: standard output is a terminal and the environment holds no variable
 // named NO_COLOR (whatever its value, the empty one included).

@@ -52,6 +52,24 @@ TEST(OutputTests, StatusMarks) {
     EXPECT_EQ(mark(EvidenceStatus::error, true), "\x1b[31m!\x1b[0m");
 }
 
+TEST(OutputTests, ScoreWordsAreFiveCharactersWide) {
+    EXPECT_EQ(scoreWord(HardScore::red, false), "RED  ");
+    EXPECT_EQ(scoreWord(HardScore::red, true), "\x1b[31mRED  \x1b[0m");
+    EXPECT_EQ(scoreWord(HardScore::amber, true), "\x1b[33mAMBER\x1b[0m");
+    EXPECT_EQ(scoreWord(HardScore::green, true), "\x1b[32mGREEN\x1b[0m");
+    EXPECT_EQ(scoreWord(std::nullopt, false), "AMBER");
+}
+
+TEST(OutputTests, FittingCountsUserPerceivedCharacters) {
+    EXPECT_EQ(fitted("abc", 5), "abc  ");
+    EXPECT_EQ(fitted("abcdef", 4), "abcd");
+    EXPECT_EQ(fitted("abcd", 4), "abcd");
+    EXPECT_EQ(fitted("", 2), "  ");
+    EXPECT_EQ(fitted("\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD", 5), "\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD ");  // four characters: the marks join their letters
+    EXPECT_EQ(fitted("e\u0301\u00E9x", 2), "e\u0301\u00E9");
+    EXPECT_EQ(fitted("\\u{1B}[2J", 3), "\\u{");
+}
+
 TEST(OutputTests, ALineIsOneWrite) {
     std::vector<std::string> writes;
     const Output output([&](std::string_view text) { writes.emplace_back(text); });
