@@ -12,7 +12,7 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
-// Scan, history and doctor are not part of this build yet; scan still asks for its word first.
+// Scan is not part of this build yet; scan still asks for its word first.
 int unavailable(const CliContext& context, const std::string& command, const std::vector<std::string>& words) {
     if (command == "scan" && Options::parse(words).positional.empty()) {
         usage(context);
@@ -31,7 +31,9 @@ int dispatch(CliContext& context) {
     const std::vector<std::string> words(context.arguments.begin() + 1, context.arguments.end());
     if (command == "parse") return parse(context, words);
     if (command == "resolve") return resolve(context, words);
-    if (command == "scan" || command == "history" || command == "doctor") return unavailable(context, command, words);
+    if (command == "doctor") return doctor(context);
+    if (command == "history") return history(context, words);
+    if (command == "scan") return unavailable(context, command, words);
     if (command == "-h" || command == "--help" || command == "help") {
         usage(context);
         return 0;

@@ -20,6 +20,11 @@ void usage(const CliContext& context);
 // The commands, each given the words after its command word; each returns its exit status.
 int parse(const CliContext& context, const std::vector<std::string>& words);
 int resolve(const CliContext& context, const std::vector<std::string>& words);
+// The installation's health, one row at a time; never fails and takes no words.
+int doctor(const CliContext& context);
+// The stored scans, newest first, at most "--limit" of them (20 unless it gives a whole number of zero or more).
+// Throws when the store cannot be listed.
+int history(const CliContext& context, const std::vector<std::string>& words);
 
 // The user's settings from "settings.json" in the paths' data folder, checked with the signing key of the
 // context's VEYRA_STORE_INTEGRITY_KEY (never the keychain; none is made). A file that cannot be read gives the

@@ -72,8 +72,7 @@ TEST_F(CliTests, UsageAndTheStatusOfEachCommandWord) {
         {{"scan"}, 2, kUsage, ""},
         {{"scan", "--json", "--service", "camera"}, 2, kUsage, ""},
         {{"scan", "Zoom"}, 1, "", "error: the scan command is not available in this version of veyra-cli\n"},
-        {{"history"}, 1, "", "error: the history command is not available in this version of veyra-cli\n"},
-        {{"doctor"}, 1, "", "error: the doctor command is not available in this version of veyra-cli\n"},
+        {{"history", "--limit", "x"}, 0, "no scans yet\n", ""},
     };
     for (const auto& c : cases) {
         const auto result = run(c.words);

@@ -1,0 +1,92 @@
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VeyraCore/Models/PermissionService.hpp"
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
+#include "veyra-cli/Cli.hpp"
+#include "veyra-cli/Options.hpp"
+#include "veyra-cli/UserLocale.hpp"
+
+namespace veyra::cli {
+
+namespace {
+
+constexpr std::size_t kDefaultLimit = 20;
+
+// " $" + the cost with four decimals.
+std::string cost(double amount) {
+    const int size = std::snprintf(nullptr, 0, " $%.4f", amount);
+    if (size <= 0) return "";
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), " $%.4f", amount);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+// One line of the list: when, the score, the headline's title in a column of 16 characters, who asked for what,
+// whether the verdict came from the cache and what it cost.
+std::string line(const ScanRecord& record, const std::string& locale, const CliContext& context) {
+    const auto headline = record.bestHeadline();
+    const auto& name = record.subject ? record.subject->displayName : record.prompt.requesterName;
+    std::string text = UserLocale::dateAndTime(record.startedAt, locale, context.timeZone) + "  " +
+                       scoreWord(record.hardScore ? std::optional(record.hardScore->score) : std::nullopt,
+                                 context.color()) +
+                       " " + fitted(headline ? printable(headline->title) : std::string("\u2014"), 16) + " " +
+                       printable(name) + " \u00B7 " + shortName(record.prompt.service);
+    if (record.fromCache) text += " (cache)";
+    if (record.costUSD > 0) text += cost(record.costUSD);
+    return text;
+}
+
+// The value of "--limit": a whole decimal number with an optional sign. Absent, empty, not a whole number or
+// below zero: the default.
+std::size_t historyLimit(const std::string* value) {
+    if (value == nullptr) return kDefaultLimit;
+    std::string_view digits(*value);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return kDefaultLimit;
+    // A number too large to count records with asks for all of them.
+    std::size_t number = 0;
+    bool saturated = false;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return kDefaultLimit;
+        const auto digit = static_cast<std::size_t>(c - '0');
+        if (number > (std::numeric_limits<std::size_t>::max() - digit) / 10) {
+            saturated = true;
+        } else if (!saturated) {
+            number = number * 10 + digit;
+        }
+    }
+    if (saturated) number = std::numeric_limits<std::size_t>::max();
+    if (negative && number != 0) return kDefaultLimit;
+    return number;
+}
+
+}  // namespace
+
+int history(const CliContext& context, const std::vector<std::string>& words) {
+    const auto options = Options::parse(words);
+    const auto limit = historyLimit(options.value("--limit"));
+    JSONFileScanStore store(context.paths(), {.now = [&context] { return context.now(); }, .timeZone = context.timeZone});
+    const auto records = store.all();
+    if (limit == 0 || records.empty()) {
+        context.out.line("no scans yet");
+        return 0;
+    }
+    const auto locale = UserLocale::formattingLocale(context.environment);
+    for (std::size_t index = 0; index < records.size() && index < limit; ++index) {
+        context.out.line(line(records[index], locale, context));
+    }
+    return 0;
+}
+
+}  // namespace veyra::cli
