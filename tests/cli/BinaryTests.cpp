@@ -151,5 +151,32 @@ TEST_F(BinaryTests, ResolveFindsAHelperByItsBundlesNameAndSaysWhenNothingMatches
     EXPECT_EQ(output.stderr, "");
 }
 
+TEST_F(BinaryTests, DoctorAndHistoryOnAFreshHome) {
+    // Whatever agents this machine has, every row is there in its order; none of them is run unverified.
+    auto output = veyraCli({"doctor"});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stderr, "");
+    const std::vector<std::string> labels = {
+        "data:            ", "log:             ", "engine setting:  ", "claude code:     ",
+        "codex cli:       ", "gemini cli:      ", "apple intel.:    ", "api key:         ",
+        "virustotal key:  ", "active engine:   ", "accessibility:   ", "scans stored:    "};
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = output.stdout.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(output.stdout.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), labels.size()) << output.stdout;
+    for (std::size_t index = 0; index < labels.size(); ++index) {
+        EXPECT_EQ(lines[index].substr(0, 17), labels[index]) << lines[index];
+    }
+    EXPECT_EQ(lines[0], "data:            " + home.str() + "/.veyra/Veyra");
+    EXPECT_EQ(lines[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5");
+    EXPECT_EQ(lines[11], "scans stored:    0");
+
+    output = veyraCli({"history", "--limit", "abc"});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stdout, "no scans yet\n");
+    EXPECT_EQ(output.stderr, "");
+}
+
 }  // namespace
 }  // namespace veyra
