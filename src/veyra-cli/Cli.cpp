@@ -31,6 +31,7 @@ int dispatch(CliContext& context) {
     const std::vector<std::string> words(context.arguments.begin() + 1, context.arguments.end());
     if (command == "parse") return parse(context, words);
     if (command == "resolve") return resolve(context, words);
+    if (command == "scan") return scan(context, words);
     if (command == "scan" || command == "history" || command == "doctor") return unavailable(context, command, words);
     if (command == "-h" || command == "--help" || command == "help") {
         usage(context);
