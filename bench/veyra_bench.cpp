@@ -6,8 +6,8 @@
 //   - `veyra-cli resolve NAME` with 1,000 extra processes running (started and ended here, by pid) against none;
 //   - a cold history store of 10,000 records against one read of the same files, on one thread and on as many as
 //     the store takes, with the largest resident size of the store's process;
-//   - a scan of a 512 MiB file against openssl, and a scan of /bin/ls against `veyra-cli --help`, once `veyra-cli
-//     scan` exists (until then these rows say so).
+//   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
+//     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own.
 //
 // Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
 // machine. The machine's load is printed before and after.
@@ -78,7 +78,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The goals. The two scan rows take theirs from the scan command's issue: nullopt prints no goal.
+// The goals.
 constexpr double kHashGoal = 1.10;          // × openssl dgst -sha256
 constexpr double kBatchGoal = 1.10;         // × openssl dgst -sha256
 constexpr double kRunnerGoal = 1.20;        // × posix_spawn + waitpid of /bin/true
@@ -86,8 +86,8 @@ constexpr double kResolveGoal = 2.00;       // × resolve with no extra processe
 constexpr double kStoreOneThreadGoal = 3.00;  // × one read of each file, one thread
 constexpr double kStoreParallelGoal = 1.50;   // × one read of each file, as many threads as the store takes
 constexpr double kStoreResidentGoalMiB = 241;
-constexpr std::optional<double> kScanLargeGoal = std::nullopt;  // × openssl dgst -sha256
-constexpr std::optional<double> kScanSmallGoal = std::nullopt;  // × veyra-cli --help
+constexpr double kScanLargeGoal = 1.10;     // × openssl dgst -sha256
+constexpr double kScanSmallGoal = 3.00;     // × veyra-cli --help
 
 const char* const kOpenSSL = "/usr/bin/openssl";
 const char* const kTrue = "/bin/true";
@@ -273,12 +273,19 @@ const EvidenceItem* itemOf(const std::vector<EvidenceItem>& items, const char* k
     return nullptr;
 }
 
-// The file hash and a fast-check batch against openssl, and the large scan row.
-void hashRows(const Options& options, const fs::path& folder, std::vector<Row>& scanRows) {
+// The file the hash and scan rows read: random bytes, written once.
+fs::path benchFile(const Options& options, const fs::path& folder) {
     const auto file = folder / "bench-program";
-    writeRandomFile(file, options.sizeMiB);
-    const std::string size = std::to_string(options.sizeMiB) + " MiB";
+    std::error_code error;
+    if (fs::file_size(file, error) != static_cast<std::uintmax_t>(options.sizeMiB) << 20)
+        writeRandomFile(file, options.sizeMiB);
+    return file;
+}
 
+// The file hash and a fast-check batch against openssl.
+void hashRows(const Options& options, const fs::path& folder) {
+    const auto file = benchFile(options, folder);
+    const std::string size = std::to_string(options.sizeMiB) + " MiB";
     const auto [expected, firstTime] = opensslDigest(file);  // also brings the file into the page cache
     ManifestServer server(expected);
 
@@ -333,43 +340,72 @@ void hashRows(const Options& options, const fs::path& folder, std::vector<Row>& 
     printRow(ratioRow("file hash, " + size, median(hash), "openssl dgst -sha256", median(openssl), kHashGoal));
     printRow(ratioRow("fast-check batch (14 checks), " + size, median(batch), "openssl dgst -sha256", median(openssl),
                       kBatchGoal));
+}
 
-    // The scan of the same file, once the scan command exists.
-    const std::vector<std::string> scanArguments = {"scan", file.string(), "--no-ai", "--no-store", "--json"};
-    const auto probe = Command::run(options.cli, scanArguments, 600s);
-    if (!probe.succeeded()) {
-        scanRows.push_back(unavailableRow("scan --no-ai --no-store --json, " + size,
-                                          "veyra-cli scan exits " + std::to_string(probe.status)));
-        return;
+// veyra-cli as a new user runs it: a plain environment (no API keys) and an empty home folder of its own, so that
+// no settings, history or agents of the machine take part.
+class CliRunner {
+public:
+    CliRunner(std::string cli, const fs::path& folder) : cli_(std::move(cli)), home_(folder / "home") {
+        fs::remove_all(home_);
+        fs::create_directories(home_);
     }
+
+    CommandOutput run(const std::vector<std::string>& arguments, std::chrono::seconds limit = 600s) const {
+        return Command::run(cli_, arguments, limit,
+                            Command::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}});
+    }
+    CommandOutput runOrFail(const std::vector<std::string>& arguments) const {
+        auto output = run(arguments);
+        if (!output.succeeded())
+            throw std::runtime_error("veyra-cli failed with status " + std::to_string(output.status) + ": " +
+                                     output.combined().substr(0, 300));
+        return output;
+    }
+
+private:
+    std::string cli_;
+    fs::path home_;
+};
+
+std::vector<std::string> scanArguments(const std::string& target) {
+    return {"scan", target, "--no-ai", "--no-store", "--json"};
+}
+
+// The scan of the 512 MiB file against openssl's digest of it.
+Row largeScanRow(const Options& options, const fs::path& folder) {
+    const auto file = benchFile(options, folder);
+    const std::string figure = "scan --no-ai --no-store --json, " + std::to_string(options.sizeMiB) + " MiB";
+    const CliRunner cli(options.cli, folder);
+    const auto probe = cli.run(scanArguments(file.string()));
+    if (!probe.succeeded()) return unavailableRow(figure, "veyra-cli scan exits " + std::to_string(probe.status));
+    opensslDigest(file);  // the file in the page cache for both
     std::vector<double> scans, baseline;
     for (int round = 0; round < options.runs; ++round) {
         baseline.push_back(opensslDigest(file).second);
         const auto start = Clock::now();
-        runOrFail(options.cli, scanArguments);
+        cli.runOrFail(scanArguments(file.string()));
         scans.push_back(secondsSince(start));
     }
-    scanRows.push_back(ratioRow("scan --no-ai --no-store --json, " + size, median(scans), "openssl dgst -sha256",
-                                median(baseline), kScanLargeGoal));
+    return ratioRow(figure, median(scans), "openssl dgst -sha256", median(baseline), kScanLargeGoal);
 }
 
-// The scan of a small program against the program's own help, once the scan command exists.
-Row smallScanRow(const Options& options) {
-    const std::vector<std::string> scanArguments = {"scan", "/bin/ls", "--no-ai", "--no-store", "--json"};
-    const auto probe = Command::run(options.cli, scanArguments, 600s);
-    if (!probe.succeeded())
-        return unavailableRow("scan --no-ai --no-store --json, /bin/ls", "veyra-cli scan exits " + std::to_string(probe.status));
+// The scan of a small program against the program's own help.
+Row smallScanRow(const Options& options, const fs::path& folder) {
+    const std::string figure = "scan --no-ai --no-store --json, /bin/ls";
+    const CliRunner cli(options.cli, folder);
+    const auto probe = cli.run(scanArguments("/bin/ls"));
+    if (!probe.succeeded()) return unavailableRow(figure, "veyra-cli scan exits " + std::to_string(probe.status));
     std::vector<double> scans, help;
     for (int round = 0; round < options.runs; ++round) {
         auto start = Clock::now();
-        runOrFail(options.cli, {"--help"});
+        cli.runOrFail({"--help"});
         help.push_back(secondsSince(start));
         start = Clock::now();
-        runOrFail(options.cli, scanArguments);
+        cli.runOrFail(scanArguments("/bin/ls"));
         scans.push_back(secondsSince(start));
     }
-    return ratioRow("scan --no-ai --no-store --json, /bin/ls", median(scans), "veyra-cli --help", median(help),
-                    kScanSmallGoal);
+    return ratioRow(figure, median(scans), "veyra-cli --help", median(help), kScanSmallGoal);
 }
 
 // A child started bare, as the baseline of the runner: posix_spawn and waitpid, nothing else.
@@ -650,14 +686,15 @@ int run(int argc, char** argv) {
     printRow(Row{.figure = "figure", .measured = "measured", .baseline = "baseline", .goal = "goal"}, "ratio");
 
     Scratch scratch;
-    std::vector<Row> scanRows;
-    if (options.includes("hash")) hashRows(options, scratch.path(), scanRows);
+    if (options.includes("hash")) hashRows(options, scratch.path());
     if (options.includes("runner")) printRow(runnerRow(options));
     if (options.includes("resolve")) printRow(resolveRow(options));
     if (options.includes("store"))
         for (const auto& row : storeRows(options, scratch.path())) printRow(row);
-    for (const auto& row : scanRows) printRow(row);
-    if (options.includes("scan")) printRow(smallScanRow(options));
+    if (options.includes("scan")) {
+        printRow(largeScanRow(options, scratch.path()));
+        printRow(smallScanRow(options, scratch.path()));
+    }
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;

@@ -12,16 +12,6 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
-// Scan is not part of this build yet; scan still asks for its word first.
-int unavailable(const CliContext& context, const std::string& command, const std::vector<std::string>& words) {
-    if (command == "scan" && Options::parse(words).positional.empty()) {
-        usage(context);
-        return kUsage;
-    }
-    context.error("the " + command + " command is not available in this version of veyra-cli");
-    return kFailure;
-}
-
 int dispatch(CliContext& context) {
     if (context.arguments.empty()) {
         usage(context);
@@ -31,9 +21,9 @@ int dispatch(CliContext& context) {
     const std::vector<std::string> words(context.arguments.begin() + 1, context.arguments.end());
     if (command == "parse") return parse(context, words);
     if (command == "resolve") return resolve(context, words);
+    if (command == "scan") return scan(context, words);
     if (command == "doctor") return doctor(context);
     if (command == "history") return history(context, words);
-    if (command == "scan") return unavailable(context, command, words);
     if (command == "-h" || command == "--help" || command == "help") {
         usage(context);
         return 0;

@@ -20,6 +20,9 @@ void usage(const CliContext& context);
 // The commands, each given the words after its command word; each returns its exit status.
 int parse(const CliContext& context, const std::vector<std::string>& words);
 int resolve(const CliContext& context, const std::vector<std::string>& words);
+// Scans the program at a path, or the one a requester name resolves to, printing each event of the scan as it
+// arrives (on standard error with --json, which prints the finished record on standard output).
+int scan(const CliContext& context, const std::vector<std::string>& words);
 // The installation's health, one row at a time; never fails and takes no words.
 int doctor(const CliContext& context);
 // The stored scans, newest first, at most "--limit" of them (20 unless it gives a whole number of zero or more).

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "VeyraCore/Store/ScanRecord.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "support/AppBundle.hpp"
 #include "support/TempDir.hpp"
@@ -40,6 +41,15 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+    }
+
+    // The record files a scan left in the home folder's data folder.
+    std::vector<std::string> storedScans() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path() / ".veyra/Veyra/scans", error))
+            names.push_back(entry.path().filename());
+        return names;
     }
 
     test::TempDir home;
@@ -176,6 +186,49 @@ TEST_F(BinaryTests, DoctorAndHistoryOnAFreshHome) {
     EXPECT_EQ(output.status, 0);
     EXPECT_EQ(output.stdout, "no scans yet\n");
     EXPECT_EQ(output.stderr, "");
+}
+
+TEST_F(BinaryTests, ScanOfARealFileWithoutAIStoresOneRecordUnlessToldNotTo) {
+    auto output = veyraCli({"scan", "/bin/ls", "--no-ai", "--json"});
+    EXPECT_EQ(output.status, 0) << output.stderr;
+    const auto record = ScanRecord::fromJSON(JSONValue::parse(output.stdout));
+    ASSERT_TRUE(record.subject);
+    EXPECT_EQ(record.subject->path, "/bin/ls");
+    EXPECT_TRUE(record.hardScore);
+    EXPECT_EQ(record.prompt.title, "\u201Cls\u201D would like to access other.");
+    EXPECT_TRUE(output.stderr.starts_with("  0.0")) << output.stderr;
+    EXPECT_NE(output.stderr.find("s  subject  ls \u00B7 /bin/ls  [manual_path, high]\n"), std::string::npos);
+    EXPECT_NE(output.stderr.find("s  model    skipped: AI off \u00B7 evidence only\n"), std::string::npos);
+    EXPECT_NE(output.stderr.find("s  done     " + record.id.lowercasedString() + "\n"), std::string::npos);
+    EXPECT_EQ(storedScans(), std::vector<std::string>{record.id.uuidString() + ".json"});
+
+    output = veyraCli({"scan", "/bin/ls", "--no-ai", "--no-store"});
+    EXPECT_EQ(output.status, 0) << output.stderr;
+    EXPECT_EQ(output.stderr, "");
+    EXPECT_NE(output.stdout.find("s  subject  ls \u00B7 /bin/ls  [manual_path, high]\n"), std::string::npos);
+    EXPECT_EQ(storedScans().size(), 1u);
+}
+
+TEST_F(BinaryTests, ScanOfABundleTakesItsFactsAndStoresNothingWithNoStore) {
+    const auto bundle = test::AppBundle{.identifier = "com.example.probe",
+                                        .displayName = "Probe Meetings",
+                                        .shortVersion = "3.4",
+                                        .executable = "probe"}
+                            .writeTo(programs, "Probe.app");
+    programs.write("Probe.app/Contents/MacOS/probe", "#!/bin/sh\n");
+
+    const auto output = veyraCli({"scan", bundle, "--no-ai", "--no-store", "--json", "--service", "camera"});
+    EXPECT_EQ(output.status, 0) << output.stderr;
+    const auto record = ScanRecord::fromJSON(JSONValue::parse(output.stdout));
+    ASSERT_TRUE(record.subject);
+    EXPECT_EQ(record.subject->path, bundle);
+    EXPECT_EQ(record.subject->bundlePath, bundle);
+    EXPECT_EQ(record.subject->bundleID, "com.example.probe");
+    EXPECT_EQ(record.subject->version, "3.4");
+    EXPECT_EQ(record.prompt.title, "\u201CProbe Meetings\u201D would like to access camera.");
+    EXPECT_TRUE(record.hardScore);
+    EXPECT_FALSE(record.evidence.empty());
+    EXPECT_TRUE(storedScans().empty());
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(CliTests, UsageAndTheStatusOfEachCommandWord) {
         {{"resolve"}, 2, kUsage, ""},
         {{"scan"}, 2, kUsage, ""},
         {{"scan", "--json", "--service", "camera"}, 2, kUsage, ""},
-        {{"scan", "Zoom"}, 1, "", "error: the scan command is not available in this version of veyra-cli\n"},
+        {{"scan", "--help"}, 2, kUsage, ""},
+        {{"scan", "Zoom", "--service", "cam"}, 2, "", "error: unknown service cam\n"},
         {{"history", "--limit", "x"}, 0, "no scans yet\n", ""},
     };
     for (const auto& c : cases) {

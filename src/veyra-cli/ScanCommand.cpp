@@ -1,0 +1,185 @@
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "VeyraCore/Parsing/PromptParser.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
+#include "VeyraCore/Publishers/BuiltinPublishers.hpp"
+#include "VeyraCore/Publishers/PublisherDirectory.hpp"
+#include "VeyraCore/Scan/ScanPipeline.hpp"
+#include "VeyraCore/Settings/AnalysisDepth.hpp"
+#include "VeyraCore/Settings/EngineChoice.hpp"
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
+#include "veyra-cli/Cli.hpp"
+#include "veyra-cli/EventReport.hpp"
+#include "veyra-cli/Options.hpp"
+#include "veyra-cli/UserLocale.hpp"
+
+namespace veyra::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsage = 2;
+
+// The word with a leading "~" (alone, or before "/") as the home folder. "~name" is left alone: it names another
+// user's home, which is not ours to guess.
+std::string expandingHome(const std::string& word, const std::string& home) {
+    if (word == "~") return home;
+    if (word.starts_with("~/")) return home + word.substr(1);
+    return word;
+}
+
+// The absolute form of the path with "." and ".." resolved and no trailing "/"; links are not followed.
+std::string standardized(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error) absolute = fs::path(path);
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// The program the user named by its path: its bundle's facts (its own, or those of the application around it),
+// and the pid of a running process of its executable.
+Subject presetSubject(const std::string& expanded, const Platform& platform) {
+    const std::string path = standardized(expanded);
+
+    auto info = BundleInfo::read(path);
+    if (!info) {
+        if (const auto enclosing = BundleInfo::enclosingBundlePath(path)) info = BundleInfo::read(*enclosing);
+    }
+    // A declared executable that is not one plain name forms no path: the program is then the path itself.
+    std::string executable = path;
+    if (info) {
+        if (auto declared = info->executablePath()) executable = std::move(*declared);
+    }
+
+    std::vector<RunningProcess> processes;
+    try {
+        if (platform.processes) processes = platform.processes->runningProcesses();
+    } catch (...) {
+        processes.clear();  // no pid; the scan goes on
+    }
+    std::optional<int32_t> pid;
+    for (const auto& process : processes) {
+        if (process.path == executable || process.path == path) {
+            pid = process.pid;
+            break;
+        }
+    }
+
+    std::optional<std::string> displayName;
+    if (info && info->displayName && !info->displayName->empty()) displayName = info->displayName;
+    return Subject::make({.path = path,
+                          .pid = pid,
+                          .bundleID = info ? info->identifier : std::nullopt,
+                          .displayName = std::move(displayName),
+                          .version = info ? info->shortVersion : std::nullopt,
+                          .bundlePath = info ? std::optional<std::string>(info->bundlePath) : std::nullopt,
+                          .resolver = ResolverOutcome{.strategy = "manual_path", .confidence = Confidence::high}});
+}
+
+// "access " + the first keyword of the service's row, or + its short name when it has none.
+std::string requestPhrase(PermissionService service) {
+    for (const auto& row : PromptParser::serviceKeywords()) {
+        if (row.service == service && !row.keywords.empty()) return "access " + row.keywords.front();
+    }
+    return "access " + shortName(service);
+}
+
+// The settings of this run: the loaded ones with the engine, model and depth the options name, and automatic
+// asking always on.
+Settings overridden(Settings settings, const Options& options) {
+    if (options.has("--no-ai")) settings.engine = EngineChoice::none;
+    if (const auto* engine = options.value("--engine")) {
+        if (const auto choice = parseEngineChoice(*engine)) settings.engine = *choice;
+    }
+    settings.askModelAutomatically = true;
+    if (const auto* model = options.value("--model")) settings.engineModels[rawValue(settings.engine)] = *model;
+    if (const auto* depth = options.value("--depth")) {
+        if (const auto choice = parseAnalysisDepth(*depth)) settings.depth = *choice;
+    }
+    return settings;
+}
+
+}  // namespace
+
+int scan(const CliContext& context, const std::vector<std::string>& words) {
+    const auto options = Options::parse(words);
+    if (options.positional.empty()) {
+        usage(context);
+        return kUsage;
+    }
+
+    const auto* serviceText = options.value("--service");
+    const auto service = permissionServiceFromShortName(serviceText ? *serviceText : "other");
+    if (!service) {
+        context.error("unknown service " + printable(*serviceText));
+        return kUsage;
+    }
+    const auto* localeOption = options.value("--locale");
+    const std::string locale = localeOption ? *localeOption : UserLocale::preferredLanguage(context.environment);
+
+    const auto paths = context.paths();
+    auto settings = loadSettings(context, paths);
+
+    AppLog::shared().configure(fs::path(context.libraryFolder()) / "Logs" / "Veyra", "veyra.log");
+    AppLog::shared().setEchoToStderr(options.has("--verbose"));
+
+    settings = overridden(std::move(settings), options);
+
+    std::shared_ptr<ScanStore> store;
+    if (!options.has("--no-store")) {
+        store = std::make_shared<JSONFileScanStore>(
+            paths, JSONFileScanStore::Options{.now = context.platform->now, .timeZone = context.timeZone});
+    }
+    const PublisherDirectory publishers(BuiltinPublishers::all(), {});
+    const auto& makeEnvironment =
+        context.scanEnvironment ? context.scanEnvironment : CliContext::ScanEnvironmentFactory(
+                                                                CliContext::standardScanEnvironment);
+    auto environment = makeEnvironment(context, settings, store, publishers, locale);
+
+    // The target: an existing file or folder is the subject itself; any other word is a requester's name.
+    const auto& word = options.positional.front();
+    const auto expanded = expandingHome(word, context.platform->home);
+    std::optional<Subject> preset;
+    std::string name = word;
+    std::error_code error;
+    if (!expanded.empty() && fs::exists(fs::path(expanded), error)) {
+        preset = presetSubject(expanded, *context.platform);
+        name = preset->displayName;
+    }
+
+    // The dialog that would have been shown.
+    const auto phrase = requestPhrase(*service);
+    const PermissionPrompt prompt{.title = "\u201C" + name + "\u201D would like to " + phrase + ".",
+                                  .body = std::nullopt,
+                                  .requesterName = name,
+                                  .service = *service,
+                                  .requestPhrase = phrase,
+                                  .target = std::nullopt,
+                                  .locale = locale,
+                                  .detectedAt = context.now()};
+
+    const bool json = options.has("--json");
+    const EventReport report(json ? context.err : context.out, context.now(), context.platform->now, context.color(),
+                             UserLocale::formattingLocale(context.environment), context.timeZone);
+    const ScanEventHandler onEvent = [&report](const ScanEvent& event) { report.report(event); };
+
+    const ScanPipeline pipeline(std::move(environment), ScanClock{.now = context.platform->now, .monotonic = {}});
+    auto record = pipeline.run(prompt, preset, onEvent);
+    if (options.has("--slow")) record = pipeline.runSlowChecks(record, onEvent);
+
+    if (json) context.out.write(JSONFileScanStore::encode(record) + "\n");
+    return 0;
+}
+
+}  // namespace veyra::cli

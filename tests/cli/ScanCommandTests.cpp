@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <regex>
+
+#include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/AppLog.hpp"
+#include "support/AppBundle.hpp"
+#include "support/FakePlatform.hpp"
+#include "support/ScriptedAnalyst.hpp"
+#include "support/ScriptedCheck.hpp"
+#include "veyra-cli/Cli.hpp"
+
+namespace veyra::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const std::string kHash = "3f2a9c0d5e7b41f8a6c2d9e0b1f4a7c3d8e5b2a9f6c1d4e7a0b3c6d9e2f5a8b1";
+// 32 zero bytes, the settings' signing key.
+const std::string kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+EvidenceItem item(std::string key, EvidenceStatus status, std::string summary,
+                  std::map<std::string, std::string> facts = {}) {
+    return EvidenceItem{.key = std::move(key),
+                        .status = status,
+                        .weight = EvidenceWeight::high,
+                        .summary = std::move(summary),
+                        .facts = std::move(facts)};
+}
+
+Verdict suspicious() {
+    return Verdict{.verdict = VerdictKind::suspicious,
+                   .confidence = 64,
+                   .headline = "An unsigned helper that asks for the camera.",
+                   .whatItIs = "A helper of a video-call app.",
+                   .whyItAsks = "It may show a preview.",
+                   .fit = Fit::unusual,
+                   .recommendation = Recommendation::investigate,
+                   .reasons = {VerdictReason{.kind = ReasonKind::evidence, .ref = "sha256", .text = "Hash known."},
+                               VerdictReason{.kind = ReasonKind::evidence, .ref = "virustotal",
+                                             .text = "Not on VirusTotal."}},
+                   .ifDenied = "No preview.",
+                   .suggestedQuestions = {"Who installed it?"},
+                   .technicalNotes = "notes"};
+}
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+    Strings lines() const {
+        Strings result;
+        std::string::size_type start = 0;
+        for (auto end = out.find('\n'); end != std::string::npos; start = end + 1, end = out.find('\n', start))
+            result.push_back(out.substr(start, end - start));
+        return result;
+    }
+};
+
+class ScanCommandTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousLog_ = AppLog::shared().fileURL();
+        previousEcho_ = AppLog::shared().echoToStderr();
+    }
+    // The scan points the shared log into the fake home folder: it goes back where it was.
+    void TearDown() override {
+        if (previousLog_) AppLog::shared().configure(previousLog_->parent_path(), previousLog_->filename().string());
+        AppLog::shared().setEchoToStderr(previousEcho_);
+    }
+
+    Outcome run(Strings words) {
+        Outcome result;
+        std::mutex mutex;
+        words.insert(words.begin(), "scan");
+        CliContext context{
+            .arguments = std::move(words),
+            .environment = environment,
+            .out = Output([&](std::string_view text) {
+                {
+                    std::lock_guard lock(mutex);
+                    result.out += text;
+                }
+                turns->seen();
+            }),
+            .err = Output([&](std::string_view text) {
+                std::lock_guard lock(mutex);
+                result.err += text;
+            }),
+            .standardOutputIsTerminal = terminal,
+            .platform = fake.platform(),
+            .agents = {},
+            .timeZone = timeZone,
+            .scanEnvironment =
+                [this](const CliContext& context, const Settings& settings, std::shared_ptr<ScanStore> store,
+                       const PublisherDirectory& publishers, const std::string& locale) {
+                    given = settings;
+                    givenStore = store;
+                    givenLocale = locale;
+                    return ScanEnvironment{
+                        .resolver = RequesterResolver(fake.processes, fake.applications),
+                        .collector = Collector(checks, {}),
+                        .analyst = analyst,
+                        .toolHandlers = {},
+                        .store = store,
+                        .settings = settings,
+                        .publishers = publishers,
+                        .secrets = nullptr,
+                        .paths = std::make_shared<DefaultPaths>(context.paths()),
+                        .locale = locale,
+                    };
+                },
+        };
+        result.status = cli::run(context);
+        return result;
+    }
+
+    // A check answering `evidence`, finishing after `writes` writes to standard output.
+    std::shared_ptr<test::ScriptedCheck> addCheck(EvidenceItem evidence, int writes = 0, bool slow = false) {
+        auto check = std::make_shared<test::ScriptedCheck>(std::move(evidence), slow);
+        if (writes > 0) check->after(turns, writes);
+        checks.push_back(check);
+        return check;
+    }
+
+    fs::path scans() const { return fake.home.path() / ".veyra" / "Veyra" / "scans"; }
+    fs::path settingsFile() const { return fake.home.path() / ".veyra" / "Veyra" / "settings.json"; }
+
+    Strings storedFiles() const {
+        Strings names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(scans(), error)) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    static ScanRecord decoded(const std::string& json) { return ScanRecord::fromJSON(JSONValue::parse(json)); }
+
+    test::FakePlatform fake;
+    std::shared_ptr<test::ItemTurns> turns = std::make_shared<test::ItemTurns>();
+    std::vector<Collector::Check> checks;
+    std::shared_ptr<Analyst> analyst;
+    std::map<std::string, std::string> environment;
+    bool terminal = false;
+    std::string timeZone = "UTC";
+
+    // What the scan environment was built from.
+    std::optional<Settings> given;
+    std::shared_ptr<ScanStore> givenStore;
+    std::optional<std::string> givenLocale;
+
+private:
+    std::optional<fs::path> previousLog_;
+    bool previousEcho_ = false;
+};
+
+TEST_F(ScanCommandTests, AScanWithAnAnalystPrintsEveryStepAndStoresTheRecord) {
+    const auto tool = fake.home.write("Tools/zoom-helper", "binary").string();
+    addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
+    addCheck(item("quarantine", EvidenceStatus::warn, "downloaded by Safari"), 2);
+    auto scripted = std::make_shared<test::ScriptedAnalyst>("claude-api");
+    scripted->onAnalyze = [](const AnalysisRequest&, const AnalystToolRunner&, const AnalysisEventHandler& onEvent) {
+        onEvent(AnalysisEvent::started("claude-opus-5"));
+        onEvent(AnalysisEvent::partialHeadline("An unsigned"));
+        onEvent(AnalysisEvent::toolCall("lookup_publisher", JSONValue::object({})));
+        onEvent(AnalysisEvent::toolResult("lookup_publisher", "not in the directory"));
+        onEvent(AnalysisEvent::text("Looking"));
+        onEvent(AnalysisEvent::usage(10, 20));
+        return test::analysisResult(suspicious());
+    };
+    analyst = scripted;
+
+    const auto result = run({tool, "--service", "camera"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto stored = storedFiles();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto record = decoded(test::readFile(scans() / stored[0]));
+    EXPECT_EQ(result.out,
+              "  0.00s  subject  zoom-helper \u00B7 " + tool + "  [manual_path, high]\n" +
+              "  0.00s  \u2714 sha256             " + kHash + "\n" +
+              "  0.00s  \u25B2 quarantine         downloaded by Safari\n" +
+              "  0.00s  AMBER Worth a look \u2014 The signature could not be examined.\n" +
+              "  0.00s  model    claude-opus-5\n" +
+              "  0.00s  headline An unsigned\n" +
+              "  0.00s  tool     lookup_publisher\u2026\n" +
+              "  0.00s  tool     lookup_publisher: not in the directory\n" +
+              "\n" +
+              "  0.00s  Worth a look \u00B7 64% \u00B7 investigate \u00B7 fit: unusual\n" +
+              "        An unsigned helper that asks for the camera.\n" +
+              "        what:  A helper of a video-call app.\n" +
+              "        why:   It may show a preview.\n" +
+              "        deny:  No preview.\n" +
+              "        \u2022 Hash known. [sha256]\n" +
+              "        \u2218 Not on VirusTotal.\n" +
+              "        ? Who installed it?\n" +
+              "  0.00s  cost     $0.0123 \u00B7 1200 in / 340 out \u00B7 claude-opus-5\n" +
+              "  0.00s  done     " + record.id.lowercasedString() + "\n");
+    EXPECT_EQ(stored[0], JSONFileScanStore::fileName(record.id));
+    EXPECT_EQ(record.prompt.title, "\u201Czoom-helper\u201D would like to access camera.");
+    EXPECT_EQ(record.startedAt, test::FakePlatform::kNow);
+    ASSERT_EQ(scripted->requests.size(), 1u);
+}
+
+TEST_F(ScanCommandTests, JsonPrintsTheRecordAsStoredAndReportsOnStandardError) {
+    addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
+    const auto tool = fake.home.write("zoom", "binary").string();
+
+    auto result = run({tool, "--json", "--no-ai"});
+    EXPECT_EQ(result.status, 0);
+    auto stored = storedFiles();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(result.out, test::readFile(scans() / stored[0]) + "\n");
+    const auto record = decoded(result.out);
+    EXPECT_EQ(result.err,
+              "  0.00s  subject  zoom \u00B7 " + tool + "  [manual_path, high]\n" +
+              "  0.00s  \u2714 sha256             " + kHash + "\n" +
+              "  0.00s  AMBER Worth a look \u2014 The signature could not be examined.\n" +
+              "  0.00s  model    skipped: AI off \u00B7 evidence only\n" +
+              "  0.00s  done     " + record.id.lowercasedString() + "\n");
+
+    // Without the store nothing is saved, and the record is printed all the same.
+    result = run({tool, "--json", "--no-store"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(givenStore, nullptr);
+    EXPECT_EQ(storedFiles(), stored);
+    const auto unsaved = decoded(result.out);
+    ASSERT_TRUE(unsaved.subject);
+    EXPECT_EQ(unsaved.subject->path, tool);
+    EXPECT_TRUE(unsaved.hardScore);
+    EXPECT_TRUE(result.out.ends_with("}\n"));
+}
+
+TEST_F(ScanCommandTests, WordsThatEndTheCommandBeforeTheScan) {
+    const struct {
+        Strings words;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{}, 2, ""},
+        {{"--help"}, 2, ""},
+        {{"--json", "--service", "camera"}, 2, ""},
+        {{"Zoom", "--service", "cam"}, 2, "error: unknown service cam\n"},
+        {{"Zoom", "--service", "\x1b[2J"}, 2, "error: unknown service \\u{1B}[2J\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.words);
+        const auto words = ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.status, c.status) << words;
+        EXPECT_EQ(result.err, c.err) << words;
+        // The usage text without a target; nothing at all for an unknown service.
+        EXPECT_EQ(result.out.starts_with("veyra-cli \u2013 who is really asking?\n"), c.err.empty()) << words;
+        EXPECT_FALSE(given) << words;
+    }
+}
+
+TEST_F(ScanCommandTests, OptionsOverrideTheSettingsForOneRun) {
+    const auto defaults = Settings{};
+    const struct {
+        Strings words;
+        EngineChoice engine;
+        std::map<std::string, std::string> models;
+        AnalysisDepth depth;
+    } cases[] = {
+        {{"Zoom"}, defaults.engine, {}, defaults.depth},
+        {{"Zoom", "--no-ai"}, EngineChoice::none, {}, defaults.depth},
+        {{"Zoom", "--no-ai", "--engine", "codex"}, EngineChoice::codex, {}, defaults.depth},
+        {{"Zoom", "--engine", "Codex"}, defaults.engine, {}, defaults.depth},
+        {{"Zoom", "--engine", "appleIntelligence", "--model", "m1"}, EngineChoice::appleIntelligence,
+         {{"appleIntelligence", "m1"}}, defaults.depth},
+        {{"Zoom", "--model", "x"}, EngineChoice::auto_, {{"auto", "x"}}, defaults.depth},
+        {{"Zoom", "--depth", "deep"}, defaults.engine, {}, AnalysisDepth::deep},
+        {{"Zoom", "--depth", "Deep"}, defaults.engine, {}, defaults.depth},
+        {{"Zoom", "--depth"}, defaults.engine, {}, defaults.depth},
+    };
+    for (const auto& c : cases) {
+        given.reset();
+        const auto result = run(c.words);
+        const auto words = ::testing::PrintToString(c.words);
+        EXPECT_EQ(result.status, 0) << words;
+        ASSERT_TRUE(given) << words;
+        EXPECT_EQ(given->engine, c.engine) << words;
+        EXPECT_EQ(given->engineModels, c.models) << words;
+        EXPECT_EQ(given->depth, c.depth) << words;
+        EXPECT_TRUE(given->askModelAutomatically) << words;
+    }
+}
+
+TEST_F(ScanCommandTests, TheLocaleComesFromTheOptionElseFromTheEnvironment) {
+    const struct {
+        std::map<std::string, std::string> environment;
+        Strings options;
+        std::string locale;
+    } cases[] = {
+        {{}, {}, "en"},
+        {{{"LANG", "he_IL.UTF-8"}}, {}, "he-IL"},
+        {{{"LANGUAGE", "fr_CA:de"}, {"LANG", "he_IL.UTF-8"}}, {}, "fr-CA"},
+        {{{"LC_ALL", "C.UTF-8"}}, {}, "en"},
+        {{{"LANG", "he_IL.UTF-8"}}, {"--locale", "de"}, "de"},
+    };
+    for (const auto& c : cases) {
+        environment = c.environment;
+        auto words = c.options;
+        words.insert(words.begin(), {"Zoom", "--json", "--no-store"});
+        const auto result = run(words);
+        EXPECT_EQ(givenLocale, c.locale) << c.locale;
+        EXPECT_EQ(decoded(result.out).prompt.locale, c.locale);
+    }
+}
+
+TEST_F(ScanCommandTests, ANameIsTheRequesterOfTheDialogThatWouldHaveBeenShown) {
+    const struct {
+        Strings words;
+        std::string title;
+        PermissionService service;
+        std::string phrase;
+    } cases[] = {
+        {{"Zoom"}, "\u201CZoom\u201D would like to access other.", PermissionService::other, "access other"},
+        {{"Zoom", "--service", "Camera"}, "\u201CZoom\u201D would like to access camera.", PermissionService::camera,
+         "access camera"},
+        {{"Zoom", "--service", "MICROPHONE"}, "\u201CZoom\u201D would like to access microphone.",
+         PermissionService::microphone, "access microphone"},
+        {{"Zoom", "--service", "appleEvents"}, "\u201CZoom\u201D would like to access data from other apps.",
+         PermissionService::appleEvents, "access data from other apps"},
+        // A name is taken as typed, a "~" that names nothing included.
+        {{"~/No Such App"}, "\u201C~/No Such App\u201D would like to access other.", PermissionService::other,
+         "access other"},
+    };
+    for (const auto& c : cases) {
+        auto words = c.words;
+        words.insert(words.end(), {"--json", "--no-store", "--no-ai"});
+        const auto result = run(words);
+        const auto record = decoded(result.out);
+        EXPECT_EQ(record.prompt.title, c.title);
+        EXPECT_EQ(record.prompt.requesterName, c.words[0]);
+        EXPECT_EQ(record.prompt.service, c.service);
+        EXPECT_EQ(record.prompt.requestPhrase, c.phrase);
+        EXPECT_EQ(record.prompt.body, std::nullopt);
+        EXPECT_EQ(record.prompt.target, std::nullopt);
+        EXPECT_EQ(record.prompt.detectedAt, test::FakePlatform::kNow);
+        EXPECT_EQ(record.subject, std::nullopt);
+        EXPECT_EQ(result.err, "  0.00s  subject  not identified\n"
+                              "  0.00s  AMBER Not identified \u2014 " +
+                                  record.deterministicHeadline->sentence +
+                                  "\n"
+                                  "  0.00s  model    skipped: AI off \u00B7 evidence only\n"
+                                  "  0.00s  done     " +
+                                  record.id.lowercasedString() + "\n");
+    }
+}
+
+TEST_F(ScanCommandTests, APathIsTheSubjectWithItsBundlesFactsAndItsRunningProcess) {
+    const auto home = fake.home.str();
+    const auto bundle = test::AppBundle{.identifier = "com.example.foo",
+                                        .displayName = "Foo Meetings",
+                                        .shortVersion = "2.1",
+                                        .executable = "foo"}
+                            .writeTo(fake.home, "Applications/Foo.app");
+    fake.home.write("Applications/Foo.app/Contents/MacOS/foo", "binary");
+    fake.home.write("Applications/Foo.app/Contents/Resources/icon", "");
+    const auto executable = bundle + "/Contents/MacOS/foo";
+    // A bundle whose executable name climbs out of it: no executable is formed from it.
+    const auto climbing = test::AppBundle{.displayName = "Climber", .executable = "../../x"}.writeTo(fake.home,
+                                                                                                    "Climber.app");
+    const auto plain = fake.home.write("bin/tool", "binary").string();
+    fake.processes->processes = {RunningProcess({.pid = 5, .ppid = 1, .path = climbing + "/Contents/MacOS/../../x"}),
+                                 RunningProcess({.pid = 6, .ppid = 1, .path = climbing}),
+                                 RunningProcess({.pid = 7, .ppid = 1, .path = "/other/foo"}),
+                                 RunningProcess({.pid = 8, .ppid = 1, .path = plain}),
+                                 RunningProcess({.pid = 9, .ppid = 1, .path = executable}),
+                                 RunningProcess({.pid = 10, .ppid = 1, .path = executable})};
+
+    const struct {
+        std::string word;
+        Subject subject;
+    } cases[] = {
+        {"~/Applications/Foo.app/",
+         Subject::make({.path = bundle, .pid = 9, .bundleID = "com.example.foo", .displayName = "Foo Meetings",
+                        .version = "2.1", .bundlePath = bundle})},
+        {home + "/Applications/./Foo.app/Contents/Resources/../MacOS/foo",
+         Subject::make({.path = executable, .pid = 9, .bundleID = "com.example.foo", .displayName = "Foo Meetings",
+                        .version = "2.1", .bundlePath = bundle})},
+        {climbing, Subject::make({.path = climbing, .pid = 6, .displayName = "Climber", .bundlePath = climbing})},
+        {"~/bin/tool", Subject::make({.path = plain, .pid = 8})},
+    };
+    for (const auto& c : cases) {
+        auto expected = c.subject;
+        expected.resolver = ResolverOutcome{.strategy = "manual_path", .confidence = Confidence::high};
+        const auto result = run({c.word, "--json", "--no-store", "--no-ai", "--service", "camera"});
+        const auto record = decoded(result.out);
+        EXPECT_EQ(record.subject, expected) << c.word;
+        EXPECT_EQ(record.prompt.requesterName, expected.displayName) << c.word;
+        EXPECT_EQ(record.prompt.title, "\u201C" + expected.displayName + "\u201D would like to access camera.");
+        EXPECT_TRUE(result.err.starts_with("  0.00s  subject  " + expected.displayName + " \u00B7 " + expected.path +
+                                           "  [manual_path, high]\n"))
+            << result.err;
+    }
+
+    // A process list that cannot be read leaves the subject without a pid; the scan goes on.
+    fake.processes->failure = "cannot list";
+    const auto result = run({plain, "--json", "--no-store", "--no-ai"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(decoded(result.out).subject, Subject::make({.path = plain,
+                                                          .resolver = ResolverOutcome{
+                                                              .strategy = "manual_path",
+                                                              .confidence = Confidence::high}}));
+}
+
+TEST_F(ScanCommandTests, SlowChecksRunOnlyWhenAskedAndReportAfterDone) {
+    const auto tool = fake.home.write("zoom", "binary").string();
+    addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
+    const auto slow = addCheck(item("network", EvidenceStatus::info, "no connections"), 0, true);
+
+    auto result = run({tool, "--no-ai", "--no-store"});
+    EXPECT_EQ(slow->runs(), 0);
+    EXPECT_TRUE(result.lines().back().starts_with("  0.00s  done     ")) << result.out;
+
+    result = run({tool, "--no-ai", "--slow", "--json"});
+    EXPECT_EQ(slow->runs(), 1);
+    EXPECT_EQ(result.status, 0);
+    const auto record = decoded(result.out);
+    EXPECT_TRUE(result.err.ends_with("  0.00s  done     " + record.id.lowercasedString() + "\n" +
+                                     "  0.00s  \u00B7 network            no connections\n"))
+        << result.err;
+    ASSERT_EQ(record.evidence.size(), 2u);
+    EXPECT_EQ(record.evidence[1].key.rawValue, "network");
+}
+
+TEST_F(ScanCommandTests, ACachedVerdictIsDatedInTheFormattingLocaleAndTimeZone) {
+    const auto tool = fake.home.write("zoom", "binary").string();
+    addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
+    ScanRecord earlier{.id = UUID::random(),
+                       .startedAt = test::FakePlatform::kNow - std::chrono::hours(24),
+                       .prompt = PermissionPrompt{.title = "t", .service = PermissionService::camera}};
+    earlier.finishedAt = earlier.startedAt;
+    earlier.evidence = {item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}})};
+    earlier.verdict = suspicious();
+    earlier.engine = "claude-api";
+    JSONFileScanStore(fake.home.path() / ".veyra/Veyra/scans").save(earlier);
+
+    environment = {{"LC_TIME", "en_GB.UTF-8"}, {"LANG", "de_DE.UTF-8"}};
+    timeZone = "Asia/Jerusalem";
+    analyst = std::make_shared<test::ScriptedAnalyst>();  // never asked: the cache answers
+    const auto result = run({tool, "--service", "camera", "--locale", "he"});
+    EXPECT_EQ(result.status, 0);
+    const auto lines = result.lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "  0.00s  cache    verdict from 14 Jan 2027, 10:00");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "  0.00s  Worth a look \u00B7 64% \u00B7 investigate \u00B7 fit: unusual");
+}
+
+TEST_F(ScanCommandTests, ColourFollowsTheTerminalAndNoColor) {
+    terminal = true;
+    auto result = run({"Zoom", "--no-ai", "--no-store"});
+    EXPECT_TRUE(result.out.starts_with("  0.00s  \x1b[2msubject\x1b[0m  not identified\n")) << result.out;
+    EXPECT_NE(result.out.find("\x1b[33mAMBER\x1b[0m \x1b[1mNot identified\x1b[0m"), std::string::npos);
+
+    // With --json the report on standard error follows standard output's terminal.
+    result = run({"Zoom", "--no-ai", "--no-store", "--json"});
+    EXPECT_TRUE(result.err.starts_with("  0.00s  \x1b[2msubject\x1b[0m")) << result.err;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+
+    environment = {{"NO_COLOR", ""}};
+    result = run({"Zoom", "--no-ai", "--no-store"});
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+}
+
+TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDefaults) {
+    const std::string changed = R"({"engine": "codex", "depth": "deep", "verdictCacheDays": 7})";
+    const struct {
+        std::optional<std::string> key;
+        std::optional<std::string> signature;
+        std::string warning;
+        bool used;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "", true},            // no key: nothing to check
+        {kKey, std::nullopt, "", true},                     // a file without its signature is used
+        {kKey, std::string(64, '0'), "warning: settings.json was changed outside Veyra; using defaults\n", false},
+        {kKey, "not hexadecimal", "warning: settings.json was changed outside Veyra; using defaults\n", false},
+    };
+    for (const auto& c : cases) {
+        fake.home.write(".veyra/Veyra/settings.json", changed);
+        std::error_code ignored;
+        fs::remove(settingsFile().string() + ".sig", ignored);
+        if (c.signature) fake.home.write(".veyra/Veyra/settings.json.sig", *c.signature);
+        environment.clear();
+        if (c.key) environment["VEYRA_STORE_INTEGRITY_KEY"] = *c.key;
+
+        const auto result = run({"Zoom", "--no-store"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.warning);
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->engine, c.used ? EngineChoice::codex : EngineChoice::auto_);
+        EXPECT_EQ(given->depth, c.used ? AnalysisDepth::deep : AnalysisDepth::balanced);
+        EXPECT_EQ(given->verdictCacheDays, c.used ? 7 : 30);
+        EXPECT_EQ(test::readFile(settingsFile()), changed);  // never rewritten
+    }
+}
+
+TEST_F(ScanCommandTests, TheLogGoesToTheLibraryFolderAndEchoesOnlyWhenVerbose) {
+    run({"Zoom", "--no-ai", "--no-store", "--verbose"});
+    EXPECT_TRUE(AppLog::shared().echoToStderr());
+    EXPECT_EQ(AppLog::shared().fileURL(), fake.home.path() / "Library/Logs/Veyra/veyra.log");
+    EXPECT_NE(test::readFile(fake.home.path() / "Library/Logs/Veyra/veyra.log").find("start: \u201CZoom\u201D"),
+              std::string::npos);
+
+    run({"Zoom", "--no-ai", "--no-store"});
+    EXPECT_FALSE(AppLog::shared().echoToStderr());
+}
+
+}  // namespace
+}  // namespace veyra::cli
