@@ -350,6 +350,15 @@ TEST_F(ScanCommandTests, ANameIsTheRequesterOfTheDialogThatWouldHaveBeenShown) {
                                   "  0.00s  done     " +
                                   record.id.lowercasedString() + "\n");
     }
+
+    // "~bob" names another user's home folder: never ours with "bob" glued on, even where such a folder exists.
+    const std::filesystem::path glued = fake.home.str() + "bob";
+    std::filesystem::create_directories(glued);
+    const auto result = run({"~bob", "--json", "--no-store", "--no-ai"});
+    std::filesystem::remove_all(glued);
+    const auto record = decoded(result.out);
+    EXPECT_EQ(record.subject, std::nullopt);
+    EXPECT_EQ(record.prompt.title, "\u201C~bob\u201D would like to access other.");
 }
 
 TEST_F(ScanCommandTests, APathIsTheSubjectWithItsBundlesFactsAndItsRunningProcess) {
