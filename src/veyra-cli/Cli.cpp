@@ -39,7 +39,8 @@ int run(CliContext& context) {
     try {
         return dispatch(context);
     } catch (...) {
-        context.error(describe(std::current_exception()));
+        // A failure's text may carry outside paths and names; shown as the other outside text is.
+        context.error(printable(describe(std::current_exception())));
     }
     return kFailure;
 }
