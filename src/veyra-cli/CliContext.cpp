@@ -19,7 +19,6 @@ CliContext CliContext::standard(int argc, char** argv, char** environment, std::
     context.platform = std::move(platform);
     context.agents = AgentSystem::current();
     context.agents.home = context.platform->home;
-    context.scanEnvironment = standardScanEnvironment;
     return context;
 }
 

@@ -13,6 +13,7 @@
 #include "VeyraCore/Scan/ScanEnvironment.hpp"
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Settings/Settings.hpp"
+#include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Store/ScanStore.hpp"
 #include "VeyraCore/Support/Date.hpp"
 #include "VeyraMac/Platform/Platform.hpp"
@@ -46,7 +47,7 @@ struct CliContext {
     // The ICU time zone in which dates are shown and months are bounded; empty for the machine's own.
     std::string timeZone{};
     // What the scan command calls, once per run, for its environment.
-    ScanEnvironmentFactory scanEnvironment;
+    ScanEnvironmentFactory scanEnvironment = standardScanEnvironment;
 
     // The one colour decision every line follows: a terminal on standard output and no NO_COLOR variable.
     bool color() const { return decideColor(environment, standardOutputIsTerminal); }
@@ -60,9 +61,14 @@ struct CliContext {
     DefaultPaths paths() const { return DefaultPaths::inHome("Veyra", platform->home); }
     // The user's Library folder: the platform's home folder + "/Library".
     std::string libraryFolder() const { return platform->home + "/Library"; }
+    // The history store of `paths()`, on the platform's clock and the context's time zone.
+    std::shared_ptr<JSONFileScanStore> scanStore() const {
+        return std::make_shared<JSONFileScanStore>(
+            paths(), JSONFileScanStore::Options{.now = platform->now, .timeZone = timeZone});
+    }
 
     // The context of the real process: its arguments without the program path, its environment, the standard
-    // streams, the given platform, this process's agent system and `standardScanEnvironment`.
+    // streams, the given platform and this process's agent system.
     static CliContext standard(int argc, char** argv, char** environment, std::shared_ptr<const Platform> platform);
 
     // The scan environment this build assembles on the context's platform and agent system (the checks in their

@@ -7,7 +7,6 @@
 #include "VeyraCore/Settings/AnalysisDepth.hpp"
 #include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Settings/SecretKey.hpp"
-#include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraMac/Analyst/AppleFoundationAnalyst.hpp"
 #include "VeyraMac/ClaudeCodeVerifier.hpp"
@@ -83,8 +82,7 @@ int doctor(const CliContext& context) {
     // A store that cannot be listed leaves the line out, without a word.
     std::optional<std::size_t> stored;
     try {
-        JSONFileScanStore store(paths, {.now = [&context] { return context.now(); }, .timeZone = context.timeZone});
-        stored = store.all().size();
+        stored = context.scanStore()->all().size();
     } catch (...) {
     }
     if (stored) row(context, "scans stored:", std::to_string(*stored));

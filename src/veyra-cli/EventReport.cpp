@@ -1,10 +1,9 @@
 #include "veyra-cli/EventReport.hpp"
 
 #include <chrono>
-#include <algorithm>
-#include <cstdio>
 
 #include "VeyraCore/Scoring/VerdictPresentation.hpp"
+#include "VeyraCore/Support/NumberText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/UserLocale.hpp"
 
@@ -14,13 +13,6 @@ namespace {
 
 const std::string kIndent(8, ' ');
 constexpr std::size_t kKeyWidth = 18;
-
-std::string formatted(const char* pattern, double value) {
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, pattern, value);
-    if (length < 0) return {};
-    return std::string(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
-}
 
 }  // namespace
 
@@ -36,7 +28,7 @@ EventReport::EventReport(Output out, Date start, std::function<Date()> now, bool
 std::string EventReport::elapsed() const {
     const Date now = now_ ? now_() : std::chrono::system_clock::now();
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    return formatted("%6.2f", seconds) + "s  ";
+    return fixedDecimals(seconds, 2, 6) + "s  ";
 }
 
 std::string EventReport::dim(const std::string& label) const { return paint(label, Style::dim, color_); }
@@ -125,7 +117,7 @@ void EventReport::verdict(const Verdict& verdict) const {
 
 void EventReport::finished(const ScanRecord& record) const {
     if (record.costUSD > 0) {
-        line(elapsed() + dim("cost") + "     $" + formatted("%.4f", record.costUSD) + " \u00B7 " +
+        line(elapsed() + dim("cost") + "     $" + fixedDecimals(record.costUSD, 4) + " \u00B7 " +
              std::to_string(record.inputTokens) + " in / " + std::to_string(record.outputTokens) + " out \u00B7 " +
              printable(record.model.value_or("")));
     }

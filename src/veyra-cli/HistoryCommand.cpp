@@ -1,12 +1,12 @@
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "VeyraCore/Models/PermissionService.hpp"
-#include "VeyraCore/Store/JSONFileScanStore.hpp"
+#include "VeyraCore/Support/NumberText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
 #include "veyra-cli/Options.hpp"
@@ -17,16 +17,6 @@ namespace veyra::cli {
 namespace {
 
 constexpr std::size_t kDefaultLimit = 20;
-
-// " $" + the cost with four decimals.
-std::string cost(double amount) {
-    const int size = std::snprintf(nullptr, 0, " $%.4f", amount);
-    if (size <= 0) return "";
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), " $%.4f", amount);
-    text.resize(static_cast<std::size_t>(size));
-    return text;
-}
 
 // One line of the list: when, the score, the headline's title in a column of 16 characters, who asked for what,
 // whether the verdict came from the cache and what it cost.
@@ -39,7 +29,7 @@ std::string line(const ScanRecord& record, const std::string& locale, const CliC
                        " " + fitted(headline ? printable(headline->title) : std::string("\u2014"), 16) + " " +
                        printable(name) + " \u00B7 " + shortName(record.prompt.service);
     if (record.fromCache) text += " (cache)";
-    if (record.costUSD > 0) text += cost(record.costUSD);
+    if (record.costUSD > 0) text += " $" + fixedDecimals(record.costUSD, 4);
     return text;
 }
 
@@ -53,20 +43,11 @@ std::size_t historyLimit(const std::string* value) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return kDefaultLimit;
-    // A number too large to count records with asks for all of them.
     std::size_t number = 0;
-    bool saturated = false;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return kDefaultLimit;
-        const auto digit = static_cast<std::size_t>(c - '0');
-        if (number > (std::numeric_limits<std::size_t>::max() - digit) / 10) {
-            saturated = true;
-        } else if (!saturated) {
-            number = number * 10 + digit;
-        }
-    }
-    if (saturated) number = std::numeric_limits<std::size_t>::max();
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || end != digits.data() + digits.size()) return kDefaultLimit;
+    // A number too large to count records with asks for all of them.
+    if (error == std::errc::result_out_of_range) number = std::numeric_limits<std::size_t>::max();
     if (negative && number != 0) return kDefaultLimit;
     return number;
 }
@@ -76,8 +57,7 @@ std::size_t historyLimit(const std::string* value) {
 int history(const CliContext& context, const std::vector<std::string>& words) {
     const auto options = Options::parse(words);
     const auto limit = historyLimit(options.value("--limit"));
-    JSONFileScanStore store(context.paths(), {.now = [&context] { return context.now(); }, .timeZone = context.timeZone});
-    const auto records = store.all();
+    const auto records = context.scanStore()->all();
     if (limit == 0 || records.empty()) {
         context.out.line("no scans yet");
         return 0;

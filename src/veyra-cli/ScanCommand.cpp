@@ -128,8 +128,7 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
     const auto* localeOption = options.value("--locale");
     const std::string locale = localeOption ? *localeOption : UserLocale::preferredLanguage(context.environment);
 
-    const auto paths = context.paths();
-    auto settings = loadSettings(context, paths);
+    auto settings = loadSettings(context, context.paths());
 
     AppLog::shared().configure(fs::path(context.libraryFolder()) / "Logs" / "Veyra", "veyra.log");
     AppLog::shared().setEchoToStderr(options.has("--verbose"));
@@ -137,15 +136,9 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
     settings = overridden(std::move(settings), options);
 
     std::shared_ptr<ScanStore> store;
-    if (!options.has("--no-store")) {
-        store = std::make_shared<JSONFileScanStore>(
-            paths, JSONFileScanStore::Options{.now = context.platform->now, .timeZone = context.timeZone});
-    }
+    if (!options.has("--no-store")) store = context.scanStore();
     const PublisherDirectory publishers(BuiltinPublishers::all(), {});
-    const auto& makeEnvironment =
-        context.scanEnvironment ? context.scanEnvironment : CliContext::ScanEnvironmentFactory(
-                                                                CliContext::standardScanEnvironment);
-    auto environment = makeEnvironment(context, settings, store, publishers, locale);
+    auto environment = context.scanEnvironment(context, settings, store, publishers, locale);
 
     // The target: an existing file or folder is the subject itself; any other word is a requester's name.
     const auto& word = options.positional.front();

@@ -5,6 +5,7 @@
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
+#include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
@@ -70,12 +71,6 @@ const CLIAgent::ExitRules CLIAgent::claude{
 std::vector<std::string> CLIAgent::standardFolders(const std::string& home) {
     return {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin",
             home + "/.bun/bin", home + "/.volta/bin"};
-}
-
-bool CLIAgent::isExecutableFile(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string CLIAgent::expandingTildes(std::string_view path, std::string_view home) {

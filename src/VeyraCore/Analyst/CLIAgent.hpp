@@ -91,8 +91,6 @@ public:
     // The mapping alone.
     static void checkExit(const CommandOutput& output, const ExitRules& rules);
 
-    // Whether the path names a regular file (through links) this user may execute.
-    static bool isExecutableFile(const std::string& path);
     // Every "~" in the path replaced by the home folder.
     static std::string expandingTildes(std::string_view path, std::string_view home);
     // PATH split at ":", empty entries dropped; nothing when PATH is not set.

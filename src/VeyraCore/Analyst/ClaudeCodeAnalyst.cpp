@@ -7,6 +7,7 @@
 #include "VeyraCore/Analyst/CLIAgent.hpp"
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
@@ -93,11 +94,11 @@ std::optional<std::string> ClaudeCodeAnalyst::locate(const std::vector<std::stri
     candidates.insert(candidates.end(), usual.begin(), usual.end());
     for (const auto& candidate : candidates) {
         auto path = CLIAgent::expandingTildes(candidate, system.home);
-        if (CLIAgent::isExecutableFile(path)) return path;
+        if (isExecutableFile(path)) return path;
     }
     for (const auto& folder : CLIAgent::pathFolders(system)) {
         auto path = folder + "/claude";
-        if (CLIAgent::isExecutableFile(path)) return path;
+        if (isExecutableFile(path)) return path;
     }
     return std::nullopt;
 }
@@ -121,7 +122,7 @@ std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path, c
 std::optional<std::string> ClaudeCodeAnalyst::locateInspectShim(const std::optional<std::string>& folder) {
     if (!folder) return std::nullopt;
     auto path = appendingPathComponent(*folder, "veyra-inspect");
-    if (!CLIAgent::isExecutableFile(path)) return std::nullopt;
+    if (!isExecutableFile(path)) return std::nullopt;
     return path;
 }
 

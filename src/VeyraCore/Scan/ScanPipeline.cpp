@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -25,6 +24,7 @@
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/NumberText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 
 namespace veyra {
@@ -51,12 +51,6 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
     if (__builtin_add_overflow(a, b, &sum))
         return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     return sum;
-}
-
-std::string formatCost(double cost) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", cost);
-    return buffer;
 }
 
 std::set<std::string> evidenceKeys(const std::vector<EvidenceItem>& evidence) {
@@ -447,7 +441,7 @@ void ScanPipeline::analyze(ScanRecord& record, Analyst& analyst, const std::opti
         id + " " + analystID + " verdict in " + std::to_string(elapsedSince(start)) + " ms: " +
             rawValue(verdict.verdict) + " " + std::to_string(verdict.confidence) + "% " +
             rawValue(verdict.recommendation) + " \u00B7 " + std::to_string(result.inputTokens) + " in / " +
-            std::to_string(result.outputTokens) + " out \u00B7 $" + formatCost(result.costUSD));
+            std::to_string(result.outputTokens) + " out \u00B7 $" + fixedDecimals(result.costUSD, 4));
     emit(onEvent, ScanEvent::verdict(verdict));
 }
 

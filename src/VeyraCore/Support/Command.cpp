@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
@@ -40,34 +41,12 @@ std::string systemMessage(int code) { return std::strerror(code); }
 
 bool containsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-bool isExecutableFile(const std::string& path) {
-    if (path.empty() || containsNul(path)) return false;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 // A point `offset` after `start`, held within the clock's range.
 TimePoint later(TimePoint start, std::chrono::nanoseconds offset) {
     const auto room = TimePoint::max() - start;
     if (offset >= std::chrono::duration_cast<std::chrono::nanoseconds>(room)) return TimePoint::max();
     return start + std::chrono::duration_cast<SteadyClock::duration>(offset);
 }
-
-// The argument or environment list in the form the spawn call takes: NUL-terminated strings followed by a null
-// entry. Owns the strings.
-class CStringArray {
-public:
-    explicit CStringArray(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        pointers_.reserve(texts_.size() + 1);
-        for (auto& text : texts_) pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    char* const* data() const { return pointers_.data(); }
-
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
 
 struct Pipe {
     FileDescriptor read;
@@ -340,28 +319,14 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
         }
     }
 
-    std::vector<std::string> argumentTexts;
-    argumentTexts.reserve(request.arguments.size() + 1);
-    argumentTexts.push_back(request.executable);
-    argumentTexts.insert(argumentTexts.end(), request.arguments.begin(), request.arguments.end());
-    std::optional<CStringArray> environment;
-    if (request.environment) {
-        std::vector<std::string> entries;
-        for (const auto& [key, value] : *request.environment) {
-            // A key holding "=" would set another variable than the one named.
-            if (key.find('=') != std::string::npos) failLaunch(request, EINVAL);
-            entries.push_back(key + "=" + value);
-        }
-        if (std::any_of(entries.begin(), entries.end(), containsNul)) failLaunch(request, EINVAL);
-        environment.emplace(std::move(entries));
-    }
-    // A C string cannot carry a NUL: such an argument is refused rather than cut short.
-    if (std::any_of(argumentTexts.begin(), argumentTexts.end(), containsNul)) failLaunch(request, EINVAL);
-    const CStringArray arguments(std::move(argumentTexts));
+    // A C string cannot carry a NUL, and a key holding "=" would set another variable than the one named: such a
+    // request is refused rather than cut short.
+    const auto exec = ExecArguments::make(request.executable, request.arguments, request.environment);
+    if (!exec) failLaunch(request, EINVAL);
 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
-                                      arguments.data(), environment ? environment->data() : environ);
+                                      exec->arguments(), exec->environment(environ));
     out.write.close();
     err.write.close();
     if (spawned != 0) failLaunch(request, spawned);

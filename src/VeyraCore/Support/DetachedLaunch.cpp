@@ -6,24 +6,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/FileDescriptor.hpp"
 
 extern char** environ;
 
 namespace veyra {
 namespace {
-
-bool containsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-bool isExecutableFile(const std::string& path) {
-    if (path.empty() || containsNul(path)) return false;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 [[noreturn]] void failLaunch(const std::string& executable, int code) {
     throw CommandError("cannot launch " + executable + ": " + std::strerror(code));
@@ -39,20 +31,6 @@ int aboveStandardDescriptors(int fd, const std::string& executable) {
     if (moved < 0) failLaunch(executable, error);
     return moved;
 }
-
-// Owns the texts of an argument or environment list and gives them as the NULL-terminated array exec takes.
-class CStrings {
-public:
-    explicit CStrings(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        for (auto& text : texts_) pointers_.push_back(text.data());
-        pointers_.push_back(nullptr);
-    }
-    char* const* data() const { return pointers_.data(); }
-
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
 
 // Writes the error code to the parent, the only thing a failing child tells it.
 void report(int fd, int code) {
@@ -99,20 +77,8 @@ void launchDetached(const std::string& executable, const std::vector<std::string
                     const std::optional<Command::Environment>& environment) {
     if (!isExecutableFile(executable)) throw CommandError("not executable: " + executable);
 
-    std::vector<std::string> argumentTexts{executable};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    if (std::any_of(argumentTexts.begin(), argumentTexts.end(), containsNul)) failLaunch(executable, EINVAL);
-    const CStrings argumentList(std::move(argumentTexts));
-    std::optional<CStrings> environmentList;
-    if (environment) {
-        std::vector<std::string> entries;
-        for (const auto& [key, value] : *environment) {
-            if (key.find('=') != std::string::npos || containsNul(key) || containsNul(value))
-                failLaunch(executable, EINVAL);
-            entries.push_back(key + "=" + value);
-        }
-        environmentList.emplace(std::move(entries));
-    }
+    const auto exec = ExecArguments::make(executable, arguments, environment);
+    if (!exec) failLaunch(executable, EINVAL);
 
     rlimit limit{};
     const int highestFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
@@ -138,7 +104,7 @@ void launchDetached(const std::string& executable, const std::vector<std::string
         const pid_t program = ::fork();
         if (program < 0) report(writeEnd.get(), errno);
         if (program != 0) ::_exit(program < 0 ? 1 : 0);
-        becomeProgram(executable.c_str(), argumentList.data(), environmentList ? environmentList->data() : environ,
+        becomeProgram(executable.c_str(), exec->arguments(), exec->environment(environ),
                       devNull.get(), writeEnd.get(), highestFd);
     }
     const int forkError = errno;

@@ -2,6 +2,7 @@
 
 #include "VeyraCore/Analyst/CLIAgent.hpp"
 #include "VeyraCore/Support/DetachedLaunch.hpp"
+#include "VeyraCore/Support/ExecArguments.hpp"
 
 namespace veyra {
 namespace {
@@ -24,7 +25,7 @@ bool hasScheme(const std::string& url) {
 
 std::optional<std::string> LinuxWorkspace::urlForApplication(const std::string& bundleIdentifier) const {
     if (bundleIdentifier != terminalBundleIdentifier) return std::nullopt;
-    if (!CLIAgent::isExecutableFile(terminal_)) return std::nullopt;
+    if (!isExecutableFile(terminal_)) return std::nullopt;
     return terminal_;
 }
 
