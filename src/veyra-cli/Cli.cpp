@@ -2,8 +2,8 @@
 
 #include "VeyraCore/Models/PermissionService.hpp"
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/Joined.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
-#include "veyra-cli/Options.hpp"
 
 namespace veyra::cli {
 
@@ -59,13 +59,9 @@ void usage(const CliContext& context) {
         "  veyra-cli doctor\n"
         "\n"
         "services: ";
-    bool first = true;
-    for (const auto service : allPermissionServices()) {
-        if (!first) text += ", ";
-        text += shortName(service);
-        first = false;
-    }
-    text += "\n";
+    std::vector<std::string> names;
+    for (const auto service : allPermissionServices()) names.push_back(shortName(service));
+    text += joined(names, ", ") + "\n";
     context.out.write(text);
 }
 

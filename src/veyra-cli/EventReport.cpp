@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "VeyraCore/Scoring/VerdictPresentation.hpp"
+#include "VeyraCore/Support/Joined.hpp"
 #include "VeyraCore/Support/NumberText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/UserLocale.hpp"
@@ -72,14 +73,9 @@ void EventReport::resolved(const ScanEvent::Resolved& event) const {
         line(elapsed() + dim("subject") + "  not identified");
     }
     if (event.candidates.size() >= 2) {
-        std::string text = kIndent + std::to_string(event.candidates.size()) + " candidates: ";
-        bool first = true;
-        for (const auto& candidate : event.candidates) {
-            if (!first) text += ", ";
-            text += printable(candidate.path);
-            first = false;
-        }
-        line(text);
+        std::vector<std::string> paths;
+        for (const auto& candidate : event.candidates) paths.push_back(printable(candidate.path));
+        line(kIndent + std::to_string(event.candidates.size()) + " candidates: " + joined(paths, ", "));
     }
 }
 

@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr int kUsage = 2;
 
-// The word with a leading "~" (alone, or before "/") as the home folder. "~name" is left alone: it names another
-// user's home, which is not ours to guess.
-std::string expandingHome(const std::string& word, const std::string& home) {
-    if (word == "~") return home;
-    if (word.starts_with("~/")) return home + word.substr(1);
-    return word;
-}
-
 // The absolute form of the path with "." and ".." resolved and no trailing "/"; links are not followed.
 std::string standardized(const std::string& path) {
     std::error_code error;
@@ -142,7 +134,7 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
 
     // The target: an existing file or folder is the subject itself; any other word is a requester's name.
     const auto& word = options.positional.front();
-    const auto expanded = expandingHome(word, context.platform->home);
+    const auto expanded = expandingLeadingTilde(word, context.platform->home);
     std::optional<Subject> preset;
     std::string name = word;
     std::error_code error;

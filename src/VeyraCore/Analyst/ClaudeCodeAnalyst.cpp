@@ -8,6 +8,7 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/ExecArguments.hpp"
+#include "VeyraCore/Support/Joined.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
@@ -16,22 +17,6 @@ namespace veyra {
 namespace {
 
 constexpr const char* subjectVariables[] = {"VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_EXECUTABLE", "VEYRA_SUBJECT_PID"};
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) text += separator;
-        text += parts[index];
-    }
-    return text;
-}
-
-// "~" alone and a leading "~/" stand for the home folder; any other "~" stays.
-std::string expandingLeadingTilde(const std::string& path, const std::string& home) {
-    if (path == "~") return home;
-    if (path.starts_with("~/")) return home + path.substr(1);
-    return path;
-}
 
 // A token count: the number with its fraction dropped; 0 when it is missing, not a number, not finite or beyond a
 // signed 64-bit integer.

@@ -79,4 +79,10 @@ std::string abbreviatingHome(std::string_view text, std::string_view home) {
     return result;
 }
 
+std::string expandingLeadingTilde(std::string_view path, std::string_view home) {
+    if (path == "~") return std::string(home);
+    if (path.starts_with("~/")) return std::string(home) + std::string(path.substr(1));
+    return std::string(path);
+}
+
 }  // namespace veyra

@@ -16,6 +16,10 @@ std::string pathExtension(std::string_view path);
 // Joins two paths with exactly one "/" between them.
 std::string appendingPathComponent(std::string_view path, std::string_view component);
 
+// "~" alone and a leading "~/" stand for the home folder; any other "~" stays ("~bob/x" names another user's home,
+// which is not ours to guess).
+std::string expandingLeadingTilde(std::string_view path, std::string_view home);
+
 // Replaces every occurrence of the home folder that stands as a whole path with "~". An occurrence counts only when
 // the character before it is the start of the text or not one of letters, digits, ".", "_", "-", "~", "/", and the
 // character after it is the end of the text or not one of letters, digits, ".", "_", "-"; "file://" directly before

@@ -6,6 +6,7 @@
 
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
+#include "VeyraCore/Support/Joined.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
 #include "VeyraMac/Platform/CodeSignature.hpp"
@@ -22,15 +23,6 @@ constexpr int kCollectorBudget = 300;
 constexpr int kDumpBudget = 200;
 constexpr int kClimbSteps = 12;
 constexpr double kFrameSlack = 6;
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string result;
-    for (std::size_t index = 0; index < texts.size(); ++index) {
-        if (index > 0) result += separator;
-        result += texts[index];
-    }
-    return result;
-}
 
 // An outside text cut to its first `count` user-perceived characters, then made printable.
 std::string shown(std::string_view text, std::size_t count) { return printable(prefixGraphemes(text, count)); }
