@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "VeyraCore/Support/Command.hpp"
 #include "VeyraMac/MacEnvironment.hpp"
 
 namespace veyra::cli {
@@ -9,12 +10,7 @@ namespace veyra::cli {
 CliContext CliContext::standard(int argc, char** argv, char** environment, std::shared_ptr<const Platform> platform) {
     CliContext context;
     for (int index = 1; index < argc; ++index) context.arguments.emplace_back(argv[index]);
-    for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        context.environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
+    context.environment = Command::environment(environment);
     context.standardOutputIsTerminal = ::isatty(1) == 1;
     context.platform = std::move(platform);
     context.agents = AgentSystem::current();

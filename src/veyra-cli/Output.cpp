@@ -1,26 +1,13 @@
 #include "veyra-cli/Output.hpp"
 
-#include <cerrno>
-#include <unistd.h>
 
+#include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 
 namespace veyra::cli {
 
 Output Output::fileDescriptor(int descriptor) {
-    return Output([descriptor](std::string_view text) {
-        const char* data = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t written = ::write(descriptor, data, left);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    });
+    return Output([descriptor](std::string_view text) { writeFully(descriptor, text); });
 }
 
 void Output::line(std::string_view text) const {

@@ -12,16 +12,7 @@ extern char** environ;
 namespace veyra {
 namespace {
 
-Command::Environment processEnvironment() {
-    Command::Environment environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
+Command::Environment processEnvironment() { return Command::environment(environ); }
 
 }  // namespace
 

@@ -16,7 +16,12 @@ DefaultPaths DefaultPaths::inHome(std::string_view appName, std::string homeDire
 
 std::string DefaultPaths::currentHomeDirectory() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    auto account = accountHomeDirectory();
+    return account.empty() ? "/" : account;
+}
+
+std::string DefaultPaths::accountHomeDirectory() {
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* result = nullptr;
@@ -24,7 +29,7 @@ std::string DefaultPaths::currentHomeDirectory() {
         result->pw_dir != nullptr) {
         return result->pw_dir;
     }
-    return "/";
+    return "";
 }
 
 }  // namespace veyra

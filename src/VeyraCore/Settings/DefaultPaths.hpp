@@ -20,8 +20,12 @@ public:
     // The same folders below a given home folder.
     static DefaultPaths inHome(std::string_view appName, std::string homeDirectory);
 
-    // The current user's home folder: HOME when it is set and not empty, else the password database's entry.
+    // The current user's home folder: HOME when it is set and not empty, else the password database's entry ("/"
+    // when it has none).
     static std::string currentHomeDirectory();
+    // The home folder the password database gives the user this process runs as, whatever HOME says; empty when it
+    // names none.
+    static std::string accountHomeDirectory();
 
     std::filesystem::path applicationSupport() const override { return applicationSupport_; }
     std::string homeDirectory() const override { return homeDirectory_; }

@@ -28,19 +28,6 @@ std::optional<LogLevel> parseLogLevel(std::string_view text) {
 
 namespace {
 
-// Writes all of `bytes` to `fd`; what cannot be written is skipped. Returns the number of bytes written.
-int64_t writeFully(int fd, std::string_view bytes) {
-    int64_t written = 0;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return written;
-}
-
 std::string levelColumn(LogLevel level) {
     switch (level) {
         case LogLevel::debug: return "DEBUG";

@@ -353,6 +353,17 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
 
 }  // namespace
 
+Command::Environment Command::environment(char* const* entries) {
+    Environment environment;
+    for (char* const* entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
 CommandOutput Command::run(const std::string& executable, const std::vector<std::string>& arguments,
                            std::chrono::nanoseconds timeout, const std::optional<Environment>& environment,
                            const std::optional<std::string>& workingDirectory, bool disclaimResponsibility) {

@@ -55,6 +55,10 @@ class Command {
 public:
     using Environment = std::map<std::string, std::string>;
 
+    // The "KEY=value" entries of a NULL-terminated list such as a process's environment; an entry without "=" is
+    // left out, and of a key given twice the first entry counts.
+    static Environment environment(char* const* entries);
+
     // The most of one stream a run keeps: 16 MiB.
     static constexpr std::size_t maxKeptStreamBytes = std::size_t{16} << 20;
     // Of a longer stream, its last 64 KiB are kept after its first bytes.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -40,5 +43,19 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of `bytes` to `fd`, again after an interruption or a partial write; stops at the first failure.
+// Returns the number of bytes written.
+inline std::int64_t writeFully(int fd, std::string_view bytes) {
+    std::int64_t written = 0;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return written;
+}
 
 }  // namespace veyra

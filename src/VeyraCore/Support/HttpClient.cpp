@@ -39,6 +39,13 @@ struct CurlURL {
     CURLU* handle = curl_url();
     ~CurlURL() { curl_url_cleanup(handle); }
 
+    // Reads an address; false for one curl refuses, and for one holding NUL, which a C string would cut short.
+    bool read(std::string_view url) {
+        if (handle == nullptr || url.find('\0') != std::string_view::npos) return false;
+        const std::string text(url);
+        return curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    }
+
     std::optional<std::string> part(CURLUPart which) const {
         char* value = nullptr;
         if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
@@ -175,13 +182,8 @@ HttpRequest HttpRequest::post(std::string url, std::string body, HttpHeaders hea
 
 std::optional<HttpAddress> HttpAddress::parse(std::string_view url) {
     initialiseCurlOnce();
-    if (url.find('\0') != std::string_view::npos) return std::nullopt;
     CurlURL parsed;
-    if (parsed.handle == nullptr) return std::nullopt;
-    const std::string text(url);
-    if (curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
+    if (!parsed.read(url)) return std::nullopt;
     HttpAddress address;
     address.scheme = asciiLowercased(parsed.part(CURLUPART_SCHEME).value_or(""));
     address.host = parsed.part(CURLUPART_HOST).value_or("");
@@ -191,13 +193,9 @@ std::optional<HttpAddress> HttpAddress::parse(std::string_view url) {
 }
 
 std::optional<std::string> HttpAddress::appendingPathComponent(std::string_view url, std::string_view component) {
-    if (!parse(url)) return std::nullopt;
+    initialiseCurlOnce();
     CurlURL parsed;
-    if (parsed.handle == nullptr) return std::nullopt;
-    const std::string text(url);
-    if (curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
+    if (!parsed.read(url)) return std::nullopt;
     std::string path = parsed.part(CURLUPART_PATH).value_or("");
     if (!path.ends_with('/')) path += '/';
     path.append(component);
