@@ -127,8 +127,14 @@ std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid, std::o
     Status status{.ppid = *ppid, .startedAt = std::nullopt};
     const long hertz = ::sysconf(_SC_CLK_TCK);
     if (boot && hertz > 0) {
-        const long long seconds = *boot + static_cast<long long>(*ticks / static_cast<unsigned long long>(hertz));
-        if (seconds != 0) status.startedAt = Date(std::chrono::seconds(seconds));
+        // The clock holds about 292 years on either side of 1970: a boot time or a start beyond that is no time
+        // (never a sum that wraps). Each part below the limit, their sum cannot overflow.
+        const long long limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+        const unsigned long long sinceBoot = *ticks / static_cast<unsigned long long>(hertz);
+        if (sinceBoot < static_cast<unsigned long long>(limit) && *boot > -limit && *boot < limit) {
+            const long long seconds = *boot + static_cast<long long>(sinceBoot);
+            if (seconds != 0 && seconds < limit) status.startedAt = Date(std::chrono::seconds(seconds));
+        }
     }
     return status;
 }

@@ -170,6 +170,12 @@ TEST(TCCLogParserTests, TimesAreReadOnlyWhenAFormatReadsTheWholeText) {
         {"2026-02-30 09:26:53.104", std::nullopt},
         {"2026-03-14T09:26:53.104", std::nullopt},
         {"", std::nullopt},
+        // Beyond what the clock holds (about 292 years on either side of 1970): no time, never a wrapped one.
+        {"2262-01-01 00:00:00.000000+0000", Date(std::chrono::seconds(9'214'646'400))},
+        {"2263-01-01 00:00:00.000000+0000", std::nullopt},
+        {"9999-12-31 23:59:59.999+0000", std::nullopt},
+        {"1678-01-01 00:00:00.000000+0000", Date(std::chrono::seconds(-9'214'560'000))},
+        {"1600-01-01 00:00:00.000+0000", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(TCCLogParser::parseTimestamp(text, "Europe/Paris"), expected) << text;
