@@ -10,7 +10,6 @@
 
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
-#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
 
@@ -98,7 +97,9 @@ std::optional<std::string> ProcFileSystem::executablePath(int32_t pid) const {
     if (target.size() > deleted.size() && target.ends_with(deleted) && !sameFile(std::string(target), link)) {
         target.remove_suffix(deleted.size());
     }
-    return decodingUTF8Lossy(target);
+    // The bytes as they are: a name that is not UTF-8 still names the file that runs. What is shown or stored is
+    // made valid where it is shown or stored.
+    return std::string(target);
 }
 
 std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const { return status(pid, bootTime()); }

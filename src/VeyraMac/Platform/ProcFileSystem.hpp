@@ -23,10 +23,10 @@ public:
 
     // Every process identifier listed, ascending.
     std::vector<int32_t> pids() const;
-    // The target of the process's "exe" link, read as UTF-8 with invalid bytes replaced; a trailing " (deleted)"
-    // is removed unless the file at the full path is the executable itself (device and inode of the link's
-    // target). Nothing when the link cannot be read (a kernel thread, a process of another user, or one that has
-    // exited).
+    // The target of the process's "exe" link, its bytes unchanged also when they are not UTF-8, so that every file
+    // operation reaches the file that runs; a trailing " (deleted)" is removed unless the file at the full path is
+    // the executable itself (device and inode of the link's target). Nothing when the link cannot be read (a kernel
+    // thread, a process of another user, or one that has exited).
     std::optional<std::string> executablePath(int32_t pid) const;
     // Files are read through the bounded reader. The parent (field 4) and the start time (field 22, clock ticks
     // after the boot time of the "stat" file at the root) of the process, the start time in whole seconds; nothing

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "VeyraCore/Evidence/Sha256Check.hpp"
+#include "support/CheckContexts.hpp"
 #include "support/FakeProcRoot.hpp"
 #include "support/TempDir.hpp"
 
@@ -137,6 +139,26 @@ TEST(MacProcessInspectorTests, TheDeletedMarkIsDroppedOnlyForARemovedExecutable)
     stop(gone);
     EXPECT_EQ(markedPath, named.string());
     EXPECT_EQ(gonePath, removed.string());
+}
+
+TEST(MacProcessInspectorTests, AProgramWhoseNameIsNotUTF8IsHashedAtItsOwnPath) {
+    test::TempDir dir;
+    const auto program = dir.path() / "veyra-probe-\xff";
+    const pid_t child = startSleeper(program);
+    ASSERT_GT(child, 0);
+    const auto processes = MacProcessInspector().runningProcesses();
+    const auto found = std::find_if(processes.begin(), processes.end(),
+                                    [&](const RunningProcess& process) { return process.pid == child; });
+    std::optional<std::string> path;
+    if (found != processes.end()) path = found->path;
+    stop(child);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, program.string());
+    auto subject = test::subjectAt(*path);
+    subject.pid = child;
+    const auto item = Sha256Check().run(subject, test::checkContext(), {});
+    EXPECT_EQ(item.status, EvidenceStatus::pass);
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"sha256", Sha256Check::digest("/bin/sleep")}}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(ProcFileSystemTests, ExecutablePathDropsTheDeletedMarkAndIsAbsentWithoutALi
     const ProcFileSystem fs(proc.root());
     EXPECT_EQ(fs.executablePath(10), "/opt/Example/example");
     EXPECT_EQ(fs.executablePath(11), "/opt/odd (deleted) name");
-    EXPECT_EQ(fs.executablePath(12), "/opt/bad\uFFFDname");
+    EXPECT_EQ(fs.executablePath(12), std::string("/opt/bad\xff") + "name");  // the bytes as they are
     EXPECT_EQ(fs.executablePath(13), std::nullopt);
     EXPECT_EQ(fs.executablePath(99), std::nullopt);
 }
