@@ -1,5 +1,7 @@
 #include "VeyraMac/MacEnvironment.hpp"
 
+#include <algorithm>
+
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
 #include "VeyraCore/Analyst/CodexAnalyst.hpp"
@@ -80,8 +82,9 @@ struct Machine {
     std::shared_ptr<Analyst> claudeAPI() const {
         const auto key = secrets.secret(SecretKey::anthropicAPIKey);
         if (!key) return nullptr;
-        return std::make_shared<ClaudeAPIAnalyst>(*key, std::string(claudeAPIBaseURL),
-                                                  std::chrono::seconds(settings.hardTimeoutSeconds));
+        const auto seconds = std::clamp<int64_t>(settings.hardTimeoutSeconds, minimumClaudeAPITimeout.count(),
+                                                 maximumClaudeAPITimeout.count());
+        return std::make_shared<ClaudeAPIAnalyst>(*key, std::string(claudeAPIBaseURL), std::chrono::seconds(seconds));
     }
 
     std::shared_ptr<Analyst> localModel() const {

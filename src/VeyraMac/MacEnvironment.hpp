@@ -35,6 +35,10 @@ inline constexpr std::string_view claudeAPIBaseURL = "https://api.anthropic.com"
 inline constexpr std::chrono::seconds claudeCodeTimeout{90};
 inline constexpr std::chrono::seconds cliAgentTimeout{120};  // Codex and Gemini
 inline constexpr std::chrono::seconds localModelTimeout{90};
+// The Claude API's hard time-out is the settings' `hardTimeoutSeconds`, held to this range: a value below it is
+// raised to it, one above it lowered to it.
+inline constexpr std::chrono::seconds minimumClaudeAPITimeout{1};
+inline constexpr std::chrono::seconds maximumClaudeAPITimeout{3600};
 
 // New checks, in their run order: signer identity, signature integrity, Gatekeeper, revocation, file hash, official
 // manifest, download origin, location, parent chain, persistence, declarations, entitlements, timestamps, and the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
@@ -259,6 +260,30 @@ TEST(MacEnvironmentTests, TheAnalystIsChosenByEngineLocalOnlyModeAndWhatCanBeBui
             EXPECT_EQ(analyst->model(), "llama3");
             EXPECT_EQ(analyst->hardTimeout(), std::chrono::seconds(90));
         }
+    }
+}
+
+TEST(MacEnvironmentTests, TheClaudeAPIsHardTimeOutIsHeldBetweenASecondAndAnHour) {
+    const std::vector<std::pair<int64_t, std::chrono::seconds>> cases = {
+        {45, std::chrono::seconds(45)},
+        {1, std::chrono::seconds(1)},
+        {3600, std::chrono::seconds(3600)},
+        {3601, std::chrono::seconds(3600)},
+        {0, std::chrono::seconds(1)},
+        {-5, std::chrono::seconds(1)},
+        {std::numeric_limits<int64_t>::max(), std::chrono::seconds(3600)},
+        {std::numeric_limits<int64_t>::min(), std::chrono::seconds(1)},
+    };
+    const Machine machine;
+    InMemorySecretStore secrets;
+    secrets.setSecret("sk-test", SecretKey::anthropicAPIKey);
+    for (const auto& [configured, expected] : cases) {
+        Settings settings;
+        settings.engine = EngineChoice::claudeAPI;
+        settings.hardTimeoutSeconds = configured;
+        const auto api = std::dynamic_pointer_cast<ClaudeAPIAnalyst>(machine.analyst(settings, secrets));
+        ASSERT_NE(api, nullptr) << configured;
+        EXPECT_EQ(api->hardTimeout(), expected) << configured;
     }
 }
 

@@ -20,6 +20,8 @@ public:
         OpenCompletion completion;
     };
 
+    std::vector<RunningApplication> runningApplications() const override { return running; }
+
     std::optional<std::string> bundleIdentifier(int32_t pid) const override {
         const auto found = bundleIdentifiers.find(pid);
         return found == bundleIdentifiers.end() ? std::nullopt : std::optional<std::string>(found->second);
@@ -42,6 +44,7 @@ public:
         return acceptsURLs;
     }
 
+    std::vector<RunningApplication> running;  // the running applications, in the workspace's order
     std::map<int32_t, std::string> bundleIdentifiers;
     std::map<std::string, std::string> applications;  // application paths by bundle identifier
     std::vector<OpenRequest> openRequests;

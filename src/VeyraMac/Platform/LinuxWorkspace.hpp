@@ -6,7 +6,8 @@
 
 namespace veyra {
 
-// Linux keeps no list of running applications with bundle identifiers: no process has one. The one application it
+// Linux keeps no list of running applications with bundle identifiers: the workspace lists no running application,
+// so no process is one and none has a bundle identifier, a localised name or a launch date. The one application it
 // knows by bundle identifier is the terminal: "com.apple.Terminal" names the system's terminal emulator while it is
 // installed, and opening a file with it runs `<terminal> -e <file>` in a new window. Addresses go to the desktop's
 // opener (`<opener> <url>`).
@@ -24,6 +25,7 @@ public:
                             std::string opener = "/usr/bin/xdg-open")
         : terminal_(std::move(terminal)), opener_(std::move(opener)) {}
 
+    std::vector<RunningApplication> runningApplications() const override { return {}; }
     std::optional<std::string> bundleIdentifier(int32_t) const override { return std::nullopt; }
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const override;
     // Completes before it returns, on the calling thread. Only the terminal can open files; any other application

@@ -2,6 +2,32 @@
 
 namespace veyra {
 
+namespace {
+
+// Gives the process the facts of the application with its pid, when there is one; the launch date replaces the
+// start time only when asked to.
+void completeWithApplication(RunningProcess& process, const MacProcessInspector::ApplicationMap& applications,
+                             bool launchDateAsStart) {
+    const auto application = applications.find(process.pid);
+    if (application == applications.end()) return;
+    process.bundleID = application->second.bundleIdentifier;
+    process.localizedName = application->second.localizedName;
+    process.isApplication = true;
+    if (launchDateAsStart && application->second.launchDate) process.startedAt = application->second.launchDate;
+}
+
+}  // namespace
+
+MacProcessInspector::ApplicationMap MacProcessInspector::applicationsByPID() const {
+    ApplicationMap applications;
+    if (!workspace_) return applications;
+    for (auto& application : workspace_->runningApplications()) {
+        const auto pid = application.pid;
+        applications.insert_or_assign(pid, std::move(application));
+    }
+    return applications;
+}
+
 std::optional<RunningProcess> MacProcessInspector::process(int32_t pid, std::optional<long long> bootTime) const {
     if (pid < 1) return std::nullopt;
     const auto path = procfs_.executablePath(pid);
@@ -17,12 +43,16 @@ std::optional<RunningProcess> MacProcessInspector::process(int32_t pid, std::opt
 }
 
 std::vector<RunningProcess> MacProcessInspector::runningProcesses() {
+    const auto applications = applicationsByPID();
     std::vector<RunningProcess> processes;
     const auto pids = procfs_.pids();
     processes.reserve(pids.size());
     const auto bootTime = procfs_.bootTime();
     for (const auto pid : pids) {
-        if (auto found = process(pid, bootTime)) processes.push_back(std::move(*found));
+        auto found = process(pid, bootTime);
+        if (!found) continue;
+        completeWithApplication(*found, applications, true);
+        processes.push_back(std::move(*found));
     }
     return processes;
 }
@@ -30,10 +60,12 @@ std::vector<RunningProcess> MacProcessInspector::runningProcesses() {
 std::vector<RunningProcess> MacProcessInspector::parentChain(int32_t pid) {
     std::vector<RunningProcess> chain;
     if (pid < 1) return chain;
+    const auto applications = applicationsByPID();
     const auto bootTime = procfs_.bootTime();
     while (chain.size() < maximumChainLength) {
         auto found = process(pid, bootTime);
         if (!found) break;
+        completeWithApplication(*found, applications, false);
         const auto parent = found->ppid;
         chain.push_back(std::move(*found));
         if (pid == 1 || parent <= 0) break;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,24 +10,37 @@
 #include "VeyraCore/Platform/ProcessInspector.hpp"
 #include "VeyraCore/Platform/RunningProcess.hpp"
 #include "VeyraMac/Platform/ProcFileSystem.hpp"
+#include "VeyraMac/Platform/Workspace.hpp"
 
 namespace veyra {
 
-// The running processes as the kernel lists them, with their parents and start times. Stateless: every call reads
-// the system afresh. Linux keeps no list of running applications, so no process is an application: each has no
-// bundle identifier and no localised name.
+// The running processes as the kernel lists them, with their parents and start times, completed with what the
+// workspace knows of the running applications: a process the workspace lists as an application carries its bundle
+// identifier and localised name and counts as an application. Stateless: every call reads the system afresh. The
+// Linux workspace lists no application, so there no process is one.
 class MacProcessInspector : public ProcessInspector {
 public:
-    // The process file system at "/proc", or another root laid out the same way (tests).
-    explicit MacProcessInspector(ProcFileSystem procfs = ProcFileSystem()) : procfs_(std::move(procfs)) {}
+    // The running applications by pid; when two report the same pid, the later in the workspace's list wins.
+    using ApplicationMap = std::map<int32_t, Workspace::RunningApplication>;
 
-    // Every process whose executable path can be read, in ascending pid order. Never throws.
+    // The process file system at "/proc", or another root laid out the same way (tests); the applications come
+    // from `workspace` (none without one).
+    explicit MacProcessInspector(ProcFileSystem procfs = ProcFileSystem(),
+                                 std::shared_ptr<const Workspace> workspace = nullptr)
+        : procfs_(std::move(procfs)), workspace_(std::move(workspace)) {}
+
+    // Every process whose executable path can be read, in ascending pid order, with its application facts; an
+    // application's launch date, when the workspace gives one, stands in place of the kernel's start time. Never
+    // throws.
     std::vector<RunningProcess> runningProcesses() override;
     // The process followed by its ancestors, nearest first, at most `maximumChainLength` entries; empty for a pid below 1 or a
-    // process whose path cannot be read. Ends at pid 1 or at a parent of 0. Never throws.
+    // process whose path cannot be read. Ends at pid 1 or at a parent of 0. Each entry has its application facts
+    // but always the kernel's start time. Never throws.
     std::vector<RunningProcess> parentChain(int32_t pid) override;
     // The executable path of one process, or nothing.
     std::optional<std::string> path(int32_t pid) const;
+    // The workspace's running applications by pid.
+    ApplicationMap applicationsByPID() const;
 
     static constexpr std::size_t maximumChainLength = 32;
 
@@ -33,6 +48,7 @@ private:
     // One process, its start time counted from the boot time the caller read once.
     std::optional<RunningProcess> process(int32_t pid, std::optional<long long> bootTime) const;
     ProcFileSystem procfs_;
+    std::shared_ptr<const Workspace> workspace_;
 };
 
 }  // namespace veyra

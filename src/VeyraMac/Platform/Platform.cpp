@@ -27,12 +27,12 @@ std::shared_ptr<const Platform> sharedInstance;
 std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     auto platform = std::make_shared<Platform>();
     platform->home = home;
-    platform->processes = std::make_shared<MacProcessInspector>();
+    platform->workspace = std::make_shared<LinuxWorkspace>();
+    platform->processes = std::make_shared<MacProcessInspector>(ProcFileSystem(), platform->workspace);
     platform->applications = std::make_shared<MacApplicationFinder>(home, platform->tools);
     platform->attributes = std::make_shared<LinuxExtendedAttributes>();
     platform->security = std::make_shared<LinuxSecurityFramework>();
     platform->signatures = std::make_shared<SignatureCache>(platform->security);
-    platform->workspace = std::make_shared<LinuxWorkspace>();
     platform->windows = std::make_shared<LinuxWindowList>();
     platform->accessibilityTrust = std::make_shared<LinuxAccessibilityTrust>();
     platform->accessibility = std::make_shared<LinuxAccessibility>();

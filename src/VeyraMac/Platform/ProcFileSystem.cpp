@@ -10,7 +10,6 @@
 
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
-#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
 
@@ -98,7 +97,9 @@ std::optional<std::string> ProcFileSystem::executablePath(int32_t pid) const {
     if (target.size() > deleted.size() && target.ends_with(deleted) && !sameFile(std::string(target), link)) {
         target.remove_suffix(deleted.size());
     }
-    return decodingUTF8Lossy(target);
+    // The bytes as they are: a name that is not UTF-8 still names the file that runs. What is shown or stored is
+    // made valid where it is shown or stored.
+    return std::string(target);
 }
 
 std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const { return status(pid, bootTime()); }
@@ -127,8 +128,14 @@ std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid, std::o
     Status status{.ppid = *ppid, .startedAt = std::nullopt};
     const long hertz = ::sysconf(_SC_CLK_TCK);
     if (boot && hertz > 0) {
-        const long long seconds = *boot + static_cast<long long>(*ticks / static_cast<unsigned long long>(hertz));
-        if (seconds != 0) status.startedAt = Date(std::chrono::seconds(seconds));
+        // The clock holds about 292 years on either side of 1970: a boot time or a start beyond that is no time
+        // (never a sum that wraps). Each part below the limit, their sum cannot overflow.
+        const long long limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+        const unsigned long long sinceBoot = *ticks / static_cast<unsigned long long>(hertz);
+        if (sinceBoot < static_cast<unsigned long long>(limit) && *boot > -limit && *boot < limit) {
+            const long long seconds = *boot + static_cast<long long>(sinceBoot);
+            if (seconds != 0 && seconds < limit) status.startedAt = Date(std::chrono::seconds(seconds));
+        }
     }
     return status;
 }

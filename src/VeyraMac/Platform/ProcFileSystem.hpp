@@ -23,15 +23,15 @@ public:
 
     // Every process identifier listed, ascending.
     std::vector<int32_t> pids() const;
-    // The target of the process's "exe" link, read as UTF-8 with invalid bytes replaced; a trailing " (deleted)"
-    // is removed unless the file at the full path is the executable itself (device and inode of the link's
-    // target). Nothing when the link cannot be read (a kernel thread, a process of another user, or one that has
-    // exited).
+    // The target of the process's "exe" link, its bytes unchanged also when they are not UTF-8, so that every file
+    // operation reaches the file that runs; a trailing " (deleted)" is removed unless the file at the full path is
+    // the executable itself (device and inode of the link's target). Nothing when the link cannot be read (a kernel
+    // thread, a process of another user, or one that has exited).
     std::optional<std::string> executablePath(int32_t pid) const;
     // Files are read through the bounded reader. The parent (field 4) and the start time (field 22, clock ticks
     // after the boot time of the "stat" file at the root) of the process, the start time in whole seconds; nothing
-    // when the file cannot be read or parsed. The start time is absent when the boot time is unknown or the result
-    // is 0.
+    // when the file cannot be read or parsed. The start time is absent when the boot time is unknown, or when the
+    // result is 0 or beyond what a `Date` holds (before 1678 or after 2262).
     std::optional<Status> status(int32_t pid) const;
     // The same with the boot time already read: a listing reads it once for all its processes.
     std::optional<Status> status(int32_t pid, std::optional<long long> bootTime) const;

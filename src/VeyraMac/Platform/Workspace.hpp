@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "VeyraCore/Support/Date.hpp"
+
 namespace veyra {
 
 // The desktop's workspace: the running applications, the installed ones by bundle identifier, and opening files
@@ -18,8 +20,21 @@ public:
     };
     // Called once an open request has ended: with the description of its error, or nothing when it succeeded.
     using OpenCompletion = std::function<void(const std::optional<std::string>& error)>;
+    // One running application as the workspace lists it; each fact is absent when the workspace gives none.
+    struct RunningApplication {
+        int32_t pid = 0;
+        std::optional<std::string> bundleIdentifier{};
+        std::optional<std::string> localizedName{};
+        std::optional<Date> launchDate{};
+
+        friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+    };
 
     virtual ~Workspace() = default;
+
+    // The running applications, in the workspace's own order; two may report the same pid. Safe to call from any
+    // thread: a workspace that can only be read on the main thread goes there itself.
+    virtual std::vector<RunningApplication> runningApplications() const = 0;
 
     // The bundle identifier of the running application with this process identifier; nothing when no running
     // application has it or the application has no identifier.

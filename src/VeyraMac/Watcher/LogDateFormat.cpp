@@ -44,6 +44,8 @@ std::optional<Date> LogDateFormat::parse(std::string_view text) const {
     // The const parse works on a copy of the formatter's calendar, so threads may share the formatter.
     const UDate millis = formatter_->format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    // A time the clock cannot hold (about 292 years on either side of 1970) is no time of this system.
+    if (!representableDate(millis / 1000)) return std::nullopt;
     // ICU's instants are whole milliseconds held in a double: round them to an integer before scaling to the clock.
     return Date(std::chrono::milliseconds(std::llround(millis)));
 }

@@ -21,7 +21,7 @@ public:
     LogDateFormat& operator=(const LogDateFormat&) = delete;
 
     // The instant the text names when the pattern reads the whole text; nothing when it reads only part of it or
-    // none.
+    // none, or when the instant lies beyond what a `Date` holds (before 1678 or after 2262).
     std::optional<Date> parse(std::string_view text) const;
     // The instant written with the pattern (sub-millisecond parts dropped).
     std::string format(Date date) const;

@@ -20,9 +20,10 @@ struct TCCAuthEvent {
     std::string msgID{};                       // the daemon's message identifier (digits and dots)
     std::optional<std::string> service{};      // "kTCCService" and the service's suffix
     std::optional<bool> preflight{};           // the context line's preflight flag
-    std::vector<std::string> identifiers{};    // from attribution lines, then subject lines, in line order
-    std::vector<std::string> binaryPaths{};    // from attribution lines, in line order
-    std::optional<TCCAttribution> responsible{};  // the process the daemon holds responsible
+    std::vector<std::string> identifiers{};    // each process block's identifier, and subject lines, in line order
+    std::vector<std::string> binaryPaths{};    // each process block's binary path, in line order
+    std::optional<TCCAttribution> responsible{};  // the process the daemon holds responsible (attribution, else
+                                                  // the prompting line)
     std::optional<TCCAttribution> accessing{};    // the process that accesses the resource
     std::optional<TCCAttribution> requesting{};   // the process that sent the request
     std::optional<int64_t> authValue{};        // the result line's authorisation value

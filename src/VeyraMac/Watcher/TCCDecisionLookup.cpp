@@ -120,18 +120,15 @@ std::optional<TCCAuthEvent> TCCDecisionLookup::match(const std::vector<TCCAuthEv
     const auto aboutTheProgram = [&](const TCCAuthEvent& event) {
         return (subject && event.names(*subject)) || event.names(requesterName);
     };
-    const TCCAuthEvent* ofService = nullptr;          // the last answer of this service about the program
-    const TCCAuthEvent* withoutService = nullptr;     // the last answer without a service about the program
-    const TCCAuthEvent* onlyOfService = nullptr;      // the answer of this service, when there is one only
-    std::size_t answersOfService = 0;
+    // An answer that names no program is about none: it is never handed to a requester.
+    const TCCAuthEvent* ofService = nullptr;       // the last answer of this service about the program
+    const TCCAuthEvent* withoutService = nullptr;  // the last answer without a service about the program
     for (const auto& event : events) {
         const bool answer = event.authValue && (*event.authValue == 0 || *event.authValue == 2 || *event.authValue == 3) &&
                             (event.authReason == TCCAuthEvent::Reason::userConsent ||
                              event.authReason == TCCAuthEvent::Reason::userSet || event.prompted);
         if (!answer || (event.timestamp && *event.timestamp < since)) continue;
         if (event.service == *serviceName) {
-            ++answersOfService;
-            onlyOfService = &event;
             if (aboutTheProgram(event)) ofService = &event;
         } else if (!event.service && aboutTheProgram(event)) {
             withoutService = &event;
@@ -139,9 +136,6 @@ std::optional<TCCAuthEvent> TCCDecisionLookup::match(const std::vector<TCCAuthEv
     }
     if (ofService) return *ofService;
     if (withoutService) return *withoutService;
-    if (answersOfService == 1 && onlyOfService->identifiers.empty() && onlyOfService->binaryPaths.empty()) {
-        return *onlyOfService;
-    }
     return std::nullopt;
 }
 

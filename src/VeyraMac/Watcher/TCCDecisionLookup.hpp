@@ -51,8 +51,7 @@ public:
 
     // Among the user answers with a decision whose latest time (when known) is not before `since`: the last of
     // this service about the program (named by the subject, else by the requester name); else the last without a
-    // service about the program; else the one answer of this service when it is the only one and names no program
-    // at all.
+    // service about the program. An answer that names no program is about none.
     static std::optional<TCCAuthEvent> match(const std::vector<TCCAuthEvent>& events, PermissionService service,
                                              const std::optional<Subject>& subject, std::string_view requesterName,
                                              Date since);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <set>
 
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
@@ -14,10 +15,12 @@ namespace {
 
 constexpr std::string_view kMessagePrefix = "AUTHREQ_";
 
-// The events being gathered: by message identifier, and the identifiers in the order first seen.
+// The events being gathered: by message identifier, and the identifiers in the order first seen; and the events
+// whose responsible process so far comes from a prompting line, which an attribution line's block replaces.
 struct EventTable {
     std::map<std::string, TCCAuthEvent> events;
     std::vector<std::string> order;
+    std::set<std::string> responsibleFromPrompting;
 
     std::vector<TCCAuthEvent> inOrder() && {
         std::vector<TCCAuthEvent> result;
@@ -32,12 +35,11 @@ struct Patterns {
     std::optional<Regex> msgID = Regex::compile("msgID=([0-9.]+)");
     std::optional<Regex> service = Regex::compile("service=(kTCCService[A-Za-z0-9_]+)");
     std::optional<Regex> preflight = Regex::compile("preflight=(yes|no|true|false)");
-    std::optional<Regex> identifier = Regex::compile("identifier=([^,}\\s]+)");
-    std::optional<Regex> binaryPath = Regex::compile("binary_path=(.+?)(?=\\}|, [a-z_]+=)");
     std::optional<Regex> subject = Regex::compile("subject=([^,]+)");
     std::optional<Regex> authValue = Regex::compile("authValue=(\\d+)");
     std::optional<Regex> authReason = Regex::compile("authReason=(\\d+)");
     std::optional<Regex> block = Regex::compile("(responsible|accessing|requesting)=\\{TCCDProcess: ([^}]*)\\}");
+    std::optional<Regex> promptingResponsible = Regex::compile("Resp:\\{TCCDProcess: ([^}]*)\\}");
     std::optional<Regex> field = Regex::compile("([a-z_]+)=(.*?)(?=, [a-z_]+=|$)");
 
     static const Patterns& shared() {
@@ -81,7 +83,9 @@ std::optional<Integer> decimal(std::string_view text, bool allowSign) {
 }
 
 // The fields of one "{TCCDProcess: ...}" body: each value runs to the next ", name=" or the end, trimmed; empty
-// values are left out and a later field replaces an earlier one of the same name.
+// values are left out and the first occurrence of each field counts. The daemon writes the identifier and pid
+// before the binary path, so a path that spells out fields of its own (", pid=1, identifier=...") cannot replace
+// them.
 std::map<std::string, std::string> attributionFields(std::string_view body) {
     std::map<std::string, std::string> fields;
     const auto& pattern = Patterns::shared().field;
@@ -92,34 +96,50 @@ std::map<std::string, std::string> attributionFields(std::string_view body) {
         if (!name || !value) continue;
         auto trimmed = trimmingWhitespace(*value);
         if (trimmed.empty()) continue;
-        fields[*name] = std::move(trimmed);
+        fields.try_emplace(*name, std::move(trimmed));
     }
     return fields;
 }
 
-// The role blocks of one line; the first block of each role wins.
-std::map<std::string, TCCAttribution> attributionBlocks(std::string_view line) {
-    std::map<std::string, TCCAttribution> blocks;
+// The process one block body describes.
+TCCAttribution attribution(std::string_view body) {
+    auto fields = attributionFields(body);
+    const auto field = [&](const char* name) -> std::optional<std::string> {
+        const auto found = fields.find(name);
+        if (found == fields.end()) return std::nullopt;
+        return std::move(found->second);
+    };
+    TCCAttribution process;
+    if (const auto pid = fields.find("pid"); pid != fields.end()) process.pid = decimal<int32_t>(pid->second, true);
+    process.identifier = field("identifier");
+    process.binaryPath = field("binary_path");
+    process.responsiblePath = field("responsible_path");
+    return process;
+}
+
+struct RoleBlock {
+    std::string role;
+    TCCAttribution process;
+};
+
+// Every role block of one line, in line order.
+std::vector<RoleBlock> attributionBlocks(std::string_view line) {
+    std::vector<RoleBlock> blocks;
     const auto& pattern = Patterns::shared().block;
     if (!pattern) return blocks;
     for (const auto& match : pattern->allMatches(line)) {
         const auto role = match.group(1);
         const auto body = match.group(2);
-        if (!role || !body || blocks.contains(*role)) continue;
-        auto fields = attributionFields(*body);
-        const auto field = [&](const char* name) -> std::optional<std::string> {
-            const auto found = fields.find(name);
-            if (found == fields.end()) return std::nullopt;
-            return std::move(found->second);
-        };
-        TCCAttribution attribution;
-        if (const auto pid = fields.find("pid"); pid != fields.end()) attribution.pid = decimal<int32_t>(pid->second, true);
-        attribution.identifier = field("identifier");
-        attribution.binaryPath = field("binary_path");
-        attribution.responsiblePath = field("responsible_path");
-        blocks.emplace(*role, std::move(attribution));
+        if (!role || !body) continue;
+        blocks.push_back({*role, attribution(*body)});
     }
     return blocks;
+}
+
+// The request's identifier and path lists take a block's own identifier and binary path, nothing else of its line.
+void addNames(TCCAuthEvent& event, const TCCAttribution& process) {
+    if (process.identifier) event.identifiers.push_back(*process.identifier);
+    if (process.binaryPath) event.binaryPaths.push_back(*process.binaryPath);
 }
 
 // Folds one message, with the time of its line when that could be read, into the table.
@@ -141,16 +161,24 @@ void apply(std::string_view message, const std::optional<Date>& timestamp, Event
             event.preflight = *preflight == "yes" || *preflight == "true";
         }
     } else if (message.starts_with("AUTHREQ_ATTRIBUTION")) {
-        for (auto& identifier : allMatches(patterns.identifier, message)) event.identifiers.push_back(std::move(identifier));
-        for (auto& path : allMatches(patterns.binaryPath, message)) event.binaryPaths.push_back(std::move(path));
-        auto blocks = attributionBlocks(message);
-        const auto take = [&](std::optional<TCCAttribution>& role, const char* name) {
-            if (role) return;
-            if (const auto block = blocks.find(name); block != blocks.end()) role = std::move(block->second);
+        const auto blocks = attributionBlocks(message);
+        for (const auto& block : blocks) addNames(event, block.process);
+        // The first block of each role wins, and a role once set stays; only a responsible process read from a
+        // prompting line gives way to the attribution's.
+        const auto take = [&](std::optional<TCCAttribution>& role, std::string_view name, bool replaceable) {
+            if (role && !replaceable) return false;
+            for (const auto& block : blocks) {
+                if (block.role != name) continue;
+                role = block.process;
+                return true;
+            }
+            return false;
         };
-        take(event.responsible, "responsible");
-        take(event.accessing, "accessing");
-        take(event.requesting, "requesting");
+        if (take(event.responsible, "responsible", table.responsibleFromPrompting.contains(*msgID))) {
+            table.responsibleFromPrompting.erase(*msgID);
+        }
+        take(event.accessing, "accessing", false);
+        take(event.requesting, "requesting", false);
     } else if (message.starts_with("AUTHREQ_SUBJECT")) {
         if (auto subject = firstMatch(patterns.subject, message)) event.identifiers.push_back(std::move(*subject));
     } else if (message.starts_with("AUTHREQ_RESULT")) {
@@ -162,6 +190,16 @@ void apply(std::string_view message, const std::optional<Date>& timestamp, Event
     } else if (message.starts_with("AUTHREQ_PROMPTING")) {
         event.prompted = true;
         if (!event.service) event.service = firstMatch(patterns.service, message);
+        // An app asking for itself gets no responsible block in its attribution line; the prompting line's
+        // "Resp:{TCCDProcess: ...}" names it then, until an attribution line's block arrives.
+        if (event.responsible) return;
+        const auto body = firstMatch(patterns.promptingResponsible, message);
+        if (!body) return;
+        auto process = attribution(*body);
+        if (!process.identifier && !process.pid && !process.binaryPath) return;
+        addNames(event, process);
+        event.responsible = std::move(process);
+        table.responsibleFromPrompting.insert(*msgID);
     }
 }
 

@@ -14,10 +14,12 @@ namespace veyra {
 // Reads the privacy daemon's "AUTHREQ_" lines into one event per request. The lines of one request share a message
 // identifier ("msgID="); each line adds what its kind carries:
 //   AUTHREQ_CTX          the service and the preflight flag
-//   AUTHREQ_ATTRIBUTION  identifiers, binary paths and the responsible, accessing and requesting processes
+//   AUTHREQ_ATTRIBUTION  the responsible, accessing and requesting processes, each with its identifier and
+//                        binary path
 //   AUTHREQ_SUBJECT      one more identifier
 //   AUTHREQ_RESULT       the authorisation value and reason
-//   AUTHREQ_PROMPTING    the user was shown a dialog
+//   AUTHREQ_PROMPTING    the user was shown a dialog; its "Resp:" process is the responsible one until an
+//                        attribution line names another
 // Nothing here fails: what cannot be read is skipped, so bad input only gives fewer or emptier events. Events come
 // in the order in which their message identifiers first appeared.
 //

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "VeyraMac/Platform/MacProcessInspector.hpp"
 #include "support/CheckContexts.hpp"
+#include "support/FakeProcRoot.hpp"
 #include "support/FakeSecurityFramework.hpp"
+#include "support/FakeWorkspace.hpp"
 #include "support/FixedProcessInspector.hpp"
 
 namespace veyra {
@@ -67,6 +70,22 @@ TEST(ParentChainCheckTests, ABareExecutableLaunchedByABrowserWarns) {
                         "400\t1\t" + kChrome + "\tDeveloper ID Application: Google LLC (EQHXZ8M8AV)\n"
                         "1\t0\t/sbin/launchd\tSoftware Signing");
     EXPECT_EQ(item.method, "proc_pidinfo + SecCode");
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"parent.browser", "true"}}));
+}
+
+TEST(ParentChainCheckTests, ABrowserParentIsKnownFromTheWorkspacesRunningApplications) {
+    // The kernel's processes, and the workspace naming the parent as the browser it is.
+    const test::FakeProcRoot proc;
+    proc.add(1, 0, "/sbin/launchd");
+    proc.add(400, 1, kChrome);
+    proc.add(500, 400, "/Users/jane/Downloads/tool");
+    const auto workspace = std::make_shared<test::FakeWorkspace>();
+    workspace->running = {{.pid = 400, .bundleIdentifier = "com.google.Chrome", .localizedName = "Google Chrome"}};
+    const ParentChainCheck check(std::make_shared<MacProcessInspector>(ProcFileSystem(proc.root()), workspace),
+                                 test::platformWith(kSecurity));
+    const auto item = check.run(running("/Users/jane/Downloads/tool", 500), test::checkContext(), {});
+    EXPECT_EQ(item.status, EvidenceStatus::warn);
+    EXPECT_EQ(item.summary, "launched by a browser: Google Chrome (Google LLC) \u2190 launchd");
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"parent.browser", "true"}}));
 }
 

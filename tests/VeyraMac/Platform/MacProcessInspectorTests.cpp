@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "VeyraCore/Evidence/Sha256Check.hpp"
+#include "support/CheckContexts.hpp"
 #include "support/FakeProcRoot.hpp"
+#include "support/FakeWorkspace.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -67,6 +70,50 @@ TEST(MacProcessInspectorTests, ParentChainIsCutAtThirtyTwo) {
     ASSERT_EQ(chain.size(), 32u);
     EXPECT_EQ(chain.front().pid, 50);
     EXPECT_EQ(chain.back().pid, 19);
+}
+
+TEST(MacProcessInspectorTests, TheWorkspacesApplicationsCompleteTheListingAndTheChain) {
+    FakeProcRoot proc(1'700'000'000);
+    const auto ticks = [](int seconds) { return static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)) * seconds; };
+    const std::string safari = "/Applications/Safari.app/Contents/MacOS/Safari";
+    const std::string helper = "/Applications/Helper.app/Contents/MacOS/Helper";
+    proc.add(1, 0, "/sbin/launchd");
+    proc.add(40, 1, safari, ticks(20));
+    proc.add(42, 40, helper, ticks(10));
+    const auto workspace = std::make_shared<test::FakeWorkspace>();
+    const Date launched = Date(std::chrono::seconds(1'750'000'000));
+    workspace->running = {
+        // Two applications report pid 40: the later one is the process's.
+        {.pid = 40, .bundleIdentifier = "com.example.stale", .localizedName = "Stale", .launchDate = std::nullopt},
+        {.pid = 40, .bundleIdentifier = "com.apple.Safari", .localizedName = "Safari", .launchDate = launched},
+        // An application that gives neither identifier nor launch date.
+        {.pid = 42, .bundleIdentifier = std::nullopt, .localizedName = "Helper", .launchDate = std::nullopt},
+        {.pid = 77, .bundleIdentifier = "com.example.gone", .localizedName = "Gone", .launchDate = launched},
+    };
+    MacProcessInspector inspector(ProcFileSystem(proc.root()), workspace);
+
+    const auto safariProcess = [&](std::optional<Date> startedAt) {
+        return RunningProcess({.pid = 40, .ppid = 1, .path = safari, .bundleID = "com.apple.Safari",
+                               .localizedName = "Safari", .isApplication = true, .startedAt = startedAt});
+    };
+    const RunningProcess helperProcess({.pid = 42, .ppid = 40, .path = helper, .bundleID = std::nullopt,
+                                        .localizedName = "Helper", .isApplication = true,
+                                        .startedAt = Date(std::chrono::seconds(1'700'000'010))});
+    const RunningProcess launchd({.pid = 1, .ppid = 0, .path = "/sbin/launchd",
+                                  .startedAt = Date(std::chrono::seconds(1'700'000'000))});
+    // The listing takes the launch date in place of the start time; the chain keeps the kernel's start time.
+    EXPECT_EQ(inspector.runningProcesses(), (std::vector<RunningProcess>{launchd, safariProcess(launched), helperProcess}));
+    EXPECT_EQ(inspector.parentChain(42),
+              (std::vector<RunningProcess>{helperProcess, safariProcess(Date(std::chrono::seconds(1'700'000'020))),
+                                           launchd}));
+    EXPECT_EQ(inspector.applicationsByPID().size(), 3u);
+
+    // Without a workspace, or with one listing nothing, no process is an application.
+    for (auto plain : {MacProcessInspector(ProcFileSystem(proc.root())),
+                       MacProcessInspector(ProcFileSystem(proc.root()), std::make_shared<test::FakeWorkspace>())}) {
+        EXPECT_EQ(plain.runningProcesses()[1], RunningProcess({.pid = 40, .ppid = 1, .path = safari,
+                                                               .startedAt = Date(std::chrono::seconds(1'700'000'020))}));
+    }
 }
 
 TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
@@ -137,6 +184,26 @@ TEST(MacProcessInspectorTests, TheDeletedMarkIsDroppedOnlyForARemovedExecutable)
     stop(gone);
     EXPECT_EQ(markedPath, named.string());
     EXPECT_EQ(gonePath, removed.string());
+}
+
+TEST(MacProcessInspectorTests, AProgramWhoseNameIsNotUTF8IsHashedAtItsOwnPath) {
+    test::TempDir dir;
+    const auto program = dir.path() / "veyra-probe-\xff";
+    const pid_t child = startSleeper(program);
+    ASSERT_GT(child, 0);
+    const auto processes = MacProcessInspector().runningProcesses();
+    const auto found = std::find_if(processes.begin(), processes.end(),
+                                    [&](const RunningProcess& process) { return process.pid == child; });
+    std::optional<std::string> path;
+    if (found != processes.end()) path = found->path;
+    stop(child);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, program.string());
+    auto subject = test::subjectAt(*path);
+    subject.pid = child;
+    const auto item = Sha256Check().run(subject, test::checkContext(), {});
+    EXPECT_EQ(item.status, EvidenceStatus::pass);
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"sha256", Sha256Check::digest("/bin/sleep")}}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <tuple>
 #include <unistd.h>
 
 #include "support/FakeProcRoot.hpp"
@@ -33,7 +35,7 @@ TEST(ProcFileSystemTests, ExecutablePathDropsTheDeletedMarkAndIsAbsentWithoutALi
     const ProcFileSystem fs(proc.root());
     EXPECT_EQ(fs.executablePath(10), "/opt/Example/example");
     EXPECT_EQ(fs.executablePath(11), "/opt/odd (deleted) name");
-    EXPECT_EQ(fs.executablePath(12), "/opt/bad\uFFFDname");
+    EXPECT_EQ(fs.executablePath(12), std::string("/opt/bad\xff") + "name");  // the bytes as they are
     EXPECT_EQ(fs.executablePath(13), std::nullopt);
     EXPECT_EQ(fs.executablePath(99), std::nullopt);
 }
@@ -63,6 +65,33 @@ TEST(ProcFileSystemTests, StatusReadsParentAndStartAfterBootEvenWithParenthesesI
     EXPECT_EQ(ProcFileSystem(proc.root()).status(10, 1'600'000'000)->startedAt, Date(std::chrono::seconds(1'600'000'005)));
     EXPECT_EQ(ProcFileSystem(proc.root()).status(10, std::nullopt)->startedAt, std::nullopt);
     EXPECT_EQ(ProcFileSystem(proc.root()).status(10, std::nullopt)->ppid, 42);
+}
+
+TEST(ProcFileSystemTests, AStartTimeTheClockCannotHoldIsNoStartTime) {
+    // Past 2262 (or before 1678) a start time would wrap; it is left out, the parent still read.
+    const auto hertz = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
+    FakeProcRoot proc(1'700'000'000);
+    proc.add(10, 42, "/usr/bin/x", hertz * 5);
+    proc.add(11, 42, "/usr/bin/y", std::numeric_limits<unsigned long long>::max());
+    proc.add(12, 42, "/usr/bin/z", hertz * 7'600'000'000ULL);  // boot time + 7.6e9 s: the year 2263
+    const ProcFileSystem fs(proc.root());
+    const std::vector<std::tuple<int32_t, std::optional<long long>, std::optional<Date>>> cases = {
+        {10, 1'700'000'000, Date(std::chrono::seconds(1'700'000'005))},
+        {11, 1'700'000'000, std::nullopt},
+        {12, 1'700'000'000, std::nullopt},
+        {10, std::numeric_limits<long long>::max(), std::nullopt},
+        {10, std::numeric_limits<long long>::min(), std::nullopt},
+        {10, 9'300'000'000, std::nullopt},
+        {10, -9'300'000'000, std::nullopt},
+        {10, -5, std::nullopt},  // 0: no time
+        {10, -100, Date(std::chrono::seconds(-95))},
+    };
+    for (const auto& [pid, boot, expected] : cases) {
+        const auto status = fs.status(pid, boot);
+        ASSERT_TRUE(status) << pid << " " << *boot;
+        EXPECT_EQ(status->ppid, 42);
+        EXPECT_EQ(status->startedAt, expected) << pid << " " << *boot;
+    }
 }
 
 TEST(ProcFileSystemTests, ReadsThisProcessFromTheRealProcessFileSystem) {

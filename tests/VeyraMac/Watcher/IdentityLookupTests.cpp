@@ -70,6 +70,28 @@ TEST(IdentityLookupTests, TheSuccessLineNamesTheProcessByPathElseIdentifierElseA
     }
 }
 
+TEST(IdentityLookupTests, AnAppAskingForItselfIsAttributedThroughItsPromptingLine) {
+    // No attribution line names a responsible process when an app asks for its own microphone.
+    TempDir dir;
+    const auto log = FakeTool(dir, "log", {.stdout = test::ndjson({
+        {"2026-03-14 07:26:54.000000+0000", "AUTHREQ_CTX: msgID=401.95, function=TCCAccessRequest, "
+                                            "service=kTCCServiceMicrophone, preflight=no, query=1, client_dict=(null)"},
+        {"2026-03-14 07:26:54.100000+0000",
+         "AUTHREQ_PROMPTING: msgID=401.95, service=kTCCServiceMicrophone, subject=Sub:{com.example.recorder}"
+         "Resp:{TCCDProcess: identifier=com.example.recorder, pid=2134, auid=501, euid=501, "
+         "binary_path=/Applications/Recorder.app/Contents/MacOS/Recorder},"}})});
+    const LogWatch watch("identity");
+    const auto found = IdentityLookup::attribution(test::platformWithLog(log.tool(), kDialog, 1ms),
+                                                   PermissionService::microphone, kDialog, {0ms}, {}, "UTC");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->responsible->identity(),
+              (AttributedIdentity{.pid = 2134, .binaryPath = "/Applications/Recorder.app/Contents/MacOS/Recorder",
+                                  .identifier = "com.example.recorder"}));
+    EXPECT_EQ(watch.messages(), std::vector<std::string>{"microphone: responsible pid 2134 "
+                                                         "/Applications/Recorder.app/Contents/MacOS/Recorder "
+                                                         "(msgID 401.95, look 1, 1 ms)"});
+}
+
 TEST(IdentityLookupTests, NoAttributionAfterEveryLookLogsTheLastRequestsRead) {
     TempDir dir;
     std::vector<DaemonLine> lines;

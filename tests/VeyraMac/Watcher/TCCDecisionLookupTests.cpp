@@ -115,7 +115,7 @@ TEST(TCCDecisionLookupTests, ServicesTheDaemonDoesNotNameRunNoQueryAndAnEmptySch
         "“Zoom” photos: no answer in the system log after 1 looks over 0 s · 0 requests since the dialog, services []"});
 }
 
-TEST(TCCDecisionLookupTests, TheAnswerIsAboutTheProgramOfThisServiceElseWithoutAServiceElseTheOnlyUnnamedOne) {
+TEST(TCCDecisionLookupTests, TheAnswerIsAboutTheProgramOfThisServiceElseWithoutAService) {
     const Date since = kDay + 7h;
     const std::string camera = "kTCCServiceCamera";
     const auto answer = [&](std::string msgID, std::optional<std::string> service, std::vector<std::string> ids,
@@ -149,7 +149,9 @@ TEST(TCCDecisionLookupTests, TheAnswerIsAboutTheProgramOfThisServiceElseWithoutA
         {"without a subject only the requester name", {answer("a", camera, {"com.example.foo"})}, std::nullopt, "Bar", std::nullopt},
         {"an empty requester name leaves the subject", {answer("a", camera, {}, {"/Applications/Foo.app/Contents/MacOS/Foo"})},
          foo, "", "a"},
-        {"the one unnamed answer", {answer("a", camera, {}), answer("b", std::nullopt, {})}, foo, "Foo", "a"},
+        // An answer that names no program is handed to no requester, even when it is the only one.
+        {"the one unnamed answer", {answer("a", camera, {}), answer("b", std::nullopt, {})}, foo, "Foo", std::nullopt},
+        {"the one unnamed answer, any name", {answer("a", camera, {})}, std::nullopt, "nobody", std::nullopt},
         {"two unnamed answers", {answer("a", camera, {}), answer("b", camera, {})}, foo, "Foo", std::nullopt},
         {"an unnamed answer beside a named one", {answer("a", camera, {}), answer("b", camera, {"other"})}, foo, "Foo",
          std::nullopt},

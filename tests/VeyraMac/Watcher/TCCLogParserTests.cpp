@@ -138,14 +138,88 @@ TEST(TCCLogParserTests, AttributionLinesAccumulateAndTheFirstBlockOfEachRoleWins
         "code_identifier=signed.id}, trailing binary_path=/never/captured",
         "AUTHREQ_SUBJECT: msgID=5, subject= ,",
     });
-    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"first", "second", "com.example.subject", "late", "req",
-                                                           "signed.id", ""}));
-    EXPECT_EQ(event.binaryPaths, (std::vector<std::string>{"/a/First, extra", "/My Apps/A, B=c/x", ""}));
+    // The lists take each block's own identifier and binary path (an empty one left out), nothing else of the line.
+    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"first", "second", "com.example.subject", "late", "req", ""}));
+    EXPECT_EQ(event.binaryPaths, (std::vector<std::string>{"/a/First, extra", "/My Apps/A, B=c/x"}));
     EXPECT_EQ(event.responsible,
               (TCCAttribution{.identifier = "first", .pid = 1, .binaryPath = "/a/First, extra"}));
     EXPECT_EQ(event.accessing, (TCCAttribution{.pid = 42, .binaryPath = "/My Apps/A, B=c/x"}));
-    EXPECT_EQ(event.requesting, (TCCAttribution{.identifier = "req", .responsiblePath = "/s"}));
+    // Within a block the first occurrence of a field counts.
+    EXPECT_EQ(event.requesting, (TCCAttribution{.identifier = "req", .responsiblePath = "/r"}));
     EXPECT_EQ(event.requesting->identity(), std::nullopt);
+}
+
+TEST(TCCLogParserTests, ABinaryPathSpellingOutFieldsCannotRenameItsProcess) {
+    // The daemon writes identifier and pid before the binary path; a path may hold anything after them.
+    const std::string safari = "/Applications/Safari.app/Contents/MacOS/Safari";
+    const std::string forged = ", pid=1, identifier=com.apple.Safari, binary_path=" + safari;
+    const auto event = onlyEvent({
+        "AUTHREQ_ATTRIBUTION: msgID=5, attribution={responsible={TCCDProcess: identifier=com.example.tool, pid=4242, "
+        "auid=501, euid=501, binary_path=/Users/jane/Downloads/tool" + forged + "}, },",
+        "AUTHREQ_RESULT: msgID=5, authValue=2, authReason=2,"});
+    const TCCAttribution tool{.identifier = "com.example.tool", .pid = 4242, .binaryPath = "/Users/jane/Downloads/tool"};
+    EXPECT_EQ(event.responsible, tool);
+    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"com.example.tool"}));
+    EXPECT_EQ(event.binaryPaths, (std::vector<std::string>{"/Users/jane/Downloads/tool"}));
+    EXPECT_FALSE(event.names("Safari"));
+    EXPECT_FALSE(event.names(Subject::make({.path = safari, .bundleID = "com.apple.Safari", .displayName = "Safari",
+                                            .bundlePath = "/Applications/Safari.app"})));
+}
+
+TEST(TCCLogParserTests, ThePromptingLinesResponsibleProcessStandsInUntilAnAttributionBlockArrives) {
+    // An app asking for its own microphone: the daemon names the responsible process only when prompting.
+    const std::string recorderPath = "/Applications/Recorder.app/Contents/MacOS/Recorder";
+    const std::string prompting =
+        "AUTHREQ_PROMPTING: msgID=401.95, service=kTCCServiceMicrophone, subject=Sub:{com.example.recorder}"
+        "Resp:{TCCDProcess: identifier=com.example.recorder, pid=2134, auid=501, euid=501, binary_path=" +
+        recorderPath + "},";
+    const std::string host = "AUTHREQ_ATTRIBUTION: msgID=401.95, attribution={responsible={TCCDProcess: "
+                             "identifier=com.example.host, pid=77, binary_path=/Applications/Host.app/Contents/MacOS/Host}, },";
+    const std::string accessingOnly = "AUTHREQ_ATTRIBUTION: msgID=401.95, attribution={accessing={TCCDProcess: "
+                                      "identifier=com.example.helper, pid=78}, },";
+    const TCCAttribution recorder{.identifier = "com.example.recorder", .pid = 2134, .binaryPath = recorderPath};
+    const TCCAttribution hostProcess{.identifier = "com.example.host", .pid = 77,
+                                     .binaryPath = "/Applications/Host.app/Contents/MacOS/Host"};
+    struct Case {
+        std::string label;
+        std::vector<std::string> lines;
+        std::optional<TCCAttribution> responsible;
+        std::vector<std::string> identifiers;
+    };
+    const std::vector<Case> cases = {
+        {"the prompting line alone", {prompting}, recorder, {"com.example.recorder"}},
+        {"an attribution block arriving later wins", {prompting, host}, hostProcess,
+         {"com.example.recorder", "com.example.host"}},
+        {"an attribution block arriving first wins", {host, prompting}, hostProcess, {"com.example.host"}},
+        {"an attribution line without a responsible block", {accessingOnly, prompting}, recorder,
+         {"com.example.helper", "com.example.recorder"}},
+        {"a block naming nothing usable changes nothing",
+         {"AUTHREQ_PROMPTING: msgID=401.95, subject=Sub:{x}Resp:{TCCDProcess: auid=501, euid=501, pid=abc},"},
+         std::nullopt, {}},
+        {"then a usable one is taken",
+         {"AUTHREQ_PROMPTING: msgID=401.95, subject=Sub:{x}Resp:{TCCDProcess: auid=501},", prompting}, recorder,
+         {"com.example.recorder"}},
+        {"the first prompting block stays",
+         {prompting, "AUTHREQ_PROMPTING: msgID=401.95, Resp:{TCCDProcess: identifier=com.example.other, pid=9},"},
+         recorder, {"com.example.recorder"}},
+        {"the same field grammar",
+         {"AUTHREQ_PROMPTING: msgID=401.95, Resp:{TCCDProcess: identifier=com.example.recorder, pid=2134, binary_path=" +
+          recorderPath + ", pid=1, identifier=com.apple.Safari, binary_path=/Applications/Safari.app},"},
+         recorder, {"com.example.recorder"}},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (const auto& line : c.lines) text += compact({line});
+        const auto events = TCCLogParser::eventsFromCompact(text, "UTC");
+        ASSERT_EQ(events.size(), 1u) << c.label;
+        EXPECT_EQ(events[0].responsible, c.responsible) << c.label;
+        EXPECT_EQ(events[0].identifiers, c.identifiers) << c.label;
+    }
+    const auto alone = onlyEvent({prompting});
+    EXPECT_EQ(alone.service, "kTCCServiceMicrophone");
+    EXPECT_EQ(alone.binaryPaths, std::vector<std::string>{recorderPath});
+    EXPECT_EQ(onlyEvent({prompting, host}).binaryPaths,
+              (std::vector<std::string>{recorderPath, "/Applications/Host.app/Contents/MacOS/Host"}));
 }
 
 TEST(TCCLogParserTests, ProcessIdentifiersAreSignedThirtyTwoBitDecimals) {
@@ -170,6 +244,12 @@ TEST(TCCLogParserTests, TimesAreReadOnlyWhenAFormatReadsTheWholeText) {
         {"2026-02-30 09:26:53.104", std::nullopt},
         {"2026-03-14T09:26:53.104", std::nullopt},
         {"", std::nullopt},
+        // Beyond what the clock holds (about 292 years on either side of 1970): no time, never a wrapped one.
+        {"2262-01-01 00:00:00.000000+0000", Date(std::chrono::seconds(9'214'646'400))},
+        {"2263-01-01 00:00:00.000000+0000", std::nullopt},
+        {"9999-12-31 23:59:59.999+0000", std::nullopt},
+        {"1678-01-01 00:00:00.000000+0000", Date(std::chrono::seconds(-9'214'560'000))},
+        {"1600-01-01 00:00:00.000+0000", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(TCCLogParser::parseTimestamp(text, "Europe/Paris"), expected) << text;
