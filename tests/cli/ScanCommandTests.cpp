@@ -487,7 +487,7 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
         bool used;
     } cases[] = {
         {std::nullopt, std::nullopt, "", true},            // no key: nothing to check
-        {kKey, std::nullopt, "", true},                     // a file without its signature is used
+        {kKey, std::nullopt, "warning: settings.json was changed outside Veyra; using defaults\n", false},
         {kKey, std::string(64, '0'), "warning: settings.json was changed outside Veyra; using defaults\n", false},
         {kKey, "not hexadecimal", "warning: settings.json was changed outside Veyra; using defaults\n", false},
     };
