@@ -521,5 +521,22 @@ TEST_F(ScanCommandTests, TheLogGoesToTheLibraryFolderAndEchoesOnlyWhenVerbose) {
     EXPECT_FALSE(AppLog::shared().echoToStderr());
 }
 
+TEST_F(ScanCommandTests, APipeOrALinkPlantedAsTheLogNeitherHoldsTheScanNorReceivesIt) {
+    const auto log = fake.home.path() / "Library/Logs/Veyra/veyra.log";
+    const auto target = fake.home.write("Documents/notes.txt", "mine\n");
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "link");
+        if (pipe)
+            fake.home.fifo("Library/Logs/Veyra/veyra.log");
+        else
+            fake.home.link("Library/Logs/Veyra/veyra.log", target);
+        const auto result = run({"Zoom", "--no-ai", "--no-store"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find("Not identified"), std::string::npos) << result.out;
+        EXPECT_EQ(test::readFile(target), "mine\n");
+        EXPECT_EQ(fs::symlink_status(log).type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
+    }
+}
+
 }  // namespace
 }  // namespace veyra::cli
