@@ -31,7 +31,7 @@ int history(const CliContext& context, const std::vector<std::string>& words);
 
 // The user's settings from "settings.json" in the paths' data folder, checked with the signing key of the
 // context's VEYRA_STORE_INTEGRITY_KEY (never the keychain; none is made). A file that cannot be read gives the
-// defaults silently; a tampered one writes "warning: settings.json was changed outside Veyra; using defaults" to
+// defaults silently; a tampered one (with a key set, also one whose signature is missing) writes "warning: settings.json was changed outside Veyra; using defaults" to
 // standard error and gives the defaults. Never fails.
 Settings loadSettings(const CliContext& context, const Paths& paths);
 

@@ -15,6 +15,7 @@ CliContext CliContext::standard(int argc, char** argv, char** environment, std::
     context.platform = std::move(platform);
     context.agents = AgentSystem::current();
     context.agents.home = context.platform->home;
+    context.agents.dataFolder = context.paths().applicationSupport().string();
     return context;
 }
 

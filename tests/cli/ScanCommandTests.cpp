@@ -487,7 +487,7 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
         bool used;
     } cases[] = {
         {std::nullopt, std::nullopt, "", true},            // no key: nothing to check
-        {kKey, std::nullopt, "", true},                     // a file without its signature is used
+        {kKey, std::nullopt, "warning: settings.json was changed outside Veyra; using defaults\n", false},
         {kKey, std::string(64, '0'), "warning: settings.json was changed outside Veyra; using defaults\n", false},
         {kKey, "not hexadecimal", "warning: settings.json was changed outside Veyra; using defaults\n", false},
     };
@@ -519,6 +519,23 @@ TEST_F(ScanCommandTests, TheLogGoesToTheLibraryFolderAndEchoesOnlyWhenVerbose) {
 
     run({"Zoom", "--no-ai", "--no-store"});
     EXPECT_FALSE(AppLog::shared().echoToStderr());
+}
+
+TEST_F(ScanCommandTests, APipeOrALinkPlantedAsTheLogNeitherHoldsTheScanNorReceivesIt) {
+    const auto log = fake.home.path() / "Library/Logs/Veyra/veyra.log";
+    const auto target = fake.home.write("Documents/notes.txt", "mine\n");
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "link");
+        if (pipe)
+            fake.home.fifo("Library/Logs/Veyra/veyra.log");
+        else
+            fake.home.link("Library/Logs/Veyra/veyra.log", target);
+        const auto result = run({"Zoom", "--no-ai", "--no-store"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find("Not identified"), std::string::npos) << result.out;
+        EXPECT_EQ(test::readFile(target), "mine\n");
+        EXPECT_EQ(fs::symlink_status(log).type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
+    }
 }
 
 }  // namespace

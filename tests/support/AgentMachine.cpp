@@ -25,6 +25,7 @@ AgentSystem AgentMachine::system() const {
     system.environment = [this] { return environment; };
     system.uid = ::getuid();
     system.sharedTemporaryFolder = shared().string();
+    system.dataFolder = data().string();
     system.agentFolders = std::vector<std::string>{agents().string()};
     system.claudeSearchPaths = std::vector<std::string>{"~/.claude/local/claude"};
     system.programPath = (programFolder() / "veyra-cli").string();

@@ -12,8 +12,8 @@ namespace veyra::test {
 
 // A machine of the test's own for the command-line agents, in one temporary folder: a home folder, a PATH folder
 // "bin", an agent folder "agents", a private TMPDIR "tmp", a shared temporary folder "shared", the running program
-// "program/veyra-cli" and a log of its own. The fixed system folders are never searched, so no real agent is
-// ever found.
+// "program/veyra-cli", a data folder "data/Veyra" and a log of its own. The fixed system folders are never
+// searched, so no real agent is ever found.
 class AgentMachine {
 public:
     AgentMachine();
@@ -27,6 +27,8 @@ public:
     std::filesystem::path tmp() const { return root.path() / "tmp"; }
     std::filesystem::path shared() const { return root.path() / "shared"; }
     std::filesystem::path programFolder() const { return root.path() / "program"; }
+    // The data folder, not made until something asks for it.
+    std::filesystem::path data() const { return root.path() / "data" / "Veyra"; }
 
     // Puts an executable veyra-inspect next to the running program and returns its path.
     std::string installInspector() const;

@@ -19,6 +19,7 @@ Command::Environment processEnvironment() { return Command::environment(environ)
 AgentSystem AgentSystem::current() {
     AgentSystem system;
     system.home = DefaultPaths::currentHomeDirectory();
+    system.dataFolder = DefaultPaths::inHome("Veyra", system.home).applicationSupport().string();
     system.environment = processEnvironment;
     system.uid = ::getuid();
     std::error_code error;

@@ -26,6 +26,8 @@ struct AgentSystem {
     uid_t uid = 0;
     // Where the per-user scratch base is made when TMPDIR is not a private folder: "<this>/veyra-<uid>".
     std::string sharedTemporaryFolder = "/tmp";
+    // The data folder, whose "agent-scratch" is the last place for the scratch base; absent: no such place.
+    std::optional<std::string> dataFolder;
     // The fixed folders searched for Codex and Gemini before PATH; absent: CLIAgent::standardFolders(home).
     std::optional<std::vector<std::string>> agentFolders;
     // The usual install places of Claude Code ("~" allowed); absent: ClaudeCodeAnalyst::searchPaths.
@@ -39,8 +41,8 @@ struct AgentSystem {
     // The limit of one version probe.
     std::chrono::nanoseconds versionTimeout = std::chrono::seconds(10);
 
-    // This process: its user's home folder, its live environment, its user id and its executable
-    // (/proc/self/exe).
+    // This process: its user's home folder and the data folder in it, its live environment, its user id and its
+    // executable (/proc/self/exe).
     static AgentSystem current();
 
     // The environment now (empty when no function is set).

@@ -5,9 +5,11 @@
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
+#include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
 
 namespace veyra {
@@ -33,18 +35,43 @@ bool isPrivateFolder(const std::string& path, uid_t uid) {
     throw AnalystError::notConfigured("unsafe scratch folder " + path);
 }
 
+// An absolute folder named by an environment variable, without trailing slashes, when it is private to the user.
+std::optional<std::string> privateFolderIn(const AgentSystem& system, const std::string& variable) {
+    const auto value = system.variable(variable);
+    if (!value || !value->starts_with('/')) return std::nullopt;
+    std::string folder = trimmingTrailingSlashes(*value);
+    if (!isPrivateFolder(folder, system.uid)) return std::nullopt;
+    return folder;
+}
+
+// Makes the folder (mode 0700) when it is missing and tells whether it is private to the user.
+bool madePrivate(const std::string& folder, uid_t uid) {
+    ::mkdir(folder.c_str(), 0700);
+    return isPrivateFolder(folder, uid);
+}
+
 // The private base of the scratch folders: TMPDIR when it is already private, else a folder of this user's own
-// in the shared temporary folder.
+// in the shared temporary folder. Another user can take that name first (a link, a file, a folder of theirs), so
+// then "veyra" in a private XDG_RUNTIME_DIR, else "agent-scratch" in the data folder, serves instead; only when
+// that fails too are the agents refused, naming the last folder tried.
 std::string scratchBase(const AgentSystem& system) {
-    if (const auto temporary = system.variable("TMPDIR"); temporary && temporary->starts_with('/')) {
-        std::string base = trimmingTrailingSlashes(*temporary);
-        if (isPrivateFolder(base, system.uid)) return base;
+    if (auto temporary = privateFolderIn(system, "TMPDIR")) return std::move(*temporary);
+    std::string base = appendingPathComponent(system.sharedTemporaryFolder, "veyra-" + std::to_string(system.uid));
+    if (madePrivate(base, system.uid)) return base;
+    if (const auto runtime = privateFolderIn(system, "XDG_RUNTIME_DIR")) {
+        base = appendingPathComponent(*runtime, "veyra");
+        if (madePrivate(base, system.uid)) return base;
     }
-    const std::string base =
-        appendingPathComponent(system.sharedTemporaryFolder, "veyra-" + std::to_string(system.uid));
-    ::mkdir(base.c_str(), 0700);
-    if (!isPrivateFolder(base, system.uid)) unsafeScratchFolder(base);
-    return base;
+    if (system.dataFolder) {
+        base = appendingPathComponent(*system.dataFolder, "agent-scratch");
+        try {
+            createFolders(*system.dataFolder);
+        } catch (const FileError&) {
+            unsafeScratchFolder(base);
+        }
+        if (madePrivate(base, system.uid)) return base;
+    }
+    unsafeScratchFolder(base);
 }
 
 }  // namespace
@@ -207,8 +234,14 @@ void CLIAgent::checkExit(const CommandOutput& output, const ExitRules& rules) {
     for (const auto& word : rules.signInWords) {
         if (lowered.find(word) != std::string::npos) throw AnalystError::notConfigured(rules.notSignedIn);
     }
-    const auto excerpt = rules.stderrTail ? suffixGraphemes(output.stderr, 300) : prefixGraphemes(output.stderr, 300);
-    throw AnalystError::invalidResponse(rules.name + " exited " + std::to_string(output.status) + ": " + excerpt);
+    // 300 characters, and no more bytes than a message can take: one character may carry any number of
+    // combining marks.
+    const auto characters = rules.stderrTail ? suffixGraphemes(output.stderr, stderrExcerptCharacters)
+                                             : prefixGraphemes(output.stderr, stderrExcerptCharacters);
+    const auto excerpt = rules.stderrTail ? utf8Suffix(characters, stderrExcerptBytes)
+                                          : utf8Prefix(characters, stderrExcerptBytes);
+    throw AnalystError::invalidResponse(rules.name + " exited " + std::to_string(output.status) + ": " +
+                                        std::string(excerpt));
 }
 
 CommandOutput CLIAgent::run(const std::string& executable, const std::vector<std::string>& arguments,

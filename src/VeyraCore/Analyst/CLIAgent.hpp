@@ -46,9 +46,10 @@ public:
 
     // The folder `name` in the private scratch base, each made with mode 0700 when missing. The base is TMPDIR
     // when that is an absolute path to a folder owned by the user and not writable by group or others, else
-    // "<sharedTemporaryFolder>/veyra-<uid>". The base and the folder must each be a folder (not a symbolic link)
-    // owned by the user and not writable by group or others; else AnalystError::notConfigured("unsafe scratch
-    // folder " + the failing path).
+    // "<sharedTemporaryFolder>/veyra-<uid>"; when that one is not private (another user's folder, a link, a file),
+    // "<XDG_RUNTIME_DIR>/veyra" when XDG_RUNTIME_DIR is such a private folder, and then "<data folder>/agent-scratch".
+    // The base and the folder must each be a folder (not a symbolic link) owned by the user and not writable by
+    // group or others; else AnalystError::notConfigured("unsafe scratch folder " + the failing path).
     static std::string privateScratchFolder(const std::string& name, const AgentSystem& system);
 
     // This process's environment without the variables no agent may see (VEYRA_STORE_INTEGRITY_KEY and
@@ -77,10 +78,16 @@ public:
         std::vector<std::string> signInWords;  // any of them in the lower-cased output: not signed in
         std::string notSignedIn;               // the text of AnalystError::notConfigured then
         bool stderrTail = true;                // the last 300 characters of standard error, else the first 300
+                                               // (at most 4 KiB of them either way)
     };
     static const ExitRules codex;
     static const ExitRules gemini;
     static const ExitRules claude;
+
+    // The standard error quoted in an exit text: this many user-perceived characters, cut further (at a UTF-8
+    // character, from the same end) to at most this many bytes.
+    static constexpr std::size_t stderrExcerptCharacters = 300;
+    static constexpr std::size_t stderrExcerptBytes = 4096;
 
     // Runs an agent with responsibility disclaimed and maps how it ended: a time-out is AnalystError::timeout,
     // status 0 gives the output, any other status AnalystError::notConfigured (sign-in words) or

@@ -131,7 +131,10 @@ void ScanPipeline::saveQuietly(const ScanRecord& record) const {
     try {
         environment_.store->save(record);
     } catch (...) {
-        // The history is best effort: a record that cannot be saved never stops a scan.
+        // The history is best effort: a record that cannot be saved never stops a scan, but it is never lost
+        // without a word either.
+        log(LogLevel::error, "store",
+            scanID(record.id) + " record not saved: " + printable(describe(std::current_exception())));
     }
 }
 

@@ -10,7 +10,10 @@ JSONFileSettingsStore::Checked JSONFileSettingsStore::loadChecked() const {
         return {Settings{}, integrity.canVerify() ? IntegrityState::verified : IntegrityState::unverifiable};
     }
     auto contents = integrity.read(url);
-    if (contents.state == IntegrityState::tampered) return {Settings{}, IntegrityState::tampered};
+    // With a usable key a missing signature counts as tampering: whoever can change the file can remove its
+    // sidecar as well, so a file without one is as untrusted as a file with a wrong one.
+    if (contents.state == IntegrityState::tampered || contents.state == IntegrityState::missingSignature)
+        return {Settings{}, IntegrityState::tampered};
     return {Settings::merging(Settings{}, contents.data), contents.state};
 }
 

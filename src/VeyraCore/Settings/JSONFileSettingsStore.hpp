@@ -21,8 +21,9 @@ public:
         Settings settings;
         IntegrityState state;
     };
-    // The settings and how far they can be trusted. A missing, tampered or undecodable file gives the defaults;
-    // only a file that exists but cannot be read throws (FileError).
+    // The settings and how far they can be trusted. A missing, tampered or undecodable file gives the defaults; so
+    // does a file whose signature cannot be read while a key is set (reported as tampered). Only a file that exists
+    // but cannot be read throws (FileError).
     Checked loadChecked() const;
 
     // The settings of loadChecked().

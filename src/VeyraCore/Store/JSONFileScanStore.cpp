@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include "VeyraCore/Store/ScanRecordReader.hpp"
+#include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PathText.hpp"
@@ -29,6 +30,11 @@ namespace {
 // alone: the record object and the session object around the payload.
 constexpr int kRecordNesting = 2;
 constexpr int kRecordDepth = JSONValue::maxDepth + kRecordNesting;
+
+// What stands in a saved record for an analyst's session, or one tool input of it, that the store could not read
+// back: the rest of the record (its cost above all) is kept.
+constexpr std::string_view kLeftOutTooDeep = "(left out: nested too deeply to save)";
+constexpr std::string_view kLeftOutTooLarge = "(left out: too large to save)";
 
 // Temporary files of a save (".<name>.tmp-XXXXXX") older than this were left by a save that was killed midway.
 constexpr auto kAbandonedTemporaryAge = std::chrono::minutes(1);
@@ -53,6 +59,61 @@ std::string recordText(const JSONValue& value) {
     return value.write(JSONWriteOptions{.pretty = true, .escapeSlashes = false, .exactIntegers = true});
 }
 
+// The text of a record file, or the reason a store could not read it back: nested deeper than the record reader
+// goes, or larger than its read cap.
+struct Encoded {
+    std::string text;
+    std::optional<std::string> refusal;
+    bool tooDeep = false;
+};
+
+Encoded encodedForSaving(const ScanRecord& record, std::size_t cap) {
+    const JSONValue value = record.toJSON();
+    if (value.nestsDeeperThan(kRecordDepth)) {
+        return {.text = {},
+                .refusal = "cannot save the record " + record.id.uuidString() + ": it nests deeper than " +
+                           std::to_string(kRecordDepth) + " levels, more than the history store reads back",
+                .tooDeep = true};
+    }
+    Encoded encoded{.text = recordText(value), .refusal = std::nullopt, .tooDeep = false};
+    if (encoded.text.size() > cap) {
+        encoded.refusal = "cannot save the record " + record.id.uuidString() + ": it takes " +
+                          std::to_string(encoded.text.size()) + " bytes, more than the " + std::to_string(cap) +
+                          " the history store reads back";
+    }
+    return encoded;
+}
+
+// Replaces every tool input (an "input" member) that nests deeper than the value at its place may; `levels` is
+// what `value` itself may nest. A replaced input stays an object, so that a conversation holding it can go on.
+void leaveOutDeepToolInputs(JSONValue& value, int levels) {
+    if (auto* elements = value.ifArray()) {
+        for (auto& element : *elements) leaveOutDeepToolInputs(element, levels - 1);
+    } else if (auto* members = value.ifObject()) {
+        for (auto& [key, member] : *members) {
+            if (key == "input" && member.nestsDeeperThan(levels - 1)) {
+                member = JSONValue::object({{"note", kLeftOutTooDeep}});
+            } else {
+                leaveOutDeepToolInputs(member, levels - 1);
+            }
+        }
+    }
+}
+
+// The record with what made it unsavable left out of its analyst session: first only the tool inputs nested too
+// deeply, then, when that is not enough, the whole session payload. Nothing when the record still cannot be saved.
+std::optional<std::string> savableText(const ScanRecord& record, const Encoded& refused, std::size_t cap) {
+    if (!record.analystSession) return std::nullopt;
+    ScanRecord reduced = record;
+    if (refused.tooDeep) {
+        leaveOutDeepToolInputs(reduced.analystSession->payload, JSONValue::maxDepth);
+        if (auto encoded = encodedForSaving(reduced, cap); !encoded.refusal) return std::move(encoded.text);
+    }
+    reduced.analystSession->payload = JSONValue(refused.tooDeep ? kLeftOutTooDeep : kLeftOutTooLarge);
+    if (auto encoded = encodedForSaving(reduced, cap); !encoded.refusal) return std::move(encoded.text);
+    return std::nullopt;
+}
+
 bool isAbandonedTemporary(const fs::directory_entry& entry) {
     const auto name = entry.path().filename().string();
     if (name.empty() || name.front() != '.' || name.find(".tmp-") == std::string::npos) return false;
@@ -66,7 +127,8 @@ bool isAbandonedTemporary(const fs::directory_entry& entry) {
 // as it is read, so that no second list of all records is ever held; when two files hold the same id, the one
 // later in the listing wins, as when they are read one after the other.
 void readRecords(const std::vector<fs::path>& files, unsigned threadsWanted, std::size_t cap,
-                 std::unordered_map<UUID, ScanRecord>& index) {
+                 std::unordered_map<UUID, ScanRecord>& index,
+                 std::unordered_map<UUID, std::vector<fs::path>>& filesOfRecord) {
     unsigned threads = threadsWanted != 0 ? threadsWanted
                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size() / kFilesPerThread + 1));
@@ -82,6 +144,7 @@ void readRecords(const std::vector<fs::path>& files, unsigned threadsWanted, std
             auto record = readRecord(files[i], cap, text, reader);
             if (!record) continue;
             std::lock_guard lock(mutex);
+            filesOfRecord[record->id].push_back(files[i]);
             const auto [place, first] = places.try_emplace(record->id, i);
             if (!first) {
                 if (place->second > i) continue;
@@ -221,7 +284,7 @@ void JSONFileScanStore::ensureLoaded() {
     }
     if (error) return;  // a folder that cannot be listed counts as empty
 
-    readRecords(files, options_.readThreads, options_.recordReadCap, index_);
+    readRecords(files, options_.readThreads, options_.recordReadCap, index_, filesOfRecord_);
 }
 
 void JSONFileScanStore::save(const ScanRecord& record) {
@@ -229,18 +292,17 @@ void JSONFileScanStore::save(const ScanRecord& record) {
     ensureLoaded();
     index_.insert_or_assign(record.id, record);
     // What a store saves, a new store must read back: nothing deeper or larger than its reader takes is written.
-    const JSONValue value = record.toJSON();
-    if (value.nestsDeeperThan(kRecordDepth)) {
-        throw EncodingError("cannot save the record " + record.id.uuidString() + ": it nests deeper than " +
-                            std::to_string(kRecordDepth) + " levels, more than the history store reads back");
+    // An analyst's session is the one part that can grow so (a model's tool input nested hundreds deep, a long
+    // conversation); the record is then saved without it rather than lost with its cost.
+    auto encoded = encodedForSaving(record, options_.recordReadCap);
+    if (encoded.refusal) {
+        auto reduced = savableText(record, encoded, options_.recordReadCap);
+        if (!reduced) throw EncodingError(*encoded.refusal);
+        AppLog::shared().warn("store", *encoded.refusal + "; saved it with part of the analyst session left out");
+        encoded.text = std::move(*reduced);
     }
-    const std::string text = recordText(value);
-    if (text.size() > options_.recordReadCap) {
-        throw EncodingError("cannot save the record " + record.id.uuidString() + ": it takes " +
-                            std::to_string(text.size()) + " bytes, more than the " +
-                            std::to_string(options_.recordReadCap) + " the history store reads back");
-    }
-    writeFileAtomically(directory_ / fileName(record.id), text);
+    // Records hold the paths, verdicts and conversations of the user's scans: no one else may read them.
+    writeFileAtomically(directory_ / fileName(record.id), encoded.text, 0600);
 }
 
 std::optional<ScanRecord> JSONFileScanStore::load(const UUID& id) {
@@ -264,10 +326,19 @@ std::vector<ScanRecord> JSONFileScanStore::all() {
 
 void JSONFileScanStore::removeLocked(const UUID& id) {
     index_.erase(id);
-    try {
-        removeFileIfPresent(directory_ / fileName(id));
-    } catch (const FileError&) {
-        // The record is gone from the history either way.
+    // Every file that held the record goes, not only the one named after it: a copy ("<ID> 2.json", made by a
+    // sync or a backup tool) would bring it back at the next start.
+    std::vector<fs::path> files{directory_ / fileName(id)};
+    if (const auto found = filesOfRecord_.find(id); found != filesOfRecord_.end()) {
+        files.insert(files.end(), found->second.begin(), found->second.end());
+        filesOfRecord_.erase(found);
+    }
+    for (const auto& file : files) {
+        try {
+            removeFileIfPresent(file);
+        } catch (const FileError&) {
+            // The record is gone from the history either way.
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "VeyraCore/Settings/Paths.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
@@ -37,11 +38,14 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
 
-    // Throws EncodingError, with the record in the index all the same, for a record a store could not read back
-    // (nested deeper than the values' own allowance plus the record's levels, or larger than the read cap).
+    // Writes "<ID>.json" with mode 0600. A record a store could not read back (nested deeper than the values' own
+    // allowance plus the record's levels, or larger than the read cap) is saved with its analyst session's tool
+    // inputs that nest too deeply, or else its whole session payload, replaced by a short note, and a warning
+    // logged; when even that is too much, throws EncodingError, with the record in the index all the same.
     void save(const ScanRecord& record) override;
     std::optional<ScanRecord> load(const UUID& id) override;
     std::vector<ScanRecord> all() override;
+    // Removes the record's file and every other file that held its id when the folder was read.
     void deleteRecord(const UUID& id) override;
     void purge(int64_t olderThanDays) override;
     std::optional<ScanRecord> cachedVerdict(const std::string& sha256, PermissionService service,
@@ -67,6 +71,7 @@ private:
     std::filesystem::path directory_;
     Options options_;
     std::unordered_map<UUID, ScanRecord> index_;
+    std::unordered_map<UUID, std::vector<std::filesystem::path>> filesOfRecord_;  // each file read that held the id
     bool loaded_ = false;
     std::exception_ptr warmUpFailure_;  // what the warm-up's read failed with, for the first operation to throw
 };

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
 namespace veyra {
 
 std::string rawValue(LogLevel level) {
@@ -36,6 +38,39 @@ std::string levelColumn(LogLevel level) {
         case LogLevel::error: return "ERROR";
     }
     return "INFO ";
+}
+
+// A log made readable to others by an earlier version becomes the user's alone. Never fails.
+void makePrivate(int fd, const struct stat& info) {
+    if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+}
+
+void makePrivate(const std::filesystem::path& file) {
+    const FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    struct stat info {};
+    if (handle && ::fstat(handle.get(), &info) == 0 && S_ISREG(info.st_mode)) makePrivate(handle.get(), info);
+}
+
+// The log file opened for appending, or nothing. Whatever another program put at its place cannot hold the log or
+// divert it: a link is not followed, a pipe does not block the opening, and anything but a plain file of one name
+// (a pipe, a device, a folder, a file that is also linked under another name) is not written to. The file is the
+// user's alone, as its lines name the programs scanned and what was found.
+FileDescriptor openLogFile(const std::filesystem::path& file) {
+    FileDescriptor handle{
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
+    if (!handle) return {};
+    struct stat info {};
+    if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return {};
+    makePrivate(handle.get(), info);
+    return handle;
+}
+
+// A message of at most `AppLog::messageLimit` bytes: a longer one is cut at a character and marked.
+std::string_view boundedMessage(std::string_view message, std::string& cut) {
+    if (message.size() <= AppLog::messageLimit) return message;
+    static constexpr std::string_view mark = "\u2026 (cut)";
+    cut.assign(utf8Prefix(message, AppLog::messageLimit - mark.size())).append(mark);
+    return cut;
 }
 
 }  // namespace
@@ -92,7 +127,8 @@ void AppLog::writeLocked(std::string_view bytes) {
 
 void AppLog::log(Level level, std::string_view category, std::string_view message) {
     if (level < minimumLevel()) return;
-    const std::string line = formatLine(clock_(), level, category, message);
+    std::string cut;
+    const std::string line = formatLine(clock_(), level, category, boundedMessage(message, cut));
     bool echo = false;
     {
         std::lock_guard guard(lock_);
@@ -123,14 +159,16 @@ void AppLog::openLocked(const std::filesystem::path& directory, const std::strin
     fs::create_directories(directory, ignored);
     const fs::path file = directory / fileName;
 
+    // Only a log file of its own is rotated: a link is never followed to decide it.
     struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && info.st_size > rotateAt) {
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > rotateAt) {
         const fs::path rotated = directory / rotatedName(fileName);
+        makePrivate(file);
         fs::remove(rotated, ignored);
         fs::rename(file, rotated, ignored);
     }
 
-    handle_.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    handle_ = openLogFile(file);
     bytesWritten_ = 0;
     if (handle_ && ::fstat(handle_.get(), &info) == 0) bytesWritten_ = info.st_size;
 

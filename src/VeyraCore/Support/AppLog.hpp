@@ -25,9 +25,10 @@ std::optional<LogLevel> parseLogLevel(std::string_view text);  // exactly one of
 
 // The process-wide text log. Each line holds the local time, the level, a category and a message:
 //     2026-12-13 19:11:28.123 INFO  [scan] message
-// Lines go to the log file (rotated past `rotateAt` bytes to a ".1.log" sibling), to a ring of the latest
-// `recentLimit` lines and, when asked, to standard error. Lines logged before a file is set wait in a buffer of as
-// many lines and are written when `configure` opens one. Nothing here ever fails its caller. Safe to use from any thread.
+// Lines go to the log file (private to the user, rotated past `rotateAt` bytes to a ".1.log" sibling), to a ring of
+// the latest `recentLimit` lines and, when asked, to standard error. Lines logged before a file is set wait in a
+// buffer of as many lines and are written when `configure` opens one. Nothing here ever fails its caller. Safe to
+// use from any thread.
 class AppLog {
 public:
     using Level = LogLevel;
@@ -36,6 +37,9 @@ public:
 
     static constexpr size_t recentLimit = 600;
     static constexpr int64_t rotateAt = 2 * 1024 * 1024;
+    // The longest message a line carries, in bytes: a longer one is cut at a character and ends in "… (cut)", so
+    // that one line cannot push the earlier ones out of the file at the next rotation.
+    static constexpr size_t messageLimit = 16 * 1024;
 
     // The shared instance, created on first use and never destroyed.
     static AppLog& shared();
@@ -52,7 +56,8 @@ public:
     void error(std::string_view category, std::string_view message) { log(Level::error, category, message); }
 
     // Uses the file `fileName` in `directory` (both created when missing), rotating it first when it is over
-    // 2 MiB, and writes the buffered lines to it. A file that cannot be opened leaves the log on its buffers.
+    // 2 MiB, and writes the buffered lines to it. A file that cannot be opened leaves the log on its buffers; so
+    // does anything but a plain file at that name (a link, a pipe, a device), which is never written to.
     void configure(const std::filesystem::path& directory, const std::string& fileName);
 
     // The last `count` lines of the ring, oldest first.

@@ -60,9 +60,15 @@ void removeFileIfPresent(const std::filesystem::path& path) {
 void createFolders(const std::filesystem::path& path) {
     // The folder of a bare file name is the current folder, which exists.
     if (path.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) fail("cannot create the folder", path, error.value());
+    std::filesystem::path folder;
+    struct stat info {};
+    for (const auto& part : path) {
+        folder /= part;
+        if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create the folder", path, errno);
+    }
+    if (::stat(path.c_str(), &info) != 0) fail("cannot create the folder", path, errno);
+    if (!S_ISDIR(info.st_mode)) fail("cannot create the folder", path, ENOTDIR);
 }
 
 }  // namespace veyra

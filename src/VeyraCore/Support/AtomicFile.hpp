@@ -18,8 +18,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);
 
-// Creates a folder with any missing parents; an existing folder is fine, and so is the empty path (the current
-// folder). Throws FileError.
+// Creates a folder with any missing parents, each new one private to the user (mode 0700); an existing folder is
+// fine and keeps its mode, and so is the empty path (the current folder). Throws FileError.
 void createFolders(const std::filesystem::path& path);
 
 }  // namespace veyra

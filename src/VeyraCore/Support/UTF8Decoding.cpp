@@ -9,7 +9,29 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A sequence holds at most three bytes after its first.
+constexpr size_t kMaxContinuationBytes = 3;
+
 }  // namespace
+
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    while (end > 0 && maxBytes - end < kMaxContinuationBytes && isContinuationByte(text[end])) --end;
+    if (isContinuationByte(text[end])) end = maxBytes;  // not the middle of a sequence, only stray bytes
+    return text.substr(0, end);
+}
+
+std::string_view utf8Suffix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t start = text.size() - maxBytes;
+    const size_t first = start;
+    while (start < text.size() && start - first < kMaxContinuationBytes && isContinuationByte(text[start])) ++start;
+    if (start < text.size() && isContinuationByte(text[start])) start = first;  // only stray bytes
+    return text.substr(start);
+}
 
 size_t utf8SequenceLength(std::string_view bytes, size_t at, bool& valid) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };

@@ -13,4 +13,9 @@ std::string decodingUTF8Lossy(std::string_view bytes);
 // `valid` true, or of the maximal ill-formed subsequence (at least 1) with `valid` false.
 std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at, bool& valid);
 
+// The longest start, and the longest end, of the text that is at most `maxBytes` long and does not cut a UTF-8
+// sequence in two (the whole text when it is short enough).
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
+std::string_view utf8Suffix(std::string_view text, std::size_t maxBytes);
+
 }  // namespace veyra

@@ -204,23 +204,74 @@ TEST_F(CLIAgentTests, ScratchFolderThatAnotherCouldReachIsRefused) {
     fs::permissions(machine.tmp() / "veyra-claude-code", fs::perms::all);
     unsafe(machine.tmp() / "veyra-claude-code", claudeScratch);
 
-    // The fallback base planted before this user made it: a link, a folder open to others, a file.
+    // The base in the shared temporary folder taken before this user made it (a link, a folder open to others, a
+    // file, another user's folder): "veyra" in a private XDG_RUNTIME_DIR serves instead, else "agent-scratch" in
+    // the data folder, each made private the same way.
     machine.environment.erase("TMPDIR");
-    const auto fallback = machine.shared() / ("veyra-" + std::to_string(getuid()));
-    fs::create_directory_symlink(machine.tmp(), fallback);
-    unsafe(fallback, codexScratch);
-    fs::remove(fallback);
-    fs::create_directories(fallback);
-    fs::permissions(fallback, fs::perms::owner_all | fs::perms::group_write);
-    unsafe(fallback, claudeScratch);
-    fs::remove(fallback);
-    machine.root.write(fs::relative(fallback, machine.root.path()).string(), "");
-    unsafe(fallback, codexScratch);
+    const auto taken = machine.shared() / ("veyra-" + std::to_string(getuid()));
+    const auto runtime = machine.root.path() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const auto inData = machine.data() / "agent-scratch";
+    const auto open = machine.root.path() / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    const std::vector<std::function<void()>> plants = {
+        [&] { fs::create_directory_symlink(machine.tmp(), taken); },
+        [&] {
+            fs::create_directories(taken);
+            fs::permissions(taken, fs::perms::owner_all | fs::perms::group_write);
+        },
+        [&] { machine.root.write(fs::relative(taken, machine.root.path()).string(), ""); },
+        [&] {
+            fs::create_directories(taken);
+            fs::permissions(taken, fs::perms::owner_all);
+            // Another user's own folder, where this test may give one away (as root); else one open to others.
+            if (::chown(taken.c_str(), getuid() + 1, static_cast<gid_t>(-1)) != 0)
+                fs::permissions(taken, fs::perms::all);
+        },
+    };
+    for (size_t index = 0; index < plants.size(); ++index) {
+        SCOPED_TRACE("plant " + std::to_string(index));
+        fs::remove_all(taken);
+        fs::remove_all(machine.root.path() / "data");
+        fs::remove_all(runtime / "veyra");
+        plants[index]();
+        machine.environment["XDG_RUNTIME_DIR"] = runtime.string() + "/";
+        EXPECT_EQ(codexScratch(), (runtime / "veyra" / "veyra-cli-agents").string());
+        EXPECT_EQ(modeOf(runtime / "veyra"), 0700u);
+        machine.environment.erase("XDG_RUNTIME_DIR");
+        EXPECT_EQ(claudeScratch(), (inData / "veyra-claude-code").string());
+        for (const auto& made : {machine.root.path() / "data", machine.data(), inData}) EXPECT_EQ(modeOf(made), 0700u);
+        // An XDG_RUNTIME_DIR that is not private is passed over.
+        machine.environment["XDG_RUNTIME_DIR"] = open.string();
+        EXPECT_EQ(codexScratch(), (inData / "veyra-cli-agents").string());
+        machine.environment.erase("XDG_RUNTIME_DIR");
+    }
+
+    // Refused only when the last place fails too: planted there as well, or a file where the data folder should be.
+    fs::remove_all(inData);
+    fs::create_directory_symlink(machine.tmp(), inData);
+    unsafe(inData, codexScratch);
+    fs::remove_all(machine.root.path() / "data");
+    machine.root.write("data", "");
+    unsafe(inData, claudeScratch);
+    machine.environment["XDG_RUNTIME_DIR"] = runtime.string();
+    fs::remove_all(runtime / "veyra");
+    fs::create_directory_symlink(machine.tmp(), runtime / "veyra");
+    unsafe(inData, codexScratch);
+    // Without a data folder the last place tried is named.
+    system.dataFolder.reset();
+    unsafe(runtime / "veyra", codexScratch);
+    machine.environment.erase("XDG_RUNTIME_DIR");
+    unsafe(taken, codexScratch);
 
     // Folders that belong to someone else.
+    system = machine.system();
+    fs::remove(machine.root.path() / "data");
     machine.environment["TMPDIR"] = machine.tmp().string();
     system.uid = getuid() + 1;
-    unsafe(machine.shared() / ("veyra-" + std::to_string(getuid() + 1)), codexScratch);
+    unsafe(inData, codexScratch);
 }
 
 TEST_F(CLIAgentTests, TranscriptIsReadOnlyFromItsOwnShape) {
@@ -270,6 +321,10 @@ TEST_F(CLIAgentTests, EveryRunEndsByOneRule) {
     const std::string tail(350, 'e');
     std::string marks = "x";  // 301 user-perceived characters: one letter, then letters with a combining accent
     for (int index = 0; index < 300; ++index) marks += "a\xCC\x81";
+    // One user-perceived character of 12,001 bytes: a letter with 6,000 combining accents.
+    std::string accents;
+    for (int index = 0; index < 6000; ++index) accents += "\xCC\x81";
+    const std::string heavy = "a" + accents;
     struct Case {
         CommandOutput output;
         const CLIAgent::ExitRules* rules;
@@ -309,6 +364,9 @@ TEST_F(CLIAgentTests, EveryRunEndsByOneRule) {
         {{.stderr = tail + "s", .status = 9}, claude, "invalid response: claude exited 9: " + tail.substr(50)},
         {{.stderr = marks, .status = 4}, gemini, "invalid response: gemini exited 4: " + marks.substr(1)},
         {{.stderr = marks, .status = 4}, claude, "invalid response: claude exited 4: " + marks.substr(0, marks.size() - 3)},
+        // Few characters, many bytes: 4 KiB at most, cut between two characters' bytes from the same end.
+        {{.stderr = "start " + heavy, .status = 5}, codex, "invalid response: codex exited 5: " + accents.substr(0, 4096)},
+        {{.stderr = heavy + " end", .status = 5}, claude, "invalid response: claude exited 5: " + heavy.substr(0, 4095)},
     };
     for (const auto& c : cases) {
         const auto where = c.rules->name + " " + c.output.stdout + "|" + c.output.stderr.substr(0, 20);

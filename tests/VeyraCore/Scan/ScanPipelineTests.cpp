@@ -350,6 +350,36 @@ TEST_F(ScanPipelineTest, AStoreThatFailsEverythingNeverStopsTheScan) {
     EXPECT_EQ(lastKeys(recorder, 2), (Strings{"publisher", "history"}));
     EXPECT_EQ(analyst->requests.at(0).bundle.history, std::nullopt);
     EXPECT_EQ(record.hardScore->score, HardScore::green);
+    // Neither save is lost without a word.
+    const auto id = ScanPipeline::scanID(record.id);
+    const auto lines = scanLogLines(id);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR [store] " + id + " record not saved: the disk is gone"),
+              2);
+}
+
+TEST_F(ScanPipelineTest, AnAnswerWithAToolInputTooDeepToSaveKeepsTheScanAndItsCost) {
+    bench.addNotarizedChecks();
+    auto analyst = bench.scriptedAnalyst("claude-api");
+    analyst->onAnalyze = [](auto&&...) {
+        JSONValue input = JSONValue::array();
+        for (int level = 1; level < 512; ++level) input = JSONValue(JSONValue::Array{std::move(input)});
+        auto result = analysisResult(verdictOf(VerdictKind::legitimate, Recommendation::allow), "claude-api",
+                                     "claude-opus-5", 1200, 340, 0.5);
+        result.session.payload = JSONValue::array({JSONValue::object(
+            {{"role", "assistant"},
+             {"content", JSONValue::array({JSONValue::object({{"type", "tool_use"}, {"input", input}})})}})});
+        return result;
+    };
+
+    const auto record = scan();
+    EXPECT_DOUBLE_EQ(record.costUSD, 0.5);
+    JSONFileScanStore reopened(bench.fileStore->directory(),
+                               JSONFileScanStore::Options{.now = [this] { return bench.now; }, .timeZone = "UTC"});
+    const auto saved = reopened.load(record.id);
+    ASSERT_TRUE(saved);
+    EXPECT_DOUBLE_EQ(saved->costUSD, 0.5);
+    EXPECT_EQ(saved->verdict, record.verdict);
+    EXPECT_DOUBLE_EQ(reopened.monthlySpend(), 0.5);
 }
 
 TEST_F(ScanPipelineTest, TheHistoryIsReadOnceAScanOnAThreadOfItsOwnWhileTheChecksRun) {

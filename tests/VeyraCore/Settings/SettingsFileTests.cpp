@@ -109,11 +109,16 @@ TEST_F(JSONFileSettingsStoreTest, LoadsInEachIntegrityState) {
     EXPECT_EQ(tampered.state, IntegrityState::tampered);
     EXPECT_EQ(tampered.settings, Settings{});
 
-    // No signature: the content is used.
+    // No signature under a key: as untrusted as a wrong one, so the content is not used either.
     std::filesystem::remove(FileIntegrity::sidecarURL(file));
     auto missing = store.loadChecked();
-    EXPECT_EQ(missing.state, IntegrityState::missingSignature);
-    EXPECT_EQ(missing.settings, changed());
+    EXPECT_EQ(missing.state, IntegrityState::tampered);
+    EXPECT_EQ(missing.settings, Settings{});
+
+    // Without a key the unsigned file is used.
+    auto unsigned_ = JSONFileSettingsStore(paths).loadChecked();
+    EXPECT_EQ(unsigned_.state, IntegrityState::unverifiable);
+    EXPECT_EQ(unsigned_.settings, changed());
 }
 
 TEST_F(JSONFileSettingsStoreTest, UndecodableContentGivesTheDefaultsWithItsState) {
@@ -151,8 +156,8 @@ TEST_F(JSONFileSettingsStoreTest, APipeOrAnEndlessDeviceInPlaceOfAFileIsRefusedA
             const auto started = std::chrono::steady_clock::now();
             if (atSidecar) {
                 const auto loaded = store.loadChecked();
-                EXPECT_EQ(loaded.state, IntegrityState::missingSignature);
-                EXPECT_EQ(loaded.settings, changed());
+                EXPECT_EQ(loaded.state, IntegrityState::tampered);
+                EXPECT_EQ(loaded.settings, Settings{});
             } else {
                 EXPECT_THROW(store.loadChecked(), FileError);
             }

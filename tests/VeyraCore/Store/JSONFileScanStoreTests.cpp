@@ -215,8 +215,51 @@ TEST(JSONFileScanStore, RecordIsKnownByTheIdentifierInsideItsFile) {
     EXPECT_EQ(store.load(record.id), record);
     store.deleteRecord(record.id);
     EXPECT_EQ(store.load(record.id), std::nullopt);
-    EXPECT_TRUE(fs::exists(f.folder() / "renamed.json"));
-    EXPECT_EQ(f.open().load(record.id), record) << "back after the next start";
+    EXPECT_FALSE(fs::exists(f.folder() / "renamed.json"));
+    EXPECT_EQ(f.open().load(record.id), std::nullopt) << "not back after the next start";
+}
+
+TEST(JSONFileScanStore, DeleteAndPurgeRemoveEveryCopyOfARecord) {
+    // A sync or backup tool's copies ("<ID> 2.json") and the record's own file, besides a record of another id.
+    Fixture f;
+    const ScanRecord old = recordOf(f.now - 10 * kDay, "ab12");
+    const ScanRecord deleted = recordOf(f.now, "cd34");
+    const ScanRecord kept = recordOf(f.now, "ef56");
+    for (const auto& record : {old, deleted, kept}) {
+        const auto id = record.id.uuidString();
+        f.temp.write("scans/" + JSONFileScanStore::fileName(record.id), JSONFileScanStore::encode(record));
+        f.temp.write("scans/" + id + " 2.json", JSONFileScanStore::encode(record));
+    }
+    ScanRecord changedCopy = deleted;
+    changedCopy.engine = "an older save";
+    f.temp.write("scans/" + deleted.id.uuidString() + " 3.json", JSONFileScanStore::encode(changedCopy));
+
+    {
+        JSONFileScanStore store = f.open();
+        store.deleteRecord(deleted.id);
+        store.purge(1);
+        EXPECT_EQ(store.all(), std::vector<ScanRecord>{kept});
+    }
+    EXPECT_EQ(f.open().all(), std::vector<ScanRecord>{kept}) << "nothing comes back at the next start";
+    EXPECT_EQ(fileNames(f.folder()), (std::set<std::string>{JSONFileScanStore::fileName(kept.id),
+                                                            kept.id.uuidString() + " 2.json"}));
+}
+
+TEST(JSONFileScanStore, RecordsAndNewFoldersArePrivate) {
+    TempDir temp;
+    const auto old = ::umask(022);
+    JSONFileScanStore store(temp.path() / "Support" / "Veyra" / "scans");
+    const ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    store.save(record);
+    ::umask(old);
+    const auto modeOf = [](const fs::path& path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(store.directory() / JSONFileScanStore::fileName(record.id)), 0600u);
+    for (const auto& folder : {temp.path() / "Support", temp.path() / "Support" / "Veyra", store.directory()})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
 }
 
 TEST(JSONFileScanStore, DeletingWhatIsNotThereSucceeds) {
@@ -513,11 +556,52 @@ TEST(JSONFileScanStore, SavesThePayloadNestingItCanReadBackAndRefusesDeeper) {
     deeper.analystSession = AnalystSession{.engine = "claude", .model = "m", .payload = nestedArrays(513)};
 
     EXPECT_EQ(saveFailure(store, deepest), std::nullopt);
-    EXPECT_EQ(saveFailure(store, deeper), "cannot save the record " + deeper.id.uuidString() +
-                                              ": it nests deeper than 514 levels, more than the history store reads back");
-    EXPECT_EQ(store.load(deeper.id), deeper);  // kept in memory all the same
-    EXPECT_FALSE(fs::exists(f.folder() / JSONFileScanStore::fileName(deeper.id)));
-    EXPECT_EQ(f.open().all(), std::vector<ScanRecord>{deepest});
+    // Deeper: saved with the payload left out, and kept whole in memory.
+    EXPECT_EQ(saveFailure(store, deeper), std::nullopt);
+    EXPECT_EQ(store.load(deeper.id), deeper);
+    ScanRecord savedDeeper = deeper;
+    savedDeeper.analystSession->payload = "(left out: nested too deeply to save)";
+    EXPECT_EQ(f.open().all(), (std::vector<ScanRecord>{savedDeeper, deepest}));
+}
+
+TEST(JSONFileScanStore, ARecordWithADeepToolInputIsSavedWithItsCostAndTheInputLeftOut) {
+    // A model's tool input 512 levels deep inside a conversation: only that input is left out.
+    Fixture f;
+    ScanRecord record = recordOf(f.now, "ab12");
+    record.costUSD = 0.5;
+    const JSONValue call = JSONValue::object(
+        {{"type", "tool_use"}, {"id", "t1"}, {"name", "get_parent_chain"}, {"input", nestedArrays(512)}});
+    const JSONValue answer = JSONValue::object({{"type", "text"}, {"text", "Fine."}});
+    const auto messages = [](const JSONValue& content) {
+        return JSONValue::array({JSONValue::object({{"role", "user"}, {"content", "Evidence"}}),
+                                 JSONValue::object({{"role", "assistant"}, {"content", content}})});
+    };
+    record.analystSession =
+        AnalystSession{.engine = "claude-api", .model = "m", .payload = messages(JSONValue::array({answer, call}))};
+    f.open().save(record);
+
+    JSONFileScanStore reopened = f.open();
+    const auto loaded = reopened.load(record.id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->costUSD, 0.5);
+    EXPECT_DOUBLE_EQ(reopened.monthlySpend(), 0.5);
+    JSONValue leftOut = call;
+    leftOut.ifObject()->insert_or_assign("input",
+                                         JSONValue::object({{"note", "(left out: nested too deeply to save)"}}));
+    EXPECT_EQ(loaded->analystSession->payload, messages(JSONValue::array({answer, leftOut})));
+
+    // Too large a session: the whole payload is left out; too large a record without one still fails.
+    auto options = f.options();
+    options.recordReadCap = 4096;
+    JSONFileScanStore small(f.folder(), options);
+    ScanRecord talkative = recordOf(f.now, "cd34");
+    talkative.costUSD = 0.25;
+    talkative.analystSession = AnalystSession{.engine = "codex", .model = "", .payload = std::string(8192, 'x')};
+    EXPECT_EQ(saveFailure(small, talkative), std::nullopt);
+    const auto reread = JSONFileScanStore(f.folder(), options).load(talkative.id);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->analystSession->payload, JSONValue("(left out: too large to save)"));
+    EXPECT_EQ(reread->costUSD, 0.25);
 }
 
 TEST(JSONFileScanStore, SavesARecordFileUpToTheReadCapAndSkipsLargerFiles) {

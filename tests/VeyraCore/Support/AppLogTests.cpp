@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 #include "VeyraCore/Support/AppLog.hpp"
@@ -170,6 +172,86 @@ TEST_F(AppLogTest, FileThatCannotBeOpenedLeavesTheLogOnItsBuffers) {
     log.configure(dir.path() / "elsewhere", "veyra.log");
     EXPECT_EQ(lineMessage(test::readFile(dir.path() / "elsewhere" / "veyra.log")), "kept\n");
     EXPECT_EQ(log.recentLines(10).size(), 2u);
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST_F(AppLogTest, TheFileAndItsRotatedGenerationArePrivate) {
+    const auto old = ::umask(022);
+    log.configure(dir.path(), "veyra.log");
+    log.info("t", "one");
+    EXPECT_EQ(modeOf(dir.path() / "veyra.log"), 0600u);
+
+    // Logs an earlier version left readable to others are made private, the one rotated away as well.
+    dir.write("big.log", std::string(3 * 1024 * 1024, 'a'));
+    dir.write("small.log", "earlier\n");
+    ::umask(old);
+    log.configure(dir.path(), "big.log");
+    EXPECT_EQ(fs::file_size(dir.path() / "big.1.log"), 3u * 1024 * 1024);
+    EXPECT_EQ(modeOf(dir.path() / "big.1.log"), 0600u);
+    EXPECT_EQ(modeOf(dir.path() / "big.log"), 0600u);
+    log.configure(dir.path(), "small.log");
+    EXPECT_EQ(modeOf(dir.path() / "small.log"), 0600u);
+}
+
+TEST_F(AppLogTest, NothingButAPlainFileOfItsOwnIsWrittenTo) {
+    const auto outside = dir.write("outside/notes.txt", "mine\n");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"pipe", [&] { dir.fifo("logs/veyra.log"); }},
+        {"symbolic link to a file", [&] { dir.link("logs/veyra.log", outside); }},
+        {"symbolic link to nothing yet", [&] { dir.link("logs/veyra.log", dir.path() / "outside/new.txt"); }},
+        {"hard link to a file", [&] {
+             fs::remove(dir.path() / "logs/veyra.log");
+             fs::create_hard_link(outside, dir.path() / "logs/veyra.log");
+         }},
+        {"device", [&] { dir.link("logs/veyra.log", "/dev/null"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir.path() / "logs");
+        c.plant();
+        log.info("t", "before");
+        // A pipe nobody reads would hold an opening that waits for a reader: this returns at once.
+        log.configure(dir.path() / "logs", "veyra.log");
+        log.info("t", "after");
+        EXPECT_EQ(log.fileURL(), dir.path() / "logs" / "veyra.log");
+        EXPECT_EQ(test::readFile(outside), "mine\n");
+        EXPECT_FALSE(fs::exists(dir.path() / "outside/new.txt"));
+        EXPECT_EQ(lineMessage(log.recentLines(1).front()), "after");
+        fs::remove(dir.path() / "logs/veyra.log");
+    }
+    // The log goes on once a file of its own can be made, starting with the line it held meanwhile.
+    log.configure(dir.path() / "logs", "veyra.log");
+    log.info("t", "written");
+    const auto last = log.recentLines(2);
+    EXPECT_EQ(lineMessage(last[0]), "after");
+    EXPECT_EQ(test::readFile(dir.path() / "logs" / "veyra.log"), last[0] + "\n" + last[1] + "\n");
+}
+
+TEST_F(AppLogTest, ALongMessageIsCutAtACharacterAndMarked) {
+    log.configure(dir.path(), "veyra.log");
+    // One character with endless combining marks: a single line of 12 MB would otherwise reach the file.
+    std::string marks = "e";
+    while (marks.size() < 12 * 1024 * 1024) marks += "\u0301";
+    log.error("agent", marks);
+    log.info("t", std::string(AppLog::messageLimit, 'x'));  // exactly the limit stays whole
+
+    const auto lines = log.recentLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string cut = lineMessage(lines[0]);
+    EXPECT_LE(cut.size(), AppLog::messageLimit);
+    EXPECT_GT(cut.size(), AppLog::messageLimit - 16);
+    EXPECT_TRUE(cut.ends_with("\u0301\u2026 (cut)")) << cut.substr(cut.size() - 20);
+    EXPECT_EQ(lineMessage(lines[1]), std::string(AppLog::messageLimit, 'x'));
+    EXPECT_EQ(file(), lines[0] + "\n" + lines[1] + "\n");
 }
 
 TEST_F(AppLogTest, EchoCopiesEveryLineToStandardError) {

@@ -53,5 +53,36 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     EXPECT_NO_THROW(createFolders(""));  // the folder of a bare file name
 }
 
+TEST(AtomicFile, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
+    TempDir dir;
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    std::filesystem::create_directory(dir.path() / "open");
+    std::filesystem::permissions(dir.path() / "open", std::filesystem::perms::all);
+    const auto old = ::umask(022);
+    createFolders(dir.path() / "open" / "a" / "b");
+    ::umask(old);
+    EXPECT_EQ(modeOf(dir.path() / "open"), 0777u);
+    EXPECT_EQ(modeOf(dir.path() / "open" / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir.path() / "open" / "a" / "b"), 0700u);
+
+    // A file where a folder should be, on the way or at the end, fails naming the folder asked for.
+    dir.write("file", "");
+    for (const auto& path : {dir.path() / "file", dir.path() / "file" / "c"}) {
+        try {
+            createFolders(path);
+            ADD_FAILURE() << "no failure for " << path;
+        } catch (const FileError& error) {
+            EXPECT_NE(error.description().find(path.string()), std::string::npos) << error.description();
+        }
+    }
+    // A link to a folder serves as the folder.
+    std::filesystem::create_directory_symlink(dir.path() / "open", dir.path() / "link");
+    EXPECT_NO_THROW(createFolders(dir.path() / "link" / "a"));
+}
+
 }  // namespace
 }  // namespace veyra

@@ -21,3 +21,27 @@ TEST(UTF8Decoding, ReplacesEachMaximalIllFormedPart) {
     };
     for (const auto& c : cases) EXPECT_EQ(decodingUTF8Lossy(c.in), c.out);
 }
+
+TEST(UTF8Decoding, PrefixAndSuffixNeverCutACharacter) {
+    const std::string text = "a\xE2\x80\xA6" "b\xF0\x9F\x98\x80";  // a … b 😀: 1 + 3 + 1 + 4 bytes
+    struct Case { size_t bytes; std::string prefix; std::string suffix; };
+    const Case cases[] = {
+        {0, "", ""},
+        {1, "a", ""},
+        {2, "a", ""},
+        {3, "a", ""},
+        {4, "a\xE2\x80\xA6", "\xF0\x9F\x98\x80"},
+        {5, "a\xE2\x80\xA6" "b", "b\xF0\x9F\x98\x80"},
+        {8, "a\xE2\x80\xA6" "b", "\xE2\x80\xA6" "b\xF0\x9F\x98\x80"},
+        {9, text, text},
+        {100, text, text},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8Prefix(text, c.bytes), c.prefix) << c.bytes;
+        EXPECT_EQ(utf8Suffix(text, c.bytes), c.suffix) << c.bytes;
+    }
+    // Stray continuation bytes are no character to keep whole: the cut falls where the count says.
+    const std::string stray(10, '\x80');
+    EXPECT_EQ(utf8Prefix(stray, 6).size(), 6u);
+    EXPECT_EQ(utf8Suffix(stray, 6).size(), 6u);
+}
