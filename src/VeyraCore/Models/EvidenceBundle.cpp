@@ -59,8 +59,11 @@ std::map<std::string, std::string> EvidenceBundle::claimsFor(const PermissionPro
 }
 
 const std::vector<std::string>& EvidenceBundle::defaultHostileFields() {
-    static const std::vector<std::string> fields = {"prompt.title", "prompt.body", "prompt.requesterName",
-                                                    "subject.displayName", "claims"};
+    static const std::vector<std::string> fields = {
+        "prompt.title",       "prompt.body",       "prompt.requesterName",
+        "subject.displayName", "subject.bundleID", "subject.version",
+        "subject.path",       "subject.bundlePath", "candidates",
+        "evidence[key=info_plist].summary", "evidence[key=info_plist].facts", "claims"};
     return fields;
 }
 

@@ -49,7 +49,9 @@ struct EvidenceBundle {
                                                         const std::optional<Subject>& subject,
                                                         const std::vector<EvidenceItem>& evidence);
 
-    // "prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName", "claims".
+    // "prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName", "subject.bundleID",
+    // "subject.version", "subject.path", "subject.bundlePath", "candidates", "evidence[key=info_plist].summary",
+    // "evidence[key=info_plist].facts", "claims".
     static const std::vector<std::string>& defaultHostileFields();
 
     // The copy sent to an analyst: the home folder, where it stands as a whole path, becomes "~" in the prompt's

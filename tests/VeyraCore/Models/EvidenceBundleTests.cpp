@@ -160,6 +160,14 @@ TEST(EvidenceBundle, RedactionWithoutHomeStillDropsRawAndClaimFacts) {
     }
 }
 
+TEST(EvidenceBundle, DefaultHostileFieldsNameEveryFieldTheProgramWrote) {
+    EXPECT_EQ(EvidenceBundle::defaultHostileFields(),
+              (std::vector<std::string>{"prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName",
+                                        "subject.bundleID", "subject.version", "subject.path", "subject.bundlePath",
+                                        "candidates", "evidence[key=info_plist].summary",
+                                        "evidence[key=info_plist].facts", "claims"}));
+}
+
 TEST(EvidenceBundle, JSONRoundTripInBothDateForms) {
     const auto bundle = sampleBundle();
     EXPECT_EQ(decodeRecord<EvidenceBundle>(encodeRecord(bundle)), bundle);
