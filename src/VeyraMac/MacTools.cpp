@@ -50,6 +50,28 @@ std::optional<std::string> lsof(const Platform& platform, const std::vector<std:
 
 std::string pidText(const Subject& subject) { return std::to_string(*subject.pid); }
 
+// The value with the home folder shown as "~" in every text (member names stay), as in the evidence bundle.
+void abbreviateHome(JSONValue& value, std::string_view home) {
+    if (const auto* text = value.ifString()) {
+        value = JSONValue(abbreviatingHome(*text, home));
+    } else if (auto* elements = value.ifArray()) {
+        for (auto& element : *elements) abbreviateHome(element, home);
+    } else if (auto* members = value.ifObject()) {
+        for (auto& [name, member] : *members) abbreviateHome(member, home);
+    }
+}
+
+// The tool whose every result reaches the model with the home folder shown as "~".
+ToolHandler abbreviatingHomeInResults(ToolHandler handler, std::shared_ptr<const Platform> platform) {
+    handler.run = [run = std::move(handler.run), platform](const JSONValue& input,
+                                                          const std::optional<Subject>& subject) {
+        auto result = run(input, subject);
+        abbreviateHome(result, platform->home);
+        return result;
+    };
+    return handler;
+}
+
 ToolHandler entitlements(std::shared_ptr<const Platform> platform) {
     return {.tool = {.name = "get_entitlements",
                      .description = "Entitlements and code-signing flags of the program under review (sandbox, "
@@ -199,8 +221,11 @@ std::vector<ToolHandler> handlers(std::shared_ptr<ProcessInspector> processes) {
 
 std::vector<ToolHandler> handlers(std::shared_ptr<ProcessInspector> processes,
                                   std::shared_ptr<const Platform> platform) {
-    return {entitlements(platform), parentChain(std::move(processes), platform), networkConnections(platform),
-            infoPlist(), persistence(platform), openFiles(platform)};
+    std::vector<ToolHandler> tools = {entitlements(platform), parentChain(std::move(processes), platform),
+                                      networkConnections(platform), infoPlist(), persistence(platform),
+                                      openFiles(platform)};
+    for (auto& tool : tools) tool = abbreviatingHomeInResults(std::move(tool), platform);
+    return tools;
 }
 
 OpenFileFolders openFileFolders(const std::vector<std::string>& paths, std::string_view home, std::size_t limit) {

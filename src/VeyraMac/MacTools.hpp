@@ -14,7 +14,8 @@
 // The six tools through which an analyst may look at the program under review on the machine: its entitlements,
 // its launch chain, its network connections, its Info.plist, its persistence items and the folders in which it
 // has files open. Each works on the scan's subject only (the model names no program, path or process: every input
-// is ignored) and never throws: a failure is an object with an "error" text.
+// is ignored) and never throws: a failure is an object with an "error" text. Every text of a result shows the home
+// folder as "~" where it stands as a whole path, as the evidence bundle does.
 namespace veyra::MacTools {
 
 // get_entitlements, get_parent_chain, list_network_connections, read_info_plist, find_persistence and

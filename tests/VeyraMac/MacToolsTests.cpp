@@ -125,6 +125,26 @@ TEST(MacToolsTests, ParentChainNamesEachProcessWithItsSigner) {
     EXPECT_EQ(tools.run("get_parent_chain", subject("/x", 900)), error("could not read the process chain"));
 }
 
+TEST(MacToolsTests, ResultsShowTheHomeFolderAsTildeWhereItStandsAsAWholePath) {
+    Tools tools;
+    tools.processes->processes = {
+        RunningProcess({.pid = 900, .ppid = 500, .path = tools.home + "/Downloads/Tool", .localizedName = "Tool"}),
+        RunningProcess({.pid = 500, .ppid = 1, .path = tools.home + "net/bin/helper"}),
+        RunningProcess({.pid = 1, .ppid = 0, .path = "/sbin/launchd"}),
+    };
+    const auto chain = tools.run("get_parent_chain", subject("/x", 900));
+    const auto path = [&](int index) { return *(*(*chain["chain"])[index])["path"]; };
+    EXPECT_EQ(path(0), JSONValue("~/Downloads/Tool"));
+    EXPECT_EQ(path(1), JSONValue(tools.home + "net/bin/helper"));  // another user's folder
+    EXPECT_EQ(path(2), JSONValue("/sbin/launchd"));
+
+    // A bundle without an identifier is summarised by its path, which lies in the home folder here.
+    const auto bare = test::AppBundle{.name = "Bare"}.writeTo(tools.dir, "jane/Apps/Bare.app");
+    auto inBare = subject("/elsewhere/tool");
+    inBare.bundlePath = bare;
+    EXPECT_EQ(*tools.run("read_info_plist", inBare)["summary"], JSONValue("~/Apps/Bare.app"));
+}
+
 TEST(MacToolsTests, NetworkConnectionsDropTheHeaderAndShowFifty) {
     std::string seventy = "COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME\n";
     for (int index = 0; index < 70; ++index) seventy += "app 4242 u " + std::to_string(index) + "u IPv4 TCP\n\n";

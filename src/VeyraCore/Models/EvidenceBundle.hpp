@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,12 +50,26 @@ struct EvidenceBundle {
                                                         const std::optional<Subject>& subject,
                                                         const std::vector<EvidenceItem>& evidence);
 
-    // "prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName", "claims".
+    // "prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName", "subject.bundleID",
+    // "subject.version", "subject.path", "subject.bundlePath", "candidates", "evidence[key=info_plist].summary",
+    // "evidence[key=info_plist].facts", "claims".
     static const std::vector<std::string>& defaultHostileFields();
 
+    // Bounds on the texts the program under review wrote, in the copy an analyst gets: each text keeps at most
+    // `subjectTextLimit` characters (Unicode scalars) and all of them together at most `subjectTextBudget`; a text
+    // cut short ends in `cutMark`. The agents get the whole prompt as one argument, which the system refuses past
+    // 128 KiB, so no program can make its own analysis impossible by writing long texts.
+    static constexpr std::size_t subjectTextLimit = 2000;
+    static constexpr std::size_t subjectTextBudget = 16000;
+    static constexpr std::string_view cutMark = "\u2026 (cut)";
+
     // The copy sent to an analyst: the home folder, where it stands as a whole path, becomes "~" in the prompt's
-    // title and body, the subject's and candidates' paths, the item summaries, the fact values and the claim
-    // values; every item loses its raw output and the usage-description facts (they travel only as claims).
+    // title and body, the subject's and candidates' paths, the item summaries, the fact values, the claim values
+    // and the hard score's reason parameters; every item loses its raw output and the usage-description facts (they
+    // travel only as claims). Then the program's own texts are bounded: the prompt's title, requester name and
+    // body, the subject's names, identifier, version and paths, the claims (the usage-description list line by
+    // line), the Info.plist item's summary and facts, every item's bundle identifier and version, and the
+    // candidates' paths, in that order, each within what the ones before it left of the budget.
     EvidenceBundle redactedForModel(std::string_view homeDirectory) const;
 
     friend bool operator==(const EvidenceBundle&, const EvidenceBundle&) = default;

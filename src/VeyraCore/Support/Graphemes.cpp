@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "VeyraCore/Support/UTF8Decoding.hpp"
+
 namespace veyra {
 
 namespace {
@@ -58,6 +60,29 @@ std::string prefixGraphemes(std::string_view text, std::size_t count) {
         return true;
     });
     return std::string(text.substr(0, length));
+}
+
+std::string_view prefixScalars(std::string_view text, std::size_t count) {
+    bool valid = false;
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) end += utf8SequenceLength(text, end, valid);
+    if (end == text.size()) return text;
+    // Whether a character ends at `end` depends on what comes before it and on the one scalar after it only.
+    const std::size_t next = end + utf8SequenceLength(text, end, valid);
+    std::size_t boundary = 0;
+    forEachCluster(text.substr(0, next), [&](std::size_t, std::size_t clusterEnd) {
+        if (clusterEnd > end) return false;
+        boundary = clusterEnd;
+        return true;
+    });
+    return text.substr(0, boundary == 0 ? end : boundary);
+}
+
+std::size_t scalarCount(std::string_view text) {
+    bool valid = false;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count) at += utf8SequenceLength(text, at, valid);
+    return count;
 }
 
 std::string suffixGraphemes(std::string_view text, std::size_t count) {

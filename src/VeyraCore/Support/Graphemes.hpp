@@ -14,6 +14,14 @@ std::vector<std::string_view> graphemeClusters(std::string_view text);
 // The first `count` user-perceived characters of the text (all of it when it is shorter).
 std::string prefixGraphemes(std::string_view text, std::size_t count);
 
+// The longest start of the text that holds at most `count` Unicode scalars (each byte of ill-formed UTF-8 counted as
+// one) and ends at a user-perceived character boundary; it ends between two scalars of one character only when
+// that character alone is longer than `count`. The bound holds in bytes too: at most 4 x `count`.
+std::string_view prefixScalars(std::string_view text, std::size_t count);
+
+// The number of Unicode scalars of the text, each byte of ill-formed UTF-8 counted as one.
+std::size_t scalarCount(std::string_view text);
+
 // The last `count` user-perceived characters of the text (all of it when it is shorter).
 std::string suffixGraphemes(std::string_view text, std::size_t count);
 

@@ -55,15 +55,20 @@ std::optional<std::pair<uint64_t, uint64_t>> countAfterMarker(std::string_view b
     return std::pair{marker + 2 + width, *count};
 }
 
-bool holdsNUL(std::string_view bytes, uint64_t start, uint64_t characters, bool wide) {
+// The index of the first NUL character of a string's content; nothing when it holds none.
+std::optional<uint64_t> firstNUL(std::string_view bytes, uint64_t start, uint64_t characters, bool wide) {
     const uint64_t available = start <= bytes.size() ? bytes.size() - start : 0;
     const uint64_t width = wide ? 2 : 1;
-    if (characters > available / width) return false;  // the library cannot read it either
-    if (!wide) return std::memchr(bytes.data() + start, 0, static_cast<std::size_t>(characters)) != nullptr;
-    for (uint64_t i = 0; i < characters; ++i) {
-        if (bytes[start + 2 * i] == 0 && bytes[start + 2 * i + 1] == 0) return true;
+    if (characters > available / width) return std::nullopt;  // the library cannot read it either
+    if (!wide) {
+        const void* found = std::memchr(bytes.data() + start, 0, static_cast<std::size_t>(characters));
+        if (found == nullptr) return std::nullopt;
+        return static_cast<uint64_t>(static_cast<const char*>(found) - (bytes.data() + start));
     }
-    return false;
+    for (uint64_t i = 0; i < characters; ++i) {
+        if (bytes[start + 2 * i] == 0 && bytes[start + 2 * i + 1] == 0) return i;
+    }
+    return std::nullopt;
 }
 
 class BinaryList {
@@ -90,18 +95,38 @@ public:
 
     // Turns every string object (ASCII or UTF-16) that holds a NUL character into a UID (its content follows its
     // marker, so the UID's one byte is there): as a value it then reads as something other than text, and as a
-    // dictionary key it makes the library refuse the list.
-    void neutraliseStringsHoldingNUL() {
+    // dictionary key it makes the library refuse the list. When there was such a string, `cut` becomes a copy of
+    // the list in which each one is shortened to the characters before its first NUL, and the result is true.
+    bool neutraliseStringsHoldingNUL(std::string& cut) {
+        struct Found {
+            uint64_t at;
+            uint64_t before;  // characters before the first NUL
+        };
+        std::vector<Found> found;
         for (uint64_t index = 0; index < objectCount_; ++index) {
             const auto at = offsetOf(index);
             if (!at) continue;  // an object the library cannot reach either
             const auto type = static_cast<unsigned char>(bytes_[*at]) & 0xF0;
             if (type != 0x50 && type != 0x60) continue;
             const auto extent = countAfterMarker(bytes_, *at);
-            if (extent && holdsNUL(bytes_, extent->first, extent->second, type == 0x60)) {
-                bytes_[*at] = static_cast<char>(kUIDMarker);
-            }
+            const auto before = extent ? firstNUL(bytes_, extent->first, extent->second, type == 0x60) : std::nullopt;
+            if (before) found.push_back({*at, *before});
         }
+        if (found.empty()) return false;
+        cut = bytes_;
+        for (const auto& [at, before] : found) {
+            const auto marker = static_cast<unsigned char>(bytes_[at]);
+            if ((marker & 0x0F) != 0x0F) {
+                cut[at] = static_cast<char>((marker & 0xF0) | before);  // fewer than 15 characters before it
+            } else {
+                // The count follows as an integer object; the shorter one is written in its width.
+                const uint64_t width = uint64_t{1} << (static_cast<unsigned char>(bytes_[at + 1]) & 0x0F);
+                for (uint64_t i = 0; i < width; ++i)
+                    cut[at + 2 + i] = static_cast<char>(before >> (8 * (width - 1 - i)) & 0xFF);
+            }
+            bytes_[at] = static_cast<char>(kUIDMarker);
+        }
+        return true;
     }
 
     // Whether the tree the library would build from the top object stays within the depth and size limits and
@@ -258,9 +283,10 @@ class Converter {
 public:
     explicit Converter(std::string marker) : marker_(std::move(marker)) {}
 
-    // Absent when a key held NUL.
-    std::optional<PropertyListValue> convert(plist_t node) {
-        auto value = convertNode(node);
+    // Absent when a key held NUL. `twin` is the same list read with each string that holds NUL cut short before
+    // it (binary lists; none for XML, whose strings keep a marker where NUL stood).
+    std::optional<PropertyListValue> convert(plist_t node, plist_t twin) {
+        auto value = convertNode(node, twin);
         if (keyHeldNUL_) return std::nullopt;
         return value;
     }
@@ -281,7 +307,22 @@ private:
         return result;
     }
 
-    PropertyListValue convertNode(plist_t node) {
+    // A string that held NUL: no text, only what stood before the NUL.
+    static PropertyListValue heldNULBefore(std::string_view before) {
+        return PropertyListValue(PropertyListValue::Other{.textBeforeNUL = std::string(before)});
+    }
+
+    static std::optional<std::string_view> stringOf(plist_t node) {
+        if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text == nullptr) return std::nullopt;
+        const std::string_view held(text, ::strnlen(text, static_cast<std::size_t>(length)));
+        if (held.size() != length) return std::nullopt;
+        return held;
+    }
+
+    PropertyListValue convertNode(plist_t node, plist_t twin) {
         switch (plist_get_node_type(node)) {
             case PLIST_BOOLEAN: {
                 uint8_t flag = 0;
@@ -300,12 +341,10 @@ private:
             }
             case PLIST_STRING: {
                 // Read no further than the text's end: a length that reaches past it is not the text's own.
-                uint64_t length = 0;
-                const char* text = plist_get_string_ptr(node, &length);
-                if (text == nullptr) return PropertyListValue();
-                const std::string_view held(text, ::strnlen(text, static_cast<std::size_t>(length)));
-                if (held.size() != length || heldNUL(held)) return PropertyListValue();
-                return PropertyListValue(std::string(held));
+                const auto held = stringOf(node);
+                if (!held) return PropertyListValue();
+                if (heldNUL(*held)) return heldNULBefore(held->substr(0, held->find(marker_)));
+                return PropertyListValue(std::string(*held));
             }
             case PLIST_DATA: {
                 uint64_t length = 0;
@@ -323,18 +362,28 @@ private:
             case PLIST_ARRAY: {
                 PropertyListValue::Array elements;
                 elements.reserve(plist_array_get_size(node));
-                forEachArrayElement(node, [&](plist_t element) { elements.push_back(convertNode(element)); });
+                const bool twinned = twin != nullptr && plist_get_node_type(twin) == PLIST_ARRAY;
+                uint32_t index = 0;
+                forEachArrayElement(node, [&](plist_t element) {
+                    elements.push_back(convertNode(element, twinned ? plist_array_get_item(twin, index++) : nullptr));
+                });
                 return PropertyListValue(std::move(elements));
             }
             case PLIST_DICT: {
                 PropertyListValue::Dictionary members;
+                const bool twinned = twin != nullptr && plist_get_node_type(twin) == PLIST_DICT;
                 forEachDictionaryValue(node, [&](plist_t value) {
                     auto key = keyText(value);
-                    members.insert_or_assign(std::move(key), convertNode(value));
+                    plist_t twinValue = twinned && !keyHeldNUL_ ? plist_dict_get_item(twin, key.c_str()) : nullptr;
+                    members.insert_or_assign(std::move(key), convertNode(value, twinValue));
                 });
                 return PropertyListValue(std::move(members));
             }
-            default: return PropertyListValue();
+            default: {
+                // A binary string that held NUL was made a UID; its twin holds what stood before the NUL.
+                if (const auto before = stringOf(twin)) return heldNULBefore(*before);
+                return PropertyListValue();
+            }
         }
     }
 
@@ -349,12 +398,14 @@ std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes
     const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
 
     std::string prepared;
+    std::string cut;
+    bool twinned = false;
     std::string marker;
     if (binary) {
         prepared.assign(bytes);
         BinaryList list(prepared);
         if (!list.readTrailer()) return std::nullopt;
-        list.neutraliseStringsHoldingNUL();
+        twinned = list.neutraliseStringsHoldingNUL(cut);
         if (!list.treeIsBounded()) return std::nullopt;
         bytes = prepared;
     } else {
@@ -373,7 +424,11 @@ std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     const PlistHandle root(parsed);
     if (parsed == nullptr || !nestsWithinLimit(parsed, 0)) return std::nullopt;
-    return Converter(std::move(marker)).convert(parsed);
+    // The twin differs from the list the library accepted only in strings, so it is as bounded.
+    plist_t twin = nullptr;
+    if (twinned) plist_from_memory(cut.data(), static_cast<uint32_t>(cut.size()), &twin);
+    const PlistHandle twinRoot(twin);
+    return Converter(std::move(marker)).convert(parsed, twin);
 }
 
 std::optional<PropertyListValue> PropertyListValue::readFile(const std::filesystem::path& path, std::size_t cap) {

@@ -22,7 +22,8 @@ namespace veyra {
 // The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, cuts
 // other such texts short, builds its tree recursively and copies a binary list's shared objects once per
 // reference. Reading therefore prepares the bytes first and never hands the library such a question:
-//   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent);
+//   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent), which
+//     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`);
 //   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
 //     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
 //   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values (each copy
@@ -43,6 +44,7 @@ public:
         friend bool operator==(const Data&, const Data&) = default;
     };
     struct Other {
+        std::optional<std::string> textBeforeNUL{};  // for a string that held NUL: what stood before the first one
         friend bool operator==(const Other&, const Other&) = default;
     };
 
@@ -59,6 +61,7 @@ public:
     PropertyListValue(Date value) : storage_(value) {}
     PropertyListValue(Array value) : storage_(std::move(value)) {}
     PropertyListValue(Dictionary value) : storage_(std::move(value)) {}
+    PropertyListValue(Other value) : storage_(std::move(value)) {}
 
     // The value of property-list bytes in XML or binary form; absent when they are not a property list or are
     // unreadable as described above.
@@ -80,6 +83,13 @@ public:
     std::optional<Date> dateValue() const;
     const Array* ifArray() const { return std::get_if<Array>(&storage_); }
     const Dictionary* ifDictionary() const { return std::get_if<Dictionary>(&storage_); }
+    // For a string that held a NUL byte (kind `other`), the text before its first NUL; nullptr for anything else.
+    // What a consumer that stops at NUL would take from it: fit for matching, never to be shown or stored as the
+    // value's text.
+    const std::string* ifTextBeforeNUL() const {
+        const auto* other = std::get_if<Other>(&storage_);
+        return other != nullptr && other->textBeforeNUL ? &*other->textBeforeNUL : nullptr;
+    }
     // The member of a dictionary under `key`; nullptr when missing or when this is not a dictionary.
     const PropertyListValue* operator[](std::string_view key) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,16 @@ namespace veyra {
 
 // Whether the program starts itself: the launch-agent and launch-daemon property lists that name its path, its
 // bundle or its bundle identifier. Writes "persistence.present". Never throws: unreadable folders and unreadable,
-// malformed or hostile lists are passed over.
+// malformed or hostile lists are passed over. Its whole work is bounded: it stops between two lists once its stop
+// token is set, and reads at most `readBudget` bytes in all, the smallest lists first; when a list was left unread the
+// summary says so. A needle shorter than 4 characters or without a letter or digit names nothing.
 class PersistenceCheck final : public EvidenceCheck {
 public:
+    // Bytes of launch lists one run reads at most, and what each list costs of them at least (so that a crowd of
+    // tiny files is bounded as well).
+    static constexpr std::size_t readBudget = 8u << 20;
+    static constexpr std::size_t listCost = 4096;
+
     // The standard launch folders under the platform's home folder.
     explicit PersistenceCheck(std::shared_ptr<const Platform> platform = Platform::shared());
     // Other launch folders, searched in order (tests).

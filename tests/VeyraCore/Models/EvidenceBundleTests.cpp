@@ -130,7 +130,10 @@ TEST(EvidenceBundle, RedactionReplacesWholeHomePaths) {
               (std::map<std::string, std::string>{{Fact::bundleID, "com.example.fromplist"}}));
     EXPECT_EQ(redacted.claims.at("usage_description"), "We read ~/Documents");
     EXPECT_EQ(redacted.claims.at("requester_name"), "~/bin/tool");
-    EXPECT_EQ(redacted.hardScore, sampleBundle().hardScore);
+    // The reason parameters carry the subject's folder too.
+    auto score = sampleBundle().hardScore;
+    score.reasons[0].params["location"] = "~/Downloads";
+    EXPECT_EQ(redacted.hardScore, score);
     EXPECT_EQ(redacted.history, sampleBundle().history);
     EXPECT_EQ(redacted.hostileFields, EvidenceBundle::defaultHostileFields());
 }
@@ -157,6 +160,113 @@ TEST(EvidenceBundle, RedactionWithoutHomeStillDropsRawAndClaimFacts) {
             EXPECT_FALSE(item.facts.contains(Fact::usageDescriptions)) << home;
         }
         EXPECT_EQ(redacted.claims, sampleBundle().claims) << home;
+    }
+}
+
+TEST(EvidenceBundle, DefaultHostileFieldsNameEveryFieldTheProgramWrote) {
+    EXPECT_EQ(EvidenceBundle::defaultHostileFields(),
+              (std::vector<std::string>{"prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName",
+                                        "subject.bundleID", "subject.version", "subject.path", "subject.bundlePath",
+                                        "candidates", "evidence[key=info_plist].summary",
+                                        "evidence[key=info_plist].facts", "claims"}));
+}
+
+// The scalars of the program's own texts in the analyst's copy, marks left out.
+std::size_t subjectTextScalars(const EvidenceBundle& bundle) {
+    std::vector<std::string> texts = {bundle.prompt.title, bundle.prompt.requesterName, bundle.prompt.body.value_or("")};
+    if (const auto& subject = bundle.subject) {
+        texts.insert(texts.end(), {subject->displayName, subject->bundleID.value_or(""), subject->version.value_or(""),
+                                   subject->path, subject->bundlePath.value_or("")});
+    }
+    for (const auto& [key, value] : bundle.claims) texts.push_back(value);
+    for (const auto& item : bundle.evidence) {
+        if (item.key != EvidenceKey::declarations) continue;
+        texts.push_back(item.summary);
+        for (const auto& [name, value] : item.facts) texts.push_back(value);
+    }
+    for (const auto& candidate : bundle.candidates) texts.push_back(candidate.path);
+    std::size_t total = 0;
+    for (auto text : texts) {
+        for (auto at = text.find(EvidenceBundle::cutMark); at != std::string::npos; at = text.find(EvidenceBundle::cutMark))
+            text.erase(at, EvidenceBundle::cutMark.size());
+        for (const unsigned char c : text) total += (c & 0xC0) != 0x80;
+    }
+    return total;
+}
+
+TEST(EvidenceBundle, TheProgramsOwnTextsAreCutForTheAnalystAndKeptWhole) {
+    const std::string mark(EvidenceBundle::cutMark);
+    const std::string huge(200'000, 'x');
+    auto bundle = sampleBundle();
+    bundle.evidence[1].facts[Fact::usageDescription] = huge;
+    bundle.evidence[1].facts[Fact::usageDescriptions] = "NSCameraUsageDescription: " + huge + "\nNSMicrophoneUsageDescription: Calls.";
+    bundle.evidence[1].facts[Fact::version] = std::string(3000, '9');
+    bundle.claims = EvidenceBundle::claimsFor(bundle.prompt, bundle.subject, bundle.evidence);
+    const auto redacted = bundle.redactedForModel("/Users/ann");
+
+    EXPECT_EQ(redacted.claims.at("usage_description"), std::string(2000, 'x') + mark);
+    // The list is cut line by line.
+    EXPECT_EQ(redacted.claims.at("usage_descriptions"),
+              "NSCameraUsageDescription: " + std::string(2000 - 26, 'x') + mark + "\nNSMicrophoneUsageDescription: Calls.");
+    EXPECT_EQ(redacted.evidence[1].facts.at(Fact::version), std::string(2000, '9') + mark);
+    // Short texts stay as they are.
+    EXPECT_EQ(redacted.claims.at("bundle_id"), "com.example.tool");
+    EXPECT_EQ(redacted.prompt.body, "Reads ~/Documents/x");
+}
+
+TEST(EvidenceBundle, AllOfTheProgramsTextsTogetherStayWithinTheBudget) {
+    const std::string mark(EvidenceBundle::cutMark);
+    std::string descriptions;
+    for (int index = 0; index < 1000; ++index) {
+        descriptions += (index ? "\n" : "") + ("NSKey" + std::to_string(index) + "UsageDescription: ") +
+                        std::string(2048, 'd');
+    }
+    auto bundle = sampleBundle();
+    bundle.evidence[1].facts[Fact::usageDescriptions] = descriptions;
+    bundle.prompt.title = std::string(5000, 't');
+    bundle.subject->displayName = std::string(5000, 'n');
+    bundle.candidates.resize(40, bundle.candidates[0]);
+    bundle.claims = EvidenceBundle::claimsFor(bundle.prompt, bundle.subject, bundle.evidence);
+    const auto redacted = bundle.redactedForModel("/Users/ann");
+
+    EXPECT_LE(subjectTextScalars(redacted), EvidenceBundle::subjectTextBudget);
+    EXPECT_GT(subjectTextScalars(redacted), EvidenceBundle::subjectTextBudget - 100);
+    EXPECT_EQ(redacted.prompt.title, std::string(2000, 't') + mark);
+    EXPECT_EQ(redacted.subject->displayName, std::string(2000, 'n') + mark);
+    // The list keeps whole lines while the budget lasts, then one mark stands for the rest.
+    const auto& kept = redacted.claims.at("usage_descriptions");
+    EXPECT_TRUE(kept.starts_with("NSKey0UsageDescription: " + std::string(1976, 'd') + mark + "\nNSKey1Usage")) << kept.substr(0, 80);
+    EXPECT_TRUE(kept.ends_with(mark));
+    EXPECT_EQ(kept.find(mark + "\n" + mark), std::string::npos);
+    // Once the budget is spent a text is its mark alone.
+    EXPECT_EQ(redacted.candidates.back().path, mark);
+}
+
+TEST(EvidenceBundle, TextsAreCutAtACharacterBoundary) {
+    const std::string mark(EvidenceBundle::cutMark);
+    const std::string flag = "\U0001F1E9\U0001F1EA";  // two scalars, one character
+    const auto accents = [](int count) {
+        std::string marks;
+        for (int index = 0; index < count; ++index) marks += "\u0301";
+        return marks;
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit", std::string(2000, 'a'), std::string(2000, 'a')},
+        {"two-byte letters", std::string(1999, 'a') + "\u00E9\u00E9\u00E9", std::string(1999, 'a') + "\u00E9" + mark},
+        {"a flag across the limit", std::string(1999, 'a') + flag + "b", std::string(1999, 'a') + mark},
+        {"a flag within it", std::string(1998, 'a') + flag + "b", std::string(1998, 'a') + flag + mark},
+        // One letter with 2,500 accents is one character: it is cut between two accents, never inside one.
+        {"one character longer than the limit", "e" + accents(2500), "e" + accents(1999) + mark},
+    };
+    for (const auto& c : cases) {
+        auto bundle = sampleBundle();
+        bundle.claims = {{"display_name", c.text}};
+        EXPECT_EQ(bundle.redactedForModel("").claims.at("display_name"), c.expected) << c.name;
     }
 }
 

@@ -109,20 +109,24 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         std::string bytes;
         bool readable;
         std::optional<std::string> bundleName;
+        std::optional<std::string> beforeNUL{};  // kept apart for matching only
     };
+    BinaryPropertyList asciiLong = withName();
+    asciiLong.ascii("A name of twenty" + nul + "c");
     const Case cases[] = {
         {"125-byte XML", xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"), true,
-         std::nullopt},
+         std::nullopt, "Ab"},
         {"XML with more keys",
          xmlList("<dict><key>CFBundleName</key><string>A" + nul + "B</string><key>CFBundleIdentifier</key>"
                  "<string>com.example</string></dict>"),
-         true, std::nullopt},
+         true, std::nullopt, "A"},
         {"XML key", xmlList("<dict><key>CFBundleName" + nul + "x</key><string>Name</string></dict>"), false,
          std::nullopt},
         {"XML, two in one string", xmlList("<dict><key>CFBundleName</key><string>" + nul + "A" + nul + "</string></dict>"),
-         true, std::nullopt},
-        {"binary ASCII string", asciiValue.bytes(), true, std::nullopt},
-        {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt},
+         true, std::nullopt, ""},
+        {"binary ASCII string", asciiValue.bytes(), true, std::nullopt, "Ab"},
+        {"binary ASCII string of 15 or more", asciiLong.bytes(), true, std::nullopt, "A name of twenty"},
+        {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt, "Ab"},
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
         {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
         {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
@@ -138,8 +142,11 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         if (!c.bundleName) {
             EXPECT_EQ((*parsed)["CFBundleName"]->kind(), Value::Kind::other);
         }
+        const auto* before = (*parsed)["CFBundleName"]->ifTextBeforeNUL();
+        EXPECT_EQ(before ? std::optional(*before) : std::nullopt, c.beforeNUL);
         if (const auto* identifier = (*parsed)["CFBundleIdentifier"]) {
             EXPECT_EQ(identifier->stringValue(), "com.example");
+            EXPECT_EQ(identifier->ifTextBeforeNUL(), nullptr);
         }
     }
     // Up to 1024 NUL bytes in an XML list are told apart; more make it unreadable.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+#include <stop_token>
+
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/TempDir.hpp"
@@ -88,8 +93,7 @@ TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongSh
                       "<key>ProgramArguments</key><string>" + path + "</string>"
                       "<key>BundleProgram</key><integer>1</integer><key>Label</key><true/>"));
     dir.write("jane/Library/LaunchAgents/empty.plist", "");
-    // A NUL inside an argument, right after the program's path.
-    dir.write("LaunchDaemons/nul.plist", binaryList("com.other", path + std::string(1, '\0') + "tail"));
+    std::filesystem::create_directories(folders.daemons);
     ASSERT_EQ(::mkfifo((folders.daemons + "/fifo.plist").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/zero", folders.daemons + "/zero.plist");
     std::filesystem::create_directories(folders.daemons + "/folder.plist");
@@ -105,6 +109,86 @@ TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongSh
     EXPECT_EQ(item.method, "LaunchAgents/LaunchDaemons scan");
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "false"}}));
     EXPECT_LT(item.durationMs, 2000);
+}
+
+TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
+    const LaunchFolders folders;
+    const std::string path = "/Applications/Tool.app/Contents/MacOS/Tool";
+    const std::string nul(1, '\0');
+    folders.dir.write("jane/Library/LaunchAgents/binary.plist", binaryList("com.other", path + nul + "tail"));
+    folders.dir.write("jane/Library/LaunchAgents/long.plist",
+                      binaryList("com.other", path + nul + std::string(40, 'x')));  // its count follows the marker
+    folders.dir.write("LaunchDaemons/xml.plist", xmlList("<key>Program</key><string>" + path + nul + "x</string>\n"));
+    // Before the NUL it names another program.
+    folders.dir.write("LaunchDaemons/other.plist", binaryList("com.other", "/usr/bin/tr" + nul + path));
+
+    auto subject = tool();
+    subject.bundleID = std::nullopt;
+    subject.bundlePath = std::nullopt;
+    const auto item = folders.check().run(subject, test::checkContext(), {});
+    const auto hits = std::set<std::string>{"~/Library/LaunchAgents/binary.plist", "~/Library/LaunchAgents/long.plist",
+                                            folders.daemons + "/xml.plist"};
+    ASSERT_TRUE(item.raw);
+    std::set<std::string> reported;
+    for (std::size_t start = 0; start <= item.raw->size();) {
+        const auto end = std::min(item.raw->find('\n', start), item.raw->size());
+        reported.insert(item.raw->substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(reported, hits);
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
+    EXPECT_EQ(item.summary.find('\0'), std::string::npos);
+}
+
+TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNothing) {
+    const LaunchFolders folders;
+    folders.dir.write("jane/Library/LaunchAgents/com.example.password-sync.plist",
+                      xmlList("<key>Label</key><string>com.example.password-sync</string>"
+                              "<key>Program</key><string>/usr/local/bin/sync-1.2</string>\n"));
+    struct Case {
+        std::string identifier;
+        bool hit;
+    };
+    const std::vector<Case> cases = {
+        {".", false}, {"a", false}, {"com", false}, {"-.-.", false}, {"....", false}, {"\u00B7\u00B7\u00B7\u00B7", false},
+        {"sync", true}, {"1.2", false}, {"m.ex", true}, {"-1.2", true},
+    };
+    for (const auto& c : cases) {
+        auto subject = test::subjectAt("/Applications/Tool.app/Contents/MacOS/Tool");
+        subject.bundleID = c.identifier;
+        const auto item = folders.check().run(subject, test::checkContext(), {});
+        EXPECT_EQ(item.facts.at("persistence.present"), c.hit ? "true" : "false") << c.identifier;
+    }
+}
+
+TEST(PersistenceCheckTests, LargeListsCannotSpendTheBudgetBeforeASmallOneAndTheCheckStopsWhenTold) {
+    const LaunchFolders folders;
+    const std::string path = "/Applications/Tool.app/Contents/MacOS/Tool";
+    // Twenty decoys of 8 MB, each naming the program too: read, every one would be a hit.
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Program</key><string>" + path +
+                             "</string><key>Padding</key><string>";
+    const std::string tail = "</string></dict></plist>\n";
+    const std::string decoy = head + std::string(8'000'000 - head.size() - tail.size(), 'p') + tail;
+    ASSERT_LE(decoy.size(), kPropertyListReadCap);
+    for (int index = 0; index < 20; ++index) {
+        folders.dir.write("jane/Library/LaunchAgents/decoy-" + std::to_string(index) + ".plist", decoy);
+    }
+    folders.dir.write("LaunchDaemons/real.plist", xmlList("<key>Program</key><string>" + path + "</string>\n"));
+
+    const auto item = folders.check().run(tool(), test::checkContext(), {});
+    // The small list first, then one decoy, and the budget is spent.
+    ASSERT_TRUE(item.raw);
+    EXPECT_EQ(std::count(item.raw->begin(), item.raw->end(), '\n'), 1) << *item.raw;
+    EXPECT_TRUE(item.raw->ends_with(folders.daemons + "/real.plist")) << *item.raw;
+    EXPECT_TRUE(item.summary.ends_with("/real.plist (not every launch list was read)")) << item.summary;
+    EXPECT_EQ(item.facts.at("persistence.present"), "true");
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cut = folders.check().run(tool(), test::checkContext(), stopped.get_token());
+    EXPECT_EQ(cut.status, EvidenceStatus::pass);
+    EXPECT_EQ(cut.summary, "not registered to launch automatically (not every launch list was read)");
+    EXPECT_EQ(cut.facts.at("persistence.present"), "false");
 }
 
 }  // namespace
