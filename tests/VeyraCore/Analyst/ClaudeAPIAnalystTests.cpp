@@ -8,8 +8,10 @@
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
 #include "VeyraCore/Analyst/ToolRegistry.hpp"
+#include "VeyraCore/Evidence/CoreTools.hpp"
 #include "VeyraCore/Support/WithTimeout.hpp"
 #include "support/AnalystFixtures.hpp"
+#include "support/CheckContexts.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/SampleRecords.hpp"
 
@@ -501,6 +503,32 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
         EXPECT_LT(took, c.atLeast + 1500ms);
         EXPECT_EQ(server.requestCount(), 1u);  // nothing is sent after the time-out
     }
+}
+
+// A tool waiting on VirusTotal is ended with the call: the look-up's own limit is long here, the hard time-out not.
+TEST(ClaudeAPIAnalyst, TheHardTimeOutEndsAVirusTotalLookUpInATool) {
+    const std::string digest(64, 'a');
+    LoopbackServer virusTotal;
+    virusTotal.get("/api/v3/files/" + digest,
+                   [&](const httplib::Request&, httplib::Response&) { virusTotal.holdUntilStopped(60s); });
+    const ToolRegistry tools(
+        std::nullopt, {CoreTools::virusTotalHash("vt-key", {factsItem("sha256", {{"sha256", digest}})},
+                                                 VirusTotal(virusTotal.baseURL(), 60s))});
+    LoopbackServer server;
+    server.postSequence(
+        "/v1/messages",
+        {answer(messageStart(1) +
+                toolUse(0, R"({"type":"tool_use","id":"v","name":"virustotal_hash","input":{}})",
+                        R"({"sha256":")" + digest + R"("})") +
+                messageEnd("tool_use", 1)),
+         answer(verdictTurn())});
+    ClaudeAPIAnalyst analyst("k", server.baseURL(), 1s);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(analyst.analyze(analysisRequest(), tools, {}), TimeoutError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(virusTotal.requestCount(), 1u);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST(ClaudeAPIAnalyst, ADroppedConnectionIsATransportFailureNotRetried) {
