@@ -174,17 +174,20 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
 
     Outcome outcome{.messages = std::move(messages), .model = request.model};
     int64_t budget = request.maxToolCalls;
-    const TextHandler onText = [&](const std::string& textSoFar) {
-        if (structured) {
-            if (auto headline = PartialJSON::headline(textSoFar)) {
-                emit(onEvent, AnalysisEvent::partialHeadline(*headline));
-            }
-        } else {
-            emit(onEvent, AnalysisEvent::text(textSoFar));
-        }
-    };
 
     while (true) {
+        // The turn's text starts again from empty; the headline is read on from where the last fragment left it.
+        PartialJSON::StringFieldReader headline("headline");
+        const TextHandler onText = [&](const std::string& textSoFar) {
+            // Checked with every fragment: a stream of many small ones ends as soon as the call has to.
+            if (stop.stop_requested()) throw AnalystError::cancelled();
+            if (structured) {
+                if (auto found = headline.read(textSoFar)) emit(onEvent, AnalysisEvent::partialHeadline(*found));
+            } else {
+                emit(onEvent, AnalysisEvent::text(textSoFar));
+            }
+        };
+
         const JSONValue body = requestBody(outcome.messages, request, tools, structured);
         Turn turn = streamTurn(body, request.model, onText, stop);
 

@@ -505,6 +505,36 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
     }
 }
 
+// 1 MB of text in 64-byte deltas, sent as fast as the peer can: the work per delta is its own, not the text's so
+// far, and the hard time-out is looked at with every one, so the call ends by the time-out or with the whole answer
+// read, long before a reading that grew with the text could have got through it.
+TEST(ClaudeAPIAnalyst, ManySmallDeltasEndWithinTheHardTimeOut) {
+    std::string text = sampleVerdictJSON();
+    text.insert(text.rfind('}'), std::string(1024 * 1024, ' '));
+    std::vector<std::string> fragments;
+    for (std::size_t at = 0; at < text.size(); at += 64) fragments.push_back(text.substr(at, 64));
+    const std::string events = messageStart(1) + textBlock(0, fragments) + messageEnd("end_turn", 1);
+    LoopbackServer server;
+    server.post("/v1/messages", [&events](const httplib::Request&, httplib::Response& response) {
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < events.size(); at += 16 * 1024) pieces.push_back(events.substr(at, 16 * 1024));
+        LoopbackServer::stream(response, "text/event-stream", std::move(pieces));
+    });
+    ClaudeAPIAnalyst analyst("k", server.baseURL(), 2s);
+
+    std::size_t headlines = 0;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const auto result = analyst.analyze(analysisRequest(), NoTools(), [&](const AnalysisEvent& event) {
+            if (event.as<AnalysisEvent::PartialHeadline>()) ++headlines;
+        });
+        EXPECT_EQ(result.verdict, sampleVerdict(VerdictKind::probablyLegitimate));
+    } catch (const TimeoutError&) {
+        EXPECT_LT(headlines, fragments.size());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
 // A tool waiting on VirusTotal is ended with the call: the look-up's own limit is long here, the hard time-out not.
 TEST(ClaudeAPIAnalyst, TheHardTimeOutEndsAVirusTotalLookUpInATool) {
     const std::string digest(64, 'a');
