@@ -132,14 +132,14 @@ TEST(VirusTotalTests, ARedirectFailsAndTheKeyStaysWithTheService) {
     EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
-// A service that answers one byte a second never falls silent, yet the look-up ends at its limit.
+// A service that answers a byte every half second never falls silent, yet the look-up ends at its limit.
 TEST(VirusTotalTests, ALookUpOfATricklingServiceEndsAtItsLimit) {
     LoopbackServer server;
     server.get("/api/v3/files/" + abcDigest, [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 30 && sink.is_writable(); ++i) {
+            for (int i = 0; i < 60 && sink.is_writable(); ++i) {
                 sink.write(" ", 1);
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             }
             sink.write("{}", 2);
             sink.done();

@@ -290,14 +290,15 @@ TEST(HttpClientTests, TheTotalLimitEndsATransferThatTricklesBytes) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
-// A request's limit bounds the whole of it: a peer that sends one byte a second is never silent for a second.
+// A request's limit bounds the whole of it: a peer that sends a byte every half second is never silent for long
+// nor slower than the low-speed limit.
 TEST(HttpClientTests, ASingleRequestLimitBoundsAPeerThatTricklesBytes) {
     LoopbackServer server;
     server.get("/trickle", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 30 && sink.is_writable(); ++i) {
+            for (int i = 0; i < 60 && sink.is_writable(); ++i) {
                 sink.write("x", 1);
-                std::this_thread::sleep_for(1s);
+                std::this_thread::sleep_for(500ms);
             }
             sink.done();
             return true;
