@@ -234,31 +234,49 @@ std::pair<std::string, double> opensslDigest(const fs::path& file) {
 }
 
 // A maker whose manifest for the bench program lies on a loopback server and names the file's digest.
-class ManifestServer {
+// An HTTP server on 127.0.0.1 serving on a thread of its own from `listen` until destruction.
+class LoopbackServer {
 public:
-    explicit ManifestServer(std::string digest) : digest_(std::move(digest)) {
-        server_.Get(R"(/bench-tool/([^/]+)/manifest\.json)", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content("{\"version\":\"1.0\",\"sha256\":\"" + digest_ + "\"}", "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~ManifestServer() {
-        server_.stop();
+    LoopbackServer() = default;
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    ~LoopbackServer() {
+        server.stop();
         if (thread_.joinable()) thread_.join();
     }
 
+    // Once the routes are set.
+    void listen() {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    httplib::Server server;
+
+private:
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class ManifestServer {
+public:
+    explicit ManifestServer(std::string digest) : digest_(std::move(digest)) {
+        loopback_.server.Get(R"(/bench-tool/([^/]+)/manifest\.json)", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"version\":\"1.0\",\"sha256\":\"" + digest_ + "\"}", "application/json");
+        });
+        loopback_.listen();
+    }
+
     std::string urlTemplate() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + kProgramName + "/{version}/manifest.json";
+        return loopback_.baseURL() + "/" + kProgramName + "/{version}/manifest.json";
     }
 
 private:
     std::string digest_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    LoopbackServer loopback_;
 };
 
 // The CPU time of the calling thread so far, in seconds.
@@ -288,7 +306,7 @@ public:
         }
         events_ += event("content_block_stop", R"(,"index":0)") +
                    event("message_delta", R"(,"delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":1})");
-        server_.Post("/v1/messages", [this](const httplib::Request&, httplib::Response& response) {
+        loopback_.server.Post("/v1/messages", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
                 for (std::size_t at = 0; at < events_.size(); at += 16 * 1024) {
                     const auto piece = std::string_view(events_).substr(at, 16 * 1024);
@@ -298,23 +316,14 @@ public:
                 return true;
             });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~DeltaServer() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+        loopback_.listen();
     }
 
-    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string baseURL() const { return loopback_.baseURL(); }
 
 private:
     std::string events_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    LoopbackServer loopback_;  // last: it stops serving before the events go
 };
 
 Row deltasRow(const Options& options) {
