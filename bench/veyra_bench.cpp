@@ -7,13 +7,15 @@
 //   - a cold history store of 10,000 records against one read of the same files, on one thread and on as many as
 //     the store takes, with the largest resident size of the store's process;
 //   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
-//     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own.
+//     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
+//   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
+//     127.0.0.1, as the analysing thread spends it (its headline read after every delta).
 //
 // Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan]
+//                 [--only hash,runner,resolve,store,scan,stream]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
 // --child-touch). Every file and process it makes is removed or ended at the end.
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+#include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Evidence/OfficialManifestCheck.hpp"
 #include "VeyraCore/Evidence/ScanDigests.hpp"
@@ -88,6 +93,7 @@ constexpr double kStoreParallelGoal = 1.50;   // × one read of each file, as ma
 constexpr double kStoreResidentGoalMiB = 241;
 constexpr double kScanLargeGoal = 1.10;     // × openssl dgst -sha256
 constexpr double kScanSmallGoal = 3.00;     // × veyra-cli --help
+constexpr double kDeltasCPUGoal = 0.5;      // seconds of CPU for 1 MB of text in 64-byte deltas
 
 const char* const kOpenSSL = "/usr/bin/openssl";
 const char* const kTrue = "/bin/true";
@@ -228,32 +234,124 @@ std::pair<std::string, double> opensslDigest(const fs::path& file) {
 }
 
 // A maker whose manifest for the bench program lies on a loopback server and names the file's digest.
-class ManifestServer {
+// An HTTP server on 127.0.0.1 serving on a thread of its own from `listen` until destruction.
+class LoopbackServer {
 public:
-    explicit ManifestServer(std::string digest) : digest_(std::move(digest)) {
-        server_.Get(R"(/bench-tool/([^/]+)/manifest\.json)", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content("{\"version\":\"1.0\",\"sha256\":\"" + digest_ + "\"}", "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~ManifestServer() {
-        server_.stop();
+    LoopbackServer() = default;
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    ~LoopbackServer() {
+        server.stop();
         if (thread_.joinable()) thread_.join();
     }
 
+    // Once the routes are set.
+    void listen() {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    httplib::Server server;
+
+private:
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class ManifestServer {
+public:
+    explicit ManifestServer(std::string digest) : digest_(std::move(digest)) {
+        loopback_.server.Get(R"(/bench-tool/([^/]+)/manifest\.json)", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"version\":\"1.0\",\"sha256\":\"" + digest_ + "\"}", "application/json");
+        });
+        loopback_.listen();
+    }
+
     std::string urlTemplate() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + kProgramName + "/{version}/manifest.json";
+        return loopback_.baseURL() + "/" + kProgramName + "/{version}/manifest.json";
     }
 
 private:
     std::string digest_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    LoopbackServer loopback_;
 };
+
+// The CPU time of the calling thread so far, in seconds.
+double threadCPUSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One answer of the Claude Messages API, streamed from 127.0.0.1: a text block of 1 MB in 64-byte deltas, in
+// pieces of 16 KiB as fast as the connection takes them.
+class DeltaServer {
+public:
+    DeltaServer() {
+        auto event = [](const std::string& type, const std::string& data) {
+            return "event: " + type + "\ndata: {\"type\":\"" + type + "\"" + data + "}\n\n";
+        };
+        std::string text = "{\"headline\": \"Streamed in many small pieces\", \"padding\": \"";
+        text.append(1024 * 1024, 'x');
+        text += "\"}";
+        events_ = event("message_start", R"(,"message":{"model":"claude-opus-5","usage":{"input_tokens":1}})") +
+                  event("content_block_start", R"(,"index":0,"content_block":{"type":"text","text":""})");
+        for (std::size_t at = 0; at < text.size(); at += 64) {
+            std::string fragment;
+            appendJSONString(fragment, text.substr(at, 64));
+            events_ += event("content_block_delta", R"(,"index":0,"delta":{"type":"text_delta","text":)" + fragment + "}");
+        }
+        events_ += event("content_block_stop", R"(,"index":0)") +
+                   event("message_delta", R"(,"delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":1})");
+        loopback_.server.Post("/v1/messages", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                for (std::size_t at = 0; at < events_.size(); at += 16 * 1024) {
+                    const auto piece = std::string_view(events_).substr(at, 16 * 1024);
+                    if (!sink.write(piece.data(), piece.size())) return false;
+                }
+                sink.done();
+                return true;
+            });
+        });
+        loopback_.listen();
+    }
+
+    std::string baseURL() const { return loopback_.baseURL(); }
+
+private:
+    std::string events_;
+    LoopbackServer loopback_;  // last: it stops serving before the events go
+};
+
+Row deltasRow(const Options& options) {
+    DeltaServer server;
+    ClaudeAPIAnalyst analyst("bench-key", server.baseURL(), 600s);
+    const AnalysisRequest request{.bundle = {}, .model = "claude-opus-5", .effort = "low", .maxToolCalls = 0,
+                                  .allowWebSearch = false, .locale = "en"};
+    std::vector<double> seconds;
+    std::size_t headlines = 0;
+    for (int round = 0; round < options.runs; ++round) {
+        headlines = 0;
+        const double start = threadCPUSeconds();
+        try {
+            analyst.analyze(request, NoTools(), [&headlines](const AnalysisEvent& event) {
+                if (event.as<AnalysisEvent::PartialHeadline>()) ++headlines;
+            });
+        } catch (const AnalystError&) {
+            // The answer is no verdict; what is timed is reading it.
+        }
+        seconds.push_back(threadCPUSeconds() - start);
+    }
+    const double measured = median(seconds);
+    return Row{.figure = "1 MB of text in 64-byte deltas, CPU",
+               .measured = duration(measured),
+               .baseline = "(" + std::to_string(headlines) + " headlines shown)",
+               .goal = format("≤ %.1f s", kDeltasCPUGoal),
+               .met = measured <= kDeltasCPUGoal};
+}
 
 // The checks of a scan's fast pass in the order the platform lists them, with the portable hash and manifest
 // checks fifth and sixth.
@@ -695,6 +793,7 @@ int run(int argc, char** argv) {
         printRow(largeScanRow(options, scratch.path()));
         printRow(smallScanRow(options, scratch.path()));
     }
+    if (options.includes("stream")) printRow(deltasRow(options));
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;

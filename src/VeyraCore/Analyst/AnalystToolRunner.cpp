@@ -2,7 +2,7 @@
 
 namespace veyra {
 
-JSONValue NoTools::run(const std::string&, const JSONValue&) const {
+JSONValue NoTools::run(const std::string&, const JSONValue&, std::stop_token) const {
     return JSONValue::object({{"error", "no tools available"}});
 }
 

@@ -174,17 +174,20 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
 
     Outcome outcome{.messages = std::move(messages), .model = request.model};
     int64_t budget = request.maxToolCalls;
-    const TextHandler onText = [&](const std::string& textSoFar) {
-        if (structured) {
-            if (auto headline = PartialJSON::headline(textSoFar)) {
-                emit(onEvent, AnalysisEvent::partialHeadline(*headline));
-            }
-        } else {
-            emit(onEvent, AnalysisEvent::text(textSoFar));
-        }
-    };
 
     while (true) {
+        // The turn's text starts again from empty; the headline is read on from where the last fragment left it.
+        PartialJSON::StringFieldReader headline("headline");
+        const TextHandler onText = [&](const std::string& textSoFar) {
+            // Checked with every fragment: a stream of many small ones ends as soon as the call has to.
+            if (stop.stop_requested()) throw AnalystError::cancelled();
+            if (structured) {
+                if (auto found = headline.read(textSoFar)) emit(onEvent, AnalysisEvent::partialHeadline(*found));
+            } else {
+                emit(onEvent, AnalysisEvent::text(textSoFar));
+            }
+        };
+
         const JSONValue body = requestBody(outcome.messages, request, tools, structured);
         Turn turn = streamTurn(body, request.model, onText, stop);
 
@@ -217,9 +220,9 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
             JSONValue result;
             if (budget > 0) {
                 outcome.toolCalls.push_back(name);
-                result = tools.run(name, input);
+                result = tools.run(name, input, stop);
                 --budget;
-                // A tool is not interrupted; a stop that came while it ran ends the call now.
+                // A tool that cannot end early runs to its end; a stop that came while it ran ends the call now.
                 if (stop.stop_requested()) throw AnalystError::cancelled();
             } else {
                 result = JSONValue::object({{"error", budgetExhausted}});
@@ -278,8 +281,10 @@ ClaudeAPIAnalyst::Turn ClaudeAPIAnalyst::streamTurn(const JSONValue& body, const
                         {"anthropic-version", apiVersion}};
     if (offersFallback(model)) headers.emplace_back("anthropic-beta", fallbackBeta);
     // Printed before anything is sent: a body that cannot be printed fails the turn here.
-    auto request = HttpRequest::post(endpoint(baseURL_, "v1/messages"), AnalystPrompt::printedJSON(body),
-                                     std::move(headers), HttpLimits::both(timing_.requestIdle));
+    // No request outlives the call it serves: the hard time-out bounds each one whole.
+    auto request = HttpRequest::post(
+        endpoint(baseURL_, "v1/messages"), AnalystPrompt::printedJSON(body), std::move(headers),
+        HttpLimits{.connect = timing_.requestIdle, .idle = timing_.requestIdle, .total = hardTimeout_});
     request.carriesSecret = true;
 
     constexpr int attempts = 3;
@@ -328,7 +333,7 @@ std::vector<std::string> ClaudeAPIAnalyst::listModels(const std::string& apiKey,
                                                        std::stop_token stop, Timing timing) {
     auto request = HttpRequest::get(endpoint(baseURL, "v1/models"),
                                     {{"x-api-key", apiKey}, {"anthropic-version", apiVersion}},
-                                    HttpLimits::both(timing.listModelsLimit));
+                                    HttpLimits::within(timing.listModelsLimit));
     request.carriesSecret = true;
     const auto response = HttpClient{}.fetch(request, HttpClient::defaultMaxBody, std::move(stop));
     if (response.status == 0) throw AnalystError::invalidResponse("no HTTP response");

@@ -9,15 +9,33 @@
 namespace veyra {
 
 void SSEBlock::append(std::string_view key, std::string_view text) {
-    std::string value;
-    if (auto found = object.find(key); found != object.end()) {
-        if (const auto* current = found->second.ifString()) value = *current;
+    auto growingMember = growing.find(key);
+    if (growingMember == growing.end()) {
+        std::string value;
+        if (auto found = object.find(key); found != object.end()) {
+            if (const auto* current = found->second.ifString()) value = *current;
+        }
+        growingMember = growing.emplace(std::string(key), std::move(value)).first;
     }
-    value.append(text);
-    object.insert_or_assign(std::string(key), JSONValue(std::move(value)));
+    growingMember->second.append(text);
+}
+
+void SSEBlock::set(std::string_view key, JSONValue value) {
+    if (auto growingMember = growing.find(key); growingMember != growing.end()) growing.erase(growingMember);
+    object.insert_or_assign(std::string(key), std::move(value));
+}
+
+JSONValue::Object SSEBlock::finished() && {
+    for (auto& [key, text] : growing) object.insert_or_assign(key, JSONValue(std::move(text)));
+    growing.clear();
+    return std::move(object);
 }
 
 namespace {
+
+const std::string lineTooLong = "event stream line too long";
+const std::string eventTooLarge = "event too large";
+const std::string answerTooLong = "answer too long";
 
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -74,6 +92,7 @@ void ClaudeEventStream::feed(std::string_view chunk) {
         afterCarriageReturn_ = false;
         if (c != '\n' && c != '\r') continue;
         std::string_view text = chunk.substr(start, i - start);
+        if (text.size() > maxLineBytes - partialLine_.size()) throw AnalystError::invalidResponse(lineTooLong);
         if (!partialLine_.empty()) {
             partialLine_.append(text);
             const std::string whole = std::move(partialLine_);
@@ -85,7 +104,9 @@ void ClaudeEventStream::feed(std::string_view chunk) {
         afterCarriageReturn_ = c == '\r';
         start = i + 1;
     }
-    partialLine_.append(chunk.substr(start));
+    const std::string_view rest = chunk.substr(start);
+    if (rest.size() > maxLineBytes - partialLine_.size()) throw AnalystError::invalidResponse(lineTooLong);
+    partialLine_.append(rest);
 }
 
 ClaudeAPITurn ClaudeEventStream::finish() {
@@ -99,7 +120,7 @@ ClaudeAPITurn ClaudeEventStream::finish() {
     turn_.content.clear();
     turn_.text.clear();
     for (auto& [index, block] : blocks_) {
-        JSONValue asValue(block.object);
+        JSONValue asValue(std::move(block).finished());
         if (stringMember(&asValue, "type") == "text") turn_.text += stringMember(&asValue, "text").value_or("");
         turn_.content.push_back(std::move(asValue));
     }
@@ -112,7 +133,11 @@ void ClaudeEventStream::line(std::string_view text) {
     } else if (text.starts_with("event:")) {
         pendingName_ = std::string(trimmingSpacesAndTabs(text.substr(6)));
     } else if (text.starts_with("data:")) {
-        pendingData_.emplace_back(trimmingSpacesAndTabs(text.substr(5)));
+        const std::string_view data = trimmingSpacesAndTabs(text.substr(5));
+        const std::size_t joined = (pendingData_.empty() ? 0 : 1) + data.size();
+        if (joined > maxEventDataBytes - pendingDataBytes_) throw AnalystError::invalidResponse(eventTooLarge);
+        pendingDataBytes_ += joined;
+        pendingData_.emplace_back(data);
     }
     // Comments and other fields mean nothing here.
 }
@@ -123,6 +148,7 @@ void ClaudeEventStream::dispatch() {
         return;
     }
     std::string joined;
+    joined.reserve(pendingDataBytes_);
     for (std::size_t i = 0; i < pendingData_.size(); ++i) {
         if (i > 0) joined += '\n';
         joined += pendingData_[i];
@@ -130,6 +156,7 @@ void ClaudeEventStream::dispatch() {
     std::string type = std::move(pendingName_);
     pendingName_.clear();
     pendingData_.clear();
+    pendingDataBytes_ = 0;
 
     JSONValue payload;
     try {
@@ -160,16 +187,21 @@ void ClaudeEventStream::dispatch() {
         SSEBlock& block = found->second;
         if (*deltaType == "text_delta") {
             const auto fragment = stringMember(delta, "text").value_or("");
+            streamed(fragment.size());
             block.append("text", fragment);
             turn_.text += fragment;
             if (onText_) onText_(turn_.text);
         } else if (*deltaType == "input_json_delta") {
-            block.partialJSON += stringMember(delta, "partial_json").value_or("");
+            const auto fragment = stringMember(delta, "partial_json").value_or("");
+            streamed(fragment.size());
+            block.partialJSON += fragment;
         } else if (*deltaType == "thinking_delta") {
-            block.append("thinking", stringMember(delta, "thinking").value_or(""));
+            const auto fragment = stringMember(delta, "thinking").value_or("");
+            streamed(fragment.size());
+            block.append("thinking", fragment);
         } else if (*deltaType == "signature_delta") {
             const JSONValue* signature = member(delta, "signature");
-            block.object.insert_or_assign("signature", signature ? *signature : JSONValue());
+            block.set("signature", signature ? *signature : JSONValue());
         }
     } else if (type == "content_block_stop") {
         const auto index = integerMember(&payload, "index");
@@ -183,11 +215,11 @@ void ClaudeEventStream::dispatch() {
                 input = JSONValue::parse(block.partialJSON);
             } catch (const DecodingError&) {
             }
-            block.object.insert_or_assign("input", std::move(input));
+            block.set("input", std::move(input));
         } else if (const auto blockType = block.object.find("type");
                    blockType != block.object.end() && blockType->second == JSONValue("tool_use") &&
                    !block.object.contains("input")) {
-            block.object.insert_or_assign("input", JSONValue::object());
+            block.set("input", JSONValue::object());
         }
     } else if (type == "message_delta") {
         const JSONValue* delta = objectMember(&payload, "delta");
@@ -199,6 +231,11 @@ void ClaudeEventStream::dispatch() {
         throw AnalystError::invalidResponse(
             stringMember(objectMember(&payload, "error"), "message").value_or("stream error"));
     }
+}
+
+void ClaudeEventStream::streamed(std::size_t bytes) {
+    if (bytes > maxTurnTextBytes - streamedBytes_) throw AnalystError::invalidResponse(answerTooLong);
+    streamedBytes_ += bytes;
 }
 
 }  // namespace veyra

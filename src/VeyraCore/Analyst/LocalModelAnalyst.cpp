@@ -39,7 +39,7 @@ bool LocalModelAnalyst::isReachable(const std::string& baseURL, std::stop_token 
     try {
         const auto url = HttpAddress::appendingPathComponent(baseURL, "api/tags");
         if (!url) return false;
-        const HttpLimits limits{.connect = reachabilityLimit, .idle = reachabilityLimit, .total = reachabilityLimit};
+        const auto limits = HttpLimits::within(reachabilityLimit);
         long status = 0;
         try {
             HttpClient{}.send(
@@ -67,7 +67,7 @@ std::pair<std::string, JSONValue::Array> LocalModelAnalyst::chat(JSONValue::Arra
     const auto response = HttpClient{}.fetch(
         HttpRequest::post(endpoint(baseURL_, "api/chat"), AnalystPrompt::printedJSON(JSONValue(std::move(body))),
                           {{"content-type", "application/json"}},
-                          HttpLimits{.connect = limit, .idle = limit, .total = limit}),
+                          HttpLimits::within(limit)),
         HttpClient::defaultMaxBody, std::move(stop));
     if (response.status != 200) throw AnalystError::http(response.status, decodingUTF8Lossy(response.body));
 

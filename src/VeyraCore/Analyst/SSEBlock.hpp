@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -9,11 +11,17 @@ namespace veyra {
 
 // One content block of a streamed answer while it is assembled.
 struct SSEBlock {
-    JSONValue::Object object{};  // the block as the stream described it, with streamed text appended
+    JSONValue::Object object{};  // the block as the stream described it; streamed text joins it in `finished()`
     std::string partialJSON{};   // the fragments of the block's JSON input so far
+    // The members that text is appended to, kept aside while they grow, so that a fragment costs its own length.
+    std::map<std::string, std::string, std::less<>> growing{};
 
     // Sets the member to its current text (empty when absent or not text) followed by `text`.
     void append(std::string_view key, std::string_view text);
+    // Sets the member, replacing whatever it held or had appended.
+    void set(std::string_view key, JSONValue value);
+    // The object with every appended text in place.
+    JSONValue::Object finished() &&;
 };
 
 }  // namespace veyra

@@ -24,12 +24,14 @@ std::vector<AnalystTool> ToolRegistry::tools() const {
     return result;
 }
 
-JSONValue ToolRegistry::run(const std::string& name, const JSONValue& input) const {
+JSONValue ToolRegistry::run(const std::string& name, const JSONValue& input, std::stop_token stop) const {
     const auto found = handlers_.find(name);
     if (found == handlers_.end() || !found->second.run) return errorResult("unknown tool " + name);
+    const ToolHandler& handler = found->second;
     // A handler reports its failures in its result; one that throws all the same must not end the analysis.
     try {
-        return found->second.run(input, subject_);
+        if (handler.runUntilStopped) return handler.runUntilStopped(input, subject_, std::move(stop));
+        return handler.run(input, subject_);
     } catch (...) {
         return errorResult(describe(std::current_exception(), "the tool failed"));
     }

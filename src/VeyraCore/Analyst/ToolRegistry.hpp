@@ -24,9 +24,11 @@ public:
     // One tool per distinct name, sorted by name (plain byte order).
     std::vector<AnalystTool> tools() const override;
 
+    using AnalystToolRunner::run;
     // The named handler's result for the input and the registry's subject; {"error": "unknown tool {name}"} for a
-    // name no handler has. Never throws: a handler that throws anyway answers {"error": its description}.
-    JSONValue run(const std::string& name, const JSONValue& input) const override;
+    // name no handler has. Never throws: a handler that throws anyway answers {"error": its description}. `stop`
+    // reaches a handler that can end early.
+    JSONValue run(const std::string& name, const JSONValue& input, std::stop_token stop) const override;
 
     // "{name}: {error}" for an object with a string "error"; else its string "summary"; else the tool's name.
     std::string summary(const JSONValue& result, const std::string& toolName) const override;

@@ -58,19 +58,20 @@ ToolHandler virusTotalHash(std::string apiKey, const std::vector<EvidenceItem>& 
     for (const auto& item : evidence) {
         if (auto fact = item.facts.find(Fact::sha256); fact != item.facts.end()) hashes.insert(fact->second);
     }
-    return ToolHandler{
-        .tool = AnalystTool{.name = "virustotal_hash",
-                            .description = "Look a SHA-256 hash up on VirusTotal. Only the hash is sent. Returns "
-                                           "detection counts.",
-                            .inputSchema = schemaWithOneText("sha256")},
-        .run = [key = std::move(apiKey), hashes = std::move(hashes), client = std::move(client)](
-                   const JSONValue& input, const std::optional<Subject>&) {
+    return ToolHandler::stoppable(
+        AnalystTool{.name = "virustotal_hash",
+                    .description = "Look a SHA-256 hash up on VirusTotal. Only the hash is sent. Returns "
+                                   "detection counts.",
+                    .inputSchema = schemaWithOneText("sha256")},
+        [key = std::move(apiKey), hashes = std::move(hashes), client = std::move(client)](
+            const JSONValue& input, const std::optional<Subject>&, std::stop_token stop) {
             const std::string* sha256 = textInput(input, "sha256");
             if (sha256 == nullptr || characterCount(*sha256) != 64) return failure("sha256 required");
             // The model may only ask about the file under review.
             if (!hashes.contains(*sha256)) return failure("only the subject's hash may be checked");
             try {
-                const auto report = client.lookup(*sha256, key);
+                // Within the look-up's own limits, and ended with the analysis that asked for it.
+                const auto report = client.lookup(*sha256, key, std::move(stop));
                 return JSONValue::object({{"found", report.found},
                                           {"malicious", static_cast<long long>(report.malicious)},
                                           {"suspicious", static_cast<long long>(report.suspicious)},
@@ -82,7 +83,7 @@ ToolHandler virusTotalHash(std::string apiKey, const std::vector<EvidenceItem>& 
             } catch (const std::exception& error) {
                 return failure(error.what());
             }
-        }};
+        });
 }
 
 std::vector<ToolHandler> handlers(const PublisherDirectory& publishers, const SecretStore& secrets,

@@ -142,7 +142,7 @@ EvidenceItem OfficialManifestCheck::run(const Subject& subject, const CheckConte
     std::exception_ptr transferFailure;
     if (address) {
         try {
-            fetched = HttpClient{}.fetch(HttpRequest::get(url, {}, HttpLimits::both(requestLimit)),
+            fetched = HttpClient{}.fetch(HttpRequest::get(url, {}, HttpLimits::within(requestLimit)),
                                          HttpClient::defaultMaxBody, stop);
         } catch (...) {
             transferFailure = std::current_exception();

@@ -12,7 +12,6 @@ namespace veyra {
 
 namespace {
 
-constexpr auto requestLimit = std::chrono::seconds(6);
 const std::string nothingFlagged = "known to VirusTotal, no engine flags it";
 
 // A count as published: a number truncated toward zero; anything else, a number beyond 64 bits, or one below zero
@@ -40,7 +39,8 @@ const JSONValue* objectMember(const JSONValue* value, std::string_view name) {
 
 }  // namespace
 
-VirusTotal::VirusTotal(std::string baseAddress) : baseAddress_(std::move(baseAddress)) {}
+VirusTotal::VirusTotal(std::string baseAddress, std::chrono::milliseconds requestLimit)
+    : baseAddress_(std::move(baseAddress)), requestLimit_(requestLimit) {}
 
 std::string VirusTotal::domain() const {
     const auto address = HttpAddress::parse(baseAddress_);
@@ -72,7 +72,7 @@ VirusTotalReport VirusTotal::report(long status, std::string_view body) {
 VirusTotalReport VirusTotal::lookup(const std::string& sha256, const std::string& apiKey, std::stop_token stop) const {
     const auto url = baseAddress_ + "/api/v3/files/" + sha256;
     if (!HttpAddress::parse(url)) throw HttpError(HttpError::Kind::invalidAddress, "bad VirusTotal address: " + url);
-    auto request = HttpRequest::get(url, {{"x-apikey", apiKey}}, HttpLimits::both(requestLimit));
+    auto request = HttpRequest::get(url, {{"x-apikey", apiKey}}, HttpLimits::within(requestLimit_));
     request.carriesSecret = true;  // a redirect would hand the key to the host it names
     const auto response = HttpClient{}.fetch(request, HttpClient::defaultMaxBody, std::move(stop));
     return report(response.status, response.body);

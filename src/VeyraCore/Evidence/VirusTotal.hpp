@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -25,13 +26,17 @@ class VirusTotal {
 public:
     static constexpr std::string_view publicBaseAddress = "https://www.virustotal.com";
 
-    explicit VirusTotal(std::string baseAddress = std::string(publicBaseAddress));
+    static constexpr std::chrono::milliseconds defaultRequestLimit{std::chrono::seconds(6)};
+
+    // `requestLimit` bounds one look-up whole, from connecting to the last byte (tests lengthen it).
+    explicit VirusTotal(std::string baseAddress = std::string(publicBaseAddress),
+                        std::chrono::milliseconds requestLimit = defaultRequestLimit);
 
     // The service's host, as request lines name it.
     std::string domain() const;
 
-    // Looks the SHA-256 up (GET "<base>/api/v3/files/<sha256>" with the key in "x-apikey", 6-second limits; no
-    // redirect is followed, so the key reaches no other host). Status 200 gives a found report, 404 a not-found
+    // Looks the SHA-256 up (GET "<base>/api/v3/files/<sha256>" with the key in "x-apikey", within the request
+    // limit, ending early when `stop` is asked to stop; no redirect is followed, so the key reaches no other host). Status 200 gives a found report, 404 a not-found
     // one. Throws AnalystError::http for any other status (a redirect among them),
     // DecodingError for a 200 answer that is not JSON, and HttpError when the address cannot be formed or the
     // transfer fails.
@@ -42,6 +47,7 @@ public:
 
 private:
     std::string baseAddress_;
+    std::chrono::milliseconds requestLimit_;
 };
 
 }  // namespace veyra

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include "VeyraCore/Support/AsciiCase.hpp"
@@ -63,12 +64,20 @@ struct Transfer {
     HttpHeaders receivedHeaders;  // of the response being received
     std::optional<HttpResponseHead> head;
     std::exception_ptr handlerFailure;
+    std::stop_token stop;
+    bool stopped = false;  // a callback ended the transfer because the caller asked to stop
     bool connected = false;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t downloaded = 0;
     curl_off_t uploaded = 0;
 
     void touch() { lastActivity = Clock::now(); }
+
+    // Read in every callback, so that a stop ends the transfer even while data keeps coming.
+    bool mustStop() {
+        if (stop.stop_requested()) stopped = true;
+        return stopped;
+    }
 
     // Hands the head to the caller once; false when the handler threw.
     bool deliverHead() {
@@ -89,6 +98,7 @@ struct Transfer {
 size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     transfer.touch();
+    if (transfer.mustStop()) return size * count == 0 ? 1 : 0;  // any other count than the one given aborts
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         transfer.receivedHeaders.clear();  // a new response: an interim one or the next after a redirect
@@ -103,18 +113,21 @@ size_t onBodyChunk(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     transfer.touch();
     const size_t length = size * count;
-    if (!transfer.deliverHead()) return 0;
+    const size_t abort = length == 0 ? 1 : 0;  // any other count than the one given aborts the transfer
+    if (transfer.mustStop()) return abort;
+    if (!transfer.deliverHead()) return abort;
     try {
         if (*transfer.onChunk) (*transfer.onChunk)(std::string_view(data, length));
     } catch (...) {
         transfer.handlerFailure = std::current_exception();
-        return length == 0 ? 1 : 0;  // any other count than the one given aborts the transfer
+        return abort;
     }
     return length;
 }
 
 int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.mustStop()) return 1;  // not 0: the transfer is aborted
     if (downloaded != transfer.downloaded || uploaded != transfer.uploaded) {
         transfer.downloaded = downloaded;
         transfer.uploaded = uploaded;
@@ -158,6 +171,11 @@ struct SlistDeleter {
 };
 
 const std::string timedOutText = "The request timed out.";
+
+// A limit as curl takes it: at least one millisecond, at most what a long holds.
+long milliseconds(std::chrono::milliseconds span) {
+    return static_cast<long>(std::clamp<long long>(span.count(), 1, std::numeric_limits<long>::max()));
+}
 
 }  // namespace
 
@@ -223,6 +241,7 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
     transfer.easy = easy.get();
     transfer.onHead = &onHead;
     transfer.onChunk = &onChunk;
+    transfer.stop = stop;
 
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     auto addHeader = [&headerList](const std::string& line) {
@@ -247,11 +266,13 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // No compression is asked for: a compressed stream reaches the caller only as fast as the encoder flushes.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.limits.connect.count())));
-    if (request.limits.total) {
-        const auto total = std::max<long long>(1, request.limits.total->count());
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
-    }
+    const auto& limits = request.limits;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(limits.connect));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(limits.total));
+    // curl counts the low-speed span in whole seconds.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits.lowSpeedBytesPerSecond));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(limits.idle).count())));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
     if (request.method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -298,7 +319,7 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
                 }
                 break;
             }
-            if (stop.stop_requested()) {
+            if (transfer.mustStop()) {
                 ending = Ending::cancelled;
                 break;
             }
@@ -316,6 +337,7 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
         }
     }
     curl_multi_remove_handle(multi.get(), h);
+    if (transfer.stopped && ending != Ending::handlerFailed) ending = Ending::cancelled;
 
     switch (ending) {
         case Ending::handlerFailed:

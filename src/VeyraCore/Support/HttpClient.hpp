@@ -21,15 +21,23 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name);
 
 // How long a request may wait. `connect` bounds name lookup plus connection (and TLS handshake); `idle` bounds any
-// stretch without a byte sent or received once connected; `total`, when set, bounds the whole transfer from start
-// to the last byte, so a peer that trickles bytes cannot hold the request for ever.
+// stretch without a byte sent or received once connected; `total` bounds the whole transfer from start to the last
+// byte, so a peer that trickles bytes cannot hold the request for ever; and a transfer that moves fewer than
+// `lowSpeedBytesPerSecond` bytes a second over a whole idle span has stalled. Every request has all of them.
 struct HttpLimits {
+    // The whole transfer's bound for a caller that names none.
+    static constexpr std::chrono::milliseconds defaultTotal{std::chrono::minutes(2)};
+    static constexpr long defaultLowSpeedBytesPerSecond = 1;
+
     std::chrono::milliseconds connect{std::chrono::seconds(10)};
     std::chrono::milliseconds idle{std::chrono::seconds(30)};
-    std::optional<std::chrono::milliseconds> total{};
+    std::chrono::milliseconds total{defaultTotal};
+    long lowSpeedBytesPerSecond = defaultLowSpeedBytesPerSecond;
 
-    // The same span for both, the way a single request time-out is meant.
-    static HttpLimits both(std::chrono::milliseconds span) { return HttpLimits{.connect = span, .idle = span}; }
+    // One span for the connection, any silence and the whole transfer: the way a single request time-out is meant.
+    static HttpLimits within(std::chrono::milliseconds span) {
+        return HttpLimits{.connect = span, .idle = span, .total = span};
+    }
 };
 
 struct HttpRequest {
@@ -98,7 +106,8 @@ public:
     // Sends the request. `onHead` is called once with the final status and headers, before the first body chunk
     // (and also when the body is empty); `onChunk` receives the body piece by piece as it arrives. Either handler
     // may throw: the transfer stops and the exception reaches the caller. Returns the head. Throws HttpError when
-    // the transfer fails, a limit passes or `stop` is requested.
+    // the transfer fails, a limit passes or `stop` is requested; a stop ends the transfer from within, between two
+    // pieces of the body, however busy the peer keeps it.
     HttpResponseHead send(const HttpRequest& request, const HeadHandler& onHead, const ChunkHandler& onChunk,
                           std::stop_token stop = {}) const;
 

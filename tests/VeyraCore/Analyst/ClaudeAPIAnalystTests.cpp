@@ -8,8 +8,10 @@
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
 #include "VeyraCore/Analyst/ToolRegistry.hpp"
+#include "VeyraCore/Evidence/CoreTools.hpp"
 #include "VeyraCore/Support/WithTimeout.hpp"
 #include "support/AnalystFixtures.hpp"
+#include "support/CheckContexts.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/SampleRecords.hpp"
 
@@ -501,6 +503,62 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
         EXPECT_LT(took, c.atLeast + 1500ms);
         EXPECT_EQ(server.requestCount(), 1u);  // nothing is sent after the time-out
     }
+}
+
+// 1 MB of text in 64-byte deltas, sent as fast as the peer can: the work per delta is its own, not the text's so
+// far, and the hard time-out is looked at with every one, so the call ends by the time-out or with the whole answer
+// read, long before a reading that grew with the text could have got through it.
+TEST(ClaudeAPIAnalyst, ManySmallDeltasEndWithinTheHardTimeOut) {
+    std::string text = sampleVerdictJSON();
+    text.insert(text.rfind('}'), std::string(1024 * 1024, ' '));
+    std::vector<std::string> fragments;
+    for (std::size_t at = 0; at < text.size(); at += 64) fragments.push_back(text.substr(at, 64));
+    const std::string events = messageStart(1) + textBlock(0, fragments) + messageEnd("end_turn", 1);
+    LoopbackServer server;
+    server.post("/v1/messages", [&events](const httplib::Request&, httplib::Response& response) {
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < events.size(); at += 16 * 1024) pieces.push_back(events.substr(at, 16 * 1024));
+        LoopbackServer::stream(response, "text/event-stream", std::move(pieces));
+    });
+    ClaudeAPIAnalyst analyst("k", server.baseURL(), 2s);
+
+    std::size_t headlines = 0;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const auto result = analyst.analyze(analysisRequest(), NoTools(), [&](const AnalysisEvent& event) {
+            if (event.as<AnalysisEvent::PartialHeadline>()) ++headlines;
+        });
+        EXPECT_EQ(result.verdict, sampleVerdict(VerdictKind::probablyLegitimate));
+    } catch (const TimeoutError&) {
+        EXPECT_LT(headlines, fragments.size());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+// A tool waiting on VirusTotal is ended with the call: the look-up's own limit is long here, the hard time-out not.
+TEST(ClaudeAPIAnalyst, TheHardTimeOutEndsAVirusTotalLookUpInATool) {
+    const std::string digest(64, 'a');
+    LoopbackServer virusTotal;
+    virusTotal.get("/api/v3/files/" + digest,
+                   [&](const httplib::Request&, httplib::Response&) { virusTotal.holdUntilStopped(60s); });
+    const ToolRegistry tools(
+        std::nullopt, {CoreTools::virusTotalHash("vt-key", {factsItem("sha256", {{"sha256", digest}})},
+                                                 VirusTotal(virusTotal.baseURL(), 60s))});
+    LoopbackServer server;
+    server.postSequence(
+        "/v1/messages",
+        {answer(messageStart(1) +
+                toolUse(0, R"({"type":"tool_use","id":"v","name":"virustotal_hash","input":{}})",
+                        R"({"sha256":")" + digest + R"("})") +
+                messageEnd("tool_use", 1)),
+         answer(verdictTurn())});
+    ClaudeAPIAnalyst analyst("k", server.baseURL(), 1s);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(analyst.analyze(analysisRequest(), tools, {}), TimeoutError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(virusTotal.requestCount(), 1u);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST(ClaudeAPIAnalyst, ADroppedConnectionIsATransportFailureNotRetried) {

@@ -194,3 +194,56 @@ TEST(ClaudeEventStream, AnErrorEventFailsTheTurn) {
         }
     }
 }
+
+// A peer that never ends a line, never ends an event or never ends its answer is refused once it passes the cap,
+// having been held no further than the cap: 64 MiB are offered in 64 KiB pieces.
+TEST(ClaudeEventStream, ALineAnEventAndATurnAreCapped) {
+    const std::string piece(64 * 1024, 'x');
+    const std::string dataLines = [] {
+        std::string lines;
+        const std::string line = "data: " + std::string(1024, 'x') + "\n";
+        while (lines.size() < 64 * 1024) lines += line;
+        return lines;
+    }();
+    const std::string deltas = [] {
+        std::string events;
+        const std::string fragment(1024, 'x');
+        while (events.size() < 64 * 1024) events += textDelta(0, fragment);
+        return events;
+    }();
+    struct Case {
+        std::string name;
+        std::string start;
+        const std::string& repeated;
+        std::size_t cap;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"an unterminated line", "data: ", piece, ClaudeEventStream::maxLineBytes,
+         "invalid response: event stream line too long"},
+        {"data lines without an empty line", "", dataLines, ClaudeEventStream::maxEventDataBytes,
+         "invalid response: event too large"},
+        {"text without end", blockStart(0, R"({"type":"text","text":""})"), deltas, ClaudeEventStream::maxTurnTextBytes,
+         "invalid response: answer too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t texts = 0;
+        ClaudeEventStream stream([&texts](const std::string&) { ++texts; });
+        stream.feed(c.start);
+        std::size_t fed = 0;
+        try {
+            for (; fed < 64u * 1024 * 1024; fed += c.repeated.size()) {
+                stream.feed(c.repeated);
+                ASSERT_LE(stream.pendingBytes(), c.cap);
+            }
+            ADD_FAILURE() << "64 MiB accepted";
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.kind(), AnalystError::Kind::invalidResponse);
+            EXPECT_EQ(error.description(), c.description);
+        }
+        EXPECT_LE(fed, c.cap + c.cap / 4);  // what the cap counts, and the framing around it
+        EXPECT_LE(texts, c.cap / 1024);
+    }
+    EXPECT_GE(ClaudeEventStream::maxLineBytes, 4u * 1024 * 1024);  // well above any real answer
+}

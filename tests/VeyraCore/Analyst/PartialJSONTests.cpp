@@ -65,3 +65,32 @@ TEST(PartialJSON, StringField) {
     for (const auto& c : cases) EXPECT_EQ(PartialJSON::headline(c.text), c.expected) << c.text;
     EXPECT_EQ(PartialJSON::stringField("what_it_is", R"({"what_it_is": "A tool"})"), "A tool");
 }
+
+// Read on from where the last fragment left it, the headline is what a reading of the whole text so far gives,
+// after every fragment and however the text is cut: also when a fragment ends inside a character, an escape or the
+// name, and when the next one adds a combining mark to what looked like the closing quote.
+TEST(PartialJSON, AReaderOfAGrowingTextAgreesWithAReadingOfTheWhole) {
+    const std::pair<std::string, std::optional<std::string>> texts[] = {
+        {R"(Sure. {"verdict": "legitimate", "headline": "Zoom wants the camera", "fit": "matches"})",
+         "Zoom wants the camera"},
+        {"{\"headline\": \"quote\"\xCC\x81 still inside\", \"x\": 1}", "quote\"\xCC\x81 still inside"},
+        {"{\"headline\"\xCC\x81: \"not this\", \"headline\": \"but this\"}", "but this"},
+        {"{\"headline\" :\n \"caf\\u00e9 \\\"ok\\\" \\\\ done\"}", "caf\xC3\xA9 \"ok\" \\ done"},
+        {R"({"headline": "\u00zz"})", std::nullopt},
+        {R"({"headline": 5, "headline": "x"})", std::nullopt},
+        {"{\"headline\": \"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA flags \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB\"}",
+         "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA flags \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+        {"{\"headline\": \"e\xCC\x81\xCC\x82\"\xCC\x83\"}", "e\xCC\x81\xCC\x82\"\xCC\x83"},
+    };
+    for (const auto& [text, expected] : texts) {
+        EXPECT_EQ(PartialJSON::headline(text), expected) << text;
+        for (std::size_t size : {1u, 2u, 3u, 5u, 64u}) {
+            PartialJSON::StringFieldReader reader("headline");
+            for (std::size_t end = 0;; end = std::min(end + size, text.size())) {
+                const auto soFar = std::string_view(text).substr(0, end);
+                EXPECT_EQ(reader.read(soFar), PartialJSON::headline(soFar)) << text << " | " << size << " | " << end;
+                if (end == text.size()) break;
+            }
+        }
+    }
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Evidence/VirusTotalCheck.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
@@ -127,6 +130,30 @@ TEST(VirusTotalTests, ARedirectFailsAndTheKeyStaysWithTheService) {
         EXPECT_EQ(error.description(), "HTTP 302: moved");
     }
     EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+// A service that answers a byte every half second never falls silent, yet the look-up ends at its limit.
+TEST(VirusTotalTests, ALookUpOfATricklingServiceEndsAtItsLimit) {
+    LoopbackServer server;
+    server.get("/api/v3/files/" + abcDigest, [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 60 && sink.is_writable(); ++i) {
+                sink.write(" ", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            sink.write("{}", 2);
+            sink.done();
+            return true;
+        });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        VirusTotal(server.baseURL(), std::chrono::seconds(1)).lookup(abcDigest, "key");
+        ADD_FAILURE() << "a report";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(VirusTotalTests, TheDomainIsTheBaseAddressHost) {

@@ -290,6 +290,56 @@ TEST(HttpClientTests, TheTotalLimitEndsATransferThatTricklesBytes) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
+// A request's limit bounds the whole of it: a peer that sends a byte every half second is never silent for long
+// nor slower than the low-speed limit.
+TEST(HttpClientTests, ASingleRequestLimitBoundsAPeerThatTricklesBytes) {
+    LoopbackServer server;
+    server.get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 60 && sink.is_writable(); ++i) {
+                sink.write("x", 1);
+                std::this_thread::sleep_for(500ms);
+            }
+            sink.done();
+            return true;
+        });
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureKind([&] { HttpClient{}.fetch(HttpRequest::get(server.url("/trickle"), {}, HttpLimits::within(1s))); }),
+              HttpError::Kind::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// A stop ends the transfer from inside: a peer that keeps the data coming and a slow reader of it do not hold the
+// transfer until libcurl next hands control back.
+TEST(HttpClientTests, AStopEndsABusyTransferAtTheNextPiece) {
+    LoopbackServer server;
+    server.get("/flood", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            const std::string piece(64 * 1024, 'x');
+            for (int i = 0; i < 2000 && sink.is_writable(); ++i) {
+                if (!sink.write(piece.data(), piece.size())) break;
+            }
+            sink.done();
+            return true;
+        });
+    });
+    std::stop_source source;
+    int afterStop = 0;
+    EXPECT_EQ(failureKind([&] {
+                  HttpClient{}.send(
+                      HttpRequest::get(server.url("/flood"), {}, quick(10s)), {},
+                      [&](std::string_view) {
+                          if (source.stop_requested()) ++afterStop;
+                          std::this_thread::sleep_for(20ms);  // a slow reader: the peer is always ahead
+                          source.request_stop();
+                      },
+                      source.get_token());
+              }),
+              HttpError::Kind::cancelled);
+    EXPECT_EQ(afterStop, 0);
+}
+
 TEST(HttpClientTests, FetchCapsTheBody) {
     LoopbackServer server;
     server.get("/ten", [](const httplib::Request&, httplib::Response& response) {
