@@ -138,15 +138,32 @@ TEST(SignatureIntegrityCheckTests, ValidityIsTestedBeforeTheKind) {
     }
 }
 
+// spctl's answer about an operand, and the item it must give.
+struct SpctlCase {
+    std::string operand;
+    std::string text;
+    EvidenceStatus status;
+    std::string summary;
+    std::string notarized;
+};
+
+void expectAssessments(const std::vector<SpctlCase>& cases) {
+    SignedWorld world;
+    const GatekeeperCheck check(world.platform);
+    for (const auto& c : cases) {
+        const auto item = check.assess(c.operand, c.text);
+        EXPECT_EQ(item.status, c.status) << c.text;
+        EXPECT_EQ(item.summary, c.summary) << c.text;
+        EXPECT_EQ(item.facts, (Facts{{"notarized", c.notarized}})) << c.text;
+        EXPECT_EQ(item.raw, c.text);
+        EXPECT_EQ(item.method, "spctl --assess --type execute");
+        EXPECT_EQ(item.key, EvidenceKey("spctl"));
+        EXPECT_EQ(item.weight, EvidenceWeight::high);
+    }
+}
+
 TEST(GatekeeperCheckTests, SpctlsAnswersBecomeStatusSummaryAndNotarization) {
-    struct Case {
-        std::string operand;
-        std::string text;
-        EvidenceStatus status;
-        std::string summary;
-        std::string notarized;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<SpctlCase> cases = {
         {"/Applications/Example.app", fixture("spctl-accepted-notarized.txt"), EvidenceStatus::pass,
          "Gatekeeper accepts it (Notarized Developer ID)", "true"},
         {"/System/Applications/Calculator.app", "/System/Applications/Calculator.app: accepted\nsource=Apple System\n",
@@ -167,34 +184,16 @@ TEST(GatekeeperCheckTests, SpctlsAnswersBecomeStatusSummaryAndNotarization) {
         {"/usr/local/bin/tool", fixture("spctl-not-an-app.txt"), EvidenceStatus::neutral,
          "not an app bundle; Gatekeeper does not assess bare executables", "unknown"},
     };
-    SignedWorld world;
-    const GatekeeperCheck check(world.platform);
-    for (const auto& c : cases) {
-        const auto item = check.assess(c.operand, c.text);
-        EXPECT_EQ(item.status, c.status) << c.text;
-        EXPECT_EQ(item.summary, c.summary) << c.text;
-        EXPECT_EQ(item.facts, (Facts{{"notarized", c.notarized}})) << c.text;
-        EXPECT_EQ(item.raw, c.text);
-        EXPECT_EQ(item.method, "spctl --assess --type execute");
-        EXPECT_EQ(item.key, EvidenceKey("spctl"));
-        EXPECT_EQ(item.weight, EvidenceWeight::high);
-    }
+    expectAssessments(cases);
 }
 
 // Real assessments of programs whose own paths hold the words the verdict is made of: only what spctl says after
 // the path counts, and notarisation only on its "source=" line.
 TEST(GatekeeperCheckTests, WordsInTheProgramsPathAreNotTheVerdict) {
-    struct Case {
-        std::string operand;
-        std::string text;
-        EvidenceStatus status;
-        std::string summary;
-        std::string notarized;
-    };
     const std::string offer = "/Users/jane/Downloads/offer accepted/Example.app";
     const std::string volume = "/Volumes/Notarized Developer ID/Example.app";
     const std::string origin = "origin=Developer ID Application: Example Corp (AB12CD34EF)\n";
-    const std::vector<Case> cases = {
+    const std::vector<SpctlCase> cases = {
         {offer, offer + ": rejected\nsource=Unnotarized Developer ID\n" + origin, EvidenceStatus::warn,
          "Gatekeeper would reject it: rejected", "false"},
         {offer, offer + ": CSSMERR_TP_CERT_REVOKED\n", EvidenceStatus::warn,
@@ -210,14 +209,7 @@ TEST(GatekeeperCheckTests, WordsInTheProgramsPathAreNotTheVerdict) {
          "/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app: rejected\nsource=no usable signature\n",
          EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
     };
-    SignedWorld world;
-    const GatekeeperCheck check(world.platform);
-    for (const auto& c : cases) {
-        const auto item = check.assess(c.operand, c.text);
-        EXPECT_EQ(item.status, c.status) << c.text;
-        EXPECT_EQ(item.summary, c.summary) << c.text;
-        EXPECT_EQ(item.facts, (Facts{{"notarized", c.notarized}})) << c.text;
-    }
+    expectAssessments(cases);
 }
 
 // "does not seem to be an app" said of an application bundle is Gatekeeper refusing that app; said of a bare
