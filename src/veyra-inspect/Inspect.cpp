@@ -90,10 +90,10 @@ std::string headerLine(const std::string& tool, const std::vector<std::string>& 
 int32_t attributes(const Inspect::Subject& subject, const InspectContext& context) {
     const auto& tools = context.tools;
     const std::array<std::pair<std::string, std::vector<std::string>>, 4> runs = {{
-        {tools.xattr.path, {"-l", subject.path}},
-        {tools.stat.path, {subject.path}},
-        {tools.file.path, {subject.path}},
-        {tools.mdls.path, {subject.path}},
+        {tools.xattr.path, {"-l", toolOperand(subject.path)}},
+        {tools.stat.path, {toolOperand(subject.path)}},
+        {tools.file.path, {toolOperand(subject.path)}},
+        {tools.mdls.path, {toolOperand(subject.path)}},
     }};
     int32_t largest = 0;
     for (const auto& [tool, arguments] : runs) {
@@ -163,17 +163,17 @@ int32_t Inspect::run(std::string_view subcommand, const Subject& subject, const 
     const auto standard = context.timeouts.standard;
     const auto extended = context.timeouts.extended;
     if (subcommand == "signature") {
-        return emit(tools.codesign.path, {"-dvvv", "--entitlements", "-", subject.path}, standard, context);
+        return emit(tools.codesign.path, {"-dvvv", "--entitlements", "-", toolOperand(subject.path)}, standard, context);
     }
     if (subcommand == "gatekeeper") {
-        return emit(tools.spctl.path, {"--assess", "--type", "execute", "-vv", subject.path}, standard, context);
+        return emit(tools.spctl.path, {"--assess", "--type", "execute", "-vv", toolOperand(subject.path)}, standard, context);
     }
-    if (subcommand == "libraries") return emit(tools.otool.path, {"-L", subject.executable}, standard, context);
-    if (subcommand == "headers") return emit(tools.otool.path, {"-h", subject.executable}, standard, context);
+    if (subcommand == "libraries") return emit(tools.otool.path, {"-L", toolOperand(subject.executable)}, standard, context);
+    if (subcommand == "headers") return emit(tools.otool.path, {"-h", toolOperand(subject.executable)}, standard, context);
     if (subcommand == "plist") {
         const std::string plist = subject.path + "/Contents/Info.plist";
         if (!subject.isBundle || !exists(plist)) fail("the subject is not an application bundle");
-        return emit(tools.plutil.path, {"-p", plist}, standard, context);
+        return emit(tools.plutil.path, {"-p", toolOperand(plist)}, standard, context);
     }
     if (subcommand == "attributes") return attributes(subject, context);
     if (subcommand == "process") {

@@ -36,6 +36,10 @@ std::string deletingLastPathComponent(std::string_view path) {
     return std::string(trimmingTrailingSlashes(path.substr(0, slash)));
 }
 
+std::string toolOperand(std::string_view path) {
+    return path.starts_with('-') ? "./" + std::string(path) : std::string(path);
+}
+
 std::string pathExtension(std::string_view path) {
     const std::string last = lastPathComponent(path);
     const auto dot = last.rfind('.');

@@ -16,6 +16,10 @@ std::string pathExtension(std::string_view path);
 // Joins two paths with exactly one "/" between them.
 std::string appendingPathComponent(std::string_view path, std::string_view component);
 
+// A path as the last argument of a command-line tool: a relative path that begins with "-" would be read as an
+// option, so it gets "./" in front and still names the same file ("-rf" -> "./-rf"); every other path is unchanged.
+std::string toolOperand(std::string_view path);
+
 // "~" alone and a leading "~/" stand for the home folder; any other "~" stays ("~bob/x" names another user's home,
 // which is not ours to guess).
 std::string expandingLeadingTilde(std::string_view path, std::string_view home);

@@ -5,8 +5,10 @@
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Support/CaseFolding.hpp"
 #include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "VeyraCore/Support/Joined.hpp"
+#include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 
 namespace veyra {
@@ -19,9 +21,8 @@ constexpr const char* provenanceAttribute = "com.apple.provenance";
 // The download addresses Spotlight recorded for the file; none when the tool fails, ends badly or is slow.
 std::vector<std::string> whereFroms(const SystemTool& mdls, const std::string& target) {
     try {
-        // A relative path that begins with "-" would read as an option: "./" keeps it naming the same file.
-        const std::string operand = target.starts_with('-') ? "./" + target : target;
-        const auto output = Command::run(mdls.path, {"-name", "kMDItemWhereFroms", "-raw", operand}, mdls.timeout);
+        const auto output =
+            Command::run(mdls.path, {"-name", "kMDItemWhereFroms", "-raw", toolOperand(target)}, mdls.timeout);
         if (!output.succeeded()) return {};
         return DownloadOriginCheck::parseWhereFroms(output.stdout);
     } catch (const std::exception&) {
@@ -29,7 +30,30 @@ std::vector<std::string> whereFroms(const SystemTool& mdls, const std::string& t
     }
 }
 
-// The third ";"-separated field of the quarantine value (empty fields kept): the program that quarantined the file.
+// The system writes some characters of the agent's name as "\xNN" ("Google\x20Chrome"): each such escape of a
+// printable ASCII character (0x20 to 0x7E) becomes that character. Any other escape, or one without two hexadecimal
+// digits, stays as written, so decoding never makes a control character or a byte that is not UTF-8.
+std::string decodingPrintableEscapes(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text.compare(index, 2, "\\x") == 0 && index + 3 < text.size()) {
+            const int high = hexDigitValue(text[index + 2]);
+            const int low = hexDigitValue(text[index + 3]);
+            const int value = high < 0 || low < 0 ? -1 : high * 16 + low;
+            if (value >= 0x20 && value <= 0x7E) {
+                decoded.push_back(static_cast<char>(value));
+                index += 3;
+                continue;
+            }
+        }
+        decoded.push_back(text[index]);
+    }
+    return decoded;
+}
+
+// The third ";"-separated field of the quarantine value (empty fields kept): the program that quarantined the file,
+// its escapes decoded.
 std::string quarantiningAgent(const std::optional<std::string>& quarantine) {
     if (!quarantine) return "";
     std::vector<std::string_view> fields;
@@ -40,7 +64,7 @@ std::string quarantiningAgent(const std::optional<std::string>& quarantine) {
         if (semicolon == std::string_view::npos) break;
         rest.remove_prefix(semicolon + 1);
     }
-    return fields.size() > 2 ? std::string(fields[2]) : "";
+    return fields.size() > 2 ? decodingPrintableEscapes(fields[2]) : "";
 }
 
 // The host of an address, without the brackets of an IPv6 literal.

@@ -1,10 +1,14 @@
 #include "VeyraMac/Checks/GatekeeperCheck.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "VeyraCore/Models/Fact.hpp"
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/DetachedTask.hpp"
+#include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/WithTimeout.hpp"
 
 namespace veyra {
@@ -24,51 +28,78 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+struct Verdict {
+    std::string text;        // what spctl says of the program
+    std::string otherLines;  // the output without the verdict line
+};
+
+// spctl begins its answer with the operand it was given and a colon, so the verdict is found through the operand
+// itself: a word inside the path ("accepted", a volume named like a notarisation source) is never read as part of
+// the verdict, even when the path holds a line break. Without such a line, the verdict is the first line that is not
+// a "source=" or "origin=" line, taken whole; without that either, it is empty.
+Verdict verdictOf(const std::string& operand, const std::string& text) {
+    const std::string prefix = operand + ": ";
+    for (std::size_t start = 0; start < text.size();) {
+        if (text.compare(start, prefix.size(), prefix) == 0) {
+            const auto from = start + prefix.size();
+            const auto end = std::min(text.find_first_of("\r\n", from), text.size());
+            return {text.substr(from, end - from), text.substr(0, start) + text.substr(end)};
+        }
+        const auto next = text.find_first_of("\r\n", start);
+        if (next == std::string::npos) break;
+        start = next + 1;
+    }
+    for (const auto& line : lines(text)) {
+        if (!line.starts_with("source=") && !line.starts_with("origin=")) return {line, text};
+    }
+    return {"", text};
+}
+
+// Whether the operand names an application bundle: its last component ends in ".app", in any letter case.
+bool namesAnAppBundle(const std::string& operand) {
+    return asciiLowercased(lastPathComponent(operand)).ends_with(".app");
+}
+
 }  // namespace
 
-EvidenceItem GatekeeperCheck::assess(const std::string& text) const {
-    const bool notarizedByTool = text.find("Notarized Developer ID") != std::string::npos;
+EvidenceItem GatekeeperCheck::assess(const std::string& operand, const std::string& text) const {
+    const auto verdict = verdictOf(operand, text);
+    std::optional<std::string> source;
+    bool notarizedByTool = false;
+    for (const auto& line : lines(verdict.otherLines)) {
+        if (!line.starts_with("source=")) continue;
+        if (!source) source = line.substr(7);
+        if (line.find("Notarized Developer ID") != std::string::npos) notarizedByTool = true;
+    }
     EvidenceItem item{.key = key(), .weight = weight(), .raw = text, .method = "spctl --assess --type execute"};
-    if (text.find("accepted") != std::string::npos) {
-        std::string source = "accepted";
-        for (const auto& line : lines(text)) {
-            if (line.starts_with("source=")) {
-                source = line.substr(7);
-                break;
-            }
-        }
-        const bool notarized = notarizedByTool || source.find("Apple") != std::string::npos;
+    if (verdict.text.find("accepted") != std::string::npos) {
+        const std::string shownSource = source.value_or("accepted");
+        const bool notarized = notarizedByTool || shownSource.find("Apple") != std::string::npos;
         item.status = EvidenceStatus::pass;
-        item.summary = "Gatekeeper accepts it (" + source + ")";
+        item.summary = "Gatekeeper accepts it (" + shownSource + ")";
         item.facts[Fact::notarized] = notarized ? "true" : "unknown";
-    } else if (text.find("does not seem to be an app") != std::string::npos) {
+    } else if (verdict.text.find("does not seem to be an app") != std::string::npos && !namesAnAppBundle(operand)) {
         item.status = EvidenceStatus::neutral;
         item.summary = "not an app bundle; Gatekeeper does not assess bare executables";
         item.facts[Fact::notarized] = "unknown";
     } else {
-        std::string reason = "rejected";
-        for (const auto& line : lines(text)) {
-            if (line.find("rejected") != std::string::npos || line.starts_with("source=")) {
-                reason = line;
-                break;
-            }
-        }
         item.status = EvidenceStatus::warn;
-        item.summary = "Gatekeeper would reject it: " + reason;
+        item.summary = "Gatekeeper would reject it: " + (verdict.text.empty() ? std::string("rejected") : verdict.text);
         item.facts[Fact::notarized] = notarizedByTool ? "true" : "false";
     }
     return item;
 }
 
 EvidenceItem GatekeeperCheck::run(const Subject& subject, const CheckContext&, std::stop_token stop) const {
+    const std::string operand = toolOperand(subject.verificationPath());
     const auto assessment = DetachedTask<CommandOutput>::start(
-        [tool = platform_->tools.spctl, path = subject.verificationPath()] {
-            return Command::run(tool.path, {"--assess", "--type", "execute", "-vv", path}, tool.timeout);
+        [tool = platform_->tools.spctl, operand] {
+            return Command::run(tool.path, {"--assess", "--type", "execute", "-vv", operand}, tool.timeout);
         });
     // A time-out of spctl is not told apart: whatever it printed (perhaps nothing) is read like any output.
     const auto output = assessment.wait(stop);
     if (!output) throw TimeoutError();
-    auto item = assess(output->combined());
+    auto item = assess(operand, output->combined());
     item.durationMs = output->durationMs;
     return item;
 }

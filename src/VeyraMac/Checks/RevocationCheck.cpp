@@ -1,6 +1,7 @@
 #include "VeyraMac/Checks/RevocationCheck.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "VeyraCore/Models/Fact.hpp"
@@ -21,11 +22,38 @@ bool isRevokedCode(int64_t code) {
            RevocationCheck::revokedCodes.end();
 }
 
-// "revoked" as a word of its own, and not negated ("not revoked", "un-revoked", "unrevoked").
+// Whether a quoted path ends before this byte: white space, a quote, a comma or a parenthesis.
+bool endsQuotedPath(std::string_view text, std::size_t index) {
+    static constexpr std::string_view ends = " \t\n\r\v\f\"',()";
+    if (ends.find(text[index]) != std::string_view::npos) return true;
+    for (const std::string_view quote : {"\u201C", "\u201D", "\u2018", "\u2019"}) {
+        if (text.substr(index).starts_with(quote)) return true;
+    }
+    return false;
+}
+
+// The text without the paths it quotes: each run that begins with "/" or "file://" and goes up to white space, a
+// quote, a comma or a parenthesis. The framework's description may name the files of a broken seal, and a file
+// name is not the framework's word.
+std::string withoutQuotedPaths(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t index = 0; index < text.size();) {
+        if (text[index] == '/' || text.substr(index).starts_with("file://")) {
+            while (index < text.size() && !endsQuotedPath(text, index)) ++index;
+        } else {
+            result.push_back(text[index++]);
+        }
+    }
+    return result;
+}
+
+// "revoked" as a word of its own, and not negated ("not revoked", "un-revoked", "unrevoked"), outside the paths the
+// description quotes.
 bool describesRevocation(const std::string& description) {
     static const auto word = Regex::compile("(?<![a-z])revoked(?![a-z])");
     static const auto negated = Regex::compile("(not|un)[- ]?revoked");
-    const auto text = lowercased(description);
+    const auto text = withoutQuotedPaths(lowercased(description));
     return word && negated && word->firstMatch(text) && !negated->firstMatch(text);
 }
 

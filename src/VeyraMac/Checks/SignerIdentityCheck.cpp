@@ -3,6 +3,7 @@
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/DetachedTask.hpp"
+#include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 #include "VeyraCore/Support/WithTimeout.hpp"
 #include "VeyraMac/Platform/CodeSignature.hpp"
@@ -51,7 +52,7 @@ EvidenceItem SignerIdentityCheck::run(const Subject& subject, const CheckContext
     const auto display = DetachedTask<std::optional<std::string>>::start(
         [tool = platform_->tools.codesign, path]() -> std::optional<std::string> {
             try {
-                return Command::run(tool.path, {"-dvvv", path}, tool.timeout).combined();
+                return Command::run(tool.path, {"-dvvv", toolOperand(path)}, tool.timeout).combined();
             } catch (const std::exception&) {
                 return std::nullopt;
             }

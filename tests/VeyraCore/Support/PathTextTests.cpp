@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "VeyraCore/Support/PathText.hpp"
 
 using namespace veyra;
@@ -15,6 +19,15 @@ TEST(PathText, Components) {
     EXPECT_EQ(pathExtension("/Applications/Zoom.APP/"), "APP");
     EXPECT_EQ(pathExtension("/usr/bin/.hidden"), "");
     EXPECT_EQ(appendingPathComponent("/a/", "/b"), "/a/b");
+}
+
+// Only a leading "-" can make a tool read the path as an option.
+TEST(PathText, AToolOperandNeverLooksLikeAnOption) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-rf", "./-rf"},         {"--help.app", "./--help.app"}, {"-", "./-"},
+        {"/Volumes/-x/Y.app", "/Volumes/-x/Y.app"}, {"a-b", "a-b"}, {"./-x", "./-x"}, {"", ""},
+    };
+    for (const auto& [path, operand] : cases) EXPECT_EQ(toolOperand(path), operand) << path;
 }
 
 TEST(PathText, HomeIsReplacedOnlyAsAWholePath) {

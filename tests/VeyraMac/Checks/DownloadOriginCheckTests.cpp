@@ -100,6 +100,46 @@ TEST(DownloadOriginCheckTests, DecidesTheOriginFromTheAttributesAndTheAddresses)
     }
 }
 
+// The system writes a space in the agent's name as "\x20": such escapes of printable characters are decoded before the
+// agent is matched and shown; other escapes, and broken ones, stay as written. The raw text keeps the value as read.
+TEST(DownloadOriginCheckTests, EscapedAgentNamesAreDecodedBeforeMatchingAndShowing) {
+    struct Case {
+        std::string quarantine;
+        std::string whereFroms;
+        EvidenceStatus status;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {R"(0001;5697ed13;Google\x20Chrome.app;6A1F8B1E-1C0B-4E0E-8E1D-2B7F5C9A3D10)", kNoWhereFroms,
+         EvidenceStatus::info, "arrived via Google Chrome.app, original address unknown"},
+        {R"(0083;65a1b2c3;Microsoft\x20Edge;)", kNoWhereFroms, EvidenceStatus::info,
+         "arrived via Microsoft Edge, original address unknown"},
+        {R"(0083;65a1b2c3;Brave\x20Browser;)", kNoWhereFroms, EvidenceStatus::info,
+         "arrived via Brave Browser, original address unknown"},
+        {R"(0081;65a1b2c3;Google\x20Chrome;)", kWhereFroms, EvidenceStatus::pass,
+         "downloaded from dl.example.com via Google Chrome"},
+        // Upper-case digits and a quote decode too.
+        {R"(0083;65a1b2c3;Fetchy\x5FMc\x22Fetchface\x22;)", kNoWhereFroms, EvidenceStatus::warn,
+         R"(quarantined with no known origin (agent: Fetchy_Mc"Fetchface"))"},
+        // A control character, a byte above 0x7E and broken escapes stay as written, so "Microsoft\x09Edge" is no
+        // "Microsoft Edge".
+        {R"(0083;65a1b2c3;Microsoft\x09Edge\x7f\xC3\xA9\xZZ\x2;)", kNoWhereFroms, EvidenceStatus::warn,
+         R"(quarantined with no known origin (agent: Microsoft\x09Edge\x7f\xC3\xA9\xZZ\x2))"},
+        {R"(0083;65a1b2c3;Fetchy\x)", kNoWhereFroms, EvidenceStatus::warn,
+         R"(quarantined with no known origin (agent: Fetchy\x))"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir.write("tool", "x").string();
+        setAttribute(file, "com.apple.quarantine", c.quarantine);
+        const FakeTool mdls(dir, "mdls", {.stdout = c.whereFroms});
+        const auto item = DownloadOriginCheck(platformWith(mdls.tool())).run(test::subjectAt(file), test::checkContext(), {});
+        EXPECT_EQ(item.status, c.status) << c.quarantine;
+        EXPECT_EQ(item.summary, c.summary) << c.quarantine;
+        EXPECT_TRUE(item.raw->starts_with("com.apple.quarantine: " + c.quarantine + "\n")) << *item.raw;
+    }
+}
+
 TEST(DownloadOriginCheckTests, ExaminesTheBundleOfABundledSubjectAndGivesItsWholeRawText) {
     TempDir dir;
     const auto bundle = dir.path() / "Tool.app";

@@ -53,6 +53,33 @@ TEST(RevocationCheckTests, OutcomesAreClassifiedByCodeThenByTheirWords) {
               (RevocationCheck::Classification{EvidenceStatus::info, "revocation could not be checked", {}}));
 }
 
+// The description of a broken seal quotes the files it names; a file called "revoked" is no revocation, while the
+// word outside the paths still counts.
+TEST(RevocationCheckTests, PathsQuotedInTheDescriptionAreNotWords) {
+    struct Case {
+        std::string description;
+        EvidenceStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"a sealed resource is missing or invalid\" "
+         "UserInfo={SecCSArchitecture=x86_64, NSURL=file:///Applications/Foo.app/, SecCSResourceModified=(\n"
+         "    \"/Applications/Foo.app/Contents/Resources/revoked.png\"\n)}",
+         EvidenceStatus::info},
+        {"a sealed resource is missing or invalid (/Applications/Foo.app/Contents/Resources/Revoked)",
+         EvidenceStatus::info},
+        {"file modified: '/Users/jane/My Stuff/revoked.txt',/tmp/revoked", EvidenceStatus::info},
+        {"NSURL=FILE:///Volumes/revoked/Foo.app/ invalid", EvidenceStatus::info},
+        {"file modified: \u201C/Applications/Foo.app/revoked\u201D", EvidenceStatus::info},
+        {"CSSMERR_TP_CERT_REVOKED (/Applications/Foo.app)", EvidenceStatus::fail},
+        {"/Applications/Foo.app: certificate revoked", EvidenceStatus::fail},
+        {"(/Applications/Foo.app)revoked", EvidenceStatus::fail},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RevocationCheck::classify({.status = -67054, .description = c.description}).status, c.status)
+            << c.description;
+    }
+}
+
 TEST(RevocationCheckTests, ValidationReportsTheErrorObjectOrTheStatusMessage) {
     const auto security = FakeSecurityFramework::fromJSON(R"({
         "messages": {"-67068": "code object not found", "-67030": "invalid Info.plist"},

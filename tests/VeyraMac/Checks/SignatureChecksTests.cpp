@@ -138,35 +138,20 @@ TEST(SignatureIntegrityCheckTests, ValidityIsTestedBeforeTheKind) {
     }
 }
 
-TEST(GatekeeperCheckTests, SpctlsAnswersBecomeStatusSummaryAndNotarization) {
-    struct Case {
-        std::string text;
-        EvidenceStatus status;
-        std::string summary;
-        std::string notarized;
-    };
-    const std::vector<Case> cases = {
-        {fixture("spctl-accepted-notarized.txt"), EvidenceStatus::pass,
-         "Gatekeeper accepts it (Notarized Developer ID)", "true"},
-        {"/System/Applications/Calculator.app: accepted\nsource=Apple System\n", EvidenceStatus::pass,
-         "Gatekeeper accepts it (Apple System)", "true"},
-        {"/Applications/Example.app: accepted\r\n\r\nsource=Developer ID\r\n", EvidenceStatus::pass,
-         "Gatekeeper accepts it (Developer ID)", "unknown"},
-        {"accepted", EvidenceStatus::pass, "Gatekeeper accepts it (accepted)", "unknown"},
-        // Rejected output that still names the notarized source.
-        {fixture("spctl-rejected.txt"), EvidenceStatus::warn,
-         "Gatekeeper would reject it: /Applications/Broken.app: rejected", "false"},
-        {"source=Notarized Developer ID\n/x: rejected\n", EvidenceStatus::warn,
-         "Gatekeeper would reject it: source=Notarized Developer ID", "true"},
-        {"", EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
-        // Its line says "rejected", but a bare executable is not assessed at all.
-        {fixture("spctl-not-an-app.txt"), EvidenceStatus::neutral,
-         "not an app bundle; Gatekeeper does not assess bare executables", "unknown"},
-    };
+// spctl's answer about an operand, and the item it must give.
+struct SpctlCase {
+    std::string operand;
+    std::string text;
+    EvidenceStatus status;
+    std::string summary;
+    std::string notarized;
+};
+
+void expectAssessments(const std::vector<SpctlCase>& cases) {
     SignedWorld world;
     const GatekeeperCheck check(world.platform);
     for (const auto& c : cases) {
-        const auto item = check.assess(c.text);
+        const auto item = check.assess(c.operand, c.text);
         EXPECT_EQ(item.status, c.status) << c.text;
         EXPECT_EQ(item.summary, c.summary) << c.text;
         EXPECT_EQ(item.facts, (Facts{{"notarized", c.notarized}})) << c.text;
@@ -174,6 +159,90 @@ TEST(GatekeeperCheckTests, SpctlsAnswersBecomeStatusSummaryAndNotarization) {
         EXPECT_EQ(item.method, "spctl --assess --type execute");
         EXPECT_EQ(item.key, EvidenceKey("spctl"));
         EXPECT_EQ(item.weight, EvidenceWeight::high);
+    }
+}
+
+TEST(GatekeeperCheckTests, SpctlsAnswersBecomeStatusSummaryAndNotarization) {
+    const std::vector<SpctlCase> cases = {
+        {"/Applications/Example.app", fixture("spctl-accepted-notarized.txt"), EvidenceStatus::pass,
+         "Gatekeeper accepts it (Notarized Developer ID)", "true"},
+        {"/System/Applications/Calculator.app", "/System/Applications/Calculator.app: accepted\nsource=Apple System\n",
+         EvidenceStatus::pass, "Gatekeeper accepts it (Apple System)", "true"},
+        {"/Applications/Example.app", "/Applications/Example.app: accepted\r\n\r\nsource=Developer ID\r\n",
+         EvidenceStatus::pass, "Gatekeeper accepts it (Developer ID)", "unknown"},
+        // No line names the operand: the first line that is neither a source nor an origin is the verdict.
+        {"/x", "accepted", EvidenceStatus::pass, "Gatekeeper accepts it (accepted)", "unknown"},
+        {"/x", "origin=Developer ID Application: E (T)\n/elsewhere: rejected\n", EvidenceStatus::warn,
+         "Gatekeeper would reject it: /elsewhere: rejected", "false"},
+        {"/Applications/Broken.app", fixture("spctl-rejected.txt"), EvidenceStatus::warn,
+         "Gatekeeper would reject it: rejected", "false"},
+        // Rejected output that still names the notarized source.
+        {"/x", "source=Notarized Developer ID\n/x: rejected\n", EvidenceStatus::warn,
+         "Gatekeeper would reject it: rejected", "true"},
+        {"/x", "", EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
+        // Its line says "rejected", but a bare executable is not assessed at all.
+        {"/usr/local/bin/tool", fixture("spctl-not-an-app.txt"), EvidenceStatus::neutral,
+         "not an app bundle; Gatekeeper does not assess bare executables", "unknown"},
+    };
+    expectAssessments(cases);
+}
+
+// Real assessments of programs whose own paths hold the words the verdict is made of: only what spctl says after
+// the path counts, and notarisation only on its "source=" line.
+TEST(GatekeeperCheckTests, WordsInTheProgramsPathAreNotTheVerdict) {
+    const std::string offer = "/Users/jane/Downloads/offer accepted/Example.app";
+    const std::string volume = "/Volumes/Notarized Developer ID/Example.app";
+    const std::string origin = "origin=Developer ID Application: Example Corp (AB12CD34EF)\n";
+    const std::vector<SpctlCase> cases = {
+        {offer, offer + ": rejected\nsource=Unnotarized Developer ID\n" + origin, EvidenceStatus::warn,
+         "Gatekeeper would reject it: rejected", "false"},
+        {offer, offer + ": CSSMERR_TP_CERT_REVOKED\n", EvidenceStatus::warn,
+         "Gatekeeper would reject it: CSSMERR_TP_CERT_REVOKED", "false"},
+        {volume, volume + ": rejected\nsource=Unnotarized Developer ID\n" + origin, EvidenceStatus::warn,
+         "Gatekeeper would reject it: rejected", "false"},
+        {volume, volume + ": accepted\nsource=Developer ID\n" + origin, EvidenceStatus::pass,
+         "Gatekeeper accepts it (Developer ID)", "unknown"},
+        {"/Applications/Example.app", "/Applications/Example.app: CSSMERR_TP_CERT_REVOKED\n", EvidenceStatus::warn,
+         "Gatekeeper would reject it: CSSMERR_TP_CERT_REVOKED", "false"},
+        // A path with line breaks in it cannot lend its lines to the verdict or the source.
+        {"/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app",
+         "/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app: rejected\nsource=no usable signature\n",
+         EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
+    };
+    expectAssessments(cases);
+}
+
+// "does not seem to be an app" said of an application bundle is Gatekeeper refusing that app; said of a bare
+// executable, an XPC service or an app extension, it only means spctl does not assess it.
+TEST(GatekeeperCheckTests, NotAnAppIsARejectionOnlyForAnApplicationBundle) {
+    const std::string verdict = "rejected (the code is valid but does not seem to be an app)";
+    const std::string origin = "origin=Developer ID Application: Example Corp (AB12CD34EF)\n";
+    struct Case {
+        std::string operand;
+        bool rejected;
+    };
+    const std::vector<Case> cases = {
+        {"/Applications/Console Tool.app", true},
+        {"/Applications/Console Tool.APP/", true},
+        {"Console Tool.App", true},
+        {"/usr/local/bin/console-tool", false},
+        {"/Applications/Example.app/Contents/XPCServices/Helper.xpc", false},
+        {"/Applications/Example.app/Contents/PlugIns/Share.appex", false},
+        {"/Applications/Example.app/Contents/MacOS/Example", false},
+    };
+    SignedWorld world;
+    const GatekeeperCheck check(world.platform);
+    for (const auto& c : cases) {
+        const auto item = check.assess(c.operand, c.operand + ": " + verdict + "\n" + origin);
+        if (c.rejected) {
+            EXPECT_EQ(item.status, EvidenceStatus::warn) << c.operand;
+            EXPECT_EQ(item.summary, "Gatekeeper would reject it: " + verdict) << c.operand;
+            EXPECT_EQ(item.facts, (Facts{{"notarized", "false"}})) << c.operand;
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::neutral) << c.operand;
+            EXPECT_EQ(item.summary, "not an app bundle; Gatekeeper does not assess bare executables") << c.operand;
+            EXPECT_EQ(item.facts, (Facts{{"notarized", "unknown"}})) << c.operand;
+        }
     }
 }
 
@@ -188,6 +257,22 @@ TEST(GatekeeperCheckTests, RunsSpctlOnTheVerificationPathAndFailsWhenItCannotSta
 
     world.platform->tools.spctl.path = world.dir.str() + "/no-spctl";
     EXPECT_THROW(GatekeeperCheck(world.platform).run(subject, test::checkContext(), {}), CommandError);
+}
+
+// A relative path that begins with "-" reaches codesign and spctl behind "./", so neither reads it as an option, and
+// spctl's answer is read against the path as it was passed.
+TEST(SignatureChecksTests, APathThatLooksLikeAnOptionStillNamesTheProgram) {
+    SignedWorld world;
+    const FakeTool spctl(world.dir, "spctl-relative",
+                         {.stderr = "./-Example.app: rejected\nsource=Unnotarized Developer ID\n"});
+    world.platform->tools.spctl = spctl.tool();
+    const auto subject = test::subjectAt("-Example.app");
+    SignerIdentityCheck(world.platform).run(subject, test::checkContext(), {});
+    EXPECT_EQ(world.codesign.runs(), (std::vector<std::vector<std::string>>{{"-dvvv", "./-Example.app"}}));
+    const auto item = GatekeeperCheck(world.platform).run(subject, test::checkContext(), {});
+    EXPECT_EQ(spctl.runs(), (std::vector<std::vector<std::string>>{
+                                {"--assess", "--type", "execute", "-vv", "./-Example.app"}}));
+    EXPECT_EQ(item.summary, "Gatekeeper would reject it: rejected");
 }
 
 // Entitlements of one signature at "/p", as a fixture's JSON text, with the hardened runtime on or off.
