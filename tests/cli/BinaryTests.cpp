@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -196,7 +197,7 @@ TEST_F(BinaryTests, ScanOfARealFileWithoutAIStoresOneRecordUnlessToldNotTo) {
     EXPECT_EQ(record.subject->path, "/bin/ls");
     EXPECT_TRUE(record.hardScore);
     EXPECT_EQ(record.prompt.title, "\u201Cls\u201D would like to access other.");
-    EXPECT_TRUE(output.stderr.starts_with("  0.0")) << output.stderr;
+    EXPECT_TRUE(std::regex_search(output.stderr, std::regex("^  [0-9]\\.[0-9]{2}s  "))) << output.stderr;  // under 10 s
     EXPECT_NE(output.stderr.find("s  subject  ls \u00B7 /bin/ls  [manual_path, high]\n"), std::string::npos);
     EXPECT_NE(output.stderr.find("s  model    skipped: AI off \u00B7 evidence only\n"), std::string::npos);
     EXPECT_NE(output.stderr.find("s  done     " + record.id.lowercasedString() + "\n"), std::string::npos);

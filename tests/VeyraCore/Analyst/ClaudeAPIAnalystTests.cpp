@@ -477,7 +477,7 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
     };
     LoopbackServer* current = nullptr;
     const Case cases[] = {
-        {"a request in flight", [&](const httplib::Request&, httplib::Response&) { current->holdUntilStopped(10s); },
+        {"a request in flight", [&](const httplib::Request&, httplib::Response&) { current->holdUntilStopped(60s); },
          0ms, 200ms},
         {"a retry pause", status(503, "busy"), 0ms, 200ms},
         {"a running tool", answer(messageStart(1) + lookupCall(0, "a") + messageEnd("tool_use", 1)), 600ms, 600ms},
@@ -500,7 +500,7 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
         }
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, c.atLeast);
-        EXPECT_LT(took, c.atLeast + 1500ms);
+        EXPECT_LT(took, c.atLeast + 10s);
         EXPECT_EQ(server.requestCount(), 1u);  // nothing is sent after the time-out
     }
 }

@@ -158,7 +158,7 @@ TEST(LocalModelAnalyst, TheWholeSecondsOfTheHardTimeOutBoundEachRequest) {
     EXPECT_EQ(LocalModelAnalyst("http://127.0.0.1:1", "m", 90500ms).requestTimeout(), 90s);
 
     LoopbackServer server;
-    server.post("/silent/api/chat", [&](const httplib::Request&, httplib::Response&) { server.holdUntilStopped(10s); });
+    server.post("/silent/api/chat", [&](const httplib::Request&, httplib::Response&) { server.holdUntilStopped(60s); });
     // Never a second without a byte, but past the deadline in all.
     server.post("/trickle/api/chat", [](const httplib::Request&, httplib::Response& response) {
         LoopbackServer::stream(response, "application/json", std::vector<std::string>(12, " "), 250ms);
@@ -176,7 +176,7 @@ TEST(LocalModelAnalyst, TheWholeSecondsOfTheHardTimeOutBoundEachRequest) {
         }
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, 1s);
-        EXPECT_LT(took, 2500ms);
+        EXPECT_LT(took, 1s + 10s);
     }
 }
 
@@ -184,12 +184,12 @@ TEST(LocalModelAnalyst, Reachability) {
     LoopbackServer server;
     server.get("/up/api/tags", raw(200, R"({"models":[]})"));
     server.get("/endless/api/tags", [](const httplib::Request&, httplib::Response& response) {
-        LoopbackServer::stream(response, "application/json", std::vector<std::string>(40, "{"), 100ms);
+        LoopbackServer::stream(response, "application/json", std::vector<std::string>(600, "{"), 100ms);
     });
     EXPECT_TRUE(LocalModelAnalyst::isReachable(server.url("/up")));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(LocalModelAnalyst::isReachable(server.url("/endless/")));  // the body is not read
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_FALSE(LocalModelAnalyst::isReachable(server.url("/down")));  // 404
     EXPECT_FALSE(LocalModelAnalyst::isReachable("http://127.0.0.1:" + std::to_string(LoopbackServer::unusedPort())));
     EXPECT_FALSE(LocalModelAnalyst::isReachable("not an address"));

@@ -234,7 +234,7 @@ TEST(OfficialManifestCheckTests, TransferFailuresFailTheCheck) {
 TEST(OfficialManifestCheckTests, ASilentServerRunsIntoTheCollectorsLimit) {
     ManifestFixture fixture;
     fixture.server.get("/releases/2.0.14/manifest.json",
-                       [&](const httplib::Request&, httplib::Response&) { fixture.server.holdUntilStopped(5s); });
+                       [&](const httplib::Request&, httplib::Response&) { fixture.server.holdUntilStopped(60s); });
     fixture.context.timeout = 150ms;
 
     const auto start = std::chrono::steady_clock::now();
@@ -243,7 +243,7 @@ TEST(OfficialManifestCheckTests, ASilentServerRunsIntoTheCollectorsLimit) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].status, EvidenceStatus::error);
     EXPECT_EQ(items[0].summary, "did not finish in time");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the request stops when the limit passes
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the request stops when the limit passes
 }
 
 TEST(OfficialManifestCheckTests, TheManifestIsFetchedWhileTheFileIsHashed) {

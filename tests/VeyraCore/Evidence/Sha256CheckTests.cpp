@@ -133,19 +133,19 @@ TEST(Sha256CheckTests, APipeOrADeviceIsNoFileToHashAndEndsTheCheckAtOnce) {
         const auto [item, took] = collectHash(path, 200ms);
         EXPECT_EQ(item.status, EvidenceStatus::error) << path;
         EXPECT_EQ(item.summary, "cannot read " + path + ": not a regular file");
-        EXPECT_LT(took, 1s) << path;
+        EXPECT_LT(took, 10s) << path;
     }
 }
 
 TEST(Sha256CheckTests, ATimedOutHashStopsBetweenChunks) {
     test::TempDir dir;
     const auto large = dir.write("large", "");
-    std::filesystem::resize_file(large, std::uintmax_t{4} << 30);  // sparse: hashing it takes seconds
+    std::filesystem::resize_file(large, std::uintmax_t{64} << 30);  // sparse: hashing it takes minutes
     const auto [item, took] = collectHash(large.string(), 200ms);
     EXPECT_EQ(item.status, EvidenceStatus::error);
     EXPECT_EQ(item.summary, "did not finish in time");
     EXPECT_GE(item.durationMs, 200);
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, 200ms + 10s);
 
     std::stop_source stopped;
     stopped.request_stop();

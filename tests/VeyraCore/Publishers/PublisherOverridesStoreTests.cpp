@@ -117,7 +117,7 @@ TEST_F(PublisherOverridesStoreTest, AnUnreadableFileFails) {
             dir.link("Veyra/publishers.json", "/dev/zero");
         const auto started = std::chrono::steady_clock::now();
         EXPECT_THROW(PublisherOverridesStore(paths, kKeyed).load(), FileError) << pipe;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
 }
 

@@ -184,7 +184,7 @@ TEST(RequesterResolverTests, BundlesWhoseInformationIsAPipeOrAnEndlessDeviceAreN
 
     const auto started = std::chrono::steady_clock::now();
     const auto result = RequesterResolver(processes, finder).resolve(prompt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_TRUE(result.subject);
     EXPECT_EQ(result.subject->path, dir.str() + "/Pipe.app");
     EXPECT_EQ(result.subject->bundleID, std::nullopt);

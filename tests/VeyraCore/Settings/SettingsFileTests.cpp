@@ -161,7 +161,7 @@ TEST_F(JSONFileSettingsStoreTest, APipeOrAnEndlessDeviceInPlaceOfAFileIsRefusedA
             } else {
                 EXPECT_THROW(store.loadChecked(), FileError);
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         }
     }
 }

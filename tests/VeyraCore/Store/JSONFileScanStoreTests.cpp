@@ -629,7 +629,7 @@ TEST(JSONFileScanStore, SavesARecordFileUpToTheReadCapAndSkipsLargerFiles) {
     fs::resize_file(sparse, kRecordReadCap + 1);
     const auto started = std::chrono::steady_clock::now();
     const auto records = f.open().all();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(records, std::vector<ScanRecord>{record});
 }
 

@@ -284,7 +284,7 @@ TEST_F(AppLogTest, ConcurrentLinesStayWhole) {
 TEST(AppLogShared, IsOneInstance) { EXPECT_EQ(&AppLog::shared(), &AppLog::shared()); }
 
 TEST(ElapsedMs, CountsWholeMilliseconds) {
-    const auto start = std::chrono::steady_clock::now() - 1500us;
-    EXPECT_GE(elapsedMs(start), 1);
-    EXPECT_LT(elapsedMs(start), 1000);
+    const auto start = std::chrono::steady_clock::now() - 1500ms;
+    EXPECT_GE(elapsedMs(start), 1500);
+    EXPECT_LT(elapsedMs(start), 1500 + 10000);
 }

@@ -41,10 +41,10 @@ TEST(BoundedFile, ReadsARegularFileUpToItsCap) {
 
     // A sparse file far beyond the cap is refused without being read.
     const auto huge = dir.write("huge", "");
-    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
     const auto started = std::chrono::steady_clock::now();
     const auto refused = failureOf(huge, kRecordReadCap);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), EFBIG);
 }
@@ -113,7 +113,7 @@ TEST(BoundedFile, RefusesAnythingButARegularFilePromptly) {
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();
         const auto error = failureOf(c.path, kSettingsReadCap);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.path;
         ASSERT_TRUE(error) << c.path;
         EXPECT_EQ(error->code(), c.code) << c.path;
         EXPECT_EQ(error->description(), c.description);

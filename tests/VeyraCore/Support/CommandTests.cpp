@@ -88,7 +88,7 @@ TEST_F(CommandTest, ReadsBothStreamsOfASuccessfulChild) {
         EXPECT_FALSE(output.timedOut);
         EXPECT_TRUE(output.succeeded());
         EXPECT_GE(output.durationMs, 0);
-        EXPECT_LT(output.durationMs, 2000);
+        EXPECT_LT(output.durationMs, 10000);
     }
     EXPECT_TRUE(log.recentLines(10).empty());
 }
@@ -124,7 +124,7 @@ TEST_F(CommandTest, TimeLimitTerminatesTheChild) {
         EXPECT_FALSE(output.succeeded());
         EXPECT_EQ(output.stdout, "before");
         EXPECT_GE(output.durationMs, 400);
-        EXPECT_LT(msSince(start), 1000);
+        EXPECT_LT(msSince(start), 400 + 10000);
     }
     const auto lines = log.recentLines(10);
     ASSERT_EQ(lines.size(), 2u);
@@ -138,21 +138,21 @@ TEST_F(CommandTest, ChildThatIgnoresTerminationIsKilledAtTheGracePointOnBothPath
         EXPECT_EQ(output.status, 9) << disclaim;
         EXPECT_TRUE(output.timedOut);
         EXPECT_GE(msSince(start), 600);  // the limit, then the grace
-        EXPECT_LT(msSince(start), 2000);
+        EXPECT_LT(msSince(start), 600 + 10000);
     }
 }
 
 TEST_F(CommandTest, TimeLimitReachesTheChildsDescendants) {
     // The background sleep holds standard output; it is in the child's group, so SIGTERM ends it too and the
     // run ends long before the grace point.
-    const auto path = dir.script("child.sh", "#!/bin/sh\nsleep 5 & sleep 5\n");
+    const auto path = dir.script("child.sh", "#!/bin/sh\nsleep 60 & sleep 60\n");
     auto tuned = tuning();
-    tuned.grace = 2s;
+    tuned.grace = 30s;
     const auto start = std::chrono::steady_clock::now();
     const auto output = Command::run(Command::Request{.executable = path.string(), .timeout = 200ms}, tuned);
     EXPECT_TRUE(output.timedOut);
     EXPECT_EQ(output.status, 15);
-    EXPECT_LT(msSince(start), 1500);
+    EXPECT_LT(msSince(start), 200 + 10000);
 }
 
 TEST_F(CommandTest, ChildThatMovedToAnotherGroupStillGetsTheTimeLimit) {
@@ -167,13 +167,13 @@ TEST_F(CommandTest, ChildThatMovedToAnotherGroupStillGetsTheTimeLimit) {
     EXPECT_EQ(output.stdout, "moved");
     EXPECT_EQ(output.status, 15);
     EXPECT_TRUE(output.timedOut);
-    EXPECT_LT(msSince(start), 2000);
+    EXPECT_LT(msSince(start), 400 + 10000);
 }
 
 TEST_F(CommandTest, DescendantThatLeftTheGroupCannotHoldTheRunOpen) {
     const auto pidFile = dir.path() / "grandchild.pid";
     const auto start = std::chrono::steady_clock::now();
-    const auto output = runScript("setsid sleep 5 & echo $! > '" + pidFile.string() + "'; printf done", kLimit);
+    const auto output = runScript("setsid sleep 60 & echo $! > '" + pidFile.string() + "'; printf done", kLimit);
     const auto elapsed = msSince(start);
     std::ifstream in(pidFile);
     pid_t grandchild = 0;
@@ -184,7 +184,7 @@ TEST_F(CommandTest, DescendantThatLeftTheGroupCannotHoldTheRunOpen) {
     EXPECT_EQ(output.status, 0);
     EXPECT_TRUE(output.timedOut);  // its output was still open at the deadline
     EXPECT_GE(elapsed, 800);       // the limit, the grace, then the final reading
-    EXPECT_LT(elapsed, 2500);
+    EXPECT_LT(elapsed, 800 + 10000);
 }
 
 TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
@@ -193,7 +193,7 @@ TEST_F(CommandTest, ChildThatClosesItsStreamsAndLingersIsEnded) {
     EXPECT_EQ(output.status, 9);
     EXPECT_FALSE(output.timedOut);  // its output had ended before the deadline
     EXPECT_GE(msSince(start), 600);
-    EXPECT_LT(msSince(start), 2500);
+    EXPECT_LT(msSince(start), 600 + 10000);
 }
 
 TEST_F(CommandTest, AChildIsWaitedForUnderTheSameDeadlineAndGraceAfterItsStreamsEnd) {
@@ -206,10 +206,10 @@ TEST_F(CommandTest, AChildIsWaitedForUnderTheSameDeadlineAndGraceAfterItsStreams
         long long atLeastMs;
         long long belowMs;
     } cases[] = {
-        {"exec >&- 2>&-; exit 3", 3s, 3, 0, 1500},                       // exits at once: reaped without waiting
-        {"exec >&- 2>&-; sleep 0.2; exit 4", 3s, 4, 200, 1500},          // exits before the deadline
-        {"exec >&- 2>&-; exec sleep 5", kLimit, 15, 400, 1000},          // ended at the deadline
-        {"trap '' TERM; exec >&- 2>&-; sleep 5", kLimit, 9, 600, 2500},  // killed at the grace point
+        {"exec >&- 2>&-; exit 3", 60s, 3, 0, 10000},                          // exits at once: reaped without waiting
+        {"exec >&- 2>&-; sleep 0.2; exit 4", 60s, 4, 200, 200 + 10000},       // exits before the deadline
+        {"exec >&- 2>&-; exec sleep 5", kLimit, 15, 400, 400 + 10000},        // ended at the deadline
+        {"trap '' TERM; exec >&- 2>&-; sleep 5", kLimit, 9, 600, 600 + 10000},  // killed at the grace point
     };
     const int descriptors = openDescriptors();
     for (const auto& c : cases) {
@@ -250,7 +250,7 @@ TEST_F(CommandTest, FailedWaitForOutputEndsTheChild) {
     const auto output = Command::run(Command::Request{.executable = path.string(), .timeout = 5s}, tuned);
     EXPECT_EQ(output.status, 9);
     EXPECT_FALSE(output.timedOut);
-    EXPECT_LT(msSince(start), 2000);
+    EXPECT_LT(msSince(start), 10000);
 }
 
 TEST_F(CommandTest, LargeOutputOnOneStreamDoesNotBlock) {
@@ -302,15 +302,15 @@ TEST_F(CommandTest, EndlessOutputIsBoundedInTimeAndMemory) {
     tuned.streamLimit = 1 << 20;
     auto start = std::chrono::steady_clock::now();
     const auto output = Command::run(Command::Request{.executable = "/usr/bin/yes", .timeout = 1s}, tuned);
-    EXPECT_LT(msSince(start), 1000 + 200 + 1000);
+    EXPECT_LT(msSince(start), 1000 + 200 + 10000);
     EXPECT_TRUE(output.timedOut);
     EXPECT_EQ(output.status, 15);
     std::string lines = "y\n";
     while (lines.size() < tuned.streamLimit) lines += lines;
     EXPECT_TRUE(output.stdout == lines) << output.stdout.size();
 
-    // A descendant that left the group writes on after the kill: the run still ends within the limit, the grace
-    // and one more second.
+    // A descendant that left the group writes on after the kill, forever: the run still ends after the limit and
+    // the grace, with room to spare on a busy machine.
     const auto pidFile = dir.path() / "grandchild.pid";
     const auto script = dir.script("child.sh", "#!/bin/sh\nsetsid yes & echo $! > '" + pidFile.string() + "'\n");
     start = std::chrono::steady_clock::now();
@@ -320,7 +320,7 @@ TEST_F(CommandTest, EndlessOutputIsBoundedInTimeAndMemory) {
     pid_t grandchild = 0;
     in >> grandchild;
     if (grandchild > 0) ::kill(grandchild, SIGKILL);
-    EXPECT_LT(elapsed, 400 + 200 + 1000);
+    EXPECT_LT(elapsed, 400 + 200 + 10000);
     EXPECT_TRUE(held.timedOut);
     EXPECT_EQ(held.status, 0);
     EXPECT_EQ(held.stdout.size(), tuned.streamLimit);

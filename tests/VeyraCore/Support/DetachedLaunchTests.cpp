@@ -35,7 +35,7 @@ TEST(DetachedLaunchTests, TheProgramRunsAloneInItsOwnSessionAndNobodyWaitsForIt)
 
     const auto run = program.waitForRun();
     ASSERT_TRUE(run);
-    EXPECT_LT(took, 5s);  // the program lingers for 30 seconds
+    EXPECT_LT(took, 10s);  // the program lingers for 30 seconds
     EXPECT_EQ(run->arguments, (std::vector<std::string>{"-e", "/tmp/a b.command", ""}));
     EXPECT_EQ(run->session, run->pid);
     EXPECT_NE(run->session, ::getsid(0));

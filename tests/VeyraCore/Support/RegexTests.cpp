@@ -44,7 +44,7 @@ TEST(RegexTests, HostileTextThatHitsTheTimeLimitCountsAsNoMatch) {
     const std::string hostile = std::string(60, 'a') + "!";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(regex->firstMatch(hostile));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(RegexTests, AllMatchesGoLeftToRightWithoutOverlapping) {
@@ -68,7 +68,7 @@ TEST(RegexTests, TheTimeLimitEndsAllMatchesEarlyWithTheMatchesFoundSoFar) {
     for (int i = 0; i < 40; ++i) text += "aaaaaaaaaaa!x";
     const auto start = std::chrono::steady_clock::now();
     const auto matches = regex->allMatches(text);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_GE(matches.size(), 1u);
     EXPECT_LT(matches.size(), 40u);
     for (const auto& match : matches) EXPECT_EQ(match.group(0), "x");

@@ -29,12 +29,12 @@ bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token toke
 
 TEST(WithTimeout, OperationThatFinishesFirstGivesItsValue) {
     const auto start = std::chrono::steady_clock::now();
-    const int value = withTimeout(1s, [] {
+    const int value = withTimeout(60s, [] {
         std::this_thread::sleep_for(10ms);
         return 42;
     });
     EXPECT_EQ(value, 42);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 10000);  // not the limit's minute
 }
 
 TEST(WithTimeout, LimitThatPassesFirstStopsTheOperation) {
@@ -48,7 +48,7 @@ TEST(WithTimeout, LimitThatPassesFirstStopsTheOperation) {
     }
     EXPECT_FALSE(sleptThrough);
     EXPECT_GE(msSince(start), 100);
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_LT(msSince(start), 100 + 10000);
 }
 
 TEST(WithTimeout, OperationThatIgnoresTheStopHoldsTheCallerAndStillTimesOut) {

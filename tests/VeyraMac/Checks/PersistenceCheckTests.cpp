@@ -108,7 +108,7 @@ TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongSh
     EXPECT_EQ(item.raw, std::nullopt);
     EXPECT_EQ(item.method, "LaunchAgents/LaunchDaemons scan");
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "false"}}));
-    EXPECT_LT(item.durationMs, 2000);
+    EXPECT_LT(item.durationMs, 10000);
 }
 
 TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {

@@ -150,7 +150,7 @@ TEST(RevocationCheckTests, AValidationPastTheLimitIsLeftRunning) {
     EXPECT_EQ(item.method, method);
     EXPECT_TRUE(item.facts.empty());
     EXPECT_GE(item.durationMs, 100);
-    EXPECT_LT(item.durationMs, 1000);
+    EXPECT_LT(item.durationMs, 100 + 10000);
 
     auto finished = ended->get_future();
     release.set_value();

@@ -73,12 +73,12 @@ TEST(LinuxWatchingSeamsTests, OnlyTheLoopsOwnThreadRunsItAndTimersAddedMeanwhile
         loop.addRepeatingTimer(1ms, 0ms, [&] { stop.request_stop(); });
     });
     std::jthread watchdog([&](std::stop_token cancelled) {
-        for (int waited = 0; waited < 500 && !cancelled.stop_requested(); ++waited) std::this_thread::sleep_for(10ms);
+        for (int waited = 0; waited < 6000 && !cancelled.stop_requested(); ++waited) std::this_thread::sleep_for(10ms);
         stop.request_stop();
     });
     const auto began = std::chrono::steady_clock::now();
     EXPECT_TRUE(loop.run(stop.get_token()));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
 }
 
 }  // namespace

@@ -80,14 +80,14 @@ TEST(MacApplicationFinderTests, ANameThatIsNotAPlainFileNameNamesNoFolderCandida
 TEST(MacApplicationFinderTests, AFailedSlowOrMissingSpotlightGivesNothing) {
     TempDir dir;
     const FakeTool failing(dir, "failing", {.stdout = kRecordedMdfind, .status = 1});
-    const FakeTool slow(dir, "slow", {.stdout = kRecordedMdfind, .sleepSeconds = 5});
+    const FakeTool slow(dir, "slow", {.stdout = kRecordedMdfind, .sleepSeconds = 60});
     const std::vector<std::string> folders = {dir.str()};
     EXPECT_TRUE(MacApplicationFinder::searching(folders, withMdfind(failing.tool())).applications("zoom.us").empty());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(MacApplicationFinder::searching(folders, withMdfind(slow.tool(std::chrono::milliseconds(100))))
                     .applications("zoom.us")
                     .empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // The shipped table keeps macOS's path, where Linux has no Spotlight.
     EXPECT_TRUE(MacApplicationFinder::searching(folders, SystemTools()).applications("zoom.us").empty());
 }

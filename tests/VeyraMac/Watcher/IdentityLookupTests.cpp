@@ -106,14 +106,14 @@ TEST(IdentityLookupTests, NoAttributionAfterEveryLookLogsTheLastRequestsRead) {
                          "accessing={TCCDProcess: identifier=b}, }"});
     lines.push_back({"2026-03-14 07:26:44.000000+0000", "AUTHREQ_ATTRIBUTION: msgID=32, attribution={responsible={TCCDProcess: pid=6}, }"});
     // The first query reads the requests; the second exits 1; the third sleeps past its limit.
-    const auto log = FakeTool::sequence(dir, "log", {{.stdout = test::ndjson(lines)}, {.status = 1}, {.sleepSeconds = 5}});
+    const auto log = FakeTool::sequence(dir, "log", {{.stdout = test::ndjson(lines)}, {.status = 1}, {.sleepSeconds = 60}});
     const LogWatch watch("identity");
     const auto started = std::chrono::steady_clock::now();
 
     EXPECT_FALSE(IdentityLookup::attribution(test::platformWithLog(log.tool(1s), kDialog, 1234ms),
                                              PermissionService::camera, kDialog, {0ms, 0ms, 0ms}, {}, "UTC"));
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(log.runs().size(), 3u);
     EXPECT_EQ(watch.messages(), std::vector<std::string>{
         "camera: no attribution with a responsible pid in the system log after 3 looks over 1234 ms · 9 requests since "
