@@ -21,6 +21,10 @@ std::optional<std::string> trustedPath(const std::string& path, const Platform& 
     return resolved.string();
 }
 
+std::function<std::optional<std::string>(const std::string&)> verifier(std::shared_ptr<const Platform> platform) {
+    return [platform = std::move(platform)](const std::string& path) { return trustedPath(path, *platform); };
+}
+
 bool isTrusted(const std::string& path) { return isTrusted(path, *Platform::shared()); }
 
 bool isTrusted(const std::string& path, const Platform& platform) { return trustedPath(path, platform).has_value(); }

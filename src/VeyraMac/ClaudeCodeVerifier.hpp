@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,10 @@ inline constexpr std::string_view expectedTeamID = "Q6L2SF6YDW";
 // platform's signature cache.
 std::optional<std::string> trustedPath(const std::string& path);  // the process-wide platform
 std::optional<std::string> trustedPath(const std::string& path, const Platform& platform);
+
+// trustedPath on this platform, as the Claude Code analyst and its version probe take it to verify the executable
+// immediately before each run.
+std::function<std::optional<std::string>(const std::string&)> verifier(std::shared_ptr<const Platform> platform);
 
 // Whether trustedPath gives a path.
 bool isTrusted(const std::string& path);  // the process-wide platform

@@ -46,7 +46,8 @@ struct Machine {
     const AgentSystem& agents;
 
     // Claude Code at the verified path, or nothing; `logUntrusted` writes the one line of an untrusted explicit
-    // choice. The path run is the resolved one that was verified.
+    // choice. The path run is the resolved one that was verified, and it is verified again immediately before
+    // each run.
     std::shared_ptr<Analyst> claudeCode(bool logUntrusted) const {
         const auto found = settings.claudeCodePath ? settings.claudeCodePath : ClaudeCodeAnalyst::locate({}, agents);
         if (!found) return nullptr;
@@ -59,7 +60,7 @@ struct Machine {
             return nullptr;
         }
         return std::make_shared<ClaudeCodeAnalyst>(*trusted, settings.model(EngineChoice::claudeCode),
-                                                   claudeCodeTimeout, agents);
+                                                   claudeCodeTimeout, agents, ClaudeCodeVerifier::verifier(platform));
     }
 
     std::shared_ptr<Analyst> codex() const {

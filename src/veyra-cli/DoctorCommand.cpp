@@ -44,11 +44,12 @@ int doctor(const CliContext& context) {
         rawValue(settings.engine) + ", depth " + rawValue(settings.depth) + " \u2192 " + modelID(settings.depth));
 
     // Claude Code is run for its version only once its signature has been verified, and then at the path that was
-    // verified: an executable that fails verification is never started, not even with "--version".
+    // verified, verified once more immediately before the run: an executable that fails verification is never
+    // started, not even with "--version".
     if (const auto path = settings.claudeCodePath ? settings.claudeCodePath : ClaudeCodeAnalyst::locate({}, agents)) {
         if (const auto trusted = ClaudeCodeVerifier::trustedPath(*path, *platform)) {
-            row(context, "claude code:",
-                found(*path, ClaudeCodeAnalyst::version(*trusted, agents)) + " \u00B7 signature verified (Anthropic)");
+            const auto version = ClaudeCodeAnalyst::version(*trusted, agents, ClaudeCodeVerifier::verifier(platform));
+            row(context, "claude code:", found(*path, version) + " \u00B7 signature verified (Anthropic)");
         } else {
             row(context, "claude code:", printable(*path) + " \u00B7 ? \u00B7 NOT verified");
         }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
 #include "VeyraCore/Analyst/CodexAnalyst.hpp"
@@ -18,6 +19,7 @@
 #include "VeyraMac/Secrets/KeychainSecretStore.hpp"
 #include "VeyraMac/VeyraMac.hpp"
 #include "support/AgentMachine.hpp"
+#include "support/AnalystFixtures.hpp"
 #include "support/FakeAgent.hpp"
 #include "support/FakeLanguageModel.hpp"
 #include "support/FakeSecurityFramework.hpp"
@@ -308,6 +310,33 @@ TEST(MacEnvironmentTests, ClaudeCodeFromTheSettingsRunsTheVerifiedPathAndLogsThe
                   machine.agents.logTime, LogLevel::error, "engine",
                   "Claude Code at " + machine.agents.root.str() +
                       "/claude\\u{1B}[2J failed signature verification; not running it")});
+}
+
+// The scan verifies Claude Code when it builds its environment and runs it only after the checks: the analyst
+// verifies the file again immediately before each run, so a program put in its place meanwhile never runs.
+TEST(MacEnvironmentTests, AClaudeCodeSwappedAfterItWasChosenNeverRuns) {
+    Machine machine;
+    machine.installClaude(trustedTeam);
+    InMemorySecretStore secrets;
+    Settings settings;
+    settings.engine = EngineChoice::claudeCode;
+    const auto chosen = std::dynamic_pointer_cast<ClaudeCodeAnalyst>(machine.analyst(settings, secrets));
+    ASSERT_NE(chosen, nullptr);
+    const auto verified = chosen->executable();
+
+    const test::FakeAgent other(machine.agents.root.path() / "other", "claude");
+    std::filesystem::remove(verified);
+    std::filesystem::create_symlink(other.path(), verified);
+    const AnalysisRequest request{.bundle = test::sampleBundle(), .model = "claude-opus-5"};
+    NoTools tools;
+    try {
+        chosen->analyze(request, tools, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const AnalystError& error) {
+        EXPECT_EQ(error.description(), "analyst not configured: Claude Code at " + verified +
+                                           " failed signature verification; not running it");
+    }
+    EXPECT_TRUE(other.runs().empty());
 }
 
 TEST(MacEnvironmentTests, TheEnvironmentIsAssembledForTheOverridingEngine) {

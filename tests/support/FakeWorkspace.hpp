@@ -17,6 +17,7 @@ public:
         std::vector<std::string> files;
         std::string application;
         bool activates = false;
+        bool forClaudeCode = false;
         OpenCompletion completion;
     };
 
@@ -35,7 +36,8 @@ public:
     void openFiles(const std::vector<std::string>& files, const std::string& application,
                    const OpenConfiguration& configuration, OpenCompletion completion) override {
         std::lock_guard hold(lock_);
-        openRequests.push_back({files, application, configuration.activates, std::move(completion)});
+        openRequests.push_back(
+            {files, application, configuration.activates, configuration.forClaudeCode, std::move(completion)});
     }
 
     bool openURL(const std::string& url) override {

@@ -9,15 +9,12 @@
 #include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "VeyraCore/Support/UnicodeText.hpp"
 
 namespace veyra {
 namespace {
-
-// Secrets of this system that no agent child may see: agents read text the program under review wrote and send
-// their context to a remote model.
-constexpr const char* withheldVariables[] = {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY"};
 
 std::string trimmingTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -98,6 +95,29 @@ const CLIAgent::ExitRules CLIAgent::claude{
 std::vector<std::string> CLIAgent::standardFolders(const std::string& home) {
     return {"/opt/homebrew/bin", "/usr/local/bin", home + "/.local/bin", home + "/.npm-global/bin",
             home + "/.bun/bin", home + "/.volta/bin"};
+}
+
+namespace {
+
+bool isTokenCharacter(char c, bool dotAllowed) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           (dotAllowed && c == '.');
+}
+
+bool isToken(std::string_view text, bool dotAllowed) {
+    if (text.size() > CLIAgent::maxPlainTokenLength || text.starts_with('-')) return false;
+    for (const char c : text) {
+        if (!isTokenCharacter(c, dotAllowed)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CLIAgent::isPlainToken(std::string_view text) { return isToken(text, false); }
+
+void CLIAgent::checkModelName(std::string_view model) {
+    if (!isToken(model, true)) throw AnalystError::notConfigured("unusable model name " + printable(model));
 }
 
 std::string CLIAgent::expandingTildes(std::string_view path, std::string_view home) {
@@ -182,9 +202,12 @@ std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
     return privateScratchFolder("veyra-cli-agents", system);
 }
 
-Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system) {
-    auto environment = system.currentEnvironment();
-    for (const char* name : withheldVariables) environment.erase(name);
+Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system, bool forClaudeCode) {
+    const auto current = system.currentEnvironment();
+    auto environment = Command::inheritable(current);
+    if (const auto key = current.find("ANTHROPIC_API_KEY"); forClaudeCode && key != current.end()) {
+        environment.insert(*key);
+    }
     return environment;
 }
 

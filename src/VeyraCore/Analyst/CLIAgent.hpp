@@ -52,9 +52,12 @@ public:
     // group or others; else AnalystError::notConfigured("unsafe scratch folder " + the failing path).
     static std::string privateScratchFolder(const std::string& name, const AgentSystem& system);
 
-    // This process's environment without the variables no agent may see (VEYRA_STORE_INTEGRITY_KEY and
-    // VIRUSTOTAL_API_KEY): what every agent child starts from, version probes included.
-    static Command::Environment baseEnvironment(const AgentSystem& system);
+    // What every agent child starts from, version probes and status commands included: this process's
+    // environment as far as a child may inherit it (Command::inheritable: without this system's secrets, the
+    // Anthropic API key and any VEYRA_SUBJECT_* variable). Agents read text the program under review wrote and send
+    // their context to a remote model. Claude Code's own children (`forClaudeCode`: its analyst, its version probe)
+    // keep this process's ANTHROPIC_API_KEY, which Claude Code may sign in with.
+    static Command::Environment baseEnvironment(const AgentSystem& system, bool forClaudeCode = false);
 
     // The environment of a Codex or Gemini child: the base environment without CLAUDECODE and
     // CLAUDE_CODE_ENTRYPOINT, with NO_COLOR "1" and TERM "dumb".
@@ -97,6 +100,16 @@ public:
                              const std::string& workingDirectory, const ExitRules& rules);
     // The mapping alone.
     static void checkExit(const CommandOutput& output, const ExitRules& rules);
+
+    // The longest plain token: 128 characters.
+    static constexpr std::size_t maxPlainTokenLength = 128;
+    // Whether `text` can only be read as a value on an agent's command line, never as an option: at most
+    // maxPlainTokenLength characters, each an ASCII letter, a digit, "-" or "_", and not beginning with "-". The
+    // empty text is one (an empty argument is no option either).
+    static bool isPlainToken(std::string_view text);
+    // A model name handed to an agent ("--model", "-m") must be a plain token in which "." may also stand
+    // ("gemini-2.5-pro"). Throws AnalystError::notConfigured("unusable model name " + the name made printable).
+    static void checkModelName(std::string_view model);
 
     // Every "~" in the path replaced by the home folder.
     static std::string expandingTildes(std::string_view path, std::string_view home);

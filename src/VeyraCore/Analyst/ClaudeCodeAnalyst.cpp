@@ -16,8 +16,6 @@
 namespace veyra {
 namespace {
 
-constexpr const char* subjectVariables[] = {"VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_EXECUTABLE", "VEYRA_SUBJECT_PID"};
-
 // A token count: the number with its fraction dropped; 0 when it is missing, not a number, not finite or beyond a
 // signed 64-bit integer.
 int64_t tokenCount(const JSONValue* usage, std::string_view name) {
@@ -27,6 +25,11 @@ int64_t tokenCount(const JSONValue* usage, std::string_view name) {
     const double value = std::trunc(*member->doubleValue());
     if (!std::isfinite(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0) return 0;
     return static_cast<int64_t>(value);
+}
+
+// Whether the verifier, when there is one, answers this very path.
+bool passesVerification(const ClaudeCodeAnalyst::Verifier& verifier, const std::string& path) {
+    return !verifier || verifier(path) == path;
 }
 
 // Arguments 9 to 18, which analyses and follow-ups share.
@@ -62,11 +65,12 @@ const std::vector<std::string>& ClaudeCodeAnalyst::searchPaths() {
 }
 
 ClaudeCodeAnalyst::ClaudeCodeAnalyst(std::string executable, std::string model, std::chrono::nanoseconds hardTimeout,
-                                     AgentSystem system)
+                                     AgentSystem system, Verifier verifier)
     : executable_(std::move(executable)),
       model_(std::move(model)),
       hardTimeout_(hardTimeout),
-      system_(std::move(system)) {}
+      system_(std::move(system)),
+      verifier_(std::move(verifier)) {}
 
 std::optional<std::string> ClaudeCodeAnalyst::locate(const std::vector<std::string>& extraPaths) {
     return locate(extraPaths, AgentSystem::current());
@@ -92,10 +96,12 @@ std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path) {
     return version(path, AgentSystem::current());
 }
 
-std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path, const AgentSystem& system) {
+std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path, const AgentSystem& system,
+                                                      const Verifier& verifier) {
     CommandOutput output;
     try {
-        output = Command::run(path, {"--version"}, system.versionTimeout, CLIAgent::baseEnvironment(system),
+        if (!passesVerification(verifier, path)) return std::nullopt;
+        output = Command::run(path, {"--version"}, system.versionTimeout, CLIAgent::baseEnvironment(system, true),
                               std::nullopt, true);
     } catch (const Error&) {
         return std::nullopt;
@@ -177,6 +183,7 @@ ClaudeCodeAnalyst::Answer ClaudeCodeAnalyst::parse(const CommandOutput& output) 
 
 std::vector<std::string> ClaudeCodeAnalyst::analysisArguments(const EvidenceBundle& bundle, const std::string& model,
                                                               const std::optional<std::string>& inspectShim) {
+    CLIAgent::checkModelName(model);
     std::vector<std::string> arguments = {
         "-p",
         AnalystPrompt::userMessage(bundle) + "\n\n" + AnalystPrompt::schemaInstruction(),
@@ -194,9 +201,14 @@ std::vector<std::string> ClaudeCodeAnalyst::analysisArguments(const EvidenceBund
 std::vector<std::string> ClaudeCodeAnalyst::followUpArguments(const std::string& question,
                                                               const std::string& sessionID,
                                                               const std::optional<std::string>& inspectShim) {
+    // The identifier comes from a stored record, which any local program could have written.
+    if (!CLIAgent::isPlainToken(sessionID)) {
+        throw AnalystError::invalidResponse("unusable Claude Code session identifier");
+    }
     std::vector<std::string> arguments = {
         "-p",
-        question,
+        // One leading space, so that no option parser takes the question for an option.
+        question.starts_with('-') ? " " + question : question,
         "--resume",
         sessionID,
         "--output-format",
@@ -212,17 +224,21 @@ std::vector<std::string> ClaudeCodeAnalyst::followUpArguments(const std::string&
 CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, const std::optional<Subject>& subject,
                                      const std::optional<std::string>& inspectShim) const {
     const auto scratch = scratchDirectory(system_);
-    auto environment = CLIAgent::baseEnvironment(system_);
+    // The base environment holds no VEYRA_SUBJECT_* variable: the inspector examines this subject or none.
+    auto environment = CLIAgent::baseEnvironment(system_, true);
     environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
     environment.erase("CLAUDECODE");
     environment.erase("CLAUDE_CODE_ENTRYPOINT");
-    // The inspector must examine this subject or none: a variable inherited from the parent never stands in.
-    for (const char* name : subjectVariables) environment.erase(name);
     for (auto& [name, value] : subjectEnvironment(subject, system_.home)) environment[name] = std::move(value);
     if (!inspectShim) {
         const std::string program = system_.programPath ? printable(*system_.programPath) : "the executable";
         system_.logger().warn("claude-code",
                               "veyra-inspect not found next to " + program + "; the agent runs without commands");
+    }
+    // Verified last, right before the child starts.
+    if (!passesVerification(verifier_, executable_)) {
+        throw AnalystError::notConfigured("Claude Code at " + printable(executable_) +
+                                          " failed signature verification; not running it");
     }
     return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch, CLIAgent::claude);
 }
@@ -230,9 +246,10 @@ CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, 
 AnalysisResult ClaudeCodeAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,
                                           const AnalysisEventHandler& onEvent, std::stop_token) {
     const std::string model = !model_.empty() && model_ != "custom" ? model_ : request.model;
-    if (onEvent) onEvent(AnalysisEvent::started(model));
     const auto inspectShim = locateInspectShim(system_);
-    const auto output = run(analysisArguments(request.bundle, model, inspectShim), request.bundle.subject, inspectShim);
+    const auto arguments = analysisArguments(request.bundle, model, inspectShim);
+    if (onEvent) onEvent(AnalysisEvent::started(model));
+    const auto output = run(arguments, request.bundle.subject, inspectShim);
     const auto answer = parse(output);
     auto verdict = CLIAgent::decodeVerdict(answer.result);
     if (onEvent) onEvent(AnalysisEvent::usage(answer.usage.inputTokens, answer.usage.outputTokens));
@@ -256,10 +273,10 @@ ChatReply ClaudeCodeAnalyst::reply(const std::string& question, const AnalystSes
     if (stored == nullptr || stored->ifString() == nullptr) {
         throw AnalystError::notConfigured("no Claude Code session to resume");
     }
-    if (onEvent) onEvent(AnalysisEvent::started(request.model));
     const auto inspectShim = locateInspectShim(system_);
-    const auto output =
-        run(followUpArguments(question, *stored->ifString(), inspectShim), request.bundle.subject, inspectShim);
+    const auto arguments = followUpArguments(question, *stored->ifString(), inspectShim);
+    if (onEvent) onEvent(AnalysisEvent::started(request.model));
+    const auto output = run(arguments, request.bundle.subject, inspectShim);
     const auto answer = parse(output);
     if (onEvent) onEvent(AnalysisEvent::text(answer.result));
     return ChatReply{

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,18 +50,27 @@ public:
         friend bool operator==(const Answer&, const Answer&) = default;
     };
 
+    // Verifies an executable: the path to run when the file at `path` may be run, nothing otherwise.
+    using Verifier = std::function<std::optional<std::string>(const std::string& path)>;
+
+    // With a verifier, every run (analysis, follow-up) asks it about the executable immediately before the child
+    // starts; an answer that is nothing or another path runs nothing and fails with
+    // AnalystError::notConfigured("Claude Code at " + executable + " failed signature verification; not running
+    // it"), so a file swapped in after the analyst was built never runs.
     ClaudeCodeAnalyst(std::string executable, std::string model, std::chrono::nanoseconds hardTimeout,
-                      AgentSystem system = AgentSystem::current());
+                      AgentSystem system = AgentSystem::current(), Verifier verifier = {});
 
     // The agent's executable: the extra paths, then the search paths ("~" expanded everywhere), then "claude" in
     // each PATH entry. Nothing when none is executable.
     static std::optional<std::string> locate(const std::vector<std::string>& extraPaths);
     static std::optional<std::string> locate(const std::vector<std::string>& extraPaths, const AgentSystem& system);
 
-    // The whole trimmed output of "<path> --version" (possibly empty), run with the 10-second limit and the agents'
-    // base environment; nothing on any failure.
+    // The whole trimmed output of "<path> --version" (possibly empty), run with the 10-second limit and Claude
+    // Code's base environment; nothing on any failure. With a verifier, it is asked about the path immediately
+    // before the run, and an answer other than that path runs nothing and gives nothing.
     static std::optional<std::string> version(const std::string& path);
-    static std::optional<std::string> version(const std::string& path, const AgentSystem& system);
+    static std::optional<std::string> version(const std::string& path, const AgentSystem& system,
+                                              const Verifier& verifier = {});
 
     // folder + "/veyra-inspect" when that is executable; nothing without a folder.
     static std::optional<std::string> locateInspectShim(const std::optional<std::string>& folder);
@@ -85,7 +95,9 @@ public:
     // output is not JSON and AnalystError::invalidResponse when the agent reports an error.
     static Answer parse(const CommandOutput& output);
 
-    // The command lines of an analysis (18 arguments) and of a follow-up (18 arguments).
+    // The command lines of an analysis (18 arguments) and of a follow-up (18 arguments). A model that is not a
+    // plain name is refused (CLIAgent::checkModelName), and so is a session identifier that is not a plain token
+    // (AnalystError::invalidResponse); a question beginning with "-" is given one leading space.
     static std::vector<std::string> analysisArguments(const EvidenceBundle& bundle, const std::string& model,
                                                       const std::optional<std::string>& inspectShim);
     static std::vector<std::string> followUpArguments(const std::string& question, const std::string& sessionID,
@@ -112,6 +124,7 @@ private:
     std::string model_;
     std::chrono::nanoseconds hardTimeout_;
     AgentSystem system_;
+    Verifier verifier_;
 };
 
 }  // namespace veyra

@@ -20,6 +20,7 @@ std::string TranscriptAgentAnalyst::analysisPrompt(const EvidenceBundle& bundle)
 
 AnalysisResult TranscriptAgentAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,
                                                const AnalysisEventHandler& onEvent, std::stop_token) {
+    CLIAgent::checkModelName(model_);
     if (onEvent) onEvent(AnalysisEvent::started(eventModel()));
     const auto answer = run(analysisPrompt(request.bundle));
     auto verdict = CLIAgent::decodeVerdict(answer);
@@ -44,6 +45,7 @@ AnalysisResult TranscriptAgentAnalyst::analyze(const AnalysisRequest& request, c
 ChatReply TranscriptAgentAnalyst::reply(const std::string& question, const AnalystSession& session,
                                         const AnalysisRequest& request, const AnalystToolRunner&,
                                         const AnalysisEventHandler& onEvent, std::stop_token) {
+    CLIAgent::checkModelName(model_);
     if (onEvent) onEvent(AnalysisEvent::started(eventModel()));
     auto transcript = CLIAgent::transcript(session);
     const auto answer = run(CLIAgent::chatPrompt(transcript, request.bundle, question));

@@ -321,7 +321,9 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
 
     // A C string cannot carry a NUL, and a key holding "=" would set another variable than the one named: such a
     // request is refused rather than cut short.
-    const auto exec = ExecArguments::make(request.executable, request.arguments, request.environment);
+    const auto exec = ExecArguments::make(request.executable, request.arguments,
+                                          request.environment ? *request.environment
+                                                              : Command::inheritable(Command::environment(environ)));
     if (!exec) failLaunch(request, EINVAL);
 
     pid_t pid = 0;
@@ -361,6 +363,14 @@ Command::Environment Command::environment(char* const* entries) {
         if (equals == std::string_view::npos) continue;
         environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
     }
+    return environment;
+}
+
+Command::Environment Command::inheritable(Environment environment) {
+    for (const char* name : {"ANTHROPIC_API_KEY", "VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY"}) {
+        environment.erase(name);
+    }
+    std::erase_if(environment, [](const auto& entry) { return entry.first.starts_with("VEYRA_SUBJECT_"); });
     return environment;
 }
 

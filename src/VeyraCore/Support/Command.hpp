@@ -59,13 +59,20 @@ public:
     // left out, and of a key given twice the first entry counts.
     static Environment environment(char* const* entries);
 
+    // What of an environment a child may inherit: all of it but the secrets and the subject's variables, which a
+    // child is given only by name in an environment of its own (Claude Code its API key and the subject it
+    // examines): ANTHROPIC_API_KEY, VEYRA_STORE_INTEGRITY_KEY, VIRUSTOTAL_API_KEY and every variable whose name
+    // begins with "VEYRA_SUBJECT_".
+    static Environment inheritable(Environment environment);
+
     // The most of one stream a run keeps: 16 MiB.
     static constexpr std::size_t maxKeptStreamBytes = std::size_t{16} << 20;
     // Of a longer stream, its last 64 KiB are kept after its first bytes.
     static constexpr std::size_t keptStreamTailBytes = std::size_t{64} << 10;
 
     // Runs `executable` (used as given, never searched for) with `arguments` (without the program's name).
-    // `environment`, when given, is the child's whole environment; else the child inherits this process's.
+    // `environment`, when given, is the child's whole environment; else the child inherits this process's, as far
+    // as it is inheritable.
     // `workingDirectory`, when given, is where the child starts. `disclaimResponsibility` starts the child as
     // responsible for its own privacy permissions (the command-line agents run so).
     // A non-zero exit and a time-out are returned, never thrown. Throws CommandError when the path is not an

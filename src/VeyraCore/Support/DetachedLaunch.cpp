@@ -77,7 +77,9 @@ void launchDetached(const std::string& executable, const std::vector<std::string
                     const std::optional<Command::Environment>& environment) {
     if (!isExecutableFile(executable)) throw CommandError("not executable: " + executable);
 
-    const auto exec = ExecArguments::make(executable, arguments, environment);
+    const auto exec = ExecArguments::make(executable, arguments,
+                                          environment ? *environment
+                                                      : Command::inheritable(Command::environment(environ)));
     if (!exec) failLaunch(executable, EINVAL);
 
     rlimit limit{};

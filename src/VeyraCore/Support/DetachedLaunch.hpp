@@ -18,7 +18,8 @@ namespace veyra {
 // descriptor of this process. The call returns once the program has been executed, not when it ends.
 //
 // `executable` is used as given, never searched for; `arguments` do not include the program's name;
-// `environment`, when given, is the program's whole environment, else it inherits this process's. Throws
+// `environment`, when given, is the program's whole environment, else it inherits this process's, as far as it is
+// inheritable (Command::inheritable). Throws
 // CommandError "not executable: " + path when the path is not an executable file, and "cannot launch " + path +
 // ": " + reason when it cannot be started (an argument or an environment entry holding a NUL, or a key holding
 // "=", is refused as an invalid argument). Safe to call from any thread.

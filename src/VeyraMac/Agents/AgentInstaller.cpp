@@ -12,7 +12,8 @@ void AgentInstaller::install(EngineChoice engine) { install(engine, *Platform::s
 void AgentInstaller::install(EngineChoice engine, const Platform& platform) {
     const auto script = installScript(engine);
     if (!script) throw CommandError("no installer for " + displayName(engine));
-    runInTerminal(*script, "install-" + rawValue(engine), "install " + displayName(engine), platform);
+    runInTerminal(*script, "install-" + rawValue(engine), "install " + displayName(engine),
+                  engine == EngineChoice::claudeCode, platform);
 }
 
 void AgentInstaller::signIn(EngineChoice engine) { signIn(engine, *Platform::shared()); }
@@ -20,7 +21,8 @@ void AgentInstaller::signIn(EngineChoice engine) { signIn(engine, *Platform::sha
 void AgentInstaller::signIn(EngineChoice engine, const Platform& platform) {
     const auto script = loginScript(engine);
     if (!script) throw CommandError("no sign-in flow for " + displayName(engine));
-    runInTerminal(*script, "signin-" + rawValue(engine), "sign in to " + displayName(engine), platform);
+    runInTerminal(*script, "signin-" + rawValue(engine), "sign in to " + displayName(engine),
+                  engine == EngineChoice::claudeCode, platform);
 }
 
 std::filesystem::path AgentInstaller::installersFolder(const Platform& platform) {
@@ -28,7 +30,7 @@ std::filesystem::path AgentInstaller::installersFolder(const Platform& platform)
 }
 
 void AgentInstaller::runInTerminal(const std::string& script, const std::string& name, const std::string& purpose,
-                                   const Platform& platform) {
+                                   bool forClaudeCode, const Platform& platform) {
     const auto folder = installersFolder(platform);
     createFolders(folder);
     const auto file = folder / (name + ".command");
@@ -39,7 +41,7 @@ void AgentInstaller::runInTerminal(const std::string& script, const std::string&
     const auto terminal =
         platform.workspace->urlForApplication(terminalBundleIdentifier).value_or(terminalFallbackPath);
     // The request reports on a thread of the workspace's choosing; the log is safe from any thread.
-    platform.workspace->openFiles({file.string()}, terminal, {.activates = true},
+    platform.workspace->openFiles({file.string()}, terminal, {.activates = true, .forClaudeCode = forClaudeCode},
                                   [](const std::optional<std::string>& error) {
                                       if (!error) return;
                                       AppLog::shared().error("app", "could not open Terminal: " + printable(*error));

@@ -38,8 +38,10 @@ public:
     AgentInstaller() = delete;
 
 private:
+    // `forClaudeCode`: the script installs Claude Code or signs in to it, and may see ANTHROPIC_API_KEY where the
+    // terminal is given this process's environment.
     static void runInTerminal(const std::string& script, const std::string& name, const std::string& purpose,
-                              const Platform& platform);
+                              bool forClaudeCode, const Platform& platform);
 };
 
 }  // namespace veyra

@@ -7,7 +7,9 @@
 namespace veyra {
 namespace {
 
-Command::Environment childEnvironment() { return CLIAgent::baseEnvironment(AgentSystem::current()); }
+Command::Environment childEnvironment(bool forClaudeCode = false) {
+    return CLIAgent::baseEnvironment(AgentSystem::current(), forClaudeCode);
+}
 
 bool hasScheme(const std::string& url) {
     const auto colon = url.find(':');
@@ -30,13 +32,14 @@ std::optional<std::string> LinuxWorkspace::urlForApplication(const std::string& 
 }
 
 void LinuxWorkspace::openFiles(const std::vector<std::string>& files, const std::string& application,
-                               const OpenConfiguration&, OpenCompletion completion) {
+                               const OpenConfiguration& configuration, OpenCompletion completion) {
     std::optional<std::string> error;
     if (application != terminal_) {
         error = "no application at " + application;
     } else {
         try {
-            for (const auto& file : files) launchDetached(terminal_, {"-e", file}, childEnvironment());
+            const auto environment = childEnvironment(configuration.forClaudeCode);
+            for (const auto& file : files) launchDetached(terminal_, {"-e", file}, environment);
         } catch (const Error& failure) {
             error = failure.description();
         }

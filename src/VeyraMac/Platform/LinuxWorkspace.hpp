@@ -13,9 +13,11 @@ namespace veyra {
 // opener (`<opener> <url>`).
 //
 // Both are started through `launchDetached`, not `Command::run`: a terminal window lives as long as the user keeps
-// it, beyond any time limit, and nobody waits for it. They get this process's environment without the secrets that
-// no agent may see, since a terminal script runs programs the user just downloaded. A program that is missing or
-// cannot be started fails the request (the completion's error, or false).
+// it, beyond any time limit, and nobody waits for it. They get the environment every agent child starts from
+// (CLIAgent::baseEnvironment: no secret of this system, no ANTHROPIC_API_KEY, no VEYRA_SUBJECT_* variable), since a
+// terminal script runs programs the user just downloaded; only a terminal opened for Claude Code (the open
+// configuration's `forClaudeCode`) keeps ANTHROPIC_API_KEY. A program that is missing or cannot be started fails
+// the request (the completion's error, or false).
 class LinuxWorkspace : public Workspace {
 public:
     static constexpr const char* terminalBundleIdentifier = "com.apple.Terminal";

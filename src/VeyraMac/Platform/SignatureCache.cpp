@@ -14,12 +14,13 @@ namespace veyra {
 
 struct SignatureCache::State {
     struct Entry {
-        Date date;
+        uint64_t id;  // of the inspection that gave it: a later start has a greater one
+        Stamp stamp;
         SignatureInfo info;
     };
     struct InFlight {
         uint64_t id;
-        Date date;
+        Stamp stamp;
         DetachedTask<SignatureInfo> task;
     };
 
@@ -32,12 +33,14 @@ struct SignatureCache::State {
     uint64_t lastID = 0;
 
     // Stores a finished inspection (under the lock). The inspection `id` leaves the in-flight map unless a newer
-    // one for another date took its place.
-    void store(const std::string& path, uint64_t id, Date date, const SignatureInfo& info) {
+    // one for another stamp took its place, and does not replace an entry that an inspection started after it
+    // gave.
+    void store(const std::string& path, uint64_t id, const Stamp& stamp, const SignatureInfo& info) {
         if (auto running = inFlight.find(path); running != inFlight.end() && running->second.id == id) {
             inFlight.erase(running);
         }
-        entries.insert_or_assign(path, Entry{date, info});
+        if (auto stored = entries.find(path); stored != entries.end() && stored->second.id > id) return;
+        entries.insert_or_assign(path, Entry{id, stamp, info});
         if (entries.size() > capacity) entries.clear();
     }
 };
@@ -45,12 +48,26 @@ struct SignatureCache::State {
 SignatureCache::SignatureCache(std::shared_ptr<SecurityFramework> security)
     : state_(std::make_shared<State>(std::move(security))) {}
 
-Date SignatureCache::modificationDate(const std::string& path) {
-    struct stat status {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0) return Date::min();
-    const auto sinceEpoch = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+namespace {
+
+Date dateOf(const timespec& time) {
+    const auto sinceEpoch = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
     return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
+
+}  // namespace
+
+SignatureCache::Stamp SignatureCache::stamp(const std::string& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
+    return Stamp{.modified = dateOf(status.st_mtim),
+                 .device = static_cast<uint64_t>(status.st_dev),
+                 .inode = static_cast<uint64_t>(status.st_ino),
+                 .size = static_cast<int64_t>(status.st_size),
+                 .changed = dateOf(status.st_ctim)};
+}
+
+Date SignatureCache::modificationDate(const std::string& path) { return stamp(path).modified; }
 
 std::size_t SignatureCache::count() const {
     std::lock_guard lock(state_->mutex);
@@ -61,27 +78,27 @@ SignatureInfo SignatureCache::inspect(const std::string& path) { return *inspect
 
 std::optional<SignatureInfo> SignatureCache::inspect(const std::string& path, std::stop_token stop) {
     // Read before anything is inspected: a change while the inspection runs then shows on the next request.
-    const Date date = modificationDate(path);
+    const Stamp stamp = SignatureCache::stamp(path);
     std::optional<DetachedTask<SignatureInfo>> task;
     uint64_t id = 0;
     {
         std::lock_guard lock(state_->mutex);
-        if (auto entry = state_->entries.find(path); entry != state_->entries.end() && entry->second.date == date) {
+        if (auto entry = state_->entries.find(path); entry != state_->entries.end() && entry->second.stamp == stamp) {
             return entry->second.info;
         }
         if (auto running = state_->inFlight.find(path);
-            running != state_->inFlight.end() && running->second.date == date) {
+            running != state_->inFlight.end() && running->second.stamp == stamp) {
             task = running->second.task;
         } else {
             id = ++state_->lastID;
             try {
-                task = DetachedTask<SignatureInfo>::start([state = state_, path, date, id] {
+                task = DetachedTask<SignatureInfo>::start([state = state_, path, stamp, id] {
                     auto info = CodeSignature::inspectNow(*state->security, path);
                     std::lock_guard lock(state->mutex);
-                    state->store(path, id, date, info);
+                    state->store(path, id, stamp, info);
                     return info;
                 });
-                state_->inFlight.insert_or_assign(path, State::InFlight{id, date, *task});
+                state_->inFlight.insert_or_assign(path, State::InFlight{id, stamp, *task});
             } catch (const std::system_error&) {
                 // No thread to be had: inspect on this thread below, outside the lock.
             }
@@ -90,7 +107,7 @@ std::optional<SignatureInfo> SignatureCache::inspect(const std::string& path, st
     if (!task) {
         auto info = CodeSignature::inspectNow(*state_->security, path);
         std::lock_guard lock(state_->mutex);
-        state_->store(path, id, date, info);
+        state_->store(path, id, stamp, info);
         return info;
     }
     return task->wait(std::move(stop));

@@ -135,12 +135,20 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
                                 {"CLAUDE_CODE_ENTRYPOINT", "cli"},
                                 {"NO_COLOR", "0"},
                                 {"TERM", "xterm-256color"},
-                                {"VEYRA_SUBJECT_PATH", "/Applications/Other.app"}});
+                                {"VEYRA_SUBJECT_PATH", "/Applications/Other.app"},
+                                {"VEYRA_SUBJECT_PID", "999"},
+                                {"VEYRA_SUBJECTIVE", "kept"}});
     const auto system = machine.system();
+    // Only Claude Code's own children keep the Anthropic key; no child keeps a subject it did not ask for.
     auto kept = machine.environment;
-    kept.erase("VEYRA_STORE_INTEGRITY_KEY");
-    kept.erase("VIRUSTOTAL_API_KEY");
+    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY",
+                             "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
+        kept.erase(gone);
+    }
     EXPECT_EQ(CLIAgent::baseEnvironment(system), kept);
+    auto claude = kept;
+    claude["ANTHROPIC_API_KEY"] = "sk-ant";
+    EXPECT_EQ(CLIAgent::baseEnvironment(system, true), claude);
 
     auto agents = kept;
     agents.erase("CLAUDECODE");
@@ -153,7 +161,10 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
     const FakeAgent agent(machine.bin(), "codex", {.stdout = "1.0"});
     ASSERT_TRUE(CLIAgent::version(agent.path(), system));
     ASSERT_TRUE(ClaudeCodeAnalyst::version(agent.path(), system));
-    for (const auto& run : agent.runs()) EXPECT_EQ(run.environment, kept);
+    const auto runs = agent.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].environment, kept);
+    EXPECT_EQ(runs[1].environment, claude);
 }
 
 TEST_F(CLIAgentTests, ScratchFoldersArePrivateToTheUser) {

@@ -47,7 +47,8 @@ protected:
                                     {"TERM", "xterm"},
                                     {"VEYRA_SUBJECT_PATH", "/Applications/Other.app"},
                                     {"VEYRA_SUBJECT_EXECUTABLE", "/Applications/Other.app/Contents/MacOS/Other"},
-                                    {"VEYRA_SUBJECT_PID", "999"}});
+                                    {"VEYRA_SUBJECT_PID", "999"},
+                                    {"VEYRA_SUBJECT_BUNDLE", "/Applications/Other.app"}});
     }
 
     AnalysisRequest request(std::optional<Subject> subject = std::nullopt) const {
@@ -62,7 +63,8 @@ protected:
     std::map<std::string, std::string> childEnvironment() const {
         auto environment = machine.environment;
         for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "CLAUDECODE", "CLAUDE_CODE_ENTRYPOINT",
-                                 "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_EXECUTABLE", "VEYRA_SUBJECT_PID"}) {
+                                 "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_EXECUTABLE", "VEYRA_SUBJECT_PID",
+                                 "VEYRA_SUBJECT_BUNDLE"}) {
             environment.erase(gone);
         }
         environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
@@ -192,6 +194,111 @@ TEST_F(ClaudeCodeAnalystTests, FollowUpNeedsAStringSessionIdentifier) {
         request(), tools, {});
     EXPECT_EQ(agent.runs().at(0).arguments.at(3), "");
     EXPECT_EQ(reply.text, "Fine.");
+}
+
+// A stored session identifier comes from a record any local program could have written, and a question from the
+// user: neither may reach the agent's option parser as an option.
+TEST_F(ClaudeCodeAnalystTests, StoredIdentifiersAndQuestionsNeverBecomeOptions) {
+    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer("Fine.", "s-9")});
+    ClaudeCodeAnalyst analyst(agent.path(), "", 5s, machine.system());
+    const auto sessionWith = [](const std::string& identifier) {
+        return AnalystSession{.engine = "claude-code", .model = "",
+                              .payload = JSONValue::object({{"session_id", identifier}})};
+    };
+    const std::vector<std::string> refusedIdentifiers = {
+        "--x", "-x", "--dangerously-skip-permissions", "s 1", "s/1", "s.1", "s=1", "s\n1", std::string(129, 'a'),
+        "\xC3\xA9t\xC3\xA9"};
+    for (const auto& refused : refusedIdentifiers) {
+        try {
+            analyst.reply("Why?", sessionWith(refused), request(), tools, recorder());
+            ADD_FAILURE() << refused;
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.description(), "invalid response: unusable Claude Code session identifier") << refused;
+        }
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(agent.runs().empty());
+
+    // Plain tokens pass as they are; a question beginning with "-" gets one leading space, any other none.
+    const std::string longest(128, 'a');
+    analyst.reply("--help", sessionWith("0f1e2d3c-AB_9"), request(), tools, {});
+    analyst.reply("-", sessionWith(longest), request(), tools, {});
+    analyst.reply(" -x and --y", sessionWith("s"), request(), tools, {});
+    const auto runs = agent.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(runs[0].arguments.begin(), runs[0].arguments.begin() + 4),
+              (std::vector<std::string>{"-p", " --help", "--resume", "0f1e2d3c-AB_9"}));
+    EXPECT_EQ(runs[1].arguments.at(1), " -");
+    EXPECT_EQ(runs[1].arguments.at(3), longest);
+    EXPECT_EQ(runs[2].arguments.at(1), " -x and --y");
+}
+
+// The model comes from the settings (or the request): one that is not a plain name is refused before anything is
+// emitted or run; names with dots pass.
+TEST_F(ClaudeCodeAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
+    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer(verdictJSON("x"), "s")});
+    for (const std::string model : {"--dangerously-skip-permissions", "-x", "opus 5", "opus,x", "a/b"}) {
+        ClaudeCodeAnalyst analyst(agent.path(), model, 5s, machine.system());
+        try {
+            analyst.analyze(request(), tools, recorder());
+            ADD_FAILURE() << model;
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.kind(), AnalystError::Kind::notConfigured) << model;
+            EXPECT_EQ(error.description(), "analyst not configured: unusable model name " + model);
+        }
+    }
+    // The request's model stands in for an empty one and is held to the same rule.
+    auto fromRequest = request();
+    fromRequest.model = "--help";
+    EXPECT_THROW(ClaudeCodeAnalyst(agent.path(), "", 5s, machine.system()).analyze(fromRequest, tools, recorder()),
+                 AnalystError);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(agent.runs().empty());
+
+    ClaudeCodeAnalyst(agent.path(), "claude-haiku-4.5", 5s, machine.system()).analyze(request(), tools, {});
+    ASSERT_EQ(agent.runs().size(), 1u);
+    EXPECT_EQ(agent.runs()[0].arguments.at(5), "claude-haiku-4.5");
+}
+
+// The verifier is asked about the executable as the last thing before each child starts; an executable that no
+// longer passes (nothing, or another path, answered) is never run.
+TEST_F(ClaudeCodeAnalystTests, AVerifierIsAskedImmediatelyBeforeEachRun) {
+    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer(verdictJSON("x"), "s-1")});
+    std::optional<std::string> answered = agent.path();
+    std::vector<std::pair<std::string, std::size_t>> asked;  // the path asked about, and the runs before it
+    const ClaudeCodeAnalyst::Verifier verifier = [&](const std::string& path) {
+        asked.emplace_back(path, agent.runs().size());
+        return answered;
+    };
+    ClaudeCodeAnalyst analyst(agent.path(), "", 5s, machine.system(), verifier);
+    const AnalystSession session{.engine = "claude-code", .model = "",
+                                 .payload = JSONValue::object({{"session_id", "s-1"}})};
+    analyst.analyze(request(), tools, {});
+    analyst.reply("Why?", session, request(), tools, {});
+    EXPECT_TRUE(ClaudeCodeAnalyst::version(agent.path(), machine.system(), verifier));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{
+                         {agent.path(), 0}, {agent.path(), 1}, {agent.path(), 2}}));
+    ASSERT_EQ(agent.runs().size(), 3u);
+
+    // The file was swapped after the analyst was built: nothing, or another path, is answered.
+    const std::string refusal =
+        "analyst not configured: Claude Code at " + agent.path() + " failed signature verification; not running it";
+    for (const auto& given : {std::optional<std::string>(), std::optional<std::string>(machine.root.str() + "/x")}) {
+        answered = given;
+        for (const auto& call : std::vector<std::function<void()>>{
+                 [&] { analyst.analyze(request(), tools, {}); },
+                 [&] { analyst.reply("Why?", session, request(), tools, {}); }}) {
+            try {
+                call();
+                ADD_FAILURE() << given.value_or("nothing");
+            } catch (const AnalystError& error) {
+                EXPECT_EQ(error.description(), refusal);
+            }
+        }
+        EXPECT_EQ(ClaudeCodeAnalyst::version(agent.path(), machine.system(), verifier), std::nullopt);
+    }
+    EXPECT_EQ(agent.runs().size(), 3u);
+    EXPECT_EQ(asked.size(), 9u);
 }
 
 TEST_F(ClaudeCodeAnalystTests, AnswersAreReadFromTheAgentsJSON) {

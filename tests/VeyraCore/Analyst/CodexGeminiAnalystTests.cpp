@@ -278,6 +278,66 @@ TEST_F(CodexGeminiAnalystTests, FollowUpsCarryTheTranscriptForward) {
               (std::vector<std::string>{"-p", introduction + "User: Is it safe?\nAssistant:"}));
 }
 
+// A model name from the settings that an agent could read as an option stops the analyst before anything is
+// emitted or run.
+TEST_F(CodexGeminiAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
+    const FakeAgent codexAgent(machine.root.path() / "codex", "codex", {.stdout = verdictJSON("x")});
+    const FakeAgent geminiAgent(machine.root.path() / "gemini", "gemini", {.stdout = verdictJSON("x")});
+    const AnalystSession session{.engine = "codex", .model = "", .payload = JSONValue::object()};
+    for (const std::string& model : std::vector<std::string>{"--config=x", "-c", "gpt 5", std::string(129, 'g')}) {
+        CodexAnalyst codex(codexAgent.path(), model, 5s, machine.system());
+        GeminiAnalyst gemini(geminiAgent.path(), model, 5s, machine.system());
+        const std::vector<std::function<void()>> calls = {
+            [&] { codex.analyze(request(), tools, recorder()); },
+            [&] { codex.reply("Why?", session, request(), tools, recorder()); },
+            [&] { gemini.analyze(request(), tools, recorder()); },
+            [&] { gemini.reply("Why?", session, request(), tools, recorder()); },
+        };
+        for (const auto& call : calls) {
+            try {
+                call();
+                ADD_FAILURE() << model;
+            } catch (const AnalystError& error) {
+                EXPECT_EQ(error.kind(), AnalystError::Kind::notConfigured) << model;
+            }
+        }
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(codexAgent.runs().empty());
+    EXPECT_TRUE(geminiAgent.runs().empty());
+
+    // The suggested names, dots and all, pass.
+    GeminiAnalyst(geminiAgent.path(), "gemini-2.5-pro", 5s, machine.system()).analyze(request(), tools, {});
+    EXPECT_EQ(geminiAgent.runs().at(0).arguments.at(3), "gemini-2.5-pro");
+}
+
+// Codex and Gemini have no use for the Anthropic key, and a subject inherited from whoever started this process is
+// not theirs to see.
+TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherTheAnthropicKeyNorAnInheritedSubject) {
+    machine.environment.insert({{"ANTHROPIC_API_KEY", "sk-ant"},
+                                {"OPENAI_API_KEY", "sk-openai"},
+                                {"GEMINI_API_KEY", "g-key"},
+                                {"VEYRA_SUBJECT_PATH", "/Applications/Other.app"},
+                                {"VEYRA_SUBJECT_PID", "999"}});
+    const FakeAgent codexAgent(machine.root.path() / "codex", "codex", {.stdout = verdictJSON("x")});
+    const FakeAgent geminiAgent(machine.root.path() / "gemini", "gemini", {.stdout = verdictJSON("x")});
+    const AnalystSession session{.engine = "codex", .model = "", .payload = JSONValue::object()};
+    CodexAnalyst codex(codexAgent.path(), "", 5s, machine.system());
+    GeminiAnalyst gemini(geminiAgent.path(), "", 5s, machine.system());
+    codex.analyze(request(), tools, {});
+    codex.reply("Why?", session, request(), tools, {});
+    gemini.analyze(request(), tools, {});
+    gemini.reply("Why?", session, request(), tools, {});
+
+    auto expected = agentEnvironment();
+    for (const char* gone : {"ANTHROPIC_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) expected.erase(gone);
+    for (const auto* agent : {&codexAgent, &geminiAgent}) {
+        const auto runs = agent->runs();
+        ASSERT_EQ(runs.size(), 2u);
+        for (const auto& run : runs) EXPECT_EQ(run.environment, expected);
+    }
+}
+
 TEST_F(CodexGeminiAnalystTests, NoAgentRunsInAScratchFolderAnotherCouldReach) {
     fs::create_directory_symlink(machine.root.path(), machine.tmp() / "veyra-cli-agents");
     const FakeAgent codexAgent(machine.root.path() / "codex", "codex");

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "VeyraCore/Support/AppLog.hpp"
@@ -340,6 +342,41 @@ TEST_F(CommandTest, EnvironmentAndWorkingDirectory) {
 
     const auto arguments = Command::run("/bin/sh", {"-c", "printf '[%s]' \"$0\" \"$@\"", "zero", "a b", ""}, 5s);
     EXPECT_EQ(arguments.stdout, "[zero][a b][]");
+}
+
+// A child that is given no environment of its own inherits neither a secret nor a subject: those are handed over by
+// name to the one child that needs them.
+TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
+    const Command::Environment given = {{"ANTHROPIC_API_KEY", "sk-ant"}, {"VEYRA_STORE_INTEGRITY_KEY", "k"},
+                                        {"VIRUSTOTAL_API_KEY", "v"},     {"VEYRA_SUBJECT_PATH", "/x"},
+                                        {"VEYRA_SUBJECT_", "y"},         {"VEYRA_SUBJECTIVE", "kept"},
+                                        {"OPENAI_API_KEY", "kept"},      {"PATH", "/bin"}};
+    EXPECT_EQ(Command::inheritable(given),
+              (Command::Environment{{"OPENAI_API_KEY", "kept"}, {"PATH", "/bin"}, {"VEYRA_SUBJECTIVE", "kept"}}));
+
+    for (const auto& [name, value] : given) {
+        if (name != "PATH") ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    const auto inherited = Command::run("/usr/bin/env", {}, 5s);
+    const auto exact = Command::run("/usr/bin/env", {}, 5s, given);
+    for (const auto& [name, value] : given) {
+        if (name != "PATH") ::unsetenv(name.c_str());
+    }
+    const auto names = [](const std::string& listing) {
+        std::set<std::string> found;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) found.insert(line.substr(0, line.find('=')));
+        return found;
+    };
+    const auto seen = names(inherited.stdout);
+    for (const char* gone : {"ANTHROPIC_API_KEY", "VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY",
+                             "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_"}) {
+        EXPECT_EQ(seen.count(gone), 0u) << gone;
+    }
+    EXPECT_EQ(seen.count("VEYRA_SUBJECTIVE"), 1u);
+    EXPECT_EQ(seen.count("OPENAI_API_KEY"), 1u);
+    // Given by name, they are passed as given.
+    EXPECT_EQ(names(exact.stdout).size(), given.size());
 }
 
 TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {

@@ -230,9 +230,11 @@ TEST(AgentAuthTests, TheStatusEnvironmentKeepsEverythingButTheAgentMarkersAndOur
     test::AgentMachine machine;
     machine.environment = {{"CLAUDECODE", "1"}, {"CLAUDE_CODE_ENTRYPOINT", "cli"}, {"VEYRA_STORE_INTEGRITY_KEY", "s"},
                            {"VIRUSTOTAL_API_KEY", "v"}, {"TERM", "xterm-256color"}, {"NO_COLOR", "0"},
-                           {"ANTHROPIC_API_KEY", "sk-ant"}, {"PATH", "/bin"}};
+                           {"ANTHROPIC_API_KEY", "sk-ant"}, {"VEYRA_SUBJECT_PATH", "/Applications/Other.app"},
+                           {"OPENAI_API_KEY", "sk-openai"}, {"PATH", "/bin"}};
+    // Claude Code's status command runs only without a usable ANTHROPIC_API_KEY; Codex's has no use for it.
     EXPECT_EQ(CLIAgentEnvironment::value(machine.system()),
-              (Command::Environment{{"ANTHROPIC_API_KEY", "sk-ant"}, {"NO_COLOR", "1"}, {"PATH", "/bin"},
+              (Command::Environment{{"NO_COLOR", "1"}, {"OPENAI_API_KEY", "sk-openai"}, {"PATH", "/bin"},
                                     {"TERM", "xterm-256color"}}));
 }
 

@@ -43,6 +43,7 @@ TEST(AgentInstallerTests, InstallWritesTheScriptAndHandsItToTerminal) {
     EXPECT_EQ(request.files, std::vector<std::string>{file.string()});
     EXPECT_EQ(request.application, "/Applications/Utilities/Terminal.app");
     EXPECT_TRUE(request.activates);
+    EXPECT_FALSE(request.forClaudeCode);
     EXPECT_EQ(rig.log.lines(), std::vector<std::string>{"INFO opening Terminal to install Codex CLI"});
 
     // The request reports later; only a failure is logged.
@@ -111,6 +112,18 @@ TEST(AgentInstallerTests, AFolderThatCannotBeMadeFailsBeforeTerminal) {
     EXPECT_THROW(AgentInstaller::signIn(EngineChoice::codex, rig.platform), FileError);
     EXPECT_TRUE(rig.workspace->openRequests.empty());
     EXPECT_TRUE(rig.log.lines().empty());
+}
+
+// Only a script that installs Claude Code or signs in to it is opened as one that may see the Anthropic key.
+TEST(AgentInstallerTests, OnlyClaudeCodesScriptsAreOpenedForClaudeCode) {
+    InstallerRig rig;
+    AgentInstaller::install(EngineChoice::claudeCode, rig.platform);
+    AgentInstaller::signIn(EngineChoice::claudeCode, rig.platform);
+    AgentInstaller::install(EngineChoice::gemini, rig.platform);
+    AgentInstaller::signIn(EngineChoice::codex, rig.platform);
+    std::vector<bool> forClaudeCode;
+    for (const auto& request : rig.workspace->openRequests) forClaudeCode.push_back(request.forClaudeCode);
+    EXPECT_EQ(forClaudeCode, (std::vector<bool>{true, true, false, false}));
 }
 
 TEST(AgentInstallerTests, OnLinuxTheTerminalEmulatorRunsTheScript) {

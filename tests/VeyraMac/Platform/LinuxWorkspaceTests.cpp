@@ -39,6 +39,34 @@ TEST(LinuxWorkspaceTests, TheTerminalIsFoundByBundleIdentifierAndRunsTheFileWith
     EXPECT_EQ(run->environment.at("VEYRA_WORKSPACE_TEST"), "kept");
 }
 
+// A terminal script runs programs the user just downloaded: it gets the Anthropic key only when it installs Claude
+// Code or signs in to it, and never a subject inherited from whoever started this process. The opener neither.
+TEST(LinuxWorkspaceTests, OnlyATerminalForClaudeCodeKeepsTheAnthropicKey) {
+    test::TempDir dir;
+    const test::FakeTerminal plain(dir, "plain-terminal");
+    const test::FakeTerminal forClaude(dir, "claude-terminal");
+    const test::FakeTerminal opener(dir, "xdg-open");
+    ::setenv("ANTHROPIC_API_KEY", "sk-ant", 1);
+    ::setenv("VEYRA_SUBJECT_PATH", "/Applications/Other.app", 1);
+    LinuxWorkspace(plain.path(), opener.path())
+        .openFiles({"/data/installers/install-codex.command"}, plain.path(), {.activates = true}, {});
+    LinuxWorkspace(forClaude.path(), opener.path())
+        .openFiles({"/data/installers/signin-claudeCode.command"}, forClaude.path(),
+                   {.activates = true, .forClaudeCode = true}, {});
+    EXPECT_TRUE(LinuxWorkspace(plain.path(), opener.path()).openURL("https://example.com/"));
+    ::unsetenv("ANTHROPIC_API_KEY");
+    ::unsetenv("VEYRA_SUBJECT_PATH");
+
+    const auto runs = {plain.waitForRun(), forClaude.waitForRun(), opener.waitForRun()};
+    for (const auto& run : runs) {
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->environment.count("VEYRA_SUBJECT_PATH"), 0u);
+    }
+    EXPECT_EQ(plain.waitForRun()->environment.count("ANTHROPIC_API_KEY"), 0u);
+    EXPECT_EQ(opener.waitForRun()->environment.count("ANTHROPIC_API_KEY"), 0u);
+    EXPECT_EQ(forClaude.waitForRun()->environment.at("ANTHROPIC_API_KEY"), "sk-ant");
+}
+
 TEST(LinuxWorkspaceTests, OpenRequestsThatCannotBeCarriedOutReportWhy) {
     test::TempDir dir;
     const auto missing = (dir.path() / "x-terminal-emulator").string();

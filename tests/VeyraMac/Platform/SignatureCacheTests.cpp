@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <thread>
@@ -67,6 +69,72 @@ TEST(SignatureCacheTests, AFileChangedDuringItsInspectionIsInspectedAgain) {
     cache.inspect(path);
     cache.inspect(path);
     EXPECT_EQ(security->creations(path), 2);
+    cache.inspect(path);
+    EXPECT_EQ(security->creations(path), 2);
+}
+
+// Any process of the user can put a modification date back: a file swapped in at the same path, or rewritten in
+// place, is still another file to the cache.
+TEST(SignatureCacheTests, AFileSwappedWithItsDateRestoredIsInspectedAgain) {
+    test::TempDir dir;
+    const auto path = dir.write("Tool", "signed").string();
+    setModified(path, 1700000000, 100);
+    const auto security = signedAt(path);
+    SignatureCache cache(security);
+    cache.inspect(path);
+    const auto before = SignatureCache::stamp(path);
+    EXPECT_EQ(before.modified, SignatureCache::modificationDate(path));
+    EXPECT_EQ(before.size, 6);
+
+    // Another file of the same size moved over it, its date set to the old one.
+    const auto swapped = dir.write("Swapped", "forged").string();
+    setModified(swapped, 1700000000, 100);
+    std::filesystem::rename(swapped, path);
+    const auto after = SignatureCache::stamp(path);
+    ASSERT_EQ(after.modified, before.modified);
+    EXPECT_NE(after.inode, before.inode);
+    cache.inspect(path);
+    EXPECT_EQ(security->creations(path), 2);
+    cache.inspect(path);
+    EXPECT_EQ(security->creations(path), 2);
+
+    // The same file rewritten in place, its date set back: only the status-change date tells. The pause lets the
+    // kernel's coarse clock move on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dir.write("Tool", "forgeD");
+    setModified(path, 1700000000, 100);
+    const auto rewritten = SignatureCache::stamp(path);
+    ASSERT_EQ(rewritten.modified, after.modified);
+    ASSERT_EQ(rewritten.inode, after.inode);
+    EXPECT_NE(rewritten.changed, after.changed);
+    cache.inspect(path);
+    EXPECT_EQ(security->creations(path), 3);
+}
+
+// An inspection that started first but finishes last must not put its older file's entry back over the newer one.
+TEST(SignatureCacheTests, AnInspectionThatFinishesLastKeepsTheOneThatStartedLater) {
+    test::TempDir dir;
+    const auto path = dir.write("Tool", "x").string();
+    setModified(path, 1700000000, 100);
+    const auto security = signedAt(path);
+    std::latch started(1);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> validations{0};
+    security->onValidity = [&](const std::string&, uint32_t) {
+        if (validations++ > 0) return;
+        started.count_down();
+        released.wait();
+    };
+    SignatureCache cache(security);
+
+    auto older = std::async(std::launch::async, [&] { return cache.inspect(path); });
+    started.wait();
+    setModified(path, 1700000000, 200);
+    cache.inspect(path);  // starts after the first and finishes before it
+    EXPECT_EQ(security->creations(path), 2);
+    release.set_value();
+    older.get();
     cache.inspect(path);
     EXPECT_EQ(security->creations(path), 2);
 }
