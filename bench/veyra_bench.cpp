@@ -57,7 +57,6 @@
 #include "VeyraCore/Publishers/PublisherDirectory.hpp"
 #include "VeyraCore/Settings/InMemorySecretStore.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
-#include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
@@ -656,16 +655,35 @@ ChildCost measureChild(const std::string& program, const std::vector<std::string
     return cost;
 }
 
-// `bytes` of text: "[0,0,…,0]", or the same run of zeros as the value of an unknown member in front of a record's
-// own members.
-std::string plantedZeros(std::size_t bytes, const std::string& record = {}) {
-    const std::string front = record.empty() ? "[" : "{\"planted\" : [";
+// Writes `bytes` of text to the file, piece by piece so that this process never holds it (a child's largest resident
+// size starts from its parent's): "[0,0,…,0]", or the same run of zeros as the value of an unknown member in front
+// of a record's own members.
+void writePlantedZeros(const fs::path& file, std::size_t bytes, const std::string& record = {}) {
+    const std::string front = record.empty() ? "[0" : "{\"planted\" : [0";
     const std::string back = record.empty() ? "]" : "]," + record.substr(1);
-    std::string text = front + "0";
-    const std::size_t zeros = (bytes - front.size() - back.size() - 1) / 2;
+    const fs::path partial = file.string() + ".partial";
+    std::ofstream out(partial, std::ios::binary);
+    out << front;
+    std::string piece;
+    for (int i = 0; i < 4096; ++i) piece += ",0";
+    std::size_t left = (bytes - front.size() - back.size()) / 2;
+    while (left > 0) {
+        const std::size_t pairs = std::min(left, piece.size() / 2);
+        out.write(piece.data(), static_cast<std::streamsize>(pairs * 2));
+        left -= pairs;
+    }
+    out << back;
+    if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
+    out.close();
+    fs::rename(partial, file);
+}
+
+// The same in memory, for a process that holds it anyway.
+std::string plantedZeros(std::size_t bytes) {
+    std::string text = "[0";
     text.reserve(bytes);
-    for (std::size_t i = 0; i < zeros; ++i) text += ",0";
-    return text + back;
+    while (text.size() + 3 <= bytes) text += ",0";
+    return text + "]";
 }
 
 // veyra-cli history over a scans folder holding a planted file of zeros, beside nothing else or a record whose
@@ -680,15 +698,15 @@ std::vector<Row> plantedRows(const Options& options, const fs::path& folder) {
         std::chrono::system_clock::now())));
     const struct {
         const char* what;
-        std::string text;
+        std::string record;
     } cases[] = {
-        {"history, planted 63 MiB [0,0,…] file", plantedZeros(kPlantedBytes)},
-        {"history, 63 MiB [0,0,…] in a record's member", plantedZeros(kPlantedBytes, record)},
+        {"history, planted 63 MiB [0,0,…] file", ""},
+        {"history, 63 MiB [0,0,…] in a record's member", record},
     };
     for (const auto& c : cases) {
         fs::remove_all(home);
         fs::create_directories(scans);
-        writeFileAtomically(scans / "planted.json", c.text);
+        writePlantedZeros(scans / "planted.json", kPlantedBytes, c.record);
         std::vector<double> seconds;
         double resident = 0;
         for (int round = 0; round < options.runs; ++round) {
