@@ -9,16 +9,19 @@
 //   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
-//     127.0.0.1, as the analysing thread spends it (its headline read after every delta).
+//     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
+//   - hostile JSON: `veyra-cli history` over a scans folder holding a planted 63 MiB file of [0,0,…] (alone, and as
+//     an unknown member of a record), and the local-model analyst given 16 MiB answers of the shapes that build the
+//     most values, each with its time and its process's largest resident size.
 //
 // Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,stream]
+//                 [--only hash,runner,resolve,store,scan,stream,json]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
-// --child-touch). Every file and process it makes is removed or ended at the end.
+// --child-touch, --child-answer). Every file and process it makes is removed or ended at the end.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -51,6 +54,7 @@
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
+#include "VeyraCore/Analyst/LocalModelAnalyst.hpp"
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Evidence/OfficialManifestCheck.hpp"
 #include "VeyraCore/Evidence/ScanDigests.hpp"
@@ -60,6 +64,7 @@
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/HttpClient.hpp"
 #include "VeyraMac/Checks/DeclarationsCheck.hpp"
 #include "VeyraMac/Checks/DownloadOriginCheck.hpp"
 #include "VeyraMac/Checks/EntitlementsCheck.hpp"
@@ -94,6 +99,10 @@ constexpr double kStoreResidentGoalMiB = 241;
 constexpr double kScanLargeGoal = 1.10;     // × openssl dgst -sha256
 constexpr double kScanSmallGoal = 3.00;     // × veyra-cli --help
 constexpr double kDeltasCPUGoal = 0.5;      // seconds of CPU for 1 MB of text in 64-byte deltas
+constexpr double kPlantedSecondsGoal = 2.0;   // veyra-cli history over a planted 63 MiB file
+constexpr double kPlantedResidentGoalMiB = 300;
+constexpr double kAnswerResidentGoalMiB = 300;  // the local-model analyst given a 16 MiB answer
+constexpr std::size_t kPlantedBytes = std::size_t{63} << 20;
 
 const char* const kOpenSSL = "/usr/bin/openssl";
 const char* const kTrue = "/bin/true";
@@ -705,6 +714,189 @@ std::vector<Row> storeRows(const Options& options, const fs::path& folder) {
     return rows;
 }
 
+// How long a program ran and the largest resident size it reached.
+struct ChildCost {
+    double seconds = 0;
+    double residentMiB = 0;
+    int status = -1;
+};
+
+// Runs the program with the environment, its output to /dev/null, and measures it alone (wait4 of its own pid).
+ChildCost measureChild(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+    std::vector<std::string> texts = {program};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> entries = environment;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    ChildCost cost;
+    cost.seconds = secondsSince(start);
+    cost.residentMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    cost.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return cost;
+}
+
+// Writes `bytes` of text to the file, piece by piece so that this process never holds it (a child's largest resident
+// size starts from its parent's): "[0,0,…,0]", or the same run of zeros as the value of an unknown member in front
+// of a record's own members.
+void writePlantedZeros(const fs::path& file, std::size_t bytes, const std::string& record = {}) {
+    const std::string front = record.empty() ? "[0" : "{\"planted\" : [0";
+    const std::string back = record.empty() ? "]" : "]," + record.substr(1);
+    const fs::path partial = file.string() + ".partial";
+    std::ofstream out(partial, std::ios::binary);
+    out << front;
+    std::string piece;
+    for (int i = 0; i < 4096; ++i) piece += ",0";
+    std::size_t left = (bytes - front.size() - back.size()) / 2;
+    while (left > 0) {
+        const std::size_t pairs = std::min(left, piece.size() / 2);
+        out.write(piece.data(), static_cast<std::streamsize>(pairs * 2));
+        left -= pairs;
+    }
+    out << back;
+    if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
+    out.close();
+    fs::rename(partial, file);
+}
+
+// The same in memory, for a process that holds it anyway.
+std::string plantedZeros(std::size_t bytes) {
+    std::string text = "[0";
+    text.reserve(bytes);
+    while (text.size() + 3 <= bytes) text += ",0";
+    return text + "]";
+}
+
+// veyra-cli history over a scans folder holding a planted file of zeros, beside nothing else or a record whose
+// unknown member holds them.
+std::vector<Row> plantedRows(const Options& options, const fs::path& folder) {
+    std::vector<Row> rows;
+    const fs::path home = folder / "planted-home";
+    const fs::path scans = home / ".veyra" / "Veyra" / "scans";
+    const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.string()};
+    bench::RealisticRecords records;
+    const std::string record = JSONFileScanStore::encode(records.next(std::chrono::floor<std::chrono::seconds>(
+        std::chrono::system_clock::now())));
+    const struct {
+        const char* what;
+        std::string record;
+    } cases[] = {
+        {"history, planted 63 MiB [0,0,…] file", ""},
+        {"history, 63 MiB [0,0,…] in a record's member", record},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home);
+        fs::create_directories(scans);
+        writePlantedZeros(scans / "planted.json", kPlantedBytes, c.record);
+        std::vector<double> seconds;
+        double resident = 0;
+        for (int round = 0; round < options.runs; ++round) {
+            const auto cost = measureChild(options.cli, {"history"}, environment);
+            if (cost.status != 0) throw std::runtime_error("veyra-cli history exits " + std::to_string(cost.status));
+            seconds.push_back(cost.seconds);
+            resident = std::max(resident, cost.residentMiB);
+        }
+        rows.push_back(Row{.figure = c.what,
+                           .measured = duration(median(seconds)),
+                           .baseline = "(a new veyra-cli each run)",
+                           .goal = format("≤ %.0f s", kPlantedSecondsGoal),
+                           .met = median(seconds) <= kPlantedSecondsGoal});
+        rows.push_back(Row{.figure = "  its largest resident size",
+                           .measured = format("%.1f MiB", resident),
+                           .baseline = "(of all its runs)",
+                           .goal = format("≤ %.0f MiB", kPlantedResidentGoalMiB),
+                           .met = resident <= kPlantedResidentGoalMiB});
+    }
+    fs::remove_all(home);
+    return rows;
+}
+
+// The shapes of a 16 MiB answer that build the most values per byte.
+const char* const kAnswerShapes[] = {"zeros", "texts", "members", "content"};
+
+// A local model's answer of `bytes` in one of the shapes: [0,0,…], ["","",…], {"message":…,"k1":{},"k2":{},…}, or
+// a well-formed answer whose content is one long text.
+std::string answerOfShape(const std::string& shape, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes);
+    if (shape == "zeros") return plantedZeros(bytes);
+    if (shape == "texts") {
+        text = "[\"\"";
+        while (text.size() + 4 < bytes) text += ",\"\"";
+        return text + "]";
+    }
+    if (shape == "members") {
+        text = "{\"message\":{\"role\":\"assistant\",\"content\":\"{}\"}";
+        for (std::size_t i = 0; text.size() + 32 < bytes; ++i) text += ",\"k" + std::to_string(i) + "\":{}";
+        return text + "}";
+    }
+    const std::string front = "{\"message\":{\"role\":\"assistant\",\"content\":\"";
+    const std::string back = "\"}}";
+    return front + std::string(bytes - front.size() - back.size(), 'a') + back;
+}
+
+// --child-answer SHAPE: the local-model analyst asked for a verdict by a model server on 127.0.0.1 that answers
+// with just under 16 MiB of the shape; prints the seconds and the largest resident size in MiB.
+int childAnswer(const std::string& shape) {
+    const std::string body = answerOfShape(shape, HttpClient::defaultMaxBody - 1024);
+    httplib::Server server;
+    server.Post("/api/chat", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    LocalModelAnalyst analyst("http://127.0.0.1:" + std::to_string(port), "bench-model", 60s);
+    const auto start = Clock::now();
+    try {
+        analyst.analyze(AnalysisRequest{}, NoTools{}, {});
+    } catch (const std::exception&) {
+        // Refused or read, the cost is the same question.
+    }
+    const double seconds = secondsSince(start);
+    server.stop();
+    thread.join();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.6f %.1f\n", seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
+
+std::vector<Row> answerRows() {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<Row> rows;
+    for (const char* shape : kAnswerShapes) {
+        const auto output = runOrFail(self, {"--child-answer", shape});
+        double seconds = 0, resident = 0;
+        std::istringstream fields(output.stdout);
+        if (!(fields >> seconds >> resident)) throw std::runtime_error("the analyst's process printed: " + output.stdout);
+        rows.push_back(Row{.figure = std::string("local-model answer, 16 MiB of ") + shape,
+                           .measured = format("%.1f MiB", resident),
+                           .baseline = "largest resident size, in " + duration(seconds),
+                           .goal = format("≤ %.0f MiB", kAnswerResidentGoalMiB),
+                           .met = resident <= kAnswerResidentGoalMiB});
+    }
+    return rows;
+}
+
 // --child-store FOLDER TEAM HASH THREADS: a new store answering one history question, as a command meets it;
 // prints its seconds, the seconds of a second store in this process, the largest resident size so far in MiB and
 // how many records matched.
@@ -794,6 +986,10 @@ int run(int argc, char** argv) {
         printRow(smallScanRow(options, scratch.path()));
     }
     if (options.includes("stream")) printRow(deltasRow(options));
+    if (options.includes("json")) {
+        for (const auto& row : plantedRows(options, scratch.path())) printRow(row);
+        for (const auto& row : answerRows()) printRow(row);
+    }
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;
@@ -807,6 +1003,7 @@ int main(int argc, char** argv) {
         if (argc == 6 && std::string(argv[1]) == "--child-store")
             return veyra::bench::childStore(argv[2], argv[3], argv[4], static_cast<unsigned>(std::stoul(argv[5])));
         if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));
+        if (argc == 3 && std::string(argv[1]) == "--child-answer") return veyra::bench::childAnswer(argv[2]);
         return veyra::bench::run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veyra_bench: %s\n", error.what());

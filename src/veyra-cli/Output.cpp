@@ -51,9 +51,12 @@ std::string scoreWord(std::optional<HardScore> score, bool color) {
 }
 
 std::string fitted(std::string_view text, std::size_t width) {
-    const auto characters = graphemeClusters(text);
-    if (characters.size() >= width) return prefixGraphemes(text, width);
-    return std::string(text) + std::string(width - characters.size(), ' ');
+    std::string result = prefixGraphemes(text, width);
+    const std::size_t characters = graphemeClusters(result).size();
+    // A last character that joins the one after it (a prepended mark such as U+0600) takes a space of its own,
+    // which it makes part of itself: the padding, or the text that follows the column, keeps its width.
+    if (characters != 0 && graphemeClusters(result + ' ').size() == characters) result += ' ';
+    return result + std::string(width - characters, ' ');
 }
 
 bool decideColor(const std::map<std::string, std::string>& environment, bool standardOutputIsTerminal) {

@@ -1,5 +1,6 @@
 #include "veyra-cli/Options.hpp"
 #include "veyra-cli/Output.hpp"
+#include "VeyraCore/Support/Graphemes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,24 @@ TEST(OutputTests, FittingCountsUserPerceivedCharacters) {
     EXPECT_EQ(fitted("\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD", 5), "\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD ");  // four characters: the marks join their letters
     EXPECT_EQ(fitted("e\u0301\u00E9x", 2), "e\u0301\u00E9");
     EXPECT_EQ(fitted("\\u{1B}[2J", 3), "\\u{");
+}
+
+// U+0600 joins the character after it: padded or cut, the column keeps its width, and so does what follows it.
+TEST(OutputTests, FittingGivesAMarkThatJoinsTheNextCharacterASpaceOfItsOwn) {
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string fitted;
+    } cases[] = {
+        {"ab\u0600", 5, "ab\u0600   "},  // the mark and the first space make one character
+        {"ab\u0600", 3, "ab\u0600 "},
+        {"ab\u0600cd", 3, "ab\u0600c"},  // cut after the character the mark joins
+        {"\u0600", 1, "\u0600 "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fitted(c.text, c.width), c.fitted) << c.fitted;
+        EXPECT_EQ(graphemeClusters(fitted(c.text, c.width) + " x").size(), c.width + 2) << c.fitted;
+    }
 }
 
 TEST(OutputTests, ALineIsOneWrite) {

@@ -17,9 +17,16 @@ namespace veyra {
 
 namespace {
 
-// The one pass gives up: the text is broken, or holds something (a member of the wrong kind, a missing member, a
-// value no record holds) that only the long way can judge, since a later repetition of the key may replace it.
-[[noreturn]] void giveUp(const char* what) { throw DecodingError(std::string("not read in one pass: ") + what); }
+// A value that is not what the record holds there (of the wrong kind, missing a member, a text no record holds),
+// found before anything of it was read or after all of it was: a member of an object that holds such a value
+// fails, unless a later member of the same key replaces it, as the last value of a repeated key is the one that
+// counts. Text that is not JSON fails with the JSON reader's own error, which nothing forgives.
+class NotARecord : public DecodingError {
+public:
+    using DecodingError::DecodingError;
+};
+
+[[noreturn]] void giveUp(const char* what) { throw NotARecord(std::string("not a scan record: ") + what); }
 
 // 2^63 as a double: the first magnitude outside the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
@@ -81,16 +88,34 @@ std::vector<Element> takeFrom(std::vector<Element>& staging, std::size_t base) {
 // Typed reading of the values of a record, with the coding rules of ObjectReader.
 class Decoder {
 public:
-    explicit Decoder(ScanRecordReader::Buffers& buffers) : buffers_(buffers), r_(buffers.reader) {}
+    Decoder(ScanRecordReader::Buffers& buffers, std::string_view text)
+        : buffers_(buffers), r_(buffers.reader), text_(text) {}
 
     // Calls `onMember(key)` for every member of the object at the reader; the callback reads or skips the value.
-    // The key is a view that the next string read replaces.
+    // The key is a view that the next string read replaces. A member whose value is not what the record holds
+    // there is skipped, and the object fails at its end unless a later member of the same key read well.
     template <class OnMember>
     void object(OnMember&& onMember) {
         if (r_.next() != '{') giveUp("expected an object");
         r_.beginObject();
         std::string_view key;
-        while (r_.nextMember(key)) onMember(key);
+        std::vector<std::string> refused;  // keys whose last member so far was refused
+        std::string escapedKey;
+        while (r_.nextMember(key)) {
+            // The key as the value's own reading leaves it: a key with escapes lies in the reader's buffer, which the
+            // value's strings replace.
+            std::string_view lasting = key;
+            if (!within(key)) lasting = escapedKey = key;
+            const std::size_t start = valueStart();
+            try {
+                onMember(key);
+                if (!refused.empty()) std::erase(refused, lasting);
+            } catch (const NotARecord&) {
+                finishValue(start);
+                refused.emplace_back(lasting);
+            }
+        }
+        if (!refused.empty()) giveUp("a member holds a value of the wrong kind");
     }
 
     template <class Record, class Read>
@@ -99,7 +124,15 @@ public:
         r_.beginArray();
         auto& staging = buffers_.staging<Record>();
         const std::size_t base = staging.size();
-        while (r_.nextElement()) staging.push_back(read(*this));
+        while (r_.nextElement()) {
+            const std::size_t start = valueStart();
+            try {
+                staging.push_back(read(*this));
+            } catch (const NotARecord&) {
+                staging.erase(staging.begin() + static_cast<std::ptrdiff_t>(base), staging.end());
+                refuseRest(start);
+            }
+        }
         return takeFrom(staging, base);
     }
 
@@ -128,7 +161,15 @@ public:
         r_.beginArray();
         auto& staging = buffers_.texts;
         const std::size_t base = staging.size();
-        while (r_.nextElement()) staging.emplace_back(view());
+        while (r_.nextElement()) {
+            const std::size_t start = valueStart();
+            try {
+                staging.emplace_back(view());
+            } catch (const NotARecord&) {
+                staging.erase(staging.begin() + static_cast<std::ptrdiff_t>(base), staging.end());
+                refuseRest(start);
+            }
+        }
         return takeFrom(staging, base);
     }
 
@@ -205,8 +246,32 @@ public:
     void skip() { r_.skipValue(); }
 
 private:
+    bool within(std::string_view part) const {
+        return part.data() >= text_.data() && part.data() + part.size() <= text_.data() + text_.size();
+    }
+
+    // The offset of the next value's first byte.
+    std::size_t valueStart() {
+        r_.next();
+        return r_.offset();
+    }
+
+    // After a value starting at `start` was refused: skips it when nothing of it was read (a refused value was
+    // either not read at all or read to its end).
+    void finishValue(std::size_t start) {
+        if (r_.offset() == start) r_.skipValue();
+    }
+
+    // After an element starting at `start` was refused: checks the rest of the array, and refuses the array.
+    [[noreturn]] void refuseRest(std::size_t start) {
+        finishValue(start);
+        while (r_.nextElement()) r_.skipValue();
+        giveUp("an element holds a value of the wrong kind");
+    }
+
     ScanRecordReader::Buffers& buffers_;
     JSONReader& r_;
+    std::string_view text_;
 };
 
 // The required members seen so far, one bit each.
@@ -623,27 +688,17 @@ ScanRecord readScanRecord(Decoder& d) {
 
 }  // namespace
 
-ScanRecordReader::ScanRecordReader(int allowedDepth)
-    : allowedDepth_(allowedDepth), buffers_(std::make_unique<Buffers>(allowedDepth)) {}
+ScanRecordReader::ScanRecordReader(int allowedDepth) : buffers_(std::make_unique<Buffers>(allowedDepth)) {}
 
 ScanRecordReader::~ScanRecordReader() = default;
 
-ScanRecord ScanRecordReader::readDirectly(std::string_view text) {
-    buffers_->clear();  // what a text that was given up on left behind
+ScanRecord ScanRecordReader::read(std::string_view text) {
+    buffers_->clear();  // what a text that was refused left behind
     buffers_->reader.reset(text);
-    Decoder decoder(*buffers_);
+    Decoder decoder(*buffers_, text);
     ScanRecord record = readScanRecord(decoder);
     buffers_->reader.finish();
     return record;
-}
-
-ScanRecord ScanRecordReader::read(std::string_view text) {
-    try {
-        return readDirectly(text);
-    } catch (const DecodingError&) {
-        // Broken or unusual: the long way decides, and gives the error a reader of the document would give.
-    }
-    return ScanRecord::fromJSON(JSONValue::parse(text, allowedDepth_));
 }
 
 }  // namespace veyra

@@ -319,8 +319,8 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
         }
     }
 
-    // A C string cannot carry a NUL, and a key holding "=" would set another variable than the one named: such a
-    // request is refused rather than cut short.
+    // A C string cannot carry a NUL, and a key that is empty or holds "=" would set another variable than the one
+    // named, or none: such a request is refused rather than cut short.
     const auto exec = ExecArguments::make(request.executable, request.arguments,
                                           request.environment ? *request.environment
                                                               : Command::inheritable(Command::environment(environ)));

@@ -42,7 +42,8 @@ std::optional<ExecArguments> ExecArguments::make(const std::string& executable,
     if (environment) {
         entries.emplace();
         for (const auto& [key, value] : *environment) {
-            if (key.find('=') != std::string::npos || containsNul(key) || containsNul(value)) return std::nullopt;
+            if (key.empty() || key.find('=') != std::string::npos || containsNul(key) || containsNul(value))
+                return std::nullopt;
             entries->push_back(key + "=" + value);
         }
     }

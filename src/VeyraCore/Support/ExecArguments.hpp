@@ -17,8 +17,8 @@ public:
     using Environment = std::map<std::string, std::string>;
 
     // The executable's path as the first argument, then the arguments; the environment as "KEY=value" entries.
-    // Nothing when a C string cannot carry a text whole (an argument, key or value holding NUL) or a key holds "="
-    // (it would set another variable than the one named).
+    // Nothing when a C string cannot carry a text whole (an argument, key or value holding NUL) or a key is empty or
+    // holds "=" (it would set another variable than the one named, or none).
     static std::optional<ExecArguments> make(const std::string& executable, const std::vector<std::string>& arguments,
                                              const std::optional<Environment>& environment);
 

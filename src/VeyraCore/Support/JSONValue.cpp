@@ -199,6 +199,7 @@ public:
 
 private:
     void parseValue(JSONValue& target) {
+        if (++values_ > JSONValue::maxValues) reader_.fail("too many values");
         switch (reader_.next()) {
             case '{': parseObject(target); return;
             case '[': parseArray(target); return;
@@ -255,11 +256,15 @@ private:
 
     JSONReader& reader_;
     std::vector<JSONValue> pending_;  // elements of the arrays being read
+    std::size_t values_ = 0;          // values begun so far
 };
 
 JSONValue JSONValue::parse(std::string_view text) { return parse(text, maxDepth); }
 
 JSONValue JSONValue::parse(std::string_view text, int allowedDepth) {
+    if (text.size() > maxTextBytes)
+        throw DecodingError("The given data was not read as JSON: it is longer than " + std::to_string(maxTextBytes) +
+                            " bytes");
     JSONReader reader(text, allowedDepth);
     JSONValue value = JSONParser(reader).parse();
     reader.finish();

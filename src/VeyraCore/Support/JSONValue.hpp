@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -52,11 +53,21 @@ public:
     // Arrays and objects nested deeper than this are refused when text is parsed.
     static constexpr int maxDepth = 512;
 
-    // Parses JSON text; throws DecodingError for text that is not JSON or nests deeper than `maxDepth` levels.
+    // The bounds of a value built from text, which keep it under 256 MiB whatever the text holds. A value takes at
+    // most about 128 bytes besides its texts (a member of an object: the map's node, the key and the value), so
+    // `maxValues` of them take at most 128 MiB; the texts and keys take at most about twice the text they come
+    // from, which `maxTextBytes` bounds. Every reader of outside answers (HTTP bodies, a child's output, an agent's
+    // answer file) keeps no more than `maxTextBytes` of them.
+    static constexpr std::size_t maxValues = std::size_t{1} << 20;  // values of any kind, arrays and objects included
+    static constexpr std::size_t maxTextBytes = std::size_t{16} << 20;
+
+    // Parses JSON text; throws DecodingError for text that is not JSON, nests deeper than `maxDepth` levels, is
+    // longer than `maxTextBytes` or holds more than `maxValues` values.
     static JSONValue parse(std::string_view text);
     // The same with another nesting allowance: a record file allows its own levels around the values it holds.
     static JSONValue parse(std::string_view text, int allowedDepth);
-    // The value at a reader, read to its end (a member of a document read without building the rest of it).
+    // The value at a reader, read to its end (a member of a document read without building the rest of it); throws
+    // DecodingError when it holds more than `maxValues` values.
     static JSONValue read(JSONReader& reader);
 
     // Whether arrays and objects nest deeper than `levels` inside this value (itself counted: an empty array nests

@@ -45,6 +45,8 @@ bool needsEscape(char32_t c) {
     if (c == U'\t') return false;
     if (c < 0x20 || c == 0x7F) return true;
     if (c >= 0x80 && c <= 0x9F) return true;
+    if (c == 0x061C) return true;                   // the Arabic letter mark, a bidirectional control
+    if (c == 0x2028 || c == 0x2029) return true;  // the line and paragraph separators break a line
     if (c >= 0x202A && c <= 0x202E) return true;
     if (c >= 0x2066 && c <= 0x2069) return true;
     return false;

@@ -130,6 +130,26 @@ TEST(JSONFileScanStore, ForeignAndBrokenFilesAreSkippedAndLeftAlone) {
     EXPECT_TRUE(fs::is_fifo(f.folder() / "pipe.json"));
 }
 
+// A planted run of zeros, more than a document read whole may hold: as a whole file it is skipped, as an unknown
+// member of a record it is checked and the record read, and neither holds up the other records.
+TEST(JSONFileScanStore, PlantedRunsOfZerosAreSkippedOrReadAround) {
+    Fixture f;
+    std::string zeros = "[0";
+    for (std::size_t i = 0; i < JSONValue::maxValues; ++i) zeros += ",0";
+    zeros += "]";
+    const ScanRecord kept = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+    const ScanRecord padded = recordOf(at("2025-03-02T10:00:00Z"), "cd34");
+    f.open().save(kept);
+    f.temp.write("scans/zeros.json", zeros);
+    f.temp.write("scans/padded.json", "{\"planted\" : " + zeros + "," + JSONFileScanStore::encode(padded).substr(1));
+
+    const auto records = f.open().all();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], padded);
+    EXPECT_EQ(records[1], kept);
+    EXPECT_EQ(readFile(f.folder() / "zeros.json"), zeros);
+}
+
 TEST(JSONFileScanStore, ReadsTheFolderOnceInItsLife) {
     Fixture f;
     const ScanRecord first = recordOf(at("2025-03-01T10:00:00Z"), "ab12");

@@ -62,7 +62,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-TEST(ScanRecordReader, ReadsTheBenchmarksRecordsAndAFullRecordInOnePassAsTheDocumentReaderDoes) {
+TEST(ScanRecordReader, ReadsTheBenchmarksRecordsAndAFullRecordAsTheDocumentReaderDoes) {
     ScanRecordReader reader(kRecordDepth);
     bench::RealisticRecords records;
     const Date now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());  // as files keep it
@@ -73,7 +73,6 @@ TEST(ScanRecordReader, ReadsTheBenchmarksRecordsAndAFullRecordInOnePassAsTheDocu
         const auto expected = readThroughDocument(text);
         ASSERT_TRUE(expected);
         EXPECT_EQ(*expected, record);
-        EXPECT_EQ(reader.readDirectly(text), record);  // no second way needed
         EXPECT_EQ(reader.read(text), record);
     }
 }
@@ -86,50 +85,47 @@ TEST(ScanRecordReader, OddButValidTextsReadAsTheDocumentReaderReadsThem) {
     const struct {
         const char* what;
         std::string text;
-        bool onePass;  // read in one pass, without the second way
     } cases[] = {
-        {"compact text", compact, true},
-        {"tabs, carriage returns and spaces around everything", " \t\r\n" + replaced(full, " : ", "\t:\r\n ") + "\n\t ",
-         true},
+        {"compact text", compact},
+        {"tabs, carriage returns and spaces around everything", " \t\r\n" + replaced(full, " : ", "\t:\r\n ") + "\n\t "},
         {"unknown members of every kind, nested",
-         withFirst(full, R"("unknown" : {"a" : [1, -2.5e-3, true, false, null, "\u00e9\ud83d\ude00\/"], "b" : {}})"),
-         true},
+         withFirst(full, R"("unknown" : {"a" : [1, -2.5e-3, true, false, null, "\u00e9\ud83d\ude00\/"], "b" : {}})")},
         {"an unknown member inside a nested record", replaced(full, "\"confidence\" : \"high\"",
-                                                               "\"confidence\" : \"high\", \"extra\" : [[], {}]"),
-         true},
-        {"a repeated key keeps its last value", withLast(full, R"("engine" : "codex")"), true},
+                                                               "\"confidence\" : \"high\", \"extra\" : [[], {}]")},
+        {"a repeated key keeps its last value", withLast(full, R"("engine" : "codex")")},
         {"a repeated record is read anew, not merged",
-         withLast(full, R"("deterministicHeadline" : {"title" : "t", "sentence" : "s", "source" : "x"})"), true},
-        {"a repeated optional member that is null the second time", withLast(full, R"("subject" : null)"), true},
-        {"null optional members", withLast(withLast(full, R"("verdict" : null)"), R"("finishedAt" : null)"), true},
-        {"escapes in every string", replaced(full, "\"Why?\"", R"("\u0057hy\t\"now\"\\\u00e9?")"), true},
-        {"an integer written with an exponent", replaced(full, "\"outputTokens\" : 512", "\"outputTokens\" : 5.12e2"),
-         true},
+         withLast(full, R"("deterministicHeadline" : {"title" : "t", "sentence" : "s", "source" : "x"})")},
+        {"a repeated optional member that is null the second time", withLast(full, R"("subject" : null)")},
+        {"null optional members", withLast(withLast(full, R"("verdict" : null)"), R"("finishedAt" : null)")},
+        {"escapes in every string", replaced(full, "\"Why?\"", R"("\u0057hy\t\"now\"\\\u00e9?")")},
+        {"an integer written with an exponent", replaced(full, "\"outputTokens\" : 512", "\"outputTokens\" : 5.12e2")},
         {"the largest 64-bit integer", replaced(full, "\"inputTokens\" : 9000000000123",
-                                                "\"inputTokens\" : 9223372036854775807"),
-         true},
-        {"a negative zero", replaced(full, "\"outputTokens\" : 512", "\"outputTokens\" : -0"), true},
+                                                "\"inputTokens\" : 9223372036854775807")},
+        {"a negative zero", replaced(full, "\"outputTokens\" : 512", "\"outputTokens\" : -0")},
         {"a date with a fraction and an offset",
-         replaced(full, "\"startedAt\" : \"2025-03-01T14:05:09Z\"", "\"startedAt\" : \"2025-03-01T16:05:09.250+02:00\""),
-         true},
-        {"an identifier in lower case", replaced(full, record.id.uuidString(), record.id.lowercasedString()), true},
+         replaced(full, "\"startedAt\" : \"2025-03-01T14:05:09Z\"", "\"startedAt\" : \"2025-03-01T16:05:09.250+02:00\"")},
+        {"an identifier in lower case", replaced(full, record.id.uuidString(), record.id.lowercasedString())},
         // The record, the session and the payload hold the arrays: the text nests exactly as deep as allowed.
         {"a payload nested as deep as allowed",
-         replaced(full, R"("payload" : {)", R"("payload" : {"deep" : )" + nestedArrays(kRecordDepth - 3) + ","), true},
+         replaced(full, R"("payload" : {)", R"("payload" : {"deep" : )" + nestedArrays(kRecordDepth - 3) + ",")},
         {"a skipped member nested as deep as allowed",
-         withFirst(full, "\"unknown\" : " + nestedArrays(kRecordDepth - 1)), true},
-        // The first value of a repeated key is of the wrong kind: only the last one counts, so only the document
-        // reader can tell.
-        {"a repeated key whose first value is of the wrong kind", withFirst(full, R"("inputTokens" : "many")"), false},
-        {"a repeated record whose first value is broken", withFirst(full, R"("prompt" : {"title" : 1})"), false},
+         withFirst(full, "\"unknown\" : " + nestedArrays(kRecordDepth - 1))},
+        // The first value of a repeated key is of the wrong kind: only the last one counts.
+        {"a repeated key whose first value is of the wrong kind", withFirst(full, R"("inputTokens" : "many")")},
+        {"a repeated record whose first value is broken", withFirst(full, R"("prompt" : {"title" : 1})")},
+        {"a member refused twice before its last value",
+         withFirst(withFirst(full, R"("inputTokens" : [])"), R"("inputTokens" : {"a" : 1})")},
+        {"a repeated key written with escapes the first time", withFirst(full, R"("input\u0054okens" : "many")")},
+        {"a repeated list whose first value holds an element of the wrong kind",
+         withFirst(full, R"("candidates" : [{"path" : "x"}, 1, {"a" : []}])")},
+        {"a repeated list of texts whose first value holds a number",
+         replaced(full, "\"suggested_questions\" : [", "\"suggested_questions\" : [\"a\", 1, \"b\"], \"suggested_questions\" : [")},
+        {"a repeated fact whose first value is no text",
+         replaced(full, "\"sha256\" : \"ab12\"", "\"sha256\" : 12, \"sha256\" : \"ab12\"")},
     };
     for (const auto& c : cases) {
         expectAgreement(reader, c.text, c.what);
-        if (c.onePass) {
-            EXPECT_NO_THROW(reader.readDirectly(c.text)) << c.what;
-        } else {
-            EXPECT_THROW(reader.readDirectly(c.text), DecodingError) << c.what;
-        }
+        EXPECT_NO_THROW(reader.read(c.text)) << c.what;
     }
     EXPECT_EQ(reader.read(withLast(full, R"("engine" : "codex")")).engine, "codex");
     EXPECT_EQ(reader.read(withFirst(full, R"("engine" : "codex")")).engine, "claude-api");
@@ -169,6 +165,11 @@ TEST(ScanRecordReader, BrokenTextsAreRefusedAsTheDocumentReaderRefusesThem) {
         {"a process identifier beyond 32 bits", replaced(full, "\"pid\" : 4242", "\"pid\" : 4294967296")},
         {"a fact that is no text", replaced(full, "\"sha256\" : \"ab12\"", "\"sha256\" : 12")},
         {"a record in a list that is no object", replaced(full, "\"candidates\" : [", "\"candidates\" : [1, ")},
+        {"a text in a list that is no text",
+         replaced(full, "\"suggested_questions\" : [", "\"suggested_questions\" : [1, ")},
+        {"a repeated key written with escapes the last time", withLast(full, R"("input\u0054okens" : "many")")},
+        {"a refused member repeated after another refused member",
+         withLast(withLast(full, R"("input\u0054okens" : "many")"), R"("output\u0054okens" : 1)")},
         {"a misspelt literal", replaced(full, "\"fromCache\" : true", "\"fromCache\" : ture")},
     };
     for (const auto& c : cases) {
@@ -176,7 +177,44 @@ TEST(ScanRecordReader, BrokenTextsAreRefusedAsTheDocumentReaderRefusesThem) {
         expectAgreement(reader, c.text, c.what);
     }
     // A good record right after the broken ones: nothing of them is left in the reader.
-    EXPECT_EQ(reader.readDirectly(full), readThroughDocument(full));
+    EXPECT_EQ(reader.read(full), readThroughDocument(full));
+}
+
+// A planted run of zeros, more than any document read whole may hold: what the record does not keep is checked
+// without building it, so the record around it is read.
+TEST(ScanRecordReader, RunsOfZerosTheRecordDoesNotKeepAreCheckedWithoutBuildingThem) {
+    ScanRecordReader reader(kRecordDepth);
+    const ScanRecord record = test::fullRecord();
+    const std::string full = fileText(record);
+    std::string zeros = "[0";
+    for (std::size_t i = 0; i < JSONValue::maxValues; ++i) zeros += ",0";
+    zeros += "]";
+    ASSERT_THROW(JSONValue::parse(zeros), DecodingError);
+
+    const struct {
+        const char* what;
+        std::string text;
+    } read[] = {
+        {"in an unknown member", withFirst(full, "\"unknown\" : " + zeros)},
+        {"in an unknown member beside a repeated key",
+         withFirst(withFirst(full, R"("inputTokens" : "many")"), "\"unknown\" : " + zeros)},
+        {"as a list of records that is repeated", withFirst(full, "\"candidates\" : " + zeros)},
+        {"as a list of texts that is repeated",
+         replaced(full, "\"suggested_questions\" : [", "\"suggested_questions\" : " + zeros + ", \"suggested_questions\" : [")},
+    };
+    for (const auto& c : read) EXPECT_EQ(reader.read(c.text), record) << c.what;
+
+    const struct {
+        const char* what;
+        std::string text;
+    } refused[] = {
+        {"as the whole text", zeros},
+        {"as the last of a repeated list", withLast(full, "\"candidates\" : " + zeros)},
+        {"in a payload, which is kept whole", replaced(full, R"("payload" : {)", R"("payload" : {"zeros" : )" + zeros + ",")},
+        {"in an unknown member, cut short", withFirst(full, "\"unknown\" : " + zeros.substr(0, zeros.size() - 1))},
+    };
+    for (const auto& c : refused) EXPECT_THROW(reader.read(c.text), DecodingError) << c.what;
+    EXPECT_EQ(reader.read(full), record);
 }
 
 }  // namespace

@@ -432,9 +432,11 @@ TEST_F(CommandTest, LaunchFailuresNameThePathAndTheSystemMessage) {
     } catch (const CommandError& error) {
         EXPECT_EQ(error.description(), "cannot launch /bin/echo: Invalid argument");
     }
-    // An environment key holding "=" would set another variable than the one named; a NUL cannot be passed.
+    // An environment key holding "=" would set another variable than the one named, an empty one none; a NUL
+    // cannot be passed.
     const Command::Environment environments[] = {
         {{"PATH=/evil:", "/bin"}},
+        {{"", "x"}},
         {{std::string("A\0B", 3), "x"}},
         {{"A", std::string("x\0y", 3)}},
     };

@@ -105,6 +105,42 @@ TEST(JSONValue, RejectsMalformedAndHostileText) {
     EXPECT_THROW(JSONValue::parse("[" + ok + "]"), veyra::DecodingError);
 }
 
+// A tree built from hostile text stays bounded: in the number of its values and in the length of the text read.
+TEST(JSONValue, ValuesBuiltFromTextAreBoundedInNumberAndInTheirTextsLength) {
+    // `count` elements, each written as `element`, in an array.
+    const auto array = [](std::size_t count, std::string_view element) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i != 0) text += ',';
+            text += element;
+        }
+        return text + "]";
+    };
+    const std::size_t most = JSONValue::maxValues;
+    // The array is one value and its elements the others.
+    EXPECT_EQ(JSONValue::parse(array(most - 1, "0")).ifArray()->size(), most - 1);
+    try {
+        JSONValue::parse(array(most, "0"));
+        ADD_FAILURE() << "one value too many was read";
+    } catch (const veyra::DecodingError& error) {
+        // Refused at the value past the limit: "[" and most - 1 elements of two bytes each come before it.
+        EXPECT_EQ(error.description(),
+                  "The given data was not valid JSON: too many values at offset " + std::to_string(2 * most - 1));
+    }
+    // Members of objects count, and so do the values inside them.
+    EXPECT_THROW(JSONValue::parse(array(most / 2, "{\"a\":0}")), veyra::DecodingError);
+    EXPECT_NO_THROW(JSONValue::parse(array(most / 2 - 1, "{\"a\":0}")));
+
+    const std::string longest = "\"" + std::string(JSONValue::maxTextBytes - 2, 'a') + "\"";
+    EXPECT_EQ(JSONValue::parse(longest).ifString()->size(), JSONValue::maxTextBytes - 2);
+    try {
+        JSONValue::parse(longest + " ");
+        ADD_FAILURE() << "a text one byte too long was read";
+    } catch (const veyra::DecodingError& error) {
+        EXPECT_EQ(error.description(), "The given data was not read as JSON: it is longer than 16777216 bytes");
+    }
+}
+
 TEST(JSONValue, StringsAreReadAlikeWhereverTheirSpecialBytesFall) {
     // Long runs are scanned several bytes at a time: every special byte is tried at every place in such a block.
     for (size_t before = 0; before < 20; ++before) {

@@ -18,6 +18,8 @@ TEST(PrintableText, ControlAndDirectionCharactersAndStrayBytesBecomeVisible) {
         {"abc\xE2\x80\xAE" "fdp.exe", "abc\\u{202E}fdp.exe"},     // right-to-left override
         {"\xE2\x80\xAA\xE2\x80\xAC", "\\u{202A}\\u{202C}"},       // embedding and its end
         {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},  // isolates
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u{2028}b\\u{2029}c"},  // line and paragraph separators
+        {"abc\xD8\x9C" "123", "abc\\u{61C}123"},                 // the Arabic letter mark
         {"\xFF", "\\x{FF}"},                                      // bytes that are not UTF-8
         {"Zo\xC3" "om", "Zo\\x{C3}om"},
         {"\xC0\x80", "\\x{C0}\\x{80}"},                           // an overlong NUL
