@@ -60,7 +60,7 @@ std::string recordText(const JSONValue& value) {
 }
 
 // The text of a record file, or the reason a store could not read it back: nested deeper than the record reader
-// goes, or larger than its read cap.
+// goes, a session holding more values than it builds, or larger than its read cap.
 struct Encoded {
     std::string text;
     std::optional<std::string> refusal;
@@ -74,6 +74,12 @@ Encoded encodedForSaving(const ScanRecord& record, std::size_t cap) {
                 .refusal = "cannot save the record " + record.id.uuidString() + ": it nests deeper than " +
                            std::to_string(kRecordDepth) + " levels, more than the history store reads back",
                 .tooDeep = true};
+    }
+    if (record.analystSession && record.analystSession->payload.holdsMoreValuesThan(JSONValue::maxValues)) {
+        return {.text = {},
+                .refusal = "cannot save the record " + record.id.uuidString() + ": its analyst session holds more than " +
+                           std::to_string(JSONValue::maxValues) + " values, more than the history store reads back",
+                .tooDeep = false};
     }
     Encoded encoded{.text = recordText(value), .refusal = std::nullopt, .tooDeep = false};
     if (encoded.text.size() > cap) {

@@ -287,6 +287,28 @@ bool JSONValue::nestsDeeperThan(int levels) const {
     return false;
 }
 
+namespace {
+
+// Counts `value` and what it holds into `seen`, stopping as soon as `seen` passes `limit`.
+bool countValues(const JSONValue& value, std::size_t limit, std::size_t& seen) {
+    if (++seen > limit) return true;
+    if (const auto* elements = value.ifArray()) {
+        for (const auto& element : *elements)
+            if (countValues(element, limit, seen)) return true;
+    } else if (const auto* members = value.ifObject()) {
+        for (const auto& member : *members)
+            if (countValues(member.second, limit, seen)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool JSONValue::holdsMoreValuesThan(std::size_t count) const {
+    std::size_t seen = 0;
+    return countValues(*this, count, seen);
+}
+
 std::string JSONValue::write(const JSONWriteOptions& options) const {
     JSONWriter writer(options);
     writer.write(*this, 0);

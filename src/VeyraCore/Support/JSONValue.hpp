@@ -74,6 +74,10 @@ public:
     // one level, a number none). Looks no deeper than needed to tell.
     bool nestsDeeperThan(int levels) const;
 
+    // Whether this value holds more than `count` values, itself and every element and member counted, as `read`
+    // counts them. Counts no further than needed to tell.
+    bool holdsMoreValuesThan(std::size_t count) const;
+
     // JSON text with sorted keys and "/" unescaped; throws EncodingError for a number that is not finite. The text
     // is always UTF-8: each ill-formed sequence in a text or a key is written as U+FFFD, so that what is written
     // (records, settings, overrides) reads back.

@@ -622,6 +622,19 @@ TEST(JSONFileScanStore, ARecordWithADeepToolInputIsSavedWithItsCostAndTheInputLe
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->analystSession->payload, JSONValue("(left out: too large to save)"));
     EXPECT_EQ(reread->costUSD, 0.25);
+
+    // A session of more values than a store builds when it reads one back (a long conversation of small turns,
+    // each within what one answer may hold), though its file is well within the read cap: the payload is left out.
+    ScanRecord longTalk = recordOf(f.now, "ef56");
+    longTalk.costUSD = 0.75;
+    JSONValue::Array turns(JSONValue::maxValues, JSONValue(0));
+    longTalk.analystSession = AnalystSession{.engine = "claude-api", .model = "m", .payload = JSONValue(turns)};
+    JSONFileScanStore store = f.open();
+    EXPECT_EQ(saveFailure(store, longTalk), std::nullopt);
+    const auto kept = f.open().load(longTalk.id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->analystSession->payload, JSONValue("(left out: too large to save)"));
+    EXPECT_EQ(kept->costUSD, 0.75);
 }
 
 TEST(JSONFileScanStore, SavesARecordFileUpToTheReadCapAndSkipsLargerFiles) {
