@@ -21,7 +21,7 @@
 //                 [--only hash,runner,resolve,store,scan,stream,json]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
-// --child-touch, --child-answer). Every file and process it makes is removed or ended at the end.
+// --child-touch, --child-answer, and --answer-server for the model server the analyst asks). Every file and process it makes is removed or ended at the end.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -852,9 +852,9 @@ std::string answerOfShape(const std::string& shape, std::size_t bytes) {
     return front + std::string(bytes - front.size() - back.size(), 'a') + back;
 }
 
-// --child-answer SHAPE: the local-model analyst asked for a verdict by a model server on 127.0.0.1 that answers
-// with just under 16 MiB of the shape; prints the seconds and the largest resident size in MiB.
-int childAnswer(const std::string& shape) {
+// --answer-server SHAPE: a model server on 127.0.0.1 that answers every chat with just under 16 MiB of the shape.
+// It prints its port, then serves until its standard input ends (its parent ended it or is gone).
+int answerServer(const std::string& shape) {
     const std::string body = answerOfShape(shape, HttpClient::defaultMaxBody - 1024);
     httplib::Server server;
     server.Post("/api/chat", [&](const httplib::Request&, httplib::Response& response) {
@@ -862,9 +862,92 @@ int childAnswer(const std::string& shape) {
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-    LocalModelAnalyst analyst("http://127.0.0.1:" + std::to_string(port), "bench-model", 60s);
+    std::thread([] {
+        char byte = 0;
+        while (true) {
+            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) std::_Exit(0);
+        }
+    }).detach();
+    std::printf("%d\n", port);
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}
+
+// An answer server in a process of its own, so that the analyst's resident size is the analyst's alone. Ended by
+// pid when this goes, and by the end of its standard input should this process die first.
+class AnswerServer {
+public:
+    AnswerServer(const std::string& self, const std::string& shape) {
+        int toServer[2] = {-1, -1};
+        int fromServer[2] = {-1, -1};
+        if (::pipe2(toServer, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+        if (::pipe2(fromServer, O_CLOEXEC) != 0) {
+            ::close(toServer[0]);
+            ::close(toServer[1]);
+            throw std::runtime_error("cannot make a pipe");
+        }
+        input_ = toServer[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
+        std::string flag = "--answer-server";
+        std::string what = shape;
+        char* const arguments[] = {const_cast<char*>(self.c_str()), flag.data(), what.data(), nullptr};
+        const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toServer[0]);
+        ::close(fromServer[1]);
+        if (failed != 0) {
+            pid_ = -1;
+            ::close(fromServer[0]);
+            end();
+            throw std::runtime_error("cannot start the answer server");
+        }
+        std::string line;
+        char byte = 0;
+        while (line.size() < 16) {
+            const ssize_t got = ::read(fromServer[0], &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || byte == '\n') break;
+            line += byte;
+        }
+        ::close(fromServer[0]);
+        port_ = std::atoi(line.c_str());
+        if (port_ <= 0) {
+            end();
+            throw std::runtime_error("the answer server printed no port");
+        }
+    }
+    ~AnswerServer() { end(); }
+    AnswerServer(const AnswerServer&) = delete;
+    AnswerServer& operator=(const AnswerServer&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    void end() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int port_ = 0;
+};
+
+// --child-answer PORT: the local-model analyst asked for a verdict by the answer server on that port; prints the
+// seconds and the largest resident size in MiB.
+int childAnswer(const std::string& port) {
+    LocalModelAnalyst analyst("http://127.0.0.1:" + port, "bench-model", 60s);
     const auto start = Clock::now();
     try {
         analyst.analyze(AnalysisRequest{}, NoTools{}, {});
@@ -872,8 +955,6 @@ int childAnswer(const std::string& shape) {
         // Refused or read, the cost is the same question.
     }
     const double seconds = secondsSince(start);
-    server.stop();
-    thread.join();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%.6f %.1f\n", seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
@@ -884,7 +965,8 @@ std::vector<Row> answerRows() {
     static const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<Row> rows;
     for (const char* shape : kAnswerShapes) {
-        const auto output = runOrFail(self, {"--child-answer", shape});
+        const AnswerServer server(self, shape);
+        const auto output = runOrFail(self, {"--child-answer", std::to_string(server.port())});
         double seconds = 0, resident = 0;
         std::istringstream fields(output.stdout);
         if (!(fields >> seconds >> resident)) throw std::runtime_error("the analyst's process printed: " + output.stdout);
@@ -1004,6 +1086,7 @@ int main(int argc, char** argv) {
             return veyra::bench::childStore(argv[2], argv[3], argv[4], static_cast<unsigned>(std::stoul(argv[5])));
         if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));
         if (argc == 3 && std::string(argv[1]) == "--child-answer") return veyra::bench::childAnswer(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "--answer-server") return veyra::bench::answerServer(argv[2]);
         return veyra::bench::run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veyra_bench: %s\n", error.what());

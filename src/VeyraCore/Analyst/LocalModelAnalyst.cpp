@@ -17,8 +17,12 @@ std::string endpoint(const std::string& baseURL, std::string_view path) {
     return *url;
 }
 
+// Built member by member: a list of members would copy the content, which may be many MiB.
 JSONValue chatMessage(const char* role, std::string content) {
-    return JSONValue::object({{"role", role}, {"content", JSONValue(std::move(content))}});
+    JSONValue::Object message;
+    message.emplace("role", JSONValue(role));
+    message.emplace("content", JSONValue(std::move(content)));
+    return JSONValue(std::move(message));
 }
 
 // Thrown from the head handler to end a transfer whose body is not wanted.
@@ -64,18 +68,26 @@ std::pair<std::string, JSONValue::Array> LocalModelAnalyst::chat(JSONValue::Arra
     if (json) body.emplace("format", JSONValue("json"));
 
     const std::chrono::milliseconds limit = requestTimeout();
-    const auto response = HttpClient{}.fetch(
+    auto response = HttpClient{}.fetch(
         HttpRequest::post(endpoint(baseURL_, "api/chat"), AnalystPrompt::printedJSON(JSONValue(std::move(body))),
                           {{"content-type", "application/json"}},
                           HttpLimits::within(limit)),
         HttpClient::defaultMaxBody, std::move(stop));
     if (response.status != 200) throw AnalystError::http(response.status, decodingUTF8Lossy(response.body));
 
-    const JSONValue document = JSONValue::parse(response.body);
+    // An answer may be many MiB: its text is held once at a time, first as received, then as parsed, then alone.
     std::string answer;
-    if (const JSONValue* message = document["message"]; message != nullptr && message->ifObject() != nullptr) {
-        if (const JSONValue* content = (*message)["content"]; content != nullptr && content->ifString() != nullptr) {
-            answer = *content->ifString();
+    {
+        JSONValue document = JSONValue::parse(response.body);
+        std::string().swap(response.body);
+        if (auto* members = document.ifObject()) {
+            if (auto message = members->find("message"); message != members->end()) {
+                if (auto* fields = message->second.ifObject()) {
+                    if (auto content = fields->find("content"); content != fields->end()) {
+                        if (auto* text = content->second.ifString()) answer = std::move(*text);
+                    }
+                }
+            }
         }
     }
     messages.push_back(chatMessage("assistant", answer));

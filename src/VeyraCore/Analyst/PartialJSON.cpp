@@ -17,16 +17,18 @@ int hexDigit(std::string_view character) { return character.size() == 1 ? hexDig
 }  // namespace
 
 std::optional<std::string> firstObject(std::string_view text) {
-    const auto characters = graphemeClusters(text);
-    std::size_t open = 0;
-    while (open < characters.size() && characters[open] != "{") ++open;
-    if (open == characters.size()) return std::nullopt;
-
+    // Walked character by character without a list of them: an answer may be many MiB long.
+    std::optional<std::size_t> open;
+    std::optional<std::string> object;
     int depth = 0;
     bool inString = false;
     bool escaped = false;
-    for (std::size_t i = open; i < characters.size(); ++i) {
-        const auto character = characters[i];
+    forEachGraphemeCluster(text, [&](std::string_view character) {
+        const auto at = static_cast<std::size_t>(character.data() - text.data());
+        if (!open) {
+            if (character != "{") return true;
+            open = at;
+        }
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -40,14 +42,14 @@ std::optional<std::string> firstObject(std::string_view text) {
             ++depth;
         } else if (character == "}") {
             if (depth == 1) {
-                const auto begin = characters[open].data() - text.data();
-                const auto end = character.data() + character.size() - text.data();
-                return std::string(text.substr(begin, end - begin));
+                object = std::string(text.substr(*open, at + character.size() - *open));
+                return false;
             }
             --depth;
         }
-    }
-    return std::nullopt;
+        return true;
+    });
+    return object;
 }
 
 std::optional<std::string> stringField(std::string_view name, std::string_view text) {

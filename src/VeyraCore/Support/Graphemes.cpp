@@ -50,6 +50,10 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
     return clusters;
 }
 
+void forEachGraphemeCluster(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+    forEachCluster(text, [&](std::size_t start, std::size_t end) { return visit(text.substr(start, end - start)); });
+}
+
 std::string prefixGraphemes(std::string_view text, std::size_t count) {
     std::size_t taken = 0;
     std::size_t length = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@ namespace veyra {
 // User-perceived characters (extended grapheme clusters) of UTF-8 text: a letter with a combining mark, a flag or
 // "\r\n" is one character. Each view points into the given text.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
+
+// Calls visit with each user-perceived character of the text in turn, as a view into it, until visit returns false.
+// Nothing is gathered: a long text is walked without a list of its characters.
+void forEachGraphemeCluster(std::string_view text, const std::function<bool(std::string_view)>& visit);
 
 // The first `count` user-perceived characters of the text (all of it when it is shorter).
 std::string prefixGraphemes(std::string_view text, std::size_t count);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -362,7 +363,16 @@ HttpResponseHead HttpClient::send(const HttpRequest& request, const HeadHandler&
 HttpResponse HttpClient::fetch(const HttpRequest& request, std::size_t maxBodyBytes, std::stop_token stop) const {
     std::string body;
     const auto head = send(
-        request, {},
+        request,
+        [&](const HttpResponseHead& received) {
+            // Room for a declared length within the cap is taken at once, so a long body is not copied as it grows.
+            const auto declared = headerValue(received.headers, "content-length");
+            if (!declared) return;
+            std::size_t length = 0;
+            const char* end = declared->data() + declared->size();
+            const auto [last, problem] = std::from_chars(declared->data(), end, length);
+            if (problem == std::errc() && last == end && length <= maxBodyBytes) body.reserve(length);
+        },
         [&](std::string_view chunk) {
             if (chunk.size() > maxBodyBytes - body.size()) {
                 throw HttpError(HttpError::Kind::bodyTooLarge,

@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -233,6 +234,12 @@ bool JSONReader::nextElement() {
     return true;
 }
 
+std::string JSONReader::ownedString() {
+    const std::string_view text = string();
+    if (text.data() == scratch_.data()) return std::exchange(scratch_, std::string());
+    return std::string(text);
+}
+
 std::string_view JSONReader::string() {
     if (p_ == end_ || *p_ != '"') fail("expected a string");
     ++p_;  // opening quote
@@ -252,6 +259,11 @@ std::string_view JSONReader::string() {
         p_ += length;
     }
     std::string& out = scratch_;
+    // The decoded text is never longer than the literal, so room for the literal is taken at once: a long text is
+    // then not copied again and again as it grows.
+    const char* close = p_;
+    while (close < end_ && *close != '"') close += *close == '\\' && close + 1 < end_ ? 2 : 1;
+    out.reserve(static_cast<std::size_t>(close - start));
     out.assign(start, static_cast<std::size_t>(p_ - start));
     while (true) {
         const char* run = p_;

@@ -50,6 +50,8 @@ public:
     // The string at the reader: a view of the text itself, or of a buffer of the reader's own when it holds
     // escapes; valid until the next string is read.
     std::string_view string();
+    // The same string as a text of its own; one with escapes hands over the reader's buffer instead of a copy.
+    std::string ownedString();
     Number number();
     bool boolean();
     // Reads `null`.

@@ -203,7 +203,7 @@ private:
         switch (reader_.next()) {
             case '{': parseObject(target); return;
             case '[': parseArray(target); return;
-            case '"': target.storage_.emplace<std::string>(reader_.string()); return;
+            case '"': target.storage_.emplace<std::string>(reader_.ownedString()); return;
             case 't':
             case 'f': target.storage_ = reader_.boolean(); return;
             case 'n':

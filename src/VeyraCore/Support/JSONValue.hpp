@@ -101,6 +101,7 @@ public:
     const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
     const Array* ifArray() const { return std::get_if<Array>(&storage_); }
     const Object* ifObject() const { return std::get_if<Object>(&storage_); }
+    std::string* ifString() { return std::get_if<std::string>(&storage_); }
     Array* ifArray() { return std::get_if<Array>(&storage_); }
     Object* ifObject() { return std::get_if<Object>(&storage_); }
 

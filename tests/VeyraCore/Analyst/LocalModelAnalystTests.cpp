@@ -7,6 +7,7 @@
 #include "VeyraCore/Analyst/LocalModelAnalyst.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "support/AnalystFixtures.hpp"
+#include "support/HeapPeak.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/SampleRecords.hpp"
 
@@ -95,6 +96,23 @@ TEST(LocalModelAnalyst, AnalysisAndFollowUp) {
               JSONValue::object({{"role", "assistant"}, {"content", "Yes, it is."}}));
     EXPECT_EQ(reply.inputTokens + reply.outputTokens, 0);
     EXPECT_TRUE(reply.toolCalls.empty());
+}
+
+TEST(LocalModelAnalyst, ALongAnswerIsHeldAtMostTwiceAtOnce) {
+    if (!HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    LocalServer local;
+    const std::string prose(4u << 20, 'a');
+    const std::string answer = prose + " " + sampleVerdictJSON();
+    local.server.post("/api/chat", chatAnswer(answer));
+
+    HeapPeak peak;
+    const auto result = local.analyst.analyze(anyRequest(), NoTools(), local.onEvent);
+
+    EXPECT_EQ(result.verdict, sampleVerdict(VerdictKind::probablyLegitimate));
+    ASSERT_EQ(result.session.payload.ifArray()->size(), 3u);
+    EXPECT_EQ(*(*result.session.payload.ifArray()->back().ifObject()).at("content").ifString(), answer);
+    // As received, then as parsed, then once in the conversation and once more as the answer read for the verdict.
+    EXPECT_LE(peak.bytes(), answer.size() * 5 / 2) << "held at once: " << peak.bytes();
 }
 
 TEST(LocalModelAnalyst, AFollowUpOnAnotherAnalystsSessionSendsOnlyTheQuestion) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VeyraCore/Analyst/PartialJSON.hpp"
+#include "support/HeapPeak.hpp"
 
 using namespace veyra;
 
@@ -22,6 +23,18 @@ TEST(PartialJSON, FirstObject) {
         {"{\"a\": \"\"\xCC\x81}\"}", "{\"a\": \"\"\xCC\x81}\"}"},
     };
     for (const auto& c : cases) EXPECT_EQ(PartialJSON::firstObject(c.text), c.expected) << c.text;
+}
+
+TEST(PartialJSON, ALongTextIsWalkedWithoutAListOfItsCharacters) {
+    if (!test::HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    const std::string object = R"({"verdict": "legitimate"})";
+    const std::string text = std::string(1u << 20, 'a') + object + std::string(1u << 20, 'b');
+    EXPECT_EQ(PartialJSON::firstObject("a {} b"), "{}");  // the character rules are loaded once, before counting
+
+    test::HeapPeak peak;
+    EXPECT_EQ(PartialJSON::firstObject(text), object);
+    EXPECT_EQ(PartialJSON::firstObject(std::string_view(text).substr(0, 1u << 20)), std::nullopt);
+    EXPECT_LT(peak.bytes(), 64u * 1024u);
 }
 
 TEST(PartialJSON, HeadlineWhileStreaming) {

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "support/HeapPeak.hpp"
 #include "support/LoopbackServer.hpp"
 
 namespace veyra {
@@ -348,6 +349,21 @@ TEST(HttpClientTests, FetchCapsTheBody) {
     EXPECT_EQ(HttpClient{}.fetch(HttpRequest::get(server.url("/ten"), {}, quick()), 10).body, "0123456789");
     EXPECT_EQ(failureKind([&] { HttpClient{}.fetch(HttpRequest::get(server.url("/ten"), {}, quick()), 9); }),
               HttpError::Kind::bodyTooLarge);
+}
+
+TEST(HttpClientTests, FetchHoldsABodyOfDeclaredLengthOnce) {
+    if (!test::HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    LoopbackServer server;
+    const std::string body(4u << 20, 'x');
+    server.get("/big", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/octet-stream");
+    });
+
+    test::HeapPeak peak;
+    const auto response = HttpClient{}.fetch(HttpRequest::get(server.url("/big"), {}, quick()));
+
+    EXPECT_EQ(response.body, body);
+    EXPECT_LT(peak.bytes(), body.size() + body.size() / 8) << "held at once: " << peak.bytes();
 }
 
 TEST(HttpClientTests, AHandlerFailureStopsTheTransferAndReachesTheCaller) {
