@@ -6,6 +6,15 @@
 #include "VeyraMac/Platform/CodeSignature.hpp"
 
 namespace veyra::ClaudeCodeVerifier {
+namespace {
+
+// A valid Developer ID signature of the vendor's team with the hardened runtime.
+bool isTrustedSignature(const SignatureInfo& signature) {
+    return signature.valid && signature.kind == SignerKind::developerID &&
+           signature.teamID == std::optional<std::string>(expectedTeamID) && signature.hardenedRuntime;
+}
+
+}  // namespace
 
 std::optional<std::string> trustedPath(const std::string& path) { return trustedPath(path, *Platform::shared()); }
 
@@ -14,15 +23,16 @@ std::optional<std::string> trustedPath(const std::string& path, const Platform& 
     std::error_code error;
     const auto resolved = std::filesystem::canonical(path, error);
     if (error) return std::nullopt;
-    const auto signature = CodeSignature::inspect(platform, resolved.string());
-    const bool trusted = signature.valid && signature.kind == SignerKind::developerID &&
-                         signature.teamID == std::optional<std::string>(expectedTeamID) && signature.hardenedRuntime;
-    if (!trusted) return std::nullopt;
+    if (!isTrustedSignature(CodeSignature::inspect(platform, resolved.string()))) return std::nullopt;
     return resolved.string();
 }
 
-std::function<std::optional<std::string>(const std::string&)> verifier(std::shared_ptr<const Platform> platform) {
-    return [platform = std::move(platform)](const std::string& path) { return trustedPath(path, *platform); };
+bool isTrustedProcess(int32_t pid, const Platform& platform) {
+    return isTrustedSignature(CodeSignature::inspectStoppedProcess(*platform.security, pid));
+}
+
+std::function<bool(int32_t pid)> verifier(std::shared_ptr<const Platform> platform) {
+    return [platform = std::move(platform)](int32_t pid) { return isTrustedProcess(pid, *platform); };
 }
 
 bool isTrusted(const std::string& path) { return isTrusted(path, *Platform::shared()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,8 @@
 
 // Whether a Claude Code executable found on disk may be run: it must carry a valid Developer ID signature of the
 // agent vendor's team with the hardened runtime. Symbolic links are resolved first, and the resolved path is the
-// one verified and the one to run, so a link re-pointed after the check cannot swap in another program.
+// one verified and the one to run. The path is looked at to choose the agent; what runs is checked again as the
+// process itself, stopped at its exec, so a file swapped in at any path after any check never runs.
 namespace veyra::ClaudeCodeVerifier {
 
 // The Apple developer team under which the agent vendor signs Claude Code.
@@ -22,9 +24,14 @@ inline constexpr std::string_view expectedTeamID = "Q6L2SF6YDW";
 std::optional<std::string> trustedPath(const std::string& path);  // the process-wide platform
 std::optional<std::string> trustedPath(const std::string& path, const Platform& platform);
 
-// trustedPath on this platform, as the Claude Code analyst and its version probe take it to verify the executable
-// immediately before each run.
-std::function<std::optional<std::string>(const std::string&)> verifier(std::shared_ptr<const Platform> platform);
+// Whether the process `pid`, stopped at its exec, is running trusted code: the same test on the signature of the
+// program the process runs (CodeSignature::inspectStoppedProcess), read from the process and never through a path
+// or the cache.
+bool isTrustedProcess(int32_t pid, const Platform& platform);
+
+// isTrustedProcess on this platform, as the Claude Code analyst and its version probe take it to check each child
+// they start, stopped before its first instruction, before it may run.
+std::function<bool(int32_t pid)> verifier(std::shared_ptr<const Platform> platform);
 
 // Whether trustedPath gives a path.
 bool isTrusted(const std::string& path);  // the process-wide platform

@@ -46,8 +46,8 @@ struct Machine {
     const AgentSystem& agents;
 
     // Claude Code at the verified path, or nothing; `logUntrusted` writes the one line of an untrusted explicit
-    // choice. The path run is the resolved one that was verified, and it is verified again immediately before
-    // each run.
+    // choice. The path run is the resolved one that was verified, and each child started from it is verified
+    // itself, stopped at its exec, before it runs.
     std::shared_ptr<Analyst> claudeCode(bool logUntrusted) const {
         const auto found = settings.claudeCodePath ? settings.claudeCodePath : ClaudeCodeAnalyst::locate({}, agents);
         if (!found) return nullptr;

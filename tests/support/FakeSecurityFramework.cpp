@@ -155,6 +155,9 @@ SecurityFramework::Made FakeSecurityFramework::staticCodeCreateWithPath(const st
 SecurityFramework::Made FakeSecurityFramework::staticCodeCreateWithPathAndAttributes(
     const std::string& path, const std::optional<std::string>& architecture, uint32_t) {
     const auto* entry = slice(path, architecture);
+    if (entry == nullptr && answersAs) {
+        if (const auto alias = answersAs(path)) entry = slice(*alias, architecture);
+    }
     const auto missing = statusOf(&fixture_, "missing", defaultMissing);
     if (entry == nullptr) return {.status = missing};
     const auto status = statusOf(entry, "create", 0);

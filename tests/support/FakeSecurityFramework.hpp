@@ -52,6 +52,10 @@ public:
     // Called before each validity check of a static code (path, flags); may block or change the file.
     std::function<void(const std::string&, uint32_t)> onValidity;
 
+    // Names the fixture entry that answers for a path the fixture does not list (nothing: none does). Asked at
+    // each creation of a static code, so it may read the file as a signature check would.
+    std::function<std::optional<std::string>(const std::string& path)> answersAs;
+
     // How many static codes were made for `path` (one per signature inspection).
     int creations(const std::string& path) const;
     // How many validity checks with `flags` ran for `path`.

@@ -269,8 +269,16 @@ void CLIAgent::checkExit(const CommandOutput& output, const ExitRules& rules) {
 
 CommandOutput CLIAgent::run(const std::string& executable, const std::vector<std::string>& arguments,
                             std::chrono::nanoseconds timeout, const Command::Environment& environment,
-                            const std::string& workingDirectory, const ExitRules& rules) {
-    auto output = Command::run(executable, arguments, timeout, environment, workingDirectory, true);
+                            const std::string& workingDirectory, const ExitRules& rules,
+                            const std::function<bool(int32_t pid)>& admit) {
+    auto output = Command::run(Command::Request{.executable = executable,
+                                                .arguments = arguments,
+                                                .timeout = timeout,
+                                                .environment = environment,
+                                                .workingDirectory = workingDirectory,
+                                                .disclaimResponsibility = true,
+                                                .admit = admit},
+                               Command::Tuning{});
     checkExit(output, rules);
     return output;
 }

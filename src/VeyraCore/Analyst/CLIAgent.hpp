@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,10 +96,12 @@ public:
 
     // Runs an agent with responsibility disclaimed and maps how it ended: a time-out is AnalystError::timeout,
     // status 0 gives the output, any other status AnalystError::notConfigured (sign-in words) or
-    // AnalystError::invalidResponse (the exit text). A CommandError from starting it passes on unchanged.
+    // AnalystError::invalidResponse (the exit text). A CommandError from starting it passes on unchanged. `admit`,
+    // when given, is Command's: the child starts stopped and runs only once admitted.
     static CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                              std::chrono::nanoseconds timeout, const Command::Environment& environment,
-                             const std::string& workingDirectory, const ExitRules& rules);
+                             const std::string& workingDirectory, const ExitRules& rules,
+                             const std::function<bool(int32_t pid)>& admit = {});
     // The mapping alone.
     static void checkExit(const CommandOutput& output, const ExitRules& rules);
 

@@ -27,9 +27,17 @@ int64_t tokenCount(const JSONValue* usage, std::string_view name) {
     return static_cast<int64_t>(value);
 }
 
-// Whether the verifier, when there is one, answers this very path.
-bool passesVerification(const ClaudeCodeAnalyst::Verifier& verifier, const std::string& path) {
-    return !verifier || verifier(path) == path;
+// How a child of `executable` is admitted: without a verifier it starts as usual; with one it starts stopped and
+// runs only when the verifier passes it, else the run fails as not configured.
+std::function<bool(int32_t)> admission(const ClaudeCodeAnalyst::Verifier& verifier, const std::string& executable) {
+    if (!verifier) return {};
+    return [verifier, executable](int32_t pid) {
+        if (!verifier(pid)) {
+            throw AnalystError::notConfigured("Claude Code at " + printable(executable) +
+                                              " failed signature verification; not running it");
+        }
+        return true;
+    };
 }
 
 // Arguments 9 to 18, which analyses and follow-ups share.
@@ -100,9 +108,13 @@ std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path, c
                                                       const Verifier& verifier) {
     CommandOutput output;
     try {
-        if (!passesVerification(verifier, path)) return std::nullopt;
-        output = Command::run(path, {"--version"}, system.versionTimeout, CLIAgent::baseEnvironment(system, true),
-                              std::nullopt, true);
+        output = Command::run(Command::Request{.executable = path,
+                                               .arguments = {"--version"},
+                                               .timeout = system.versionTimeout,
+                                               .environment = CLIAgent::baseEnvironment(system, true),
+                                               .disclaimResponsibility = true,
+                                               .admit = admission(verifier, path)},
+                              Command::Tuning{});
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -235,12 +247,8 @@ CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, 
         system_.logger().warn("claude-code",
                               "veyra-inspect not found next to " + program + "; the agent runs without commands");
     }
-    // Verified last, right before the child starts.
-    if (!passesVerification(verifier_, executable_)) {
-        throw AnalystError::notConfigured("Claude Code at " + printable(executable_) +
-                                          " failed signature verification; not running it");
-    }
-    return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch, CLIAgent::claude);
+    return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch, CLIAgent::claude,
+                         admission(verifier_, executable_));
 }
 
 AnalysisResult ClaudeCodeAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,

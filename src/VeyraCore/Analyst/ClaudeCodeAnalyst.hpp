@@ -50,13 +50,14 @@ public:
         friend bool operator==(const Answer&, const Answer&) = default;
     };
 
-    // Verifies an executable: the path to run when the file at `path` may be run, nothing otherwise.
-    using Verifier = std::function<std::optional<std::string>(const std::string& path)>;
+    // Verifies a child started from the executable, stopped before the first instruction of the program it runs:
+    // whether that program, read from the process itself, may run.
+    using Verifier = std::function<bool(int32_t pid)>;
 
-    // With a verifier, every run (analysis, follow-up) asks it about the executable immediately before the child
-    // starts; an answer that is nothing or another path runs nothing and fails with
+    // With a verifier, every run (analysis, follow-up) starts the child stopped (Command's `admit`) and asks the
+    // verifier about it; a child it does not pass is killed before it ran anything, and the run fails with
     // AnalystError::notConfigured("Claude Code at " + executable + " failed signature verification; not running
-    // it"), so a file swapped in after the analyst was built never runs.
+    // it"). So the program that runs is the very one verified, whatever was swapped in at its path since.
     ClaudeCodeAnalyst(std::string executable, std::string model, std::chrono::nanoseconds hardTimeout,
                       AgentSystem system = AgentSystem::current(), Verifier verifier = {});
 
@@ -66,8 +67,8 @@ public:
     static std::optional<std::string> locate(const std::vector<std::string>& extraPaths, const AgentSystem& system);
 
     // The whole trimmed output of "<path> --version" (possibly empty), run with the 10-second limit and Claude
-    // Code's base environment; nothing on any failure. With a verifier, it is asked about the path immediately
-    // before the run, and an answer other than that path runs nothing and gives nothing.
+    // Code's base environment; nothing on any failure. With a verifier, the child is started stopped and verified
+    // as each run is, and one that does not pass gives nothing.
     static std::optional<std::string> version(const std::string& path);
     static std::optional<std::string> version(const std::string& path, const AgentSystem& system,
                                               const Verifier& verifier = {});

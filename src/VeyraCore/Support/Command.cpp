@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -286,6 +287,115 @@ int reap(pid_t pid, const FileDescriptor& exited, const Limits& limits, Stage st
     throw CommandError("cannot launch " + request.executable + ": " + message);
 }
 
+// Kills a child and waits for its end, so that nothing of it is left.
+void killAndReap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int waitStatus = 0;
+    while (::waitpid(pid, &waitStatus, __WALL) < 0 && errno == EINTR) {
+    }
+}
+
+// Why a child started stopped never reached its exec, as it reports it on its way out.
+struct StartFailure {
+    int tracing;  // 1: it could not ask to be traced; 0: it could not be launched
+    int code;     // the error number
+};
+
+// Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
+// signal dispositions, an empty mask, its own process group), but traced: it stops right after its exec, before
+// the first instruction of the program, and `admit` looks at it then. Only what is safe between fork and exec runs
+// in the child, everything it needs being made beforehand; all signals stay blocked until it is traced.
+pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec) {
+    const std::string& executable = request.executable;
+    Pipe report;
+    openPipe(report);
+    const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
+    char* const* arguments = exec.arguments();
+    char* const* environment = exec.environment(environ);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigset_t all, empty, previous;
+    sigfillset(&all);
+    sigemptyset(&empty);
+
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int reportEnd = report.write.get();
+        const auto fail = [reportEnd](int tracing) {
+            const StartFailure failure{tracing, errno};
+            [[maybe_unused]] const auto written = ::write(reportEnd, &failure, sizeof failure);
+            ::_exit(127);
+        };
+        if (::setpgid(0, 0) != 0) fail(0);
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) fail(0);
+        if (::dup2(out.write.get(), STDOUT_FILENO) < 0 || ::dup2(err.write.get(), STDERR_FILENO) < 0) fail(0);
+        if (folder != nullptr && ::chdir(folder) != 0) fail(0);
+        // Nothing but the three standard descriptors reaches the program; the report closes at the exec.
+        if (reportEnd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0);
+        ::close_range(reportEnd + 1, ~0U, 0);
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &byDefault, nullptr);
+        }
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) fail(1);
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        ::execve(executable.c_str(), arguments, environment);
+        fail(0);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    out.write.close();
+    err.write.close();
+    report.write.close();
+    if (pid < 0) failLaunch(request, forkError);
+
+    const auto refuse = [&](const std::string& reason) {
+        killAndReap(pid);
+        throw CommandError("cannot start " + executable + " stopped: " + reason);
+    };
+    int waitStatus = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &waitStatus, __WALL);
+        if (done == pid) break;
+        if (errno != EINTR) refuse("waitpid: " + systemMessage(errno));
+    }
+    if (!WIFSTOPPED(waitStatus)) {
+        // It ended before its exec, and said why.
+        StartFailure failure{};
+        if (::read(report.read.get(), &failure, sizeof failure) != sizeof failure) {
+            throw CommandError("cannot start " + executable + " stopped: it ended before its exec");
+        }
+        if (failure.tracing != 0) {
+            throw CommandError("cannot start " + executable + " stopped: " + systemMessage(failure.code));
+        }
+        failLaunch(request, failure.code);
+    }
+    // The stop of the exec is the SIGTRAP the kernel sends the child itself; one sent by another process names
+    // that process, and any other first stop means the child was stopped before it got there.
+    siginfo_t info{};
+    const bool atExec = WSTOPSIG(waitStatus) == SIGTRAP && ::ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) == 0 &&
+                        info.si_code == SI_USER && info.si_pid == pid;
+    if (!atExec) refuse("its first stop was not its exec");
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL)) != 0) {
+        refuse("ptrace: " + systemMessage(errno));
+    }
+    bool admitted = false;
+    try {
+        admitted = request.admit(static_cast<int32_t>(pid));
+    } catch (...) {
+        killAndReap(pid);
+        throw;
+    }
+    if (!admitted) {
+        killAndReap(pid);
+        throw CommandError("not admitted: " + executable);
+    }
+    // Detached without a signal: the SIGTRAP of the exec is not delivered.
+    if (::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) != 0) refuse("ptrace: " + systemMessage(errno));
+    return pid;
+}
+
 CommandOutput runChild(const Command::Request& request, const Command::Tuning& tuning) {
     const TimePoint start = SteadyClock::now();
     Pipe out, err;
@@ -327,11 +437,15 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     if (!exec) failLaunch(request, EINVAL);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
-                                      exec->arguments(), exec->environment(environ));
-    out.write.close();
-    err.write.close();
-    if (spawned != 0) failLaunch(request, spawned);
+    if (request.admit) {
+        pid = startStopped(request, out, err, *exec);
+    } else {
+        const int spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
+                                          exec->arguments(), exec->environment(environ));
+        out.write.close();
+        err.write.close();
+        if (spawned != 0) failLaunch(request, spawned);
+    }
     const FileDescriptor exited = exitDescriptor(pid);
 
     Limits limits;

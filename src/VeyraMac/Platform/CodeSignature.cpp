@@ -1,6 +1,7 @@
 #include "VeyraMac/Platform/CodeSignature.hpp"
 
 #include <exception>
+#include <functional>
 #include <limits>
 
 #include "VeyraCore/Support/Error.hpp"
@@ -78,16 +79,16 @@ SignerKind classify(const SignatureInfo& info, uint32_t flags) {
     return SignerKind::unknown;
 }
 
-SignatureInfo read(Framework& security, const std::string& path) {
+// The signature of a code object as made (`code`), its validity checked by `validate`.
+SignatureInfo read(Framework& security, const Framework::Made& code,
+                   const std::function<Framework::Validity(const Framework::Handle&)>& validate) {
     SignatureInfo info;
-    const auto code = security.staticCodeCreateWithPath(path, 0);
     if (code.status != 0 || !code.object) {
         info.validationError = CodeSignature::message(security, code.status, "cannot read code object");
         return info;
     }
 
-    const auto validity = security.staticCodeCheckValidityWithErrors(
-        code.object, Framework::checkAllArchitectures | Framework::strictValidation, nullptr);
+    const auto validity = validate(code.object);
     if (validity.status == Framework::notSigned) {
         info.kind = SignerKind::unsigned_;
         info.validationError = "unsigned";
@@ -128,6 +129,25 @@ SignatureInfo read(Framework& security, const std::string& path) {
     return info;
 }
 
+// The signature of the file or bundle at `path`.
+SignatureInfo read(Framework& security, const std::string& path) {
+    return read(security, security.staticCodeCreateWithPath(path, 0), [&security](const Framework::Handle& code) {
+        return security.staticCodeCheckValidityWithErrors(
+            code, Framework::checkAllArchitectures | Framework::strictValidation, nullptr);
+    });
+}
+
+// Nothing here fails: a failure is described in the record.
+SignatureInfo described(const std::function<SignatureInfo()>& reading) {
+    try {
+        return reading();
+    } catch (const Error& error) {
+        return SignatureInfo{.validationError = error.description()};
+    } catch (const std::exception& error) {
+        return SignatureInfo{.validationError = std::string(error.what())};
+    }
+}
+
 }  // namespace
 
 std::string CodeSignature::message(SecurityFramework& security, SecurityFramework::Status status,
@@ -137,13 +157,20 @@ std::string CodeSignature::message(SecurityFramework& security, SecurityFramewor
 }
 
 SignatureInfo CodeSignature::inspectNow(SecurityFramework& security, const std::string& path) {
-    try {
-        return read(security, path);
-    } catch (const Error& error) {
-        return SignatureInfo{.validationError = error.description()};
-    } catch (const std::exception& error) {
-        return SignatureInfo{.validationError = std::string(error.what())};
-    }
+    return described([&] { return read(security, path); });
+}
+
+SignatureInfo CodeSignature::inspectStoppedProcess(SecurityFramework& security, int32_t pid) {
+#if defined(__APPLE__)
+    // The process's own code by its audit token; its validity is that of the running code.
+    return described([&] {
+        return read(security, security.codeCopyGuestWithAttributes(pid, 0), [&security](const Framework::Handle& code) {
+            return Framework::Validity{.status = security.codeCheckValidity(code, Framework::strictValidation, nullptr)};
+        });
+    });
+#else
+    return described([&] { return read(security, "/proc/" + std::to_string(pid) + "/exe"); });
+#endif
 }
 
 SignatureInfo CodeSignature::inspectNow(const Platform& platform, const std::string& path) {

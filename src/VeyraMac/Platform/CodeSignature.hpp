@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,15 @@ public:
     static SignatureInfo inspectNow(const std::string& path);  // the process-wide platform
     static SignatureInfo inspectNow(const Platform& platform, const std::string& path);
     static SignatureInfo inspectNow(SecurityFramework& security, const std::string& path);
+
+    // The signature of the program a process stopped at its exec is about to run (a child that Command started
+    // stopped), read from the process and never through a path or the cache, so that whatever a path names by
+    // now does not count. Never fails.
+    // Linux: the signature read of "/proc/<pid>/exe", which opens the very file the process runs whatever its
+    // path names now. macOS (not built here): the process's running code by its pid or audit token
+    // (SecCodeCopyGuestWithAttributes), its validity checked on the running code (SecCodeCheckValidity, strict)
+    // and its signing information read from it, in the steps of inspectNow.
+    static SignatureInfo inspectStoppedProcess(SecurityFramework& security, int32_t pid);
 
     // Through the platform's signature cache: one inspection per path and modification date however many ask.
     static SignatureInfo inspect(const std::string& path);  // the process-wide platform

@@ -16,6 +16,13 @@ namespace veyra {
 //
 // Objects (static code, running code, requirement, certificate) are opaque handles that only the implementation
 // that made them reads. Every operation may be called from any thread at once.
+//
+// A child that must run only as verified code (Claude Code) is checked as a process, not as a path: Command starts
+// it stopped before its first instruction, and CodeSignature::inspectStoppedProcess reads its code through this
+// seam. On Linux that is the static code of the path "/proc/<pid>/exe" (the very file the process runs); on macOS
+// (not built here) the child is spawned suspended (POSIX_SPAWN_START_SUSPENDED) and its running code is taken by
+// pid or audit token (codeCopyGuestWithAttributes, SecCodeCopyGuestWithAttributes) and checked as running code
+// (codeCheckValidity, SecCodeCheckValidity) before it is resumed with SIGCONT, or killed.
 class SecurityFramework {
 public:
     using Status = int32_t;

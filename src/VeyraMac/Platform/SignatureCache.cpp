@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -32,13 +33,14 @@ struct SignatureCache::State {
     std::map<std::string, InFlight, std::less<>> inFlight;
     uint64_t lastID = 0;
 
-    // Stores a finished inspection (under the lock). The inspection `id` leaves the in-flight map unless a newer
-    // one for another stamp took its place, and does not replace an entry that an inspection started after it
-    // gave.
-    void store(const std::string& path, uint64_t id, const Stamp& stamp, const SignatureInfo& info) {
+    // Ends an inspection (under the lock) and stores its result when the file kept its stamp (`unchanged`). The
+    // inspection `id` leaves the in-flight map unless a newer one for another stamp took its place, and does not
+    // replace an entry that an inspection started after it gave.
+    void store(const std::string& path, uint64_t id, const Stamp& stamp, const SignatureInfo& info, bool unchanged) {
         if (auto running = inFlight.find(path); running != inFlight.end() && running->second.id == id) {
             inFlight.erase(running);
         }
+        if (!unchanged) return;
         if (auto stored = entries.find(path); stored != entries.end() && stored->second.id > id) return;
         entries.insert_or_assign(path, Entry{id, stamp, info});
         if (entries.size() > capacity) entries.clear();
@@ -53,6 +55,20 @@ namespace {
 Date dateOf(const timespec& time) {
     const auto sinceEpoch = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
     return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
+}
+
+// Inspects the file at `path` whose stamp was `before`, and ends the inspection `id`. A file whose stamp is
+// another once the inspection is over may not be the file that was inspected (another put in its place, or a
+// folder on its path exchanged, while it ran): its answer says so, is not valid, and is not stored.
+SignatureInfo inspectAndStore(SecurityFramework& security, const std::string& path, uint64_t id,
+                              const SignatureCache::Stamp& before, std::mutex& mutex,
+                              const std::function<void(const SignatureInfo&, bool)>& store) {
+    auto info = CodeSignature::inspectNow(security, path);
+    const bool unchanged = SignatureCache::stamp(path) == before;
+    if (!unchanged) info = SignatureInfo{.validationError = std::string(SignatureCache::changedWhileInspected)};
+    std::lock_guard lock(mutex);
+    store(info, unchanged);
+    return info;
 }
 
 }  // namespace
@@ -93,10 +109,10 @@ std::optional<SignatureInfo> SignatureCache::inspect(const std::string& path, st
             id = ++state_->lastID;
             try {
                 task = DetachedTask<SignatureInfo>::start([state = state_, path, stamp, id] {
-                    auto info = CodeSignature::inspectNow(*state->security, path);
-                    std::lock_guard lock(state->mutex);
-                    state->store(path, id, stamp, info);
-                    return info;
+                    return inspectAndStore(*state->security, path, id, stamp, state->mutex,
+                                           [&](const SignatureInfo& info, bool unchanged) {
+                                               state->store(path, id, stamp, info, unchanged);
+                                           });
                 });
                 state_->inFlight.insert_or_assign(path, State::InFlight{id, stamp, *task});
             } catch (const std::system_error&) {
@@ -105,10 +121,10 @@ std::optional<SignatureInfo> SignatureCache::inspect(const std::string& path, st
         }
     }
     if (!task) {
-        auto info = CodeSignature::inspectNow(*state_->security, path);
-        std::lock_guard lock(state_->mutex);
-        state_->store(path, id, stamp, info);
-        return info;
+        return inspectAndStore(*state_->security, path, id, stamp, state_->mutex,
+                               [&](const SignatureInfo& info, bool unchanged) {
+                                   state_->store(path, id, stamp, info, unchanged);
+                               });
     }
     return task->wait(std::move(stop));
 }

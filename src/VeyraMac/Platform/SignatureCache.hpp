@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "VeyraCore/Support/Date.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
@@ -19,7 +20,10 @@ namespace veyra {
 // Entries are keyed by the path exactly as given (no normalisation, no link resolution) and hold the file's stamp
 // (modification date, device, inode, size and status-change date) read before the inspection began: a file
 // replaced at the same path, even with its old modification date put back, has another stamp and is inspected
-// again, and so is a file replaced while it was being inspected. Dates compare to the nanosecond. A request for a
+// again. The stamp is read again once the inspection is over, and an answer is stored only when the two are equal:
+// a file whose stamp changed while it was inspected (another moved in, a folder on its path exchanged) may not be
+// the file that was inspected, so its answer is the invalid record `changedWhileInspected` describes, and nothing
+// is stored. Dates compare to the nanosecond. A request for a
 // path whose inspection is already running for the same stamp joins it. Of two inspections of one path, the one
 // that started later is kept whichever finishes last. Each inspection runs on a detached thread that shares
 // ownership of the cache's state and of the Security framework, runs to its end whoever stops waiting, and stores
@@ -27,6 +31,9 @@ namespace veyra {
 class SignatureCache {
 public:
     static constexpr std::size_t capacity = 64;
+    // The validation error of the answer for a file whose stamp changed while it was inspected (kind unknown, not
+    // valid, nothing else read).
+    static constexpr std::string_view changedWhileInspected = "the file changed while it was inspected";
 
     explicit SignatureCache(std::shared_ptr<SecurityFramework> security);
 

@@ -9,6 +9,7 @@
 #include "support/AppBundle.hpp"
 #include "support/FakeAgent.hpp"
 #include "support/SampleRecords.hpp"
+#include "support/TempDir.hpp"
 
 namespace veyra {
 namespace {
@@ -260,14 +261,15 @@ TEST_F(ClaudeCodeAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
     EXPECT_EQ(agent.runs()[0].arguments.at(5), "claude-haiku-4.5");
 }
 
-// The verifier is asked about the executable as the last thing before each child starts; an executable that no
-// longer passes (nothing, or another path, answered) is never run.
-TEST_F(ClaudeCodeAnalystTests, AVerifierIsAskedImmediatelyBeforeEachRun) {
+// With a verifier, each child starts stopped and the verifier is asked about it before it runs anything; a child
+// it does not pass is never run.
+TEST_F(ClaudeCodeAnalystTests, AVerifierIsAskedAboutEachChildBeforeItRuns) {
     const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer(verdictJSON("x"), "s-1")});
-    std::optional<std::string> answered = agent.path();
-    std::vector<std::pair<std::string, std::size_t>> asked;  // the path asked about, and the runs before it
-    const ClaudeCodeAnalyst::Verifier verifier = [&](const std::string& path) {
-        asked.emplace_back(path, agent.runs().size());
+    bool answered = true;
+    std::vector<std::pair<std::string, std::size_t>> asked;  // the state of the child asked about, and the runs before
+    const ClaudeCodeAnalyst::Verifier verifier = [&](int32_t pid) {
+        const auto stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+        asked.emplace_back(stat.substr(stat.rfind(')') + 2, 1), agent.runs().size());
         return answered;
     };
     ClaudeCodeAnalyst analyst(agent.path(), "", 5s, machine.system(), verifier);
@@ -276,29 +278,26 @@ TEST_F(ClaudeCodeAnalystTests, AVerifierIsAskedImmediatelyBeforeEachRun) {
     analyst.analyze(request(), tools, {});
     analyst.reply("Why?", session, request(), tools, {});
     EXPECT_TRUE(ClaudeCodeAnalyst::version(agent.path(), machine.system(), verifier));
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{
-                         {agent.path(), 0}, {agent.path(), 1}, {agent.path(), 2}}));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"t", 0}, {"t", 1}, {"t", 2}}));
     ASSERT_EQ(agent.runs().size(), 3u);
 
-    // The file was swapped after the analyst was built: nothing, or another path, is answered.
+    // The child is not passed: nothing runs.
     const std::string refusal =
         "analyst not configured: Claude Code at " + agent.path() + " failed signature verification; not running it";
-    for (const auto& given : {std::optional<std::string>(), std::optional<std::string>(machine.root.str() + "/x")}) {
-        answered = given;
-        for (const auto& call : std::vector<std::function<void()>>{
-                 [&] { analyst.analyze(request(), tools, {}); },
-                 [&] { analyst.reply("Why?", session, request(), tools, {}); }}) {
-            try {
-                call();
-                ADD_FAILURE() << given.value_or("nothing");
-            } catch (const AnalystError& error) {
-                EXPECT_EQ(error.description(), refusal);
-            }
+    answered = false;
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { analyst.analyze(request(), tools, {}); },
+             [&] { analyst.reply("Why?", session, request(), tools, {}); }}) {
+        try {
+            call();
+            ADD_FAILURE();
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.description(), refusal);
         }
-        EXPECT_EQ(ClaudeCodeAnalyst::version(agent.path(), machine.system(), verifier), std::nullopt);
     }
+    EXPECT_EQ(ClaudeCodeAnalyst::version(agent.path(), machine.system(), verifier), std::nullopt);
     EXPECT_EQ(agent.runs().size(), 3u);
-    EXPECT_EQ(asked.size(), 9u);
+    EXPECT_EQ(asked.size(), 6u);
 }
 
 TEST_F(ClaudeCodeAnalystTests, AnswersAreReadFromTheAgentsJSON) {

@@ -486,6 +486,75 @@ TEST_F(CommandTest, ConcurrentRunsKeepTheirOwnOutput) {
     EXPECT_EQ(correct.load(), 8);
 }
 
+// A child started stopped is held after its exec, before the program's first instruction: what `admit` looks at
+// through /proc/<pid>/exe is the program that then runs, with everything a run gives a child.
+TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
+    const std::string shell = std::filesystem::canonical("/bin/sh").string();
+    const auto started = dir.path() / "started";
+    const std::vector<std::string> arguments = {
+        "-c", "touch started; printf %s \"$V\"; pwd -P >&2; cat; read pid name state parent group rest </proc/$$/stat; "
+              "[ \"$group\" = $$ ] || exit 9; exit 3"};
+    std::vector<std::string> seen;  // what admit saw: the program, its state, whether it had started
+    auto admitting = [&](std::function<bool()> answer) {
+        return [&seen, &started, answer](int32_t pid) {
+            const auto proc = "/proc/" + std::to_string(pid);
+            const auto stat = test::readFile(proc + "/stat");
+            seen = {std::filesystem::read_symlink(proc + "/exe").string(), stat.substr(stat.rfind(')') + 2, 1),
+                    std::filesystem::exists(started) ? "started" : "not started"};
+            return answer();
+        };
+    };
+    const int before = openDescriptors();
+    auto request = Command::Request{.executable = "/bin/sh",
+                                    .arguments = arguments,
+                                    .timeout = 10s,
+                                    .environment = Command::Environment{{"V", "given"}, {"PATH", "/usr/bin:/bin"}},
+                                    .workingDirectory = dir.str(),
+                                    .disclaimResponsibility = true,
+                                    .admit = admitting([] { return true; })};
+    const auto output = Command::run(request, tuning());
+    EXPECT_EQ(seen, (std::vector<std::string>{shell, "t", "not started"}));
+    EXPECT_EQ(output.stdout, "given");
+    EXPECT_EQ(output.stderr, std::filesystem::canonical(dir.path()).string() + "\n");
+    EXPECT_EQ(output.status, 3);
+    EXPECT_TRUE(std::filesystem::exists(started));
+
+    // Refused, or failing, the child is killed before it ran an instruction.
+    std::filesystem::remove(started);
+    request.admit = admitting([] { return false; });
+    try {
+        Command::run(request, tuning());
+        ADD_FAILURE();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.description(), "not admitted: /bin/sh");
+    }
+    request.admit = admitting([]() -> bool { throw std::runtime_error("cannot tell"); });
+    EXPECT_THROW(Command::run(request, tuning()), std::runtime_error);
+    EXPECT_EQ(seen, (std::vector<std::string>{shell, "t", "not started"}));
+    EXPECT_FALSE(std::filesystem::exists(started));
+    EXPECT_EQ(openDescriptors(), before);
+
+    // The time limit, the standard descriptors alone and the launch failures hold as on the other paths.
+    const auto admitAll = [](int32_t) { return true; };
+    const auto limited = Command::run(
+        Command::Request{.executable = "/bin/sleep", .arguments = {"5"}, .timeout = kLimit, .admit = admitAll},
+        tuning());
+    EXPECT_TRUE(limited.timedOut);
+    EXPECT_EQ(limited.status, 15);
+    const auto fds = Command::run(
+        Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"}, .timeout = 5s, .admit = admitAll},
+        tuning());
+    EXPECT_EQ(fds.stdout, "0\n1\n2\n3\n");
+    const auto broken = dir.script("broken.sh", "#!/nonexistent/interpreter\n").string();
+    try {
+        Command::run(Command::Request{.executable = broken, .timeout = 5s, .admit = admitAll}, tuning());
+        ADD_FAILURE();
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.description(), "cannot launch " + broken + ": No such file or directory");
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(CommandOutput, Combined) {
     struct Case { const char* out; const char* err; const char* expected; };
     const Case cases[] = {{"a", "", "a"}, {"", "b", "b"}, {"a\n", "b", "a\n\nb"}, {"", "", ""}};

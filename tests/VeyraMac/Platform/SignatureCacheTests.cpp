@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -109,6 +110,39 @@ TEST(SignatureCacheTests, AFileSwappedWithItsDateRestoredIsInspectedAgain) {
     EXPECT_NE(rewritten.changed, after.changed);
     cache.inspect(path);
     EXPECT_EQ(security->creations(path), 3);
+}
+
+// A folder on the path exchanged between the stamp and the inspection (a process of the user's can do that): what
+// is inspected is not the file the stamp describes. The answer is not valid and nothing is stored, so the first
+// file, put back, never passes for the one that was inspected.
+TEST(SignatureCacheTests, AFolderExchangedDuringAnInspectionStoresNothing) {
+    test::TempDir dir;
+    const auto root = std::filesystem::canonical(dir.path());
+    dir.write("current/Tool", "plain");
+    dir.write("exchanged/Tool", "signed");
+    const auto current = root / "current", exchanged = root / "exchanged";
+    const auto exchange = [&] {
+        ASSERT_EQ(::renameat2(AT_FDCWD, current.c_str(), AT_FDCWD, exchanged.c_str(), RENAME_EXCHANGE), 0);
+    };
+    const auto path = (current / "Tool").string();
+    const auto security = signedAt("/signed");
+    std::atomic<bool> exchangeFirst = true;
+    security->answersAs = [&](const std::string& inspected) -> std::optional<std::string> {
+        if (exchangeFirst.exchange(false)) exchange();
+        if (test::readFile(inspected) == "signed") return "/signed";
+        return std::nullopt;
+    };
+    SignatureCache cache(security);
+
+    const auto answer = cache.inspect(path);
+    EXPECT_EQ(answer, SignatureInfo{.validationError = std::string(SignatureCache::changedWhileInspected)});
+    EXPECT_EQ(cache.count(), 0u);
+    exchange();
+    const auto again = cache.inspect(path);
+    EXPECT_FALSE(again.valid);
+    EXPECT_EQ(again.kind, SignerKind::unknown);
+    EXPECT_EQ(security->creations(path), 2);
+    EXPECT_EQ(cache.count(), 1u);
 }
 
 // An inspection that started first but finishes last must not put its older file's entry back over the newer one.
