@@ -1,10 +1,35 @@
 #include "VeyraCore/Evidence/ImpersonationDerivation.hpp"
 
+#include "VeyraCore/Models/EvidenceKey.hpp"
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Models/SignerKind.hpp"
 #include "VeyraCore/Scoring/HardScoreEngine.hpp"
 
 namespace veyra {
+namespace {
+
+// The identifier the signature itself carries: the identity check's own "bundle.id", never the Info.plist's that
+// stands in for it among the merged facts when the signature has none.
+std::optional<std::string> signedIdentifier(const std::vector<EvidenceItem>& items) {
+    for (const auto& item : items) {
+        if (item.key != EvidenceKey::signerIdentity) continue;
+        const auto found = item.facts.find(Fact::bundleID);
+        if (found == item.facts.end()) return std::nullopt;
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+// Apple's own code: platform-signed, or one of Apple's apps from the App Store, which Apple signs under its own
+// identifiers with a team of the app's (the App Store signs no other developer's app as "com.apple.").
+bool signedByApple(SignerKind kind, const std::vector<EvidenceItem>& items) {
+    if (kind == SignerKind::apple) return true;
+    if (kind != SignerKind::appStore) return false;
+    const auto identifier = signedIdentifier(items);
+    return identifier && identifier->starts_with("com.apple.");
+}
+
+}  // namespace
 
 std::optional<EvidenceItem> ImpersonationDerivation::derive(const std::vector<EvidenceItem>& items,
                                                             const Subject& subject,
@@ -21,7 +46,7 @@ std::optional<EvidenceItem> ImpersonationDerivation::derive(const std::vector<Ev
         if (!publisher) continue;
 
         const bool consistent = publisher->teamID == Publisher::appleTeamID
-                                    ? kind == SignerKind::apple
+                                    ? signedByApple(kind, items)
                                     : team != facts.end() && team->second == publisher->teamID;
         EvidenceItem item{.key = EvidenceKey::impersonation,
                           .status = consistent ? EvidenceStatus::pass : EvidenceStatus::fail,

@@ -1,6 +1,7 @@
 #include "VeyraMac/Checks/RevocationCheck.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <system_error>
 
@@ -48,12 +49,49 @@ std::string withoutQuotedPaths(std::string_view text) {
     return result;
 }
 
-// "revoked" as a word of its own, and not negated ("not revoked", "un-revoked", "unrevoked"), outside the paths the
-// description quotes.
+// Whether a double-quoted text names a file: it begins, after white space, with "/" or "file://".
+bool quotesAFile(std::string_view quoted) {
+    const auto start = quoted.find_first_not_of(" \t\n\r\v\f");
+    if (start == std::string_view::npos) return false;
+    quoted.remove_prefix(start);
+    return quoted.starts_with('/') || quoted.starts_with("file://");
+}
+
+// The text without the files the description names whole: the rest of each line after "file modified: ",
+// "file added: " or "file missing: ", and each double-quoted text that names a file (a backslash inside the quotes
+// escapes the next byte; an unclosed quote runs to the end). A file name may hold white space and parentheses,
+// so these are cut by where the framework puts them, not by what they contain. Other quoted texts, such as the
+// framework's own message, stay.
+std::string withoutNamedFiles(std::string_view text) {
+    static constexpr std::array<std::string_view, 3> markers = {"file modified: ", "file added: ", "file missing: "};
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t index = 0; index < text.size();) {
+        if (const auto marker = std::find_if(markers.begin(), markers.end(),
+                                             [&](std::string_view m) { return text.substr(index).starts_with(m); });
+            marker != markers.end()) {
+            result += *marker;
+            index = std::min(text.find_first_of("\r\n", index + marker->size()), text.size());
+        } else if (text[index] == '"') {
+            auto end = index + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());  // past the closing quote
+            const auto quoted = text.substr(index, end - index);
+            if (!quotesAFile(quoted.substr(1))) result += quoted;
+            index = end;
+        } else {
+            result.push_back(text[index++]);
+        }
+    }
+    return result;
+}
+
+// "revoked" as a word of its own, and not negated ("not revoked", "un-revoked", "unrevoked"), outside the files and
+// paths the description names.
 bool describesRevocation(const std::string& description) {
     static const auto word = Regex::compile("(?<![a-z])revoked(?![a-z])");
     static const auto negated = Regex::compile("(not|un)[- ]?revoked");
-    const auto text = withoutQuotedPaths(lowercased(description));
+    const auto text = withoutQuotedPaths(withoutNamedFiles(lowercased(description)));
     return word && negated && word->firstMatch(text) && !negated->firstMatch(text);
 }
 

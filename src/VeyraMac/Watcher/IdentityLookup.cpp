@@ -77,11 +77,13 @@ std::optional<TCCAuthEvent> IdentityLookup::attribution(const Platform& platform
         if (!read) continue;
         events = std::move(*read);
         if (auto chosen = match(events, service, start)) {
+            SystemLogQuery::warnOfIgnoredLines("identity", service, &*chosen, events);
             AppLog::shared().info("identity",
                                   successLine(service, *chosen, look, millisecondsBetween(began, platform.now())));
             return chosen;
         }
     }
+    SystemLogQuery::warnOfIgnoredLines("identity", service, nullptr, events);
     AppLog::shared().info("identity", failureLine(service, *serviceName, looks.size(),
                                                   millisecondsBetween(began, platform.now()), events));
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "VeyraMac/Watcher/SystemLogQuery.hpp"
 
+#include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraMac/Watcher/LogDateFormat.hpp"
@@ -47,6 +48,18 @@ std::string SystemLogQuery::identifiersInLine(const std::vector<std::string>& id
         joined += printable(identifiers[index]);
     }
     return joined;
+}
+
+void SystemLogQuery::warnOfIgnoredLines(std::string_view category, PermissionService service,
+                                        const TCCAuthEvent* chosen, const std::vector<TCCAuthEvent>& events) {
+    const TCCAuthEvent* named = chosen && chosen->ignoredLines > 0 ? chosen : nullptr;
+    for (auto event = events.rbegin(); !named && event != events.rend(); ++event) {
+        if (event->ignoredLines > 0) named = &*event;
+    }
+    if (!named) return;
+    AppLog::shared().warn(category, shortName(service) +
+                                        ": a privacy-daemon line whose process blocks break the daemon's grammar was "
+                                        "ignored (msgID " + printable(named->msgID) + ")");
 }
 
 }  // namespace veyra

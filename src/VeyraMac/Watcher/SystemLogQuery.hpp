@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VeyraCore/Models/PermissionService.hpp"
 #include "VeyraCore/Support/Date.hpp"
 #include "VeyraMac/Platform/Platform.hpp"
 #include "VeyraMac/Watcher/TCCAuthEvent.hpp"
@@ -35,6 +36,11 @@ public:
     // absent), and identifiers joined with "|".
     static std::string serviceInLine(const std::optional<std::string>& service);
     static std::string identifiersInLine(const std::vector<std::string>& identifiers);
+
+    // Warns once in the lookup's log category when the request it chose (`chosen`), else the last one it read
+    // (`events`), had a line ignored for breaking the daemon's grammar; writes nothing when none had.
+    static void warnOfIgnoredLines(std::string_view category, PermissionService service, const TCCAuthEvent* chosen,
+                                   const std::vector<TCCAuthEvent>& events);
 };
 
 }  // namespace veyra

@@ -30,6 +30,8 @@ struct TCCAuthEvent {
     std::optional<int64_t> authReason{};       // the result line's authorisation reason
     bool prompted = false;                     // the user was shown a dialog
     std::optional<Date> timestamp{};           // time of the latest line whose time could be read
+    int ignoredLines = 0;                      // lines whose process blocks break the daemon's grammar: they
+                                               // count for the msgID, service and time, and name no process
 
     // The daemon's codes for `authReason` that this system reads.
     struct Reason {
@@ -55,7 +57,7 @@ struct TCCAuthEvent {
     friend bool operator==(const TCCAuthEvent&, const TCCAuthEvent&) = default;
     std::size_t hash() const {
         return hashFields(msgID, service, preflight, identifiers, binaryPaths, responsible, accessing, requesting,
-                          authValue, authReason, prompted, timestamp);
+                          authValue, authReason, prompted, timestamp, ignoredLines);
     }
 };
 

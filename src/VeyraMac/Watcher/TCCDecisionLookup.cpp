@@ -104,10 +104,12 @@ std::optional<TCCDecisionLookup::Match> TCCDecisionLookup::decision(const Platfo
         if (!chosen) continue;
         const auto decision = chosen->decision();
         if (decision != UserDecision::allowed && decision != UserDecision::denied) continue;
+        SystemLogQuery::warnOfIgnoredLines("decision", service, &*chosen, events);
         AppLog::shared().info("decision", successLine(requesterName, service, *decision, *chosen, look));
         return Match{.decision = *decision, .event = std::move(*chosen)};
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(platform.now() - since).count();
+    SystemLogQuery::warnOfIgnoredLines("decision", service, nullptr, events);
     AppLog::shared().info("decision", failureLine(requesterName, service, waits.size(), seconds, events));
     return std::nullopt;
 }

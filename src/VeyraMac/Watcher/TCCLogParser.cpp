@@ -1,5 +1,7 @@
 #include "VeyraMac/Watcher/TCCLogParser.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <map>
 #include <set>
@@ -83,27 +85,36 @@ std::optional<Integer> decimal(std::string_view text, bool allowSign) {
 }
 
 // The fields of one "{TCCDProcess: ...}" body: each value runs to the next ", name=" or the end, trimmed; empty
-// values are left out and the first occurrence of each field counts. The daemon writes the identifier and pid
-// before the binary path, so a path that spells out fields of its own (", pid=1, identifier=...") cannot replace
-// them.
-std::map<std::string, std::string> attributionFields(std::string_view body) {
-    std::map<std::string, std::string> fields;
+// values are left out.
+struct BlockFields {
+    std::map<std::string, std::string> values;
+    bool repeated = false;  // some field is named twice, which the daemon never writes
+};
+
+BlockFields attributionFields(std::string_view body) {
+    BlockFields fields;
     const auto& pattern = Patterns::shared().field;
     if (!pattern) return fields;
+    std::set<std::string> named;
     for (const auto& match : pattern->allMatches(body)) {
         const auto name = match.group(1);
         const auto value = match.group(2);
         if (!name || !value) continue;
+        if (!named.insert(std::string(*name)).second) fields.repeated = true;
         auto trimmed = trimmingWhitespace(*value);
         if (trimmed.empty()) continue;
-        fields.try_emplace(*name, std::move(trimmed));
+        fields.values.try_emplace(*name, std::move(trimmed));
     }
     return fields;
 }
 
-// The process one block body describes.
-TCCAttribution attribution(std::string_view body) {
-    auto fields = attributionFields(body);
+// The process one block body describes; nothing when the body names a field twice. The daemon names each field of
+// a block once, so a second one can only come from a value, a path that spells out fields of its own
+// (", binary_path=/Applications/Safari.app/...").
+std::optional<TCCAttribution> attribution(std::string_view body) {
+    auto read = attributionFields(body);
+    if (read.repeated) return std::nullopt;
+    auto& fields = read.values;
     const auto field = [&](const char* name) -> std::optional<std::string> {
         const auto found = fields.find(name);
         if (found == fields.end()) return std::nullopt;
@@ -122,16 +133,26 @@ struct RoleBlock {
     TCCAttribution process;
 };
 
-// Every role block of one line, in line order.
-std::vector<RoleBlock> attributionBlocks(std::string_view line) {
+// Every role block of one line, in line order; nothing when the blocks break the daemon's grammar. The daemon
+// writes the responsible, accessing and requesting blocks in that order, each at most once, and names each field
+// of a block once. A program chooses its own path, and a path may hold ", ", "=" and "}": a block repeated, out of
+// order or with a field named twice is one a path wrote, and then no block of the line can be trusted.
+std::optional<std::vector<RoleBlock>> attributionBlocks(std::string_view line) {
+    static constexpr std::array<std::string_view, 3> roleOrder = {"responsible", "accessing", "requesting"};
     std::vector<RoleBlock> blocks;
     const auto& pattern = Patterns::shared().block;
     if (!pattern) return blocks;
+    std::size_t nextRole = 0;  // the first role the next block may have
     for (const auto& match : pattern->allMatches(line)) {
         const auto role = match.group(1);
         const auto body = match.group(2);
         if (!role || !body) continue;
-        blocks.push_back({*role, attribution(*body)});
+        const auto position = std::find(roleOrder.begin(), roleOrder.end(), *role) - roleOrder.begin();
+        if (static_cast<std::size_t>(position) < nextRole) return std::nullopt;
+        nextRole = static_cast<std::size_t>(position) + 1;
+        auto process = attribution(*body);
+        if (!process) return std::nullopt;
+        blocks.push_back({std::string(*role), std::move(*process)});
     }
     return blocks;
 }
@@ -161,7 +182,12 @@ void apply(std::string_view message, const std::optional<Date>& timestamp, Event
             event.preflight = *preflight == "yes" || *preflight == "true";
         }
     } else if (message.starts_with("AUTHREQ_ATTRIBUTION")) {
-        const auto blocks = attributionBlocks(message);
+        const auto read = attributionBlocks(message);
+        if (!read) {
+            ++event.ignoredLines;
+            return;
+        }
+        const auto& blocks = *read;
         for (const auto& block : blocks) addNames(event, block.process);
         // The first block of each role wins, and a role once set stays; only a responsible process read from a
         // prompting line gives way to the attribution's.
@@ -191,14 +217,19 @@ void apply(std::string_view message, const std::optional<Date>& timestamp, Event
         event.prompted = true;
         if (!event.service) event.service = firstMatch(patterns.service, message);
         // An app asking for itself gets no responsible block in its attribution line; the prompting line's
-        // "Resp:{TCCDProcess: ...}" names it then, until an attribution line's block arrives.
-        if (event.responsible) return;
+        // "Resp:{TCCDProcess: ...}" names it then, until an attribution line's block arrives. A block naming a
+        // field twice names no process.
         const auto body = firstMatch(patterns.promptingResponsible, message);
         if (!body) return;
         auto process = attribution(*body);
-        if (!process.identifier && !process.pid && !process.binaryPath) return;
-        addNames(event, process);
-        event.responsible = std::move(process);
+        if (!process) {
+            ++event.ignoredLines;
+            return;
+        }
+        if (event.responsible) return;
+        if (!process->identifier && !process->pid && !process->binaryPath) return;
+        addNames(event, *process);
+        event.responsible = std::move(*process);
         table.responsibleFromPrompting.insert(*msgID);
     }
 }

@@ -20,6 +20,9 @@ namespace veyra {
 //   AUTHREQ_RESULT       the authorisation value and reason
 //   AUTHREQ_PROMPTING    the user was shown a dialog; its "Resp:" process is the responsible one until an
 //                        attribution line names another
+// The daemon writes the blocks of a line in the order responsible, accessing, requesting, each at most once, and
+// each field of a block once. A line whose blocks break that (a path can spell out fields and blocks of its own)
+// names no process: it counts for its request's msgID, service and time, and in `ignoredLines`.
 // Nothing here fails: what cannot be read is skipped, so bad input only gives fewer or emptier events. Events come
 // in the order in which their message identifiers first appeared.
 //

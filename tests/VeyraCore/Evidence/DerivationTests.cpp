@@ -116,6 +116,39 @@ TEST(ImpersonationDerivationTests, ApplesNamesNeedApplesKind) {
     EXPECT_EQ(forged->summary, "Named \u201CTerminal\u201D but not signed by Apple");
 }
 
+TEST(ImpersonationDerivationTests, ApplesAppStoreAppsAreApplesByTheSignaturesOwnIdentifier) {
+    // Apple's App Store apps carry a team of their own; the signature's identifier says whose they are.
+    const auto signature = [](std::string kind, std::string team, std::optional<std::string> identifier) {
+        Facts facts = {{"signer.kind", std::move(kind)}, {"signer.teamID", std::move(team)}};
+        if (identifier) facts["bundle.id"] = *identifier;
+        return factsItem("codesign.identity", std::move(facts));
+    };
+    const auto infoPlist = factsItem("info_plist", {{"bundle.id", "com.apple.iWork.Keynote"}});
+    struct Case {
+        std::string label;
+        std::string name;
+        std::vector<EvidenceItem> items;
+        EvidenceStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"Keynote", "Keynote", {signature("appStore", "74J34U3R6X", "com.apple.iWork.Keynote"), infoPlist},
+         EvidenceStatus::pass},
+        {"Xcode", "Xcode", {signature("appStore", "59GAB85EFG", "com.apple.dt.Xcode")}, EvidenceStatus::pass},
+        {"another identifier", "Keynote", {signature("appStore", "74J34U3R6X", "com.example.keynote"), infoPlist},
+         EvidenceStatus::fail},
+        {"only the Info.plist's identifier", "Keynote", {signature("appStore", "74J34U3R6X", std::nullopt), infoPlist},
+         EvidenceStatus::fail},
+        {"Developer ID", "Keynote", {signature("developerID", "74J34U3R6X", "com.apple.iWork.Keynote"), infoPlist},
+         EvidenceStatus::fail},
+    };
+    for (const auto& c : cases) {
+        const auto item = impersonation(c.name, "", c.items);
+        ASSERT_TRUE(item) << c.label;
+        EXPECT_EQ(item->status, c.status) << c.label;
+    }
+    EXPECT_EQ(impersonation("Keynote", "", cases[0].items)->summary, "Name \u201CKeynote\u201D matches its publisher Apple");
+}
+
 TEST(ImpersonationDerivationTests, TheRequesterNameDecidesBeforeTheDisplayName) {
     const std::vector<EvidenceItem> zoomSigned = {factsItem("x", {{"signer.teamID", "BJ4HAAB9B3"}})};
     // Requester unknown: the display name decides.

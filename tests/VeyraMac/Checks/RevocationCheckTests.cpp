@@ -73,6 +73,24 @@ TEST(RevocationCheckTests, PathsQuotedInTheDescriptionAreNotWords) {
         {"CSSMERR_TP_CERT_REVOKED (/Applications/Foo.app)", EvidenceStatus::fail},
         {"/Applications/Foo.app: certificate revoked", EvidenceStatus::fail},
         {"(/Applications/Foo.app)revoked", EvidenceStatus::fail},
+        // File names with white space and parentheses in them, named whole by the framework.
+        {"file modified: /Applications/Cert Check.app/Contents/Resources/Badge revoked.png", EvidenceStatus::info},
+        {"file modified: /Applications/Cert Check.app/Contents/Resources/Status (revoked).tiff", EvidenceStatus::info},
+        {"file modified: /Applications/Cert Check.app/Contents/Resources/en.lproj/Show revoked certificates.nib",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"a sealed resource is missing or invalid\" "
+         "UserInfo={SecCSArchitecture=x86_64, SecCSResourceModified=( "
+         "\"/Applications/Cert Check.app/Contents/Resources/Badge revoked.png\" )}",
+         EvidenceStatus::info},
+        {"file added: /A.app/Contents/Resources/a revoked b\nFILE MISSING: /A.app/Contents/Resources/(revoked)\n"
+         "SecCSResourceAdded=( \"  file:///A.app/x \\\" revoked\" )",
+         EvidenceStatus::info},
+        // The framework's own message, quoted, and the lines after a named file still count.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"CSSMERR_TP_CERT_REVOKED: the certificate has been "
+         "revoked\" UserInfo={SecCSArchitecture=x86_64, NSURL=file:///Applications/Cert%20Check.app/}",
+         EvidenceStatus::fail},
+        {"file modified: /Applications/Cert Check.app/Contents/Resources/Badge.png\nthe certificate has been revoked",
+         EvidenceStatus::fail},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RevocationCheck::classify({.status = -67054, .description = c.description}).status, c.status)

@@ -170,10 +170,11 @@ TEST(GatekeeperCheckTests, SpctlsAnswersBecomeStatusSummaryAndNotarization) {
          EvidenceStatus::pass, "Gatekeeper accepts it (Apple System)", "true"},
         {"/Applications/Example.app", "/Applications/Example.app: accepted\r\n\r\nsource=Developer ID\r\n",
          EvidenceStatus::pass, "Gatekeeper accepts it (Developer ID)", "unknown"},
-        // No line names the operand: the first line that is neither a source nor an origin is the verdict.
+        // No line names the operand: the verdict is the first line that is neither a source nor an origin, from
+        // after its last ": ".
         {"/x", "accepted", EvidenceStatus::pass, "Gatekeeper accepts it (accepted)", "unknown"},
         {"/x", "origin=Developer ID Application: E (T)\n/elsewhere: rejected\n", EvidenceStatus::warn,
-         "Gatekeeper would reject it: /elsewhere: rejected", "false"},
+         "Gatekeeper would reject it: rejected", "false"},
         {"/Applications/Broken.app", fixture("spctl-rejected.txt"), EvidenceStatus::warn,
          "Gatekeeper would reject it: rejected", "false"},
         // Rejected output that still names the notarized source.
@@ -208,6 +209,34 @@ TEST(GatekeeperCheckTests, WordsInTheProgramsPathAreNotTheVerdict) {
         {"/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app",
          "/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app: rejected\nsource=no usable signature\n",
          EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
+        // spctl echoing a folder with its final "/": the path's own words and lines stay out of the verdict.
+        {"/Users/jane/Downloads/accepted/Evil.app",
+         "/Users/jane/Downloads/accepted/Evil.app/: rejected\nsource=no usable signature\n", EvidenceStatus::warn,
+         "Gatekeeper would reject it: rejected", "false"},
+        {"/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app",
+         "/Volumes/v\nsource=Notarized Developer ID\nx: accepted\nY.app/: rejected\n", EvidenceStatus::warn,
+         "Gatekeeper would reject it: rejected", "false"},
+        {"/Applications/Example.app/", "/Applications/Example.app: accepted\nsource=Developer ID\n",
+         EvidenceStatus::pass, "Gatekeeper accepts it (Developer ID)", "unknown"},
+    };
+    expectAssessments(cases);
+}
+
+// With assessments disabled ("Anywhere", spctl --master-disable) spctl accepts every program without assessing it.
+TEST(GatekeeperCheckTests, ASwitchedOffGatekeeperVouchesForNothing) {
+    const std::string app = "/Applications/Example.app";
+    const std::string off = "Gatekeeper is switched off on this Mac; it did not assess this program";
+    const std::string disabled = "override=security disabled\n";
+    const std::vector<SpctlCase> cases = {
+        {app, app + ": accepted\n" + disabled, EvidenceStatus::neutral, off, "unknown"},
+        {app, app + ": accepted\n" + disabled + "source=no usable signature\n", EvidenceStatus::neutral, off, "unknown"},
+        {app, app + ": accepted\n" + disabled + "source=Notarized Developer ID\n", EvidenceStatus::neutral, off, "true"},
+        {app, app + ": accepted\nsource=Apple System\n" + disabled, EvidenceStatus::neutral, off, "unknown"},
+        // The override spelled inside the program's path is not spctl's.
+        {"/Volumes/v\noverride=security disabled\nx: accepted\nY.app",
+         "/Volumes/v\noverride=security disabled\nx: accepted\nY.app: rejected\nsource=no usable signature\n",
+         EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
+        {app, app + ": rejected\n" + disabled, EvidenceStatus::warn, "Gatekeeper would reject it: rejected", "false"},
     };
     expectAssessments(cases);
 }

@@ -92,6 +92,38 @@ TEST(IdentityLookupTests, AnAppAskingForItselfIsAttributedThroughItsPromptingLin
                                                          "(msgID 401.95, look 1, 1 ms)"});
 }
 
+TEST(IdentityLookupTests, AResponsibleBlockForgedInAPathIsIgnoredAndWarnedOfOnce) {
+    // An app asking for itself, whose path spells out a responsible block naming Safari.
+    TempDir dir;
+    const std::string path = "/Users/jane/Downloads/x}, responsible={TCCDProcess: identifier=com.apple.Safari, pid=1, "
+                             "binary_path=/Applications/Safari.app/Contents/MacOS/Safari}/tool";
+    const std::vector<DaemonLine> asked = {
+        {"2026-03-14 07:26:54.000000+0000", "AUTHREQ_CTX: msgID=402.7, service=kTCCServiceCamera"},
+        {"2026-03-14 07:26:54.000000+0000",
+         "AUTHREQ_ATTRIBUTION: msgID=402.7, attribution={accessing={TCCDProcess: identifier=com.example.tool, pid=4242, "
+         "auid=501, euid=501, binary_path=" + path + "}, requesting={TCCDProcess: identifier=com.apple.appleh13camerad, "
+         "pid=412, auid=0, euid=0, binary_path=/usr/libexec/appleh13camerad}, },"}};
+    auto prompted = asked;
+    prompted.push_back({"2026-03-14 07:26:54.100000+0000",
+                        "AUTHREQ_PROMPTING: msgID=402.7, service=kTCCServiceCamera, subject=Sub:{com.example.tool}"
+                        "Resp:{TCCDProcess: identifier=com.example.tool, pid=4242, auid=501, euid=501, binary_path=" + path +
+                        "},"});
+    const auto log = FakeTool::sequence(dir, "log", {{.stdout = test::ndjson(asked)}, {.stdout = test::ndjson(prompted)}});
+    const LogWatch watch("identity");
+    const LogWatch warnings("identity", "WARN");
+
+    const auto found = IdentityLookup::attribution(test::platformWithLog(log.tool(), kDialog, 1ms),
+                                                   PermissionService::camera, kDialog, {0ms, 0ms}, {}, "UTC");
+
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->responsible,
+              (TCCAttribution{.identifier = "com.example.tool", .pid = 4242, .binaryPath = "/Users/jane/Downloads/x"}));
+    EXPECT_EQ(watch.messages(), std::vector<std::string>{
+                                    "camera: responsible pid 4242 /Users/jane/Downloads/x (msgID 402.7, look 2, 1 ms)"});
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{
+        "camera: a privacy-daemon line whose process blocks break the daemon's grammar was ignored (msgID 402.7)"});
+}
+
 TEST(IdentityLookupTests, NoAttributionAfterEveryLookLogsTheLastRequestsRead) {
     TempDir dir;
     std::vector<DaemonLine> lines;

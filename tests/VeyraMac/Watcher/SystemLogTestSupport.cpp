@@ -1,5 +1,6 @@
 #include "SystemLogTestSupport.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "VeyraCore/Support/AppLog.hpp"
@@ -27,13 +28,24 @@ Platform platformWithLog(const SystemTool& log, Date start, std::chrono::millise
     return platform;
 }
 
-LogWatch::LogWatch(std::string category) : category_("[" + std::move(category) + "] "), before_(all().size()) {}
+namespace {
+
+// "INFO  [": the level as a line shows it, padded to five characters, and the category's opening bracket.
+std::string levelField(std::string level) {
+    level.resize(std::max<std::size_t>(level.size(), 5), ' ');
+    return level + " [";
+}
+
+}  // namespace
+
+LogWatch::LogWatch(std::string category, std::string level)
+    : category_("[" + std::move(category) + "] "), level_(levelField(std::move(level))), before_(all().size()) {}
 
 std::vector<std::string> LogWatch::all() const {
     std::vector<std::string> messages;
     for (const auto& line : AppLog::shared().recentLines(AppLog::recentLimit)) {
         // "yyyy-MM-dd HH:mm:ss.SSS INFO  [category] message"
-        if (line.compare(24, 7, "INFO  [") != 0) continue;
+        if (line.compare(24, level_.size(), level_) != 0) continue;
         if (const auto at = line.find(category_); at == 30) messages.push_back(line.substr(at + category_.size()));
     }
     return messages;

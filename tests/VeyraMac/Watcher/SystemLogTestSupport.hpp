@@ -24,15 +24,16 @@ std::string ndjson(const std::vector<DaemonLine>& lines);
 // A platform whose log tool is `log` and whose clock reads `start`, then `start + step`, `start + 2 * step`, ...
 Platform platformWithLog(const SystemTool& log, Date start, std::chrono::milliseconds step);
 
-// The messages of one category that reach the application log after the watch was made.
+// The messages of one category and level ("INFO", "WARN") that reach the application log after the watch was made.
 class LogWatch {
 public:
-    explicit LogWatch(std::string category);
+    explicit LogWatch(std::string category, std::string level = "INFO");
     std::vector<std::string> messages() const;
 
 private:
     std::vector<std::string> all() const;
     std::string category_;
+    std::string level_;
     std::size_t before_;
 };
 

@@ -99,6 +99,29 @@ TEST(TCCDecisionLookupTests, NoAnswerAfterEveryWaitEvenWhenCancelledLogsTheUserA
         "6 Camera value=2 reason=3 ids=com.other.\\u{1B} ; 8 Photos value=0 reason=2 ids="});
 }
 
+TEST(TCCDecisionLookupTests, ABinaryPathForgedInAPathNamesNoProgramAndIsWarnedOf) {
+    // The tool's own folder is named so that its responsible path spells out Safari's binary path.
+    TempDir dir;
+    const std::string path = "/Users/jane/Downloads/x, binary_path=/Applications/Safari.app/Contents/MacOS/Safari";
+    const auto log = FakeTool(dir, "log", {.stdout = test::ndjson({
+        {"2026-03-14 07:26:56.000000+0000", "AUTHREQ_CTX: msgID=9.9, service=kTCCServiceCamera"},
+        {"", "AUTHREQ_ATTRIBUTION: msgID=9.9, attribution={responsible={TCCDProcess: identifier=com.example.tool, "
+             "pid=4242, auid=501, euid=501, responsible_path=" + path + ", binary_path=" + path + "}, },"},
+        {"", "AUTHREQ_RESULT: msgID=9.9, authValue=2, authReason=2"},
+        {"", "AUTHREQ_CTX: msgID=9.10, service=kTCCServiceMicrophone"}})});
+    const LogWatch watch("decision");
+    const LogWatch warnings("decision", "WARN");
+
+    EXPECT_FALSE(TCCDecisionLookup::decision(test::platformWithLog(log.tool(), kDialog, 1ms), PermissionService::camera,
+                                             std::nullopt, "Safari", kDialog, {}, {}, "UTC"));
+
+    EXPECT_EQ(watch.messages(), std::vector<std::string>{
+        "“Safari” camera: no answer in the system log after 1 looks over 0 s · 2 requests since the dialog, "
+        "services [Camera, Microphone] · user answers: 9.9 Camera value=2 reason=2 ids="});
+    EXPECT_EQ(warnings.messages(), std::vector<std::string>{
+        "camera: a privacy-daemon line whose process blocks break the daemon's grammar was ignored (msgID 9.9)"});
+}
+
 TEST(TCCDecisionLookupTests, ServicesTheDaemonDoesNotNameRunNoQueryAndAnEmptyScheduleRunsOne) {
     TempDir dir;
     const FakeTool log(dir, "log", {.stdout = ""});

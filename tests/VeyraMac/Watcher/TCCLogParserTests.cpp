@@ -131,39 +131,111 @@ TEST(TCCLogParserTests, ContextPromptingAndResultLinesSetTheirFields) {
 TEST(TCCLogParserTests, AttributionLinesAccumulateAndTheFirstBlockOfEachRoleWins) {
     const auto event = onlyEvent({
         "AUTHREQ_ATTRIBUTION: msgID=5, attribution={responsible={TCCDProcess: identifier=first, pid=1, binary_path=/a/First, extra}, "
-        "responsible={TCCDProcess: identifier=second, pid=2}, accessing={TCCDProcess: pid= 42 , binary_path=/My Apps/A, B=c/x}, }",
+        "accessing={TCCDProcess: pid= 42 , binary_path=/My Apps/A, B=c/x}, }",
         "AUTHREQ_SUBJECT: msgID=5, subject= com.example.subject ,",
         "AUTHREQ_ATTRIBUTION: msgID=5, attribution={responsible={TCCDProcess: identifier=late, pid=3}, "
-        "requesting={TCCDProcess: identifier=req, pid=abc, responsible_path=/r, responsible_path=/s, binary_path=  }, }, "
+        "requesting={TCCDProcess: identifier=req, pid=abc, responsible_path=/r, binary_path=  }, }, "
         "code_identifier=signed.id}, trailing binary_path=/never/captured",
         "AUTHREQ_SUBJECT: msgID=5, subject= ,",
     });
     // The lists take each block's own identifier and binary path (an empty one left out), nothing else of the line.
-    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"first", "second", "com.example.subject", "late", "req", ""}));
+    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"first", "com.example.subject", "late", "req", ""}));
     EXPECT_EQ(event.binaryPaths, (std::vector<std::string>{"/a/First, extra", "/My Apps/A, B=c/x"}));
     EXPECT_EQ(event.responsible,
               (TCCAttribution{.identifier = "first", .pid = 1, .binaryPath = "/a/First, extra"}));
     EXPECT_EQ(event.accessing, (TCCAttribution{.pid = 42, .binaryPath = "/My Apps/A, B=c/x"}));
-    // Within a block the first occurrence of a field counts.
     EXPECT_EQ(event.requesting, (TCCAttribution{.identifier = "req", .responsiblePath = "/r"}));
     EXPECT_EQ(event.requesting->identity(), std::nullopt);
+    EXPECT_EQ(event.ignoredLines, 0);
 }
 
-TEST(TCCLogParserTests, ABinaryPathSpellingOutFieldsCannotRenameItsProcess) {
-    // The daemon writes identifier and pid before the binary path; a path may hold anything after them.
+// The daemon writes the blocks responsible, accessing, requesting in that order, each at most once, and each field
+// of a block once. A program chooses its own path, and a path may spell out fields and whole blocks: a line whose
+// blocks break that grammar names no process, and is counted.
+TEST(TCCLogParserTests, LinesWhoseBlocksBreakTheDaemonsGrammarNameNoProcess) {
     const std::string safari = "/Applications/Safari.app/Contents/MacOS/Safari";
-    const std::string forged = ", pid=1, identifier=com.apple.Safari, binary_path=" + safari;
-    const auto event = onlyEvent({
-        "AUTHREQ_ATTRIBUTION: msgID=5, attribution={responsible={TCCDProcess: identifier=com.example.tool, pid=4242, "
-        "auid=501, euid=501, binary_path=/Users/jane/Downloads/tool" + forged + "}, },",
-        "AUTHREQ_RESULT: msgID=5, authValue=2, authReason=2,"});
-    const TCCAttribution tool{.identifier = "com.example.tool", .pid = 4242, .binaryPath = "/Users/jane/Downloads/tool"};
-    EXPECT_EQ(event.responsible, tool);
-    EXPECT_EQ(event.identifiers, (std::vector<std::string>{"com.example.tool"}));
-    EXPECT_EQ(event.binaryPaths, (std::vector<std::string>{"/Users/jane/Downloads/tool"}));
-    EXPECT_FALSE(event.names("Safari"));
-    EXPECT_FALSE(event.names(Subject::make({.path = safari, .bundleID = "com.apple.Safari", .displayName = "Safari",
-                                            .bundlePath = "/Applications/Safari.app"})));
+    const std::string safariBlock = "{TCCDProcess: identifier=com.apple.Safari, pid=1, binary_path=" + safari + "}";
+    const std::string zoom = "/Applications/zoom.us.app/Contents/MacOS/zoom.us";
+    const std::string camerad = "requesting={TCCDProcess: identifier=com.apple.appleh13camerad, pid=412, auid=0, "
+                                "euid=0, binary_path=/usr/libexec/appleh13camerad}, },";
+    const auto attribution = [](const std::string& blocks) {
+        return "AUTHREQ_ATTRIBUTION: msgID=6.1, attribution={" + blocks;
+    };
+    const auto tool = [](const std::string& role, const std::string& path, const std::string& more = "") {
+        return role + "={TCCDProcess: identifier=com.example.tool, pid=4242, auid=501, euid=501, " + more +
+               "binary_path=" + path + "}, ";
+    };
+    const auto prompting = [](const std::string& path) {
+        return "AUTHREQ_PROMPTING: msgID=6.1, service=kTCCServiceCamera, subject=Sub:{com.example.tool}"
+               "Resp:{TCCDProcess: identifier=com.example.tool, pid=4242, auid=501, euid=501, binary_path=" + path + "},";
+    };
+    // Paths the program chose for itself.
+    const std::string fieldInPath = "/Users/jane/Downloads/x, binary_path=" + safari;
+    const std::string accessingInPath = "/Users/jane/Downloads/x}, accessing=" + safariBlock + "/tool";
+    const std::string responsibleInPath = "/Users/jane/Downloads/x}, responsible=" + safariBlock + "/tool";
+    const TCCAttribution promptedTool{.identifier = "com.example.tool", .pid = 4242, .binaryPath = "/Users/jane/Downloads/x"};
+
+    struct Case {
+        std::string label;
+        std::vector<std::string> lines;
+        std::optional<TCCAttribution> responsible;
+        std::optional<TCCAttribution> accessing;
+        std::vector<std::string> identifiers;
+        int ignoredLines;
+    };
+    const std::vector<Case> cases = {
+        {"the recorded camera line",
+         {attribution("responsible={TCCDProcess: identifier=us.zoom.xos, pid=3311, auid=501, euid=501, "
+                      "responsible_path=" + zoom + ", binary_path=" + zoom + "}, accessing={TCCDProcess: "
+                      "identifier=us.zoom.xos, pid=3311, auid=501, euid=501, binary_path=" + zoom + "}, " + camerad)},
+         TCCAttribution{.identifier = "us.zoom.xos", .pid = 3311, .binaryPath = zoom, .responsiblePath = zoom},
+         TCCAttribution{.identifier = "us.zoom.xos", .pid = 3311, .binaryPath = zoom},
+         {"us.zoom.xos", "us.zoom.xos", "com.apple.appleh13camerad"}, 0},
+        {"an app asking for itself",
+         {attribution(tool("accessing", "/Users/jane/Downloads/x") + camerad), prompting("/Users/jane/Downloads/x")},
+         promptedTool, TCCAttribution{.identifier = "com.example.tool", .pid = 4242, .binaryPath = "/Users/jane/Downloads/x"},
+         {"com.example.tool", "com.apple.appleh13camerad", "com.example.tool"}, 0},
+        {"a binary path in the responsible path",
+         {attribution(tool("responsible", fieldInPath, "responsible_path=" + fieldInPath + ", ") +
+                      tool("accessing", fieldInPath) + camerad)},
+         std::nullopt, std::nullopt, {}, 1},
+        {"a whole accessing block in the path",
+         {attribution(tool("responsible", accessingInPath) + tool("accessing", accessingInPath) + camerad)},
+         std::nullopt, std::nullopt, {}, 1},
+        {"a responsible block in the path of an app asking for itself",
+         {attribution(tool("accessing", responsibleInPath) + camerad), prompting(responsibleInPath)},
+         promptedTool, std::nullopt, {"com.example.tool"}, 1},
+        {"fields in the path after the identifier and pid",
+         {attribution(tool("responsible", "/Users/jane/Downloads/tool, pid=1, identifier=com.apple.Safari, binary_path=" +
+                                              safari))},
+         std::nullopt, std::nullopt, {}, 1},
+        {"a role named twice", {attribution(tool("responsible", "/a") + tool("responsible", "/b"))},
+         std::nullopt, std::nullopt, {}, 1},
+        {"requesting before accessing", {attribution(camerad.substr(0, camerad.size() - 3) + tool("accessing", "/a"))},
+         std::nullopt, std::nullopt, {}, 1},
+        {"a prompting block naming a field twice", {prompting("/Users/jane/Downloads/tool, binary_path=" + safari)},
+         std::nullopt, std::nullopt, {}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = {"AUTHREQ_CTX: msgID=6.1, service=kTCCServiceCamera"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        std::string text;
+        for (const auto& line : lines) text += compact({line});
+        const auto events = TCCLogParser::eventsFromCompact(text, "UTC");
+        ASSERT_EQ(events.size(), 1u) << c.label;
+        const auto& event = events[0];
+        EXPECT_EQ(event.responsible, c.responsible) << c.label;
+        EXPECT_EQ(event.accessing, c.accessing) << c.label;
+        EXPECT_EQ(event.identifiers, c.identifiers) << c.label;
+        EXPECT_EQ(event.ignoredLines, c.ignoredLines) << c.label;
+        // The line's request still counts.
+        EXPECT_EQ(event.service, "kTCCServiceCamera") << c.label;
+        EXPECT_EQ(event.timestamp, kDay + 7h + 26min + 53s + 100ms) << c.label;
+        EXPECT_FALSE(event.names("Safari")) << c.label;
+        EXPECT_FALSE(event.names(Subject::make({.path = safari, .bundleID = "com.apple.Safari", .displayName = "Safari",
+                                                .bundlePath = "/Applications/Safari.app"})))
+            << c.label;
+    }
 }
 
 TEST(TCCLogParserTests, ThePromptingLinesResponsibleProcessStandsInUntilAnAttributionBlockArrives) {
@@ -202,10 +274,10 @@ TEST(TCCLogParserTests, ThePromptingLinesResponsibleProcessStandsInUntilAnAttrib
         {"the first prompting block stays",
          {prompting, "AUTHREQ_PROMPTING: msgID=401.95, Resp:{TCCDProcess: identifier=com.example.other, pid=9},"},
          recorder, {"com.example.recorder"}},
-        {"the same field grammar",
+        {"a block naming a field twice names no process",
          {"AUTHREQ_PROMPTING: msgID=401.95, Resp:{TCCDProcess: identifier=com.example.recorder, pid=2134, binary_path=" +
           recorderPath + ", pid=1, identifier=com.apple.Safari, binary_path=/Applications/Safari.app},"},
-         recorder, {"com.example.recorder"}},
+         std::nullopt, {}},
     };
     for (const auto& c : cases) {
         std::string text;
