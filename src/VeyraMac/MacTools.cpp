@@ -51,7 +51,7 @@ std::optional<std::string> lsof(const Platform& platform, const std::vector<std:
 std::string pidText(const Subject& subject) { return std::to_string(*subject.pid); }
 
 // The value with the home folder shown as "~" in every text (member names stay), as in the evidence bundle.
-void abbreviateHome(JSONValue& value, std::string_view home) {
+void abbreviateHome(JSONValue& value, const HomeFolder& home) {
     if (const auto* text = value.ifString()) {
         value = JSONValue(abbreviatingHome(*text, home));
     } else if (auto* elements = value.ifArray()) {
@@ -62,11 +62,10 @@ void abbreviateHome(JSONValue& value, std::string_view home) {
 }
 
 // The tool whose every result reaches the model with the home folder shown as "~".
-ToolHandler abbreviatingHomeInResults(ToolHandler handler, std::shared_ptr<const Platform> platform) {
-    handler.run = [run = std::move(handler.run), platform](const JSONValue& input,
-                                                          const std::optional<Subject>& subject) {
+ToolHandler abbreviatingHomeInResults(ToolHandler handler, std::shared_ptr<const HomeFolder> home) {
+    handler.run = [run = std::move(handler.run), home](const JSONValue& input, const std::optional<Subject>& subject) {
         auto result = run(input, subject);
-        abbreviateHome(result, platform->home);
+        abbreviateHome(result, *home);
         return result;
     };
     return handler;
@@ -224,7 +223,9 @@ std::vector<ToolHandler> handlers(std::shared_ptr<ProcessInspector> processes,
     std::vector<ToolHandler> tools = {entitlements(platform), parentChain(std::move(processes), platform),
                                       networkConnections(platform), infoPlist(), persistence(platform),
                                       openFiles(platform)};
-    for (auto& tool : tools) tool = abbreviatingHomeInResults(std::move(tool), platform);
+    // The home folder is resolved once for all six tools, not at every result.
+    const auto home = std::make_shared<const HomeFolder>(HomeFolder::resolving(platform->home));
+    for (auto& tool : tools) tool = abbreviatingHomeInResults(std::move(tool), home);
     return tools;
 }
 

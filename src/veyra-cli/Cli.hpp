@@ -32,7 +32,9 @@ int history(const CliContext& context, const std::vector<std::string>& words);
 // The user's settings from "settings.json" in the paths' data folder, checked with the signing key of the
 // context's VEYRA_STORE_INTEGRITY_KEY (never the keychain; none is made). A file that cannot be read gives the
 // defaults silently; a tampered one (with a key set, also one whose signature is missing) writes "warning: settings.json was changed outside Veyra; using defaults" to
-// standard error and gives the defaults. Never fails.
+// standard error and gives the defaults. A key that is set but not base64 of at least one byte (empty included)
+// writes "warning: VEYRA_STORE_INTEGRITY_KEY is not a usable key; using default settings" instead and gives the
+// defaults whatever the file says. Never fails.
 Settings loadSettings(const CliContext& context, const Paths& paths);
 
 }  // namespace veyra::cli

@@ -114,7 +114,58 @@ int32_t files(const Inspect::Subject& subject, const InspectContext& context) {
     return output.status != 0 || output.timedOut ? 1 : 0;
 }
 
+// Letters, digits, "_" and the bytes of multi-byte UTF-8 characters continue a word.
+bool continuesWord(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Every occurrence of `word` that stands as a whole word, replaced by `with`.
+std::string replacingWord(std::string_view text, std::string_view word, std::string_view with) {
+    if (word.empty()) return std::string(text);
+    std::string result;
+    std::size_t from = 0;
+    std::size_t at = text.find(word);
+    while (at != std::string_view::npos) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !continuesWord(text[at - 1])) && (end == text.size() || !continuesWord(text[end]))) {
+            result.append(text.substr(from, at - from)).append(with);
+            from = end;
+            at = text.find(word, end);
+        } else {
+            at = text.find(word, at + 1);
+        }
+    }
+    return result.append(text.substr(from));
+}
+
+// The number in each "Uid: (" field of stat, the owner's numeric id, replaced by `with`; its padding stays.
+std::string replacingOwnerID(std::string_view text, std::string_view with) {
+    constexpr std::string_view field = "Uid:";
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(field); at != std::string_view::npos; at = text.find(field, at + 1)) {
+        std::size_t digits = at + field.size();
+        while (digits < text.size() && text[digits] == ' ') ++digits;
+        if (digits == text.size() || text[digits] != '(') continue;
+        ++digits;
+        while (digits < text.size() && text[digits] == ' ') ++digits;
+        std::size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end == digits) continue;
+        result.append(text.substr(from, digits - from)).append(with);
+        from = end;
+    }
+    return result.append(text.substr(from));
+}
+
 }  // namespace
+
+std::string Inspect::withoutUser(std::string_view text, const HomeFolder& home, std::string_view userName) {
+    // The home folder first, so that its whole path becomes "~" before the name inside it is looked at; the name
+    // before the id, so that no "(user)" put in is read again.
+    return replacingOwnerID(replacingWord(abbreviatingHome(text, home), userName, "(user)"), "(user)");
+}
 
 Inspect::Subject Inspect::Subject::fromEnvironment(const InspectContext& context) {
     const std::string given = variable(context, "VEYRA_SUBJECT_PATH");
@@ -210,6 +261,10 @@ std::vector<std::string> Inspect::openFolders(std::string_view lsofNames, std::s
 }
 
 int run(const InspectContext& context) {
+    // Once the subcommand is known, everything the agent is told passes through withoutUser; the home folder is
+    // resolved once for the run.
+    HomeFolder home;
+    InspectContext answering = context;
     try {
         if (context.arguments.size() != 1) {
             Inspect::fail("usage: veyra-inspect <subcommand>; run `veyra-inspect help` for the list");
@@ -222,10 +277,18 @@ int run(const InspectContext& context) {
         if (std::find(kInspectSubcommands.begin(), kInspectSubcommands.end(), word) == kInspectSubcommands.end()) {
             Inspect::fail("unknown subcommand: " + printable(word));
         }
-        const auto subject = Inspect::Subject::fromEnvironment(context);
-        return Inspect::run(word, subject, context);
+        home = HomeFolder::resolving(context.home);
+        const auto told = [&](const InspectContext::Sink& sink) -> InspectContext::Sink {
+            return [&home, &context, &sink](std::string_view text) {
+                sink(Inspect::withoutUser(text, home, context.userName));
+            };
+        };
+        answering.out = told(context.out);
+        answering.err = told(context.err);
+        const auto subject = Inspect::Subject::fromEnvironment(answering);
+        return Inspect::run(word, subject, answering);
     } catch (const Error& error) {
-        context.err("veyra-inspect: " + error.description() + "\n");
+        answering.err("veyra-inspect: " + error.description() + "\n");
         return 2;
     }
 }

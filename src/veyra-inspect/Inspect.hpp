@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/PathText.hpp"
 #include "veyra-inspect/InspectContext.hpp"
 
 namespace veyra::inspect {
@@ -52,6 +53,12 @@ struct Inspect {
     // exit status; a time-out fails the run with "<tool> timed out".
     static int32_t emit(const std::string& tool, const std::vector<std::string>& arguments,
                         std::chrono::nanoseconds timeout, const InspectContext& context);
+
+    // A text as the agent may see it, for it reaches a model: the home folder shown as "~" under both of its names
+    // (as in the evidence bundle), then the login name where it stands as a whole word and the numeric id of
+    // stat's "Uid:" field each shown as "(user)": "Uid: (    0/    root)" run as root gives
+    // "Uid: (    (user)/    (user))".
+    static std::string withoutUser(std::string_view text, const HomeFolder& home, std::string_view userName);
 
     // The folders under `home` in which lsof's name lines ("-F n") show open files, as "~" or "~/..." in ascending
     // order without duplicates; never a file name. Nothing when home is empty.

@@ -21,6 +21,7 @@ InspectContext InspectContext::standard(int argc, char** argv, char** environmen
     context.err = fileDescriptor(STDERR_FILENO);
     // HOME is not consulted: whoever starts the inspector chooses its environment.
     context.home = DefaultPaths::accountHomeDirectory();
+    context.userName = DefaultPaths::accountUserName();
     std::error_code error;
     context.currentDirectory = std::filesystem::current_path(error).string();
     return context;

@@ -21,8 +21,8 @@ struct InspectTimeouts {
 // captured output, fake tools and short limits.
 //
 // The agent that runs the inspector controls its environment and its working folder, so the environment is read for
-// the three subject variables alone: the tool paths come from the compiled-in tool table and the home folder from
-// the user database, never from a variable.
+// the three subject variables alone: the tool paths come from the compiled-in tool table and the home folder and
+// the login name from the user database, never from a variable.
 struct InspectContext {
     using Sink = std::function<void(std::string_view)>;
 
@@ -31,12 +31,13 @@ struct InspectContext {
     Sink out;                                         // standard output; every call is one write
     Sink err;                                         // standard error; every call is one write
     std::string home;                                 // the current user's home folder
+    std::string userName;                             // the current user's login name
     std::string currentDirectory;                     // against which relative subject paths are read
     SystemTools tools = SystemTools::standard();      // only the paths are used
     InspectTimeouts timeouts{};
 
     // The context of the real process: its arguments without the program path, its environment, the standard
-    // streams, the home folder of the user it runs as, its working folder and the shipped tool table.
+    // streams, the home folder and login name of the user it runs as, its working folder and the shipped tool table.
     static InspectContext standard(int argc, char** argv, char** environment);
 
     // A sink that writes each text to an open file descriptor with one write (repeated only for a partial write).

@@ -143,6 +143,16 @@ TEST(MacToolsTests, ResultsShowTheHomeFolderAsTildeWhereItStandsAsAWholePath) {
     auto inBare = subject("/elsewhere/tool");
     inBare.bundlePath = bare;
     EXPECT_EQ(*tools.run("read_info_plist", inBare)["summary"], JSONValue("~/Apps/Bare.app"));
+
+    // HOME given through a link: the real path, which the system reports, names the home folder as well.
+    const auto real = std::filesystem::canonical(tools.dir.path() / "jane").string();
+    tools.home = tools.dir.link("link/jane", real).string();
+    tools.platform = tools.make(SystemTool{tools.dir.str() + "/no-lsof", std::chrono::seconds(5)});
+    tools.processes->processes = {RunningProcess({.pid = 900, .ppid = 1, .path = real + "/Downloads/Tool"}),
+                                  RunningProcess({.pid = 1, .ppid = 0, .path = tools.home + "/bin/launcher"})};
+    const auto linked = tools.run("get_parent_chain", subject("/x", 900));
+    EXPECT_EQ(*(*(*linked["chain"])[0])["path"], JSONValue("~/Downloads/Tool"));
+    EXPECT_EQ(*(*(*linked["chain"])[1])["path"], JSONValue("~/bin/launcher"));
 }
 
 TEST(MacToolsTests, NetworkConnectionsDropTheHeaderAndShowFifty) {

@@ -65,7 +65,7 @@ protected:
         Outcome result;
         CliContext context{
             .arguments = {"doctor", "--json", "ignored"},
-            .environment = {},
+            .environment = environment,
             .out = Output([&](std::string_view text) {
                 result.writes.emplace_back(text);
                 if (onWrite) onWrite(text);
@@ -100,6 +100,7 @@ protected:
     std::string defaultClaude() const { return (machine.home() / ".claude/local/claude").string(); }
 
     test::AgentMachine machine;
+    std::map<std::string, std::string> environment;  // the command line's own
     test::FakePlatform fake;
     std::shared_ptr<FakeSecurityFramework> security = FakeSecurityFramework::fromJSON("{}");
     LanguageModel::Availability onDevice = LanguageModel::Availability::modelNotReady;
@@ -213,6 +214,22 @@ TEST_F(DoctorCommandTests, AClaudeCodeThatIsNotVerifiedIsNeverRun) {
         EXPECT_EQ(result.writes[9], "active engine:   claude-api\n") << c.name;
         EXPECT_TRUE(claude.runs().empty()) << c.name;
         std::filesystem::remove_all(machine.home() / ".claude");
+    }
+}
+
+TEST_F(DoctorCommandTests, AnUnusableSigningKeyGivesTheDefaultSettingsWithOneWarning) {
+    Settings settings;
+    settings.engine = EngineChoice::codex;
+    settings.depth = AnalysisDepth::deep;
+    JSONFileSettingsStore(paths()).save(settings);  // unsigned
+    for (const std::string key : {"hunter2", "", "==="}) {
+        environment["VEYRA_STORE_INTEGRITY_KEY"] = key;
+        const auto result = doctor();
+        EXPECT_EQ(result.status, 0) << key;
+        EXPECT_EQ(result.err, "warning: VEYRA_STORE_INTEGRITY_KEY is not a usable key; using default settings\n")
+            << key;
+        ASSERT_EQ(result.writes.size(), 12u) << key;
+        EXPECT_EQ(result.writes[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5\n") << key;
     }
 }
 

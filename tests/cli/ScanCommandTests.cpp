@@ -479,6 +479,8 @@ TEST_F(ScanCommandTests, ColourFollowsTheTerminalAndNoColor) {
 }
 
 TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDefaults) {
+    const std::string unusable =
+        "warning: VEYRA_STORE_INTEGRITY_KEY is not a usable key; using default settings\n";
     const std::string changed = R"({"engine": "codex", "depth": "deep", "verdictCacheDays": 7})";
     const struct {
         std::optional<std::string> key;
@@ -490,6 +492,11 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
         {kKey, std::nullopt, "warning: settings.json was changed outside Veyra; using defaults\n", false},
         {kKey, std::string(64, '0'), "warning: settings.json was changed outside Veyra; using defaults\n", false},
         {kKey, "not hexadecimal", "warning: settings.json was changed outside Veyra; using defaults\n", false},
+        // A key that is set but not base64 of at least one byte checks nothing, so nothing is trusted.
+        {"hunter2", std::nullopt, unusable, false},
+        {"", std::nullopt, unusable, false},
+        {"===", std::nullopt, unusable, false},
+        {"hunter2", "not hexadecimal", unusable, false},
     };
     for (const auto& c : cases) {
         fake.home.write(".veyra/Veyra/settings.json", changed);
@@ -501,7 +508,7 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
 
         const auto result = run({"Zoom", "--no-store"});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, c.warning);
+        EXPECT_EQ(result.err, c.warning) << c.key.value_or("no key");
         ASSERT_TRUE(given);
         EXPECT_EQ(given->engine, c.used ? EngineChoice::codex : EngineChoice::auto_);
         EXPECT_EQ(given->depth, c.used ? AnalysisDepth::deep : AnalysisDepth::balanced);

@@ -76,6 +76,7 @@ protected:
         context.out = [this](std::string_view text) { out += text; };
         context.err = [this](std::string_view text) { err += text; };
         context.home = home;
+        context.userName = userName;
         context.currentDirectory = dir.str();
         context.tools = tools;
         context.timeouts = timeouts;
@@ -88,6 +89,7 @@ protected:
     std::string executable;
     std::string bare;
     std::string home = "/home/nobody";
+    std::string userName;
     SystemTools tools;
     InspectTimeouts timeouts{.standard = 5s, .extended = 5s};
     std::vector<std::unique_ptr<test::TempDir>> fakeDirs;
@@ -313,6 +315,60 @@ TEST_F(InspectTests, FilesShowsFoldersUnderHomeAndNeverFileNames) {
     fake(tools.lsof, {.stdout = "n/home/nobody/Documents/x\n", .status = 1});
     EXPECT_EQ(run("files"), 1);
     EXPECT_EQ(out, "~/Documents\n");
+}
+
+// What every subcommand tells the agent reaches a model: the home folder, given through a link here and also
+// named by its real path, shows as "~"; the login name where it stands as a whole word, and the owner's numeric id
+// in stat's "Uid:" field, show as "(user)".
+TEST_F(InspectTests, EveryAnswerShowsTheHomeFolderAsTildeAndLeavesOutTheUser) {
+    std::filesystem::create_directories(dir.path() / "Users/ann");
+    const auto real = std::filesystem::canonical(dir.path() / "Users/ann").string();
+    home = dir.link("home/ann", real).string();
+    userName = "ann";
+    const std::string said = "Executable=" + home + "/Apps/T.app by ann (annex, joann, ann_b, ann.old, Ann)\n"
+                             "  File: " + real + "/x\n  Uid: (  501/     ann)   Gid: (   20/   staff)\n"
+                             "ann  4242 /Users/anna/x Uid: 7";
+    const std::string told = "Executable=~/Apps/T.app by (user) (annex, joann, ann_b, (user).old, Ann)\n"
+                             "  File: ~/x\n  Uid: (  (user)/     (user))   Gid: (   20/   staff)\n"
+                             "(user)  4242 /Users/anna/x Uid: 7\n";
+    const test::FakeTool::Behaviour tool{.stdout = said, .stderr = said + "\n", .status = 0};
+    struct Case {
+        std::string subcommand;
+        std::vector<SystemTool*> tools;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"signature", {&tools.codesign}, told},
+        {"gatekeeper", {&tools.spctl}, told},
+        {"libraries", {&tools.otool}, told},
+        {"headers", {&tools.otool}, told},
+        {"plist", {&tools.plutil}, told},
+        {"attributes", {&tools.xattr, &tools.stat, &tools.file, &tools.mdls},
+         "$ xattr -l\n" + told + "$ stat\n" + told + "$ file\n" + told + "$ mdls\n" + told},
+        {"process", {&tools.ps}, told},
+        {"network", {&tools.lsof}, told},
+    };
+    for (const auto& c : cases) {
+        for (auto* entry : c.tools) fake(*entry, tool);
+        EXPECT_EQ(run(c.subcommand), 0) << c.subcommand;
+        EXPECT_EQ(out, c.out) << c.subcommand;
+        std::string errors;
+        for (std::size_t count = 0; count < c.tools.size(); ++count) errors += told;
+        EXPECT_EQ(err, errors) << c.subcommand;
+    }
+
+    // "files": its folders and lsof's complaints alike.
+    fake(tools.lsof, {.stdout = "n" + home + "/ann/x\nn" + home + "/Documents/y\n",
+                      .stderr = "lsof: WARNING: can't stat() " + real + "/z (ann)\n"});
+    EXPECT_EQ(run("files"), 0);
+    EXPECT_EQ(out, "~/Documents\n~/(user)\n");  // sorted as lsof named them
+    EXPECT_EQ(err, "lsof: WARNING: can't stat() ~/z ((user))\n");
+
+    // The inspector's own failures too.
+    auto environment = subjectEnvironment;
+    environment["VEYRA_SUBJECT_PATH"] = real + "/Missing.app";
+    EXPECT_EQ(run({"signature"}, environment), 2);
+    EXPECT_EQ(err, "veyra-inspect: subject does not exist: ~/Missing.app\n");
 }
 
 TEST(OpenFolders, ReducesNamesToFoldersUnderHome) {

@@ -147,7 +147,8 @@ const std::vector<std::string>& EvidenceBundle::defaultHostileFields() {
 }
 
 EvidenceBundle EvidenceBundle::redactedForModel(std::string_view homeDirectory) const {
-    const auto redact = [&](std::string& text) { text = abbreviatingHome(text, homeDirectory); };
+    const auto home = HomeFolder::resolving(std::string(homeDirectory));
+    const auto redact = [&](std::string& text) { text = abbreviatingHome(text, home); };
     EvidenceBundle copy = *this;
     redact(copy.prompt.title);
     if (copy.prompt.body) redact(*copy.prompt.body);

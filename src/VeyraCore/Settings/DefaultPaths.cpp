@@ -20,16 +20,25 @@ std::string DefaultPaths::currentHomeDirectory() {
     return account.empty() ? "/" : account;
 }
 
-std::string DefaultPaths::accountHomeDirectory() {
+namespace {
+
+// One text of the password database's entry for the user this process runs as; empty when there is none.
+std::string accountEntry(char* passwd::*field) {
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* result = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-        result->pw_dir != nullptr) {
-        return result->pw_dir;
+        result->*field != nullptr) {
+        return result->*field;
     }
     return "";
 }
+
+}  // namespace
+
+std::string DefaultPaths::accountHomeDirectory() { return accountEntry(&passwd::pw_dir); }
+
+std::string DefaultPaths::accountUserName() { return accountEntry(&passwd::pw_name); }
 
 }  // namespace veyra

@@ -26,6 +26,8 @@ public:
     // The home folder the password database gives the user this process runs as, whatever HOME says; empty when it
     // names none.
     static std::string accountHomeDirectory();
+    // The login name the password database gives the user this process runs as; empty when it names none.
+    static std::string accountUserName();
 
     std::filesystem::path applicationSupport() const override { return applicationSupport_; }
     std::string homeDirectory() const override { return homeDirectory_; }

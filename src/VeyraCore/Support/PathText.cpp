@@ -1,5 +1,7 @@
 #include "VeyraCore/Support/PathText.hpp"
 
+#include <filesystem>
+
 namespace veyra {
 
 namespace {
@@ -81,6 +83,20 @@ std::string abbreviatingHome(std::string_view text, std::string_view home) {
     }
     result.append(text.substr(from));
     return result;
+}
+
+HomeFolder HomeFolder::resolving(std::string path) {
+    HomeFolder home{.path = std::move(path), .realPath = {}};
+    if (home.path.empty()) return home;
+    std::error_code error;
+    auto real = std::filesystem::canonical(home.path, error).string();
+    if (!error && real != trimmingTrailingSlashes(home.path)) home.realPath = std::move(real);
+    return home;
+}
+
+std::string abbreviatingHome(std::string_view text, const HomeFolder& home) {
+    auto result = abbreviatingHome(text, home.path);
+    return home.realPath.empty() ? result : abbreviatingHome(result, home.realPath);
 }
 
 std::string expandingLeadingTilde(std::string_view path, std::string_view home) {

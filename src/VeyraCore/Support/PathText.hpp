@@ -5,7 +5,7 @@
 
 namespace veyra {
 
-// Path helpers on plain text (no file-system access).
+// Path helpers on plain text (no file-system access but HomeFolder::resolving).
 
 // The last component, a trailing "/" ignored: "/a/b/" -> "b", "/" -> "/", "" -> "".
 std::string lastPathComponent(std::string_view path);
@@ -32,5 +32,19 @@ std::string expandingLeadingTilde(std::string_view path, std::string_view home);
 // "/Volumes/B/Users/ann/x" stay as they are, "/Users/ann/x" becomes "~/x" and "file:///Users/ann/x" becomes
 // "file://~/x".
 std::string abbreviatingHome(std::string_view text, std::string_view home);
+
+// The home folder as texts may name it: the path it was given as and, when that leads through a symbolic link
+// (HOME=/tmp/link pointing at /tmp/real), the real path as well, which tools such as lsof report.
+struct HomeFolder {
+    std::string path;
+    std::string realPath;  // empty when it equals the path or the path does not resolve
+
+    // Resolves the path once: the one reading of the file system among these helpers. A path that does not resolve
+    // keeps only the path as given.
+    static HomeFolder resolving(std::string path);
+};
+
+// The home folder shown as "~" under both of its names, each by the rule above.
+std::string abbreviatingHome(std::string_view text, const HomeFolder& home);
 
 }  // namespace veyra

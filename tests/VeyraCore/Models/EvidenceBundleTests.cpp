@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "VeyraCore/Models/EvidenceBundle.hpp"
 #include "VeyraCore/Models/Fact.hpp"
+#include "support/TempDir.hpp"
 
 using namespace veyra;
 
@@ -136,6 +139,19 @@ TEST(EvidenceBundle, RedactionReplacesWholeHomePaths) {
     EXPECT_EQ(redacted.hardScore, score);
     EXPECT_EQ(redacted.history, sampleBundle().history);
     EXPECT_EQ(redacted.hostileFields, EvidenceBundle::defaultHostileFields());
+}
+
+TEST(EvidenceBundle, RedactionKnowsAHomeGivenThroughALinkByItsRealPathToo) {
+    const test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    const auto real = std::filesystem::canonical(dir.path() / "real").string();
+    const auto link = dir.link("link", real).string();
+    auto bundle = sampleBundle();
+    bundle.subject->path = real + "/Downloads/Tool.app";
+    bundle.evidence[0].summary = "In " + link + "/Downloads, not " + real + "/Applications";
+    const auto redacted = bundle.redactedForModel(link);
+    EXPECT_EQ(redacted.subject->path, "~/Downloads/Tool.app");
+    EXPECT_EQ(redacted.evidence[0].summary, "In ~/Downloads, not ~/Applications");
 }
 
 TEST(EvidenceBundle, RedactionLeavesLookAlikePathsAlone) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "VeyraCore/Support/PathText.hpp"
+#include "support/TempDir.hpp"
 
 using namespace veyra;
 
@@ -50,4 +52,31 @@ TEST(PathText, HomeIsReplacedOnlyAsAWholePath) {
         {"file://host/Users/ann/x", "/Users/ann", "file://host/Users/ann/x"},
     };
     for (const auto& c : cases) EXPECT_EQ(abbreviatingHome(c.text, c.home), c.expected) << c.text;
+}
+
+// HOME given through a link: texts may name the home folder by either path (lsof and realpath report the real one).
+TEST(PathText, HomeThroughALinkIsReplacedUnderBothNames) {
+    const test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    const auto link = dir.link("link", dir.path() / "real").string();
+    const auto real = std::filesystem::canonical(dir.path() / "real").string();
+    const auto home = HomeFolder::resolving(link);
+    EXPECT_EQ(home.realPath, real);
+    struct Case { std::string text; std::string expected; };
+    const Case cases[] = {
+        {link + "/x", "~/x"},
+        {real + "/x", "~/x"},
+        {real, "~"},
+        {"a " + link + "/x and " + real + "/y", "a ~/x and ~/y"},
+        {real + "ity/x", real + "ity/x"},
+        {"/Volumes/B" + real + "/x", "/Volumes/B" + real + "/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(abbreviatingHome(c.text, home), c.expected) << c.text;
+
+    // A home that is no link, or that does not resolve, has only the one name.
+    EXPECT_EQ(HomeFolder::resolving(real).realPath, "");
+    EXPECT_EQ(HomeFolder::resolving(real + "/").realPath, "");
+    EXPECT_EQ(HomeFolder::resolving("/nonexistent/home").realPath, "");
+    EXPECT_EQ(abbreviatingHome("/nonexistent/home/x", HomeFolder::resolving("/nonexistent/home")), "~/x");
+    EXPECT_EQ(abbreviatingHome("/x", HomeFolder::resolving("")), "/x");
 }
