@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
@@ -102,6 +104,50 @@ Settings overridden(Settings settings, const Options& options) {
     return settings;
 }
 
+// The history store of a scan, noting whether the last save failed and why: the pipeline saves the record as it
+// goes and never stops for a failed save, and the user is told at the end when the record was not kept.
+class SaveWatchingStore final : public ScanStore {
+public:
+    explicit SaveWatchingStore(std::shared_ptr<ScanStore> store) : store_(std::move(store)) {}
+
+    void save(const ScanRecord& record) override {
+        try {
+            store_->save(record);
+            const std::lock_guard lock(mutex_);
+            failure_.reset();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = describe(std::current_exception());
+            throw;
+        }
+    }
+    std::optional<ScanRecord> load(const UUID& id) override { return store_->load(id); }
+    std::vector<ScanRecord> all() override { return store_->all(); }
+    void deleteRecord(const UUID& id) override { store_->deleteRecord(id); }
+    void purge(int64_t olderThanDays) override { store_->purge(olderThanDays); }
+    std::optional<ScanRecord> cachedVerdict(const std::string& sha256, PermissionService service,
+                                            int64_t withinDays) override {
+        return store_->cachedVerdict(sha256, service, withinDays);
+    }
+    HistorySummary history(const std::optional<std::string>& teamID,
+                           const std::optional<std::string>& sha256) override {
+        return store_->history(teamID, sha256);
+    }
+    double monthlySpend() override { return store_->monthlySpend(); }
+    void warmUp() override { store_->warmUp(); }
+
+    // Why the last save failed; nothing when it succeeded or none was made.
+    std::optional<std::string> saveFailure() const {
+        const std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+private:
+    std::shared_ptr<ScanStore> store_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> failure_;
+};
+
 }  // namespace
 
 int scan(const CliContext& context, const std::vector<std::string>& words) {
@@ -127,8 +173,8 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
 
     settings = overridden(std::move(settings), options);
 
-    std::shared_ptr<ScanStore> store;
-    if (!options.has("--no-store")) store = context.scanStore();
+    std::shared_ptr<SaveWatchingStore> store;
+    if (!options.has("--no-store")) store = std::make_shared<SaveWatchingStore>(context.scanStore());
     const PublisherDirectory publishers(BuiltinPublishers::all(), {});
     auto environment = context.scanEnvironment(context, settings, store, publishers, locale);
 
@@ -164,6 +210,10 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
     if (options.has("--slow")) record = pipeline.runSlowChecks(record, onEvent);
 
     if (json) context.out.write(JSONFileScanStore::encode(record) + "\n");
+    if (const auto failure = store ? store->saveFailure() : std::nullopt) {
+        context.err.line("warning: the scan record was not saved: " +
+                         printable(abbreviatingHome(*failure, context.platform->home)));
+    }
     return 0;
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +62,25 @@ protected:
     test::TempDir programs;
     std::vector<pid_t> probes;
 };
+
+// Whether a process of the group still runs. A zombie does not count: an orphan's new parent may never reap it.
+bool groupRuns(pid_t group) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
 
 TEST_F(BinaryTests, ParseReadsEachBuiltinTitleForm) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -230,6 +254,74 @@ TEST_F(BinaryTests, ScanOfABundleTakesItsFactsAndStoresNothingWithNoStore) {
     EXPECT_TRUE(record.hardScore);
     EXPECT_FALSE(record.evidence.empty());
     EXPECT_TRUE(storedScans().empty());
+}
+
+TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroup) {
+    // An agent that answers its version probe, then notes its process group and waits on a child of its own.
+    const auto started = home.path() / "agent-group";
+    home.script(".local/bin/codex", "#!/bin/sh\n"
+                                    "if [ \"$1\" = --version ]; then echo codex-cli 0.9.0; exit 0; fi\n"
+                                    "sleep 60 &\n"
+                                    "echo $$ > \"" + started.string() + ".new\" && mv \"" + started.string() +
+                                        ".new\" \"" + started.string() + "\"\n"
+                                    "wait\n");
+    const std::string path = "PATH=/usr/bin:/bin", homeVariable = "HOME=" + home.str();
+    std::vector<std::string> entries = {path, homeVariable, "LANG=C.UTF-8"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> environment;
+    for (auto& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    std::string program = VEYRA_CLI_BINARY;
+    std::vector<std::string> words = {program, "scan", "/bin/ls", "--engine", "codex", "--no-store"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // As a terminal starts it: default dispositions, nothing blocked, output to a file.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (home.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t cli = 0;
+    ASSERT_EQ(posix_spawn(&cli, program.c_str(), &actions, &attributes, argv.data(), environment.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    const auto waitUntil = [](auto done, std::chrono::seconds bound) {
+        for (const auto end = std::chrono::steady_clock::now() + bound;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    const bool agentStarted = waitUntil([&] { return std::filesystem::exists(started); }, std::chrono::seconds(60));
+    int status = 0;
+    if (agentStarted) kill(cli, SIGINT);
+    const bool cliEnded = waitUntil([&] { return waitpid(cli, &status, WNOHANG) == cli; },
+                                    std::chrono::seconds(20));
+    if (!cliEnded) {
+        kill(cli, SIGKILL);
+        waitpid(cli, &status, 0);
+    }
+    ASSERT_TRUE(agentStarted) << test::readFile(home.path() / "out");
+    const pid_t group = std::stoi(test::readFile(started));
+    const bool groupEnded = waitUntil([&] { return !groupRuns(group); }, std::chrono::seconds(10));
+    if (!groupEnded) kill(-group, SIGKILL);
+
+    EXPECT_TRUE(cliEnded);
+    // Ended by the signal, as a shell reports with 130.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(groupEnded) << "the agent's process group outlived veyra-cli";
 }
 
 }  // namespace

@@ -234,6 +234,21 @@ TEST_F(ScanCommandTests, JsonPrintsTheRecordAsStoredAndReportsOnStandardError) {
     EXPECT_TRUE(result.out.ends_with("}\n"));
 }
 
+TEST_F(ScanCommandTests, ARecordThatCannotBeSavedIsSaidInOneLineAndTheStatusStaysZero) {
+    addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
+    const auto tool = fake.home.write("zoom", "binary").string();
+    // A file where a data folder should be; the line names the folder with the home as "~".
+    for (const std::string planted : {".veyra", ".veyra/Veyra/scans"}) {
+        fs::remove_all(fake.home.path() / ".veyra");
+        fake.home.write(planted, "not a folder");
+        const auto result = run({tool, "--no-ai"});
+        EXPECT_EQ(result.status, 0) << planted;
+        EXPECT_EQ(result.err, "warning: the scan record was not saved: cannot create the folder "
+                              "~/.veyra/Veyra/scans: Not a directory\n") << planted;
+        EXPECT_NE(result.out.find("  done     "), std::string::npos) << planted;
+    }
+}
+
 TEST_F(ScanCommandTests, WordsThatEndTheCommandBeforeTheScan) {
     const struct {
         Strings words;

@@ -307,6 +307,9 @@ void JSONFileScanStore::save(const ScanRecord& record) {
         AppLog::shared().warn("store", *encoded.refusal + "; saved it with part of the analyst session left out");
         encoded.text = std::move(*reduced);
     }
+    // The folder may have failed to be made when the store was read (that failure went to an earlier operation):
+    // a save that cannot be made names the folder and why, not the record file that could not go into it.
+    createFolders(directory_);
     // Records hold the paths, verdicts and conversations of the user's scans: no one else may read them.
     writeFileAtomically(directory_ / fileName(record.id), encoded.text, 0600);
 }

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -99,6 +102,62 @@ void signalGroup(pid_t pid, int signal) {
     ::kill(-pid, signal);
     if (::getpgid(pid) != pid) ::kill(pid, signal);
 }
+
+// The children of runs that are started and not yet reaped, so that a process that is ending can end them first.
+// A spawn and the child's entry are made under `spawning` held shared, and ending holds it exclusively: no child
+// is ever started but not yet listed while the list is ended, and since ending keeps the hold, none starts after.
+// A child leaves the list under the same shared hold as the wait that reaps it, so its pid, free again once it is
+// reaped, is never signalled. Never destroyed: an ending may come while the process runs its exit.
+class RunningChildren {
+public:
+    using Entry = std::set<pid_t>::node_type;
+
+    static RunningChildren& shared() {
+        static auto* const children = new RunningChildren;
+        return *children;
+    }
+
+    std::shared_mutex spawning;
+
+    // The room of one entry, taken before the spawn so that listing the child cannot fail once it runs.
+    static Entry room() {
+        std::set<pid_t> one{0};
+        return one.extract(one.begin());
+    }
+
+    // Under `spawning` held shared.
+    void add(pid_t pid, Entry entry) {
+        entry.value() = pid;
+        const std::lock_guard lock(mutex_);
+        pids_.insert(std::move(entry));
+    }
+
+    // Waits for the child like waitpid(2), taking it off the list in the same hold when it is reaped. `block`
+    // waits for its end outside the hold, so an ending never waits for a child that takes long to die.
+    pid_t reap(pid_t pid, int* waitStatus, bool block) {
+        if (block) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) return -1;
+        }
+        const std::shared_lock hold(spawning);
+        const pid_t done = ::waitpid(pid, waitStatus, WNOHANG);
+        // A child that cannot be waited for (reaped elsewhere) is no longer known to be ours either; a traced
+        // child's stop is no end.
+        if ((done == pid && !WIFSTOPPED(*waitStatus)) || (done < 0 && errno != EINTR)) {
+            const int error = errno;
+            const std::lock_guard lock(mutex_);
+            pids_.erase(pid);
+            errno = error;
+        }
+        return done;
+    }
+
+    void endAll();
+
+private:
+    std::mutex mutex_;
+    std::set<pid_t> pids_;
+};
 
 enum class Stage { running, terminated, killed };
 
@@ -249,7 +308,7 @@ int reap(pid_t pid, const FileDescriptor& exited, const Limits& limits, Stage st
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         int waitStatus = 0;
-        const pid_t done = ::waitpid(pid, &waitStatus, stage == Stage::killed ? 0 : WNOHANG);
+        const pid_t done = RunningChildren::shared().reap(pid, &waitStatus, stage == Stage::killed);
         if (done == pid) return statusOf(waitStatus);
         if (done < 0) {
             if (errno == EINTR) continue;
@@ -287,11 +346,13 @@ int reap(pid_t pid, const FileDescriptor& exited, const Limits& limits, Stage st
     throw CommandError("cannot launch " + request.executable + ": " + message);
 }
 
-// Kills a child and waits for its end, so that nothing of it is left.
+// Kills a child and waits for its end, so that nothing of it is left (nor of its entry among the running ones).
 void killAndReap(pid_t pid) {
     ::kill(pid, SIGKILL);
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, __WALL) < 0 && errno == EINTR) {
+    for (;;) {
+        int waitStatus = 0;
+        const pid_t done = RunningChildren::shared().reap(pid, &waitStatus, true);
+        if (done == pid ? !WIFSTOPPED(waitStatus) : errno != EINTR) return;
     }
 }
 
@@ -305,7 +366,8 @@ struct StartFailure {
 // signal dispositions, an empty mask, its own process group), but traced: it stops right after its exec, before
 // the first instruction of the program, and `admit` looks at it then. Only what is safe between fork and exec runs
 // in the child, everything it needs being made beforehand; all signals stay blocked until it is traced.
-pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec) {
+pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec,
+                   RunningChildren::Entry entry) {
     const std::string& executable = request.executable;
     Pipe report;
     openPipe(report);
@@ -319,6 +381,7 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
     sigemptyset(&empty);
 
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::shared_lock hold(RunningChildren::shared().spawning);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int reportEnd = report.write.get();
@@ -344,6 +407,8 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         fail(0);
     }
     const int forkError = errno;
+    if (pid > 0) RunningChildren::shared().add(pid, std::move(entry));
+    hold.unlock();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     out.write.close();
     err.write.close();
@@ -354,11 +419,17 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         killAndReap(pid);
         throw CommandError("cannot start " + executable + " stopped: " + reason);
     };
+    // Waited for without reaping, then taken through the list of running children, which forgets the child in
+    // the same hold as the wait that reaps it if it ended before its exec.
     int waitStatus = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &waitStatus, __WALL);
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0 && errno != EINTR) {
+            refuse("waitid: " + systemMessage(errno));
+        }
+        const pid_t done = RunningChildren::shared().reap(pid, &waitStatus, false);
         if (done == pid) break;
-        if (errno != EINTR) refuse("waitpid: " + systemMessage(errno));
+        if (done < 0 && errno != EINTR) refuse("waitpid: " + systemMessage(errno));
     }
     if (!WIFSTOPPED(waitStatus)) {
         // It ended before its exec, and said why.
@@ -436,12 +507,19 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
                                                               : Command::inheritable(Command::environment(environ)));
     if (!exec) failLaunch(request, EINVAL);
 
+    RunningChildren& children = RunningChildren::shared();
+    auto entry = RunningChildren::room();
     pid_t pid = 0;
+    int spawned = 0;
     if (request.admit) {
-        pid = startStopped(request, out, err, *exec);
+        pid = startStopped(request, out, err, *exec, std::move(entry));
     } else {
-        const int spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
-                                          exec->arguments(), exec->environment(environ));
+        {
+            const std::shared_lock hold(children.spawning);
+            spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
+                                    exec->arguments(), exec->environment(environ));
+            if (spawned == 0) children.add(pid, std::move(entry));
+        }
         out.write.close();
         err.write.close();
         if (spawned != 0) failLaunch(request, spawned);
@@ -467,7 +545,15 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     return output;
 }
 
+void RunningChildren::endAll() {
+    spawning.lock();  // kept until the process ends
+    const std::lock_guard lock(mutex_);
+    for (const pid_t pid : pids_) signalGroup(pid, SIGKILL);
+}
+
 }  // namespace
+
+void Command::endRunningChildren() { RunningChildren::shared().endAll(); }
 
 Command::Environment Command::environment(char* const* entries) {
     Environment environment;

@@ -123,6 +123,12 @@ public:
     };
 
     static CommandOutput run(const Request& request, const Tuning& tuning);
+
+    // Sends SIGKILL to every child a run has started and not yet reaped, with its process group, and lets no run
+    // start a child after it: a run that tries waits for good. For a process about to end (a user's Ctrl-C):
+    // nothing a run started outlives it, whatever thread is starting one at that moment. Safe to call from any
+    // thread, once; not from a signal handler.
+    static void endRunningChildren();
 };
 
 }  // namespace veyra

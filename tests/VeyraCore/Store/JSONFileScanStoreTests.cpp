@@ -78,8 +78,15 @@ TEST(JSONFileScanStore, FolderThatCannotBeCreatedFailsOnlyTheFirstOperation) {
     EXPECT_THROW(store.all(), FileError);
     EXPECT_TRUE(store.all().empty());
 
+    // A save names the folder it could not make, not the record file that could not be written into it.
     const ScanRecord record = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
-    EXPECT_THROW(store.save(record), FileError);
+    try {
+        store.save(record);
+        ADD_FAILURE() << "saved";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot create the folder " + (temp.path() / "data" / "scans").string() + ": Not a directory");
+    }
     EXPECT_EQ(store.load(record.id), record);
     EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1);
 }
