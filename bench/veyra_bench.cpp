@@ -10,6 +10,8 @@
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
+//   - a Claude API analysis whose answer is a flood of new empty content blocks (0.25 GiB under a 20 s hard
+//     time-out, 1 GiB under the default one), each with its time and its process's largest resident size;
 //   - hostile JSON: `veyra-cli history` over a scans folder holding a planted 63 MiB file of [0,0,…] (alone, and as
 //     an unknown member of a record), and the local-model analyst given 16 MiB answers of the shapes that build the
 //     most values, each with its time and its process's largest resident size.
@@ -21,7 +23,8 @@
 //                 [--only hash,runner,resolve,store,scan,stream,json]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
-// --child-touch, --child-answer, and --answer-server for the model server the analyst asks). Every file and process it makes is removed or ended at the end.
+// --child-touch, --child-answer, --child-blocks, and --answer-server and --blocks-server for the model servers the
+// analysts ask). Every file and process it makes is removed or ended at the end.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -61,6 +64,7 @@
 #include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Publishers/PublisherDirectory.hpp"
 #include "VeyraCore/Settings/InMemorySecretStore.hpp"
+#include "VeyraCore/Settings/Settings.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Command.hpp"
@@ -102,6 +106,9 @@ constexpr double kDeltasCPUGoal = 0.5;      // seconds of CPU for 1 MB of text i
 constexpr double kPlantedSecondsGoal = 2.0;   // veyra-cli history over a planted 63 MiB file
 constexpr double kPlantedResidentGoalMiB = 300;
 constexpr double kAnswerResidentGoalMiB = 300;  // the local-model analyst given a 16 MiB answer
+constexpr double kBlocksOverrunGoal = 1.0;        // seconds past the hard time-out, a flood of content blocks
+constexpr double kBlocksResidentGoalMiB = 300;
+constexpr int kBlocksRuns = 3;
 constexpr std::size_t kPlantedBytes = std::size_t{63} << 20;
 
 const char* const kOpenSSL = "/usr/bin/openssl";
@@ -852,14 +859,8 @@ std::string answerOfShape(const std::string& shape, std::size_t bytes) {
     return front + std::string(bytes - front.size() - back.size(), 'a') + back;
 }
 
-// --answer-server SHAPE: a model server on 127.0.0.1 that answers every chat with just under 16 MiB of the shape.
-// It prints its port, then serves until its standard input ends (its parent ended it or is gone).
-int answerServer(const std::string& shape) {
-    const std::string body = answerOfShape(shape, HttpClient::defaultMaxBody - 1024);
-    httplib::Server server;
-    server.Post("/api/chat", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(body, "application/json");
-    });
+// Serves on a port of 127.0.0.1, which it prints, until standard input ends (the parent ended it or is gone).
+int serveUntilInputEnds(httplib::Server& server) {
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     std::thread([] {
@@ -875,11 +876,50 @@ int answerServer(const std::string& shape) {
     return server.listen_after_bind() ? 0 : 1;
 }
 
-// An answer server in a process of its own, so that the analyst's resident size is the analyst's alone. Ended by
-// pid when this goes, and by the end of its standard input should this process die first.
+// --answer-server SHAPE: a model server on 127.0.0.1 that answers every chat with just under 16 MiB of the shape.
+// It prints its port, then serves until its standard input ends.
+int answerServer(const std::string& shape) {
+    const std::string body = answerOfShape(shape, HttpClient::defaultMaxBody - 1024);
+    httplib::Server server;
+    server.Post("/api/chat", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/json");
+    });
+    return serveUntilInputEnds(server);
+}
+
+// --blocks-server MIB: a Claude API server on 127.0.0.1 that answers every request with that many MiB of new, empty
+// content blocks (about 110 bytes each), made as they are sent. It prints its port, then serves until its standard
+// input ends.
+int blocksServer(double mebibytes) {
+    const auto total = static_cast<std::size_t>(mebibytes * 1024 * 1024);
+    httplib::Server server;
+    server.Post("/v1/messages", [total](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [total](size_t, httplib::DataSink& sink) {
+            std::string piece =
+                "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"model\":\"claude-opus-5\","
+                "\"usage\":{\"input_tokens\":1}}}\n\n";
+            std::size_t sent = 0;
+            for (std::size_t index = 0; sent < total; ++index) {
+                piece += "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":" +
+                         std::to_string(index) + ",\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+                if (piece.size() < 64 * 1024) continue;
+                if (!sink.write(piece.data(), piece.size())) return false;
+                sent += piece.size();
+                piece.clear();
+            }
+            sink.done();
+            return true;
+        });
+    });
+    return serveUntilInputEnds(server);
+}
+
+// A model server in a process of its own (this program run with the arguments), so that the analyst's resident
+// size is the analyst's alone. Ended by pid when this goes, and by the end of its standard input should this
+// process die first.
 class AnswerServer {
 public:
-    AnswerServer(const std::string& self, const std::string& shape) {
+    AnswerServer(const std::string& self, std::vector<std::string> arguments) {
         int toServer[2] = {-1, -1};
         int fromServer[2] = {-1, -1};
         if (::pipe2(toServer, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
@@ -893,10 +933,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
-        std::string flag = "--answer-server";
-        std::string what = shape;
-        char* const arguments[] = {const_cast<char*>(self.c_str()), flag.data(), what.data(), nullptr};
-        const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, arguments, environ);
+        std::vector<char*> argv{const_cast<char*>(self.c_str())};
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(toServer[0]);
         ::close(fromServer[1]);
@@ -904,7 +944,7 @@ public:
             pid_ = -1;
             ::close(fromServer[0]);
             end();
-            throw std::runtime_error("cannot start the answer server");
+            throw std::runtime_error("cannot start the model server");
         }
         std::string line;
         char byte = 0;
@@ -918,7 +958,7 @@ public:
         port_ = std::atoi(line.c_str());
         if (port_ <= 0) {
             end();
-            throw std::runtime_error("the answer server printed no port");
+            throw std::runtime_error("the model server printed no port");
         }
     }
     ~AnswerServer() { end(); }
@@ -965,7 +1005,7 @@ std::vector<Row> answerRows() {
     static const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<Row> rows;
     for (const char* shape : kAnswerShapes) {
-        const AnswerServer server(self, shape);
+        const AnswerServer server(self, {"--answer-server", shape});
         const auto output = runOrFail(self, {"--child-answer", std::to_string(server.port())});
         double seconds = 0, resident = 0;
         std::istringstream fields(output.stdout);
@@ -975,6 +1015,67 @@ std::vector<Row> answerRows() {
                            .baseline = "largest resident size, in " + duration(seconds),
                            .goal = format("≤ %.0f MiB", kAnswerResidentGoalMiB),
                            .met = resident <= kAnswerResidentGoalMiB});
+    }
+    return rows;
+}
+
+// --child-blocks PORT SECONDS: the Claude API analyst under that hard time-out asked for a verdict by the blocks
+// server on that port; prints the seconds and the largest resident size in MiB, then how the analysis ended.
+int childBlocks(const std::string& port, int seconds) {
+    ClaudeAPIAnalyst analyst("bench-key", "http://127.0.0.1:" + port, std::chrono::seconds(seconds));
+    const AnalysisRequest request{.bundle = {}, .model = "claude-opus-5", .effort = "low", .maxToolCalls = 0,
+                                  .allowWebSearch = false, .locale = "en"};
+    const auto start = Clock::now();
+    std::string ending = "a verdict";
+    try {
+        analyst.analyze(request, NoTools(), {});
+    } catch (const std::exception& error) {
+        ending = error.what();
+    }
+    const double elapsed = secondsSince(start);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.6f %.1f %s\n", elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0, ending.c_str());
+    return 0;
+}
+
+// Floods of new empty content blocks, each asked of a fresh analyst's process three times: the median time against
+// the hard time-out, and the median largest resident size.
+std::vector<Row> blocksRows() {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    struct Flood {
+        const char* size;
+        double mebibytes;
+        int hardTimeout;
+    };
+    const Flood floods[] = {{"0.25 GiB", 256, 20}, {"1 GiB", 1024, static_cast<int>(Settings{}.hardTimeoutSeconds)}};
+    std::vector<Row> rows;
+    for (const auto& flood : floods) {
+        const AnswerServer server(self, {"--blocks-server", format("%.0f", flood.mebibytes)});
+        std::vector<double> seconds, resident;
+        std::string ending;
+        for (int run = 0; run < kBlocksRuns; ++run) {
+            const auto output = runOrFail(
+                self, {"--child-blocks", std::to_string(server.port()), std::to_string(flood.hardTimeout)});
+            double s = 0, r = 0;
+            std::istringstream fields(output.stdout);
+            if (!(fields >> s >> r)) throw std::runtime_error("the analyst's process printed: " + output.stdout);
+            std::getline(fields >> std::ws, ending);
+            seconds.push_back(s);
+            resident.push_back(r);
+        }
+        const double limit = flood.hardTimeout + kBlocksOverrunGoal;
+        rows.push_back(Row{.figure = std::string(flood.size) + " of empty content blocks, " +
+                                     std::to_string(flood.hardTimeout) + " s limit",
+                           .measured = duration(median(seconds)),
+                           .baseline = "(" + ending + ")",
+                           .goal = format("≤ %.0f s", limit),
+                           .met = median(seconds) <= limit});
+        rows.push_back(Row{.figure = "  its largest resident size",
+                           .measured = format("%.1f MiB", median(resident)),
+                           .baseline = "(median of its runs)",
+                           .goal = format("≤ %.0f MiB", kBlocksResidentGoalMiB),
+                           .met = median(resident) <= kBlocksResidentGoalMiB});
     }
     return rows;
 }
@@ -1067,7 +1168,10 @@ int run(int argc, char** argv) {
         printRow(largeScanRow(options, scratch.path()));
         printRow(smallScanRow(options, scratch.path()));
     }
-    if (options.includes("stream")) printRow(deltasRow(options));
+    if (options.includes("stream")) {
+        printRow(deltasRow(options));
+        for (const auto& row : blocksRows()) printRow(row);
+    }
     if (options.includes("json")) {
         for (const auto& row : plantedRows(options, scratch.path())) printRow(row);
         for (const auto& row : answerRows()) printRow(row);
@@ -1087,6 +1191,9 @@ int main(int argc, char** argv) {
         if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));
         if (argc == 3 && std::string(argv[1]) == "--child-answer") return veyra::bench::childAnswer(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "--answer-server") return veyra::bench::answerServer(argv[2]);
+        if (argc == 4 && std::string(argv[1]) == "--child-blocks")
+            return veyra::bench::childBlocks(argv[2], std::stoi(argv[3]));
+        if (argc == 3 && std::string(argv[1]) == "--blocks-server") return veyra::bench::blocksServer(std::stod(argv[2]));
         return veyra::bench::run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veyra_bench: %s\n", error.what());

@@ -55,7 +55,11 @@ void sleepCancellably(std::chrono::milliseconds span, std::stop_token stop) {
 }
 
 JSONValue message(const char* role, JSONValue content) {
-    return JSONValue::object({{"role", role}, {"content", std::move(content)}});
+    // Moved in, not copied through a list of members: a turn's content may be megabytes.
+    JSONValue::Object members;
+    members.emplace("role", role);
+    members.emplace("content", std::move(content));
+    return JSONValue(std::move(members));
 }
 
 std::string stringOr(const JSONValue& object, std::string_view key, std::string fallback) {
@@ -196,15 +200,16 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
         if (turn.model) outcome.model = *turn.model;
         emit(onEvent, AnalysisEvent::usage(outcome.inputTokens, outcome.outputTokens));
 
-        outcome.messages.push_back(message("assistant", JSONValue(turn.content)));
+        outcome.messages.push_back(message("assistant", JSONValue(std::move(turn.content))));
         outcome.text = std::move(turn.text);
+        const JSONValue::Array& content = *(*outcome.messages.back()["content"]).ifArray();
 
         if (turn.stopReason == "refusal") throw AnalystError::refusal(turn.refusalCategory);
         if (turn.stopReason == "max_tokens") throw AnalystError::invalidResponse("answer was cut off");
         if (turn.stopReason != "tool_use") break;
 
         std::vector<const JSONValue*> calls;
-        for (const auto& block : turn.content) {
+        for (const auto& block : content) {
             if (isToolUse(block)) calls.push_back(&block);
         }
         if (calls.empty() || budget <= 0) break;
@@ -326,7 +331,7 @@ ClaudeAPIAnalyst::Turn ClaudeAPIAnalyst::performStream(const HttpRequest& reques
         stop);
     if (status == 0) throw AnalystError::invalidResponse("no HTTP response");
     if (status != 200) throw AnalystError::http(status, bodyAsLines(errorBody));
-    return stream.finish();
+    return stream.finish(stop);
 }
 
 std::vector<std::string> ClaudeAPIAnalyst::listModels(const std::string& apiKey, const std::string& baseURL,

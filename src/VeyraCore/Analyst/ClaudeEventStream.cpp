@@ -36,6 +36,7 @@ namespace {
 const std::string lineTooLong = "event stream line too long";
 const std::string eventTooLarge = "event too large";
 const std::string answerTooLong = "answer too long";
+const std::string tooManyBlocks = "too many content blocks";
 
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -109,7 +110,7 @@ void ClaudeEventStream::feed(std::string_view chunk) {
     partialLine_.append(rest);
 }
 
-ClaudeAPITurn ClaudeEventStream::finish() {
+ClaudeAPITurn ClaudeEventStream::finish(std::stop_token stop) {
     if (!partialLine_.empty()) {
         const std::string last = std::move(partialLine_);
         partialLine_.clear();
@@ -119,12 +120,18 @@ ClaudeAPITurn ClaudeEventStream::finish() {
 
     turn_.content.clear();
     turn_.text.clear();
+    turn_.content.reserve(blocks_.size());
     for (auto& [index, block] : blocks_) {
+        if (stop.stop_requested()) throw AnalystError::cancelled();
         JSONValue asValue(std::move(block).finished());
-        if (stringMember(&asValue, "type") == "text") turn_.text += stringMember(&asValue, "text").value_or("");
+        if (stringMember(&asValue, "type") == "text") {
+            if (const JSONValue* text = member(&asValue, "text"); text != nullptr && text->ifString() != nullptr)
+                turn_.text += *text->ifString();
+        }
         turn_.content.push_back(std::move(asValue));
     }
-    return turn_;
+    blocks_.clear();
+    return std::move(turn_);
 }
 
 void ClaudeEventStream::line(std::string_view text) {
@@ -176,7 +183,12 @@ void ClaudeEventStream::dispatch() {
     } else if (type == "content_block_start") {
         const auto index = integerMember(&payload, "index");
         const JSONValue* block = objectMember(&payload, "content_block");
-        if (index && block) blocks_.insert_or_assign(*index, SSEBlock{.object = *block->ifObject(), .partialJSON = {}});
+        if (!index || !block) return;
+        // A block may start with its text, or members as large: it counts by the data that carried it.
+        streamed(joined.size());
+        if (blocks_.size() >= maxContentBlocks && !blocks_.contains(*index))
+            throw AnalystError::invalidResponse(tooManyBlocks);
+        blocks_.insert_or_assign(*index, SSEBlock{.object = *block->ifObject(), .partialJSON = {}});
     } else if (type == "content_block_delta") {
         const auto index = integerMember(&payload, "index");
         if (!index) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,13 @@ namespace veyra {
 // thread-safe: one stream is read by one thread.
 class ClaudeEventStream {
 public:
-    // The longest line, the most data one event may carry (its data lines joined), and the most text a turn may
-    // stream (its text, thinking and tool input fragments together). Beyond one, the answer is refused.
+    // The longest line, the most data one event may carry (its data lines joined), the most text a turn may
+    // stream (the blocks as they start, with their text, and their text, thinking and tool input fragments
+    // together), and the most content blocks a turn may open. Beyond one, the answer is refused.
     static constexpr std::size_t maxLineBytes = 8u * 1024u * 1024u;
     static constexpr std::size_t maxEventDataBytes = 8u * 1024u * 1024u;
     static constexpr std::size_t maxTurnTextBytes = 8u * 1024u * 1024u;
+    static constexpr std::size_t maxContentBlocks = 4096;
 
     // Receives the turn's text so far after every text fragment; may throw to stop the read.
     using TextHandler = std::function<void(const std::string& textSoFar)>;
@@ -35,8 +38,9 @@ public:
     void feed(std::string_view chunk);
 
     // The stream ended: reads a last line without terminator, handles the pending event and returns the finished
-    // turn. Throws as feed does.
-    ClaudeAPITurn finish();
+    // turn, its blocks moved into it. Throws as feed does, and AnalystError::cancelled when the token asks to stop
+    // while the blocks are joined. The stream is spent afterwards.
+    ClaudeAPITurn finish(std::stop_token stop = {});
 
     // a + b, held at the ends of the 64-bit range instead of overflowing: how token counts are summed.
     static int64_t addingTokens(int64_t a, int64_t b);

@@ -3,16 +3,40 @@
 #include <algorithm>
 #include <vector>
 
-#include "VeyraCore/Support/JSONValue.hpp"
+#include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
-#include "VeyraCore/Support/Hex.hpp"
+#include "VeyraCore/Support/JSONReader.hpp"
 
 namespace veyra::PartialJSON {
 
 namespace {
 
-// The value of a character that is one hexadecimal digit, or -1.
-int hexDigit(std::string_view character) { return character.size() == 1 ? hexDigitValue(character[0]) : -1; }
+enum class Joining { no, yes, notYet };
+
+// Whether the character at `at` makes the double quote before it another character (a combining mark does); not yet
+// known when the text ends before that character does.
+Joining joinsQuote(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return Joining::notYet;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return Joining::no;
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (at + length > text.size()) return Joining::notYet;
+    std::string pair = "\"";
+    pair.append(text.substr(at, length));
+    return graphemeClusters(pair).size() == 1 ? Joining::yes : Joining::no;
+}
+
+// The length of the escape at `at` (a backslash) once it has arrived whole: a \u escape of a high surrogate takes the
+// one that follows too. Zero while the text ends inside it.
+std::size_t escapeLength(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size()) return 0;
+    if (text[at + 1] != 'u') return 2;
+    if (at + 6 > text.size()) return 0;
+    const bool highSurrogate = (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+                               std::string_view("89abAB").find(text[at + 3]) != std::string_view::npos;
+    if (!highSurrogate) return 6;
+    return at + 12 > text.size() ? 0 : 12;
+}
 
 }  // namespace
 
@@ -57,102 +81,99 @@ std::optional<std::string> stringField(std::string_view name, std::string_view t
 }
 
 StringFieldReader::StringFieldReader(std::string_view name) {
-    std::string quotedName;
-    quotedName.append("\"").append(name).append("\"");
-    for (const auto character : graphemeClusters(quotedName)) needle_.emplace_back(character);
-    if (needle_.empty()) stage_ = Stage::absent;
+    needle_.append("\"").append(name).append("\"");
 }
 
 std::optional<std::string> StringFieldReader::read(std::string_view textSoFar) {
-    // A character is read for good once the next one has begun: only the last one may still grow (by a combining
-    // mark, say). Bytes of a character not yet complete at the very end are not a character yet.
-    std::size_t complete = textSoFar.size();
-    for (std::size_t back = 1; back <= 3 && back <= textSoFar.size(); ++back) {
-        const auto byte = static_cast<unsigned char>(textSoFar[textSoFar.size() - back]);
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (length > back) complete = textSoFar.size() - back;
-        break;
-    }
-
-    std::string_view last;
-    if (settled_ < complete && stage_ != Stage::found && stage_ != Stage::absent) {
-        const auto characters = graphemeClusters(textSoFar.substr(settled_, complete - settled_));
-        for (std::size_t i = 0; i + 1 < characters.size(); ++i) take(characters[i]);
-        if (!characters.empty()) {
-            last = characters.back();
-            settled_ = static_cast<std::size_t>(last.data() - textSoFar.data());
+    const std::string_view text = textSoFar;
+    while (true) {
+        switch (stage_) {
+            case Stage::name: {
+                const std::size_t found = text.find(needle_, at_);
+                if (found == std::string_view::npos) {
+                    // The end of the text may be the start of the name: only that is read again.
+                    examined_ += text.size() - at_;
+                    at_ = std::max(at_, text.size() - std::min(text.size(), needle_.size() - 1));
+                    return std::nullopt;
+                }
+                const std::size_t after = found + needle_.size();
+                examined_ += after - at_;
+                switch (joinsQuote(text, after)) {
+                    case Joining::notYet:
+                        at_ = found;
+                        return std::nullopt;
+                    case Joining::yes:  // the closing quote carries a mark: not the name
+                        at_ = found + 1;
+                        continue;
+                    case Joining::no:
+                        at_ = after;
+                        stage_ = Stage::separator;
+                        continue;
+                }
+                return std::nullopt;
+            }
+            case Stage::separator:
+                for (; at_ < text.size(); ++at_, ++examined_) {
+                    const char c = text[at_];
+                    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':') continue;
+                    ++examined_;
+                    ++at_;
+                    stage_ = c == '"' ? Stage::value : Stage::absent;
+                    break;
+                }
+                if (stage_ == Stage::separator) return std::nullopt;
+                continue;
+            case Stage::value:
+                return readValue(text);
+            case Stage::found:
+                return value_;
+            case Stage::absent:
+                return std::nullopt;
         }
     }
-
-    if (stage_ == Stage::found) return value_;
-    // The value is whole if the last character, as the text stands, is its closing quote.
-    if (stage_ == Stage::value && escape_ == Escape::none && last == "\"") return value_;
-    return std::nullopt;
 }
 
-void StringFieldReader::take(std::string_view character) {
-    switch (stage_) {
-        case Stage::name:
-            window_.emplace_back(character);
-            if (window_.size() > needle_.size()) window_.pop_front();
-            if (window_.size() == needle_.size() && std::equal(window_.begin(), window_.end(), needle_.begin())) {
-                window_.clear();
-                stage_ = Stage::separator;
+std::optional<std::string> StringFieldReader::readValue(std::string_view text) {
+    while (at_ < text.size()) {
+        const char c = text[at_];
+        if (c == '"') {
+            ++examined_;
+            switch (joinsQuote(text, at_ + 1)) {
+                case Joining::notYet:  // the closing quote, as the text stands
+                    return value_;
+                case Joining::yes:  // a quote carrying a mark is text
+                    value_ += '"';
+                    ++at_;
+                    continue;
+                case Joining::no:
+                    ++at_;
+                    stage_ = Stage::found;
+                    return value_;
             }
-            return;
-        case Stage::separator:
-            if (character == " " || character == ":" || character == "\n") return;
-            stage_ = character == "\"" ? Stage::value : Stage::absent;
-            return;
-        case Stage::value:
-            break;
-        case Stage::found:
-        case Stage::absent:
-            return;
-    }
-
-    switch (escape_) {
-        case Escape::none:
-            if (character == "\"") {
-                stage_ = Stage::found;
-            } else if (character == "\\") {
-                escape_ = Escape::backslash;
-            } else {
-                value_ += character;
-            }
-            return;
-        case Escape::backslash:
-            escape_ = Escape::none;
-            if (character == "n") {
-                value_ += '\n';
-            } else if (character == "t") {
-                value_ += '\t';
-            } else if (character == "u") {
-                escape_ = Escape::unicode;
-                digits_ = 0;
-                code_ = 0;
-            } else {
-                value_ += character;
-            }
-            return;
-        case Escape::unicode: {
-            const int digit = hexDigit(character);
-            if (digit < 0) {
-                stage_ = Stage::absent;
-                return;
-            }
-            code_ = code_ * 16 + static_cast<char32_t>(digit);
-            if (++digits_ < 4) return;
-            escape_ = Escape::none;
-            if (code_ >= 0xD800 && code_ <= 0xDFFF) {
-                stage_ = Stage::absent;
-                return;
-            }
-            appendUTF8(value_, code_);
-            return;
         }
+        if (c == '\\') {
+            const std::size_t length = escapeLength(text, at_);
+            examined_ += length == 0 ? text.size() - at_ : length;
+            if (length == 0) return std::nullopt;
+            // Decoded by the JSON reader itself, so that an escape means here what it means in the whole answer.
+            std::string literal = "\"";
+            literal.append(text.substr(at_, length)).append("\"");
+            try {
+                JSONReader reader(literal, 1);
+                value_.append(reader.string());
+            } catch (const DecodingError&) {
+                stage_ = Stage::absent;
+                return std::nullopt;
+            }
+            at_ += length;
+            continue;
+        }
+        const std::size_t special = std::min(text.find_first_of("\"\\", at_), text.size());
+        value_.append(text.substr(at_, special - at_));
+        examined_ += special - at_;
+        at_ = special;
     }
+    return std::nullopt;
 }
 
 std::optional<std::string> headline(std::string_view text) { return stringField("headline", text); }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Tolerant scanners of model output: an answer that should be one JSON object may be wrapped in prose or code
-// fences, and while it streams in it is incomplete. Nothing here validates JSON. The scanners walk user-perceived
-// characters, so a quote or brace carrying a combining mark is not a quote or brace.
+// fences, and while it streams in it is incomplete. Nothing here validates JSON. A quote or brace carrying a
+// combining mark is not a quote or brace: the mark makes it another user-perceived character.
 namespace veyra::PartialJSON {
 
 // The first balanced object, from its "{" to the matching "}" inclusive (braces inside strings do not count);
@@ -17,7 +15,9 @@ namespace veyra::PartialJSON {
 std::optional<std::string> firstObject(std::string_view text);
 
 // The decoded value of the first string member of that name, once it has arrived whole; absent otherwise. Only the
-// first occurrence of the quoted name is looked at.
+// first occurrence of the quoted name is looked at. White space and colons between the name and the value are
+// skipped, and the value is decoded as the JSON reader decodes it: an escape it refuses makes the value absent. The
+// value's opening quote is a quote whatever follows it, so the value may begin with a combining mark.
 std::optional<std::string> stringField(std::string_view name, std::string_view text);
 
 // stringField("headline", text).
@@ -25,28 +25,28 @@ std::optional<std::string> headline(std::string_view text);
 
 // stringField for a text that grows at its end, such as an answer while it streams in: each call is given the
 // whole text so far, which begins with the text of the call before, and answers what stringField would answer for
-// it. Only the new text and the last character before it are read again, so a call costs what was added, not what
-// came before. A text that starts over needs a new reader.
+// it. Every byte is read once; a call reads again at most an unfinished escape, the end of the name and the
+// character after a quote, so a call costs what was added, not what came before, however long a character grows.
+// A text that starts over needs a new reader.
 class StringFieldReader {
 public:
     explicit StringFieldReader(std::string_view name);
 
     std::optional<std::string> read(std::string_view textSoFar);
 
+    // The bytes all calls so far have looked at, those looked at again included: what the reading has cost.
+    std::size_t bytesExamined() const { return examined_; }
+
 private:
     enum class Stage { name, separator, value, found, absent };
-    enum class Escape { none, backslash, unicode };
 
-    void take(std::string_view character);
+    std::optional<std::string> readValue(std::string_view text);
 
-    std::vector<std::string> needle_;
-    std::deque<std::string> window_;  // the last characters read while looking for the name, at most as many
+    std::string needle_;  // the name in quotes
     Stage stage_ = Stage::name;
-    Escape escape_ = Escape::none;
-    int digits_ = 0;  // read of a \u escape
-    char32_t code_ = 0;
     std::string value_;
-    std::size_t settled_ = 0;  // bytes of the text whose characters are read for good
+    std::size_t at_ = 0;  // the first byte of the text not read for good
+    std::size_t examined_ = 0;
 };
 
 }  // namespace veyra::PartialJSON

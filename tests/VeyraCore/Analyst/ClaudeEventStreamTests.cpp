@@ -211,6 +211,13 @@ TEST(ClaudeEventStream, ALineAnEventAndATurnAreCapped) {
         while (events.size() < 64 * 1024) events += textDelta(0, fragment);
         return events;
     }();
+    // The same block started again and again, each time with its text: a block's own text counts too.
+    const std::string starts = [] {
+        std::string events;
+        const std::string block = R"({"type":"text","text":")" + std::string(1024, 'x') + R"("})";
+        while (events.size() < 64 * 1024) events += blockStart(0, block);
+        return events;
+    }();
     struct Case {
         std::string name;
         std::string start;
@@ -224,6 +231,8 @@ TEST(ClaudeEventStream, ALineAnEventAndATurnAreCapped) {
         {"data lines without an empty line", "", dataLines, ClaudeEventStream::maxEventDataBytes,
          "invalid response: event too large"},
         {"text without end", blockStart(0, R"({"type":"text","text":""})"), deltas, ClaudeEventStream::maxTurnTextBytes,
+         "invalid response: answer too long"},
+        {"blocks that start with text", "", starts, ClaudeEventStream::maxTurnTextBytes,
          "invalid response: answer too long"},
     };
     for (const auto& c : cases) {
@@ -246,4 +255,28 @@ TEST(ClaudeEventStream, ALineAnEventAndATurnAreCapped) {
         EXPECT_LE(texts, c.cap / 1024);
     }
     EXPECT_GE(ClaudeEventStream::maxLineBytes, 4u * 1024 * 1024);  // well above any real answer
+}
+
+// A peer that opens block after block is refused at the first block past the cap, with no more than the cap held;
+// a turn of as many blocks as the cap allows is read whole, and a block started again is no new block.
+TEST(ClaudeEventStream, TheBlocksOfATurnAreCapped) {
+    const auto emptyBlock = [](std::size_t index) {
+        return blockStart(static_cast<int>(index), R"({"type":"text","text":""})");
+    };
+    ClaudeEventStream full;
+    for (std::size_t index = 0; index < ClaudeEventStream::maxContentBlocks; ++index) full.feed(emptyBlock(index));
+    full.feed(emptyBlock(0));
+    EXPECT_EQ(full.finish().content.size(), ClaudeEventStream::maxContentBlocks);
+
+    ClaudeEventStream flooded;
+    std::size_t opened = 0;
+    try {
+        for (; opened < 16 * ClaudeEventStream::maxContentBlocks; ++opened) flooded.feed(emptyBlock(opened));
+        ADD_FAILURE() << opened << " blocks accepted";
+    } catch (const AnalystError& error) {
+        EXPECT_EQ(error.kind(), AnalystError::Kind::invalidResponse);
+        EXPECT_EQ(error.description(), "invalid response: too many content blocks");
+    }
+    EXPECT_EQ(opened, ClaudeEventStream::maxContentBlocks);
+    EXPECT_GE(ClaudeEventStream::maxContentBlocks, 1024u);  // well above any real answer
 }

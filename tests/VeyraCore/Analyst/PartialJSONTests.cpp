@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "VeyraCore/Analyst/PartialJSON.hpp"
+#include "VeyraCore/Support/JSONValue.hpp"
 #include "support/HeapPeak.hpp"
 
 using namespace veyra;
@@ -57,18 +58,23 @@ TEST(PartialJSON, StringField) {
     const Case cases[] = {
         {"{\"headline\" \n: \"x\"}", "x"},
         {"{\"headline\"\n :\n \"x\"}", "x"},
-        {"{\"headline\":\t\"x\"}", std::nullopt},
-        {"{\"headline\":\r\"x\"}", std::nullopt},
-        {"{\"headline\":\r\n\"x\"}", std::nullopt},
+        {"{\"headline\":\t\"x\"}", "x"},
+        {"{\"headline\":\r\"x\"}", "x"},
+        {"{\"headline\":\r\n\"x\"}", "x"},
+        {"{\"headline\":\f\"x\"}", std::nullopt},
         {R"({"headline": 5})", std::nullopt},
         {R"({"headline":)", std::nullopt},
         {R"({"headline": "caf\u00e9"})", "caf\xC3\xA9"},
         {R"({"headline": "\u05e9\u05DC"})", "\xD7\xA9\xD7\x9C"},
-        {R"({"headline": "\ud83d\ude00"})", std::nullopt},
+        {R"({"headline": "\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+        {R"({"headline": "\ud83d"})", std::nullopt},
+        {R"({"headline": "\ude00"})", std::nullopt},
+        {R"({"headline": "\ud83d\u0041"})", std::nullopt},
         {R"({"headline": "\u00e"})", std::nullopt},
         {R"({"headline": "\u00zz"})", std::nullopt},
-        {R"({"headline": "a\r\nb"})", "ar\nb"},
-        {R"({"headline": "\"q\" \\ \/ \b\f\t"})", "\"q\" \\ / bf\t"},
+        {R"({"headline": "a\r\nb"})", "a\r\nb"},
+        {R"({"headline": "\"q\" \\ \/ \b\f\t"})", "\"q\" \\ / \b\f\t"},
+        {R"({"headline": "\x"})", std::nullopt},
         {R"({"kind": "headline", "headline": "x"})", std::nullopt},
         {R"({"headline": "first", "headline": "second"})", "first"},
         {R"({"headlines": "x", "headline": "y"})", "y"},
@@ -105,5 +111,78 @@ TEST(PartialJSON, AReaderOfAGrowingTextAgreesWithAReadingOfTheWhole) {
                 if (end == text.size()) break;
             }
         }
+    }
+}
+
+namespace {
+
+// The member as the JSON reader reads the whole answer.
+std::optional<std::string> readWhole(const std::string& answer, const char* name) {
+    const JSONValue document = JSONValue::parse(answer);
+    const JSONValue* member = document[name];
+    if (member == nullptr || member->ifString() == nullptr) return std::nullopt;
+    return *member->ifString();
+}
+
+}  // namespace
+
+// Every escape, the white space before the value, and values that begin with a combining mark or end in a
+// character that joins what follows it (U+0600) read as the JSON reader reads them, however the answer is cut: in
+// two at every byte, and into single bytes; before the end the reader answers what a reading of the text so far
+// gives.
+TEST(PartialJSON, AStreamedValueIsTheJSONReadersValue) {
+    const std::string answers[] = {
+        R"({"verdict": "legitimate", "headline": "line one\r\nline two", "fit": "matches"})",
+        R"({"headline": "back\bspace"})",
+        R"({"headline": "form\ffeed"})",
+        R"({"headline": "all: \" \\ \/ \b \f \n \r \t \u00e9 \u05E9"})",
+        R"({"headline": "smile \ud83d\ude00 \uD83D\uDE00"})",
+        "{\"headline\": \"\xCC\x81 starts with a combining mark\"}",
+        "{\"headline\": \"ends in \xD8\x80\", \"fit\": \"matches\"}",
+        "{\"headline\":\t\"after a tab\"}",
+        "{\"headline\" :\r\n\t\"after CR LF\"}",
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer);
+        const auto expected = readWhole(answer, "headline");
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(PartialJSON::headline(answer), expected);
+        for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+            PartialJSON::StringFieldReader reader("headline");
+            const auto front = std::string_view(answer).substr(0, cut);
+            EXPECT_EQ(reader.read(front), PartialJSON::headline(front)) << cut;
+            EXPECT_EQ(reader.read(answer), expected) << cut;
+        }
+        PartialJSON::StringFieldReader reader("headline");
+        for (std::size_t end = 0; end <= answer.size(); ++end) {
+            const auto soFar = std::string_view(answer).substr(0, end);
+            EXPECT_EQ(reader.read(soFar), PartialJSON::headline(soFar)) << end;
+        }
+        EXPECT_EQ(reader.read(answer), expected);
+    }
+}
+
+// A character that keeps growing, 64 bytes of combining marks at a time, before the name, inside the value and on
+// a quote inside the value, is read once: what the reader looks at stays within a few bytes a call of the text.
+TEST(PartialJSON, AGrowingCharacterIsNotReadAgain) {
+    std::string marks;
+    while (marks.size() < 64) marks += "\xCC\x81";
+    const std::pair<std::string, std::string> shapes[] = {
+        {"Sure. e", "{\"headline\": \"x\"}"},
+        {"{\"headline\": \"e", "\"}"},
+        {"{\"headline\": \"quote \"", "\"}"},
+    };
+    for (const auto& [front, back] : shapes) {
+        SCOPED_TRACE(front);
+        PartialJSON::StringFieldReader reader("headline");
+        std::string text = front;
+        std::size_t calls = 0;
+        for (int delta = 0; delta < 4096; ++delta, ++calls) {
+            text += marks;
+            EXPECT_EQ(reader.read(text), std::nullopt);
+        }
+        text += back;
+        EXPECT_EQ(reader.read(text), PartialJSON::headline(text));
+        EXPECT_LE(reader.bytesExamined(), text.size() + 16 * (calls + 1));
     }
 }
