@@ -118,26 +118,30 @@ struct Needles {
 
     bool namedBy(const LaunchReferences& references, std::string_view home) const {
         if (identifier) {
-            const auto lowered = asciiLowercased(*identifier);
             for (const auto& program : references.programs) {
-                if (equalIgnoringASCIICase(program, lowered)) return true;
+                if (equalIgnoringASCIICase(program, *identifier)) return true;
             }
             if (references.label) {
-                const auto label = asciiLowercased(*references.label);
-                if (label == lowered || (label.starts_with(lowered) && label[lowered.size()] == '.')) return true;
+                const std::string_view label = *references.label;
+                if (equalIgnoringASCIICase(label.substr(0, identifier->size()), *identifier) &&
+                    (label.size() == identifier->size() || label[identifier->size()] == '.')) {
+                    return true;
+                }
             }
         }
-        if (paths.empty()) return false;
-        auto all = references.programs;
-        if (references.label) all.push_back(*references.label);
-        for (const auto& reference : all) {
+        const auto holdsPath = [&](const std::string& reference) {
             for (const auto& spelling : pathSpellings(reference, home)) {
                 for (const auto& path : paths) {
                     if (spelling.find(path) != std::string::npos) return true;
                 }
             }
+            return false;
+        };
+        if (paths.empty()) return false;
+        for (const auto& program : references.programs) {
+            if (holdsPath(program)) return true;
         }
-        return false;
+        return references.label && holdsPath(*references.label);
     }
 };
 
