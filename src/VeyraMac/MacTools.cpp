@@ -176,9 +176,11 @@ ToolHandler persistence(std::shared_ptr<const Platform> platform) {
                         .timeout = std::chrono::seconds(4),
                     };
                     const auto item = PersistenceCheck(platform).run(*subject, context, {});
+                    // No fact (not every launch list was read, nothing found) is no answer either way.
                     const auto present = item.facts.find(Fact::persistent);
                     return JSONValue::object({
-                        {"present", present != item.facts.end() && present->second == "true"},
+                        {"present", present == item.facts.end() ? JSONValue(nullptr)
+                                                                : JSONValue(present->second == "true")},
                         {"details", item.raw.value_or("")},
                         {"summary", item.summary},
                     });

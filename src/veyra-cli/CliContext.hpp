@@ -61,6 +61,9 @@ struct CliContext {
     DefaultPaths paths() const { return DefaultPaths::inHome("Veyra", platform->home); }
     // The user's Library folder: the platform's home folder + "/Library".
     std::string libraryFolder() const { return platform->home + "/Library"; }
+    // The log's folder, the Library folder + "/Logs/Veyra", and its file there.
+    std::string logFolder() const { return libraryFolder() + "/Logs/Veyra"; }
+    static constexpr const char* logFileName = "veyra.log";
     // The history store of `paths()`, on the platform's clock and the context's time zone.
     std::shared_ptr<JSONFileScanStore> scanStore() const {
         return std::make_shared<JSONFileScanStore>(

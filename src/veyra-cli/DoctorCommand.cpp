@@ -7,6 +7,7 @@
 #include "VeyraCore/Settings/AnalysisDepth.hpp"
 #include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Settings/SecretKey.hpp"
+#include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraMac/Analyst/AppleFoundationAnalyst.hpp"
 #include "VeyraMac/ClaudeCodeVerifier.hpp"
@@ -39,7 +40,9 @@ int doctor(const CliContext& context) {
     const auto secrets = MacEnvironment::secrets(*platform, agents);
 
     row(context, "data:", printable(paths.applicationSupport().string()));
-    row(context, "log:", "~/Library/Logs/Veyra/veyra.log");
+    const auto logRefused = AppLog::refusalAt(context.logFolder(), CliContext::logFileName);
+    row(context, "log:", logRefused ? "off (" + logRefused->describe(platform->home) + ")"
+                                    : std::string("~/Library/Logs/Veyra/veyra.log"));
     row(context, "engine setting:",
         rawValue(settings.engine) + ", depth " + rawValue(settings.depth) + " \u2192 " + modelID(settings.depth));
 

@@ -168,7 +168,11 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
 
     auto settings = loadSettings(context, context.paths());
 
-    AppLog::shared().configure(fs::path(context.libraryFolder()) / "Logs" / "Veyra", "veyra.log");
+    AppLog::shared().configure(context.logFolder(), CliContext::logFileName);
+    // A log that is not its own (a pipe or a link planted at it, or at its folder) stays off, and the user is told.
+    if (const auto refused = AppLog::shared().refusal()) {
+        context.err.line("log off: " + refused->describe(context.platform->home));
+    }
     AppLog::shared().setEchoToStderr(options.has("--verbose"));
 
     settings = overridden(std::move(settings), options);

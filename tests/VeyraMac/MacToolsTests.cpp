@@ -265,6 +265,13 @@ TEST(MacToolsTests, PersistenceRunsTheCheckInAContextOfItsOwn) {
         "summary": "launches automatically via ~/Library/LaunchAgents/com.example.tool.plist"})"));
     EXPECT_EQ(tools.run("find_persistence", subject(tools.dir.str() + "/Other")), JSONValue::parse(R"({
         "present": false, "details": "", "summary": "not registered to launch automatically"})"));
+
+    // Empty lists that spend the read budget before the real one leave the answer open.
+    for (int index = 0; index < 2048; ++index) {
+        tools.dir.write("jane/Library/LaunchAgents/decoy-" + std::to_string(index) + ".plist", "");
+    }
+    EXPECT_EQ(tools.run("find_persistence", subject(program)), JSONValue::parse(R"json({"present": null,
+        "details": "", "summary": "not registered to launch automatically (not every launch list was read)"})json"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Settings/JSONFileSettingsStore.hpp"
@@ -126,6 +127,19 @@ TEST_F(DoctorCommandTests, AFreshMachineWithNothingInstalled) {
               "scans stored:    0\n");
     EXPECT_EQ(result.writes.size(), 12u);
     EXPECT_TRUE(std::filesystem::is_directory(dataFolder() + "/scans"));
+}
+
+TEST_F(DoctorCommandTests, ALogThatIsNotItsOwnIsOff) {
+    const auto folder = machine.home() / "Library/Logs/Veyra";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "veyra.log").c_str(), 0600), 0);
+    EXPECT_NE(doctor().out().find("\nlog:             off (~/Library/Logs/Veyra/veyra.log is not a plain file of "
+                                  "its own)\n"), std::string::npos);
+
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory_symlink(machine.home(), folder);
+    EXPECT_NE(doctor().out().find("\nlog:             off (~/Library/Logs/Veyra is not a private folder of its own)\n"),
+              std::string::npos);
 }
 
 TEST_F(DoctorCommandTests, EverythingFoundEachRowWrittenAsSoonAsItIsKnown) {

@@ -557,7 +557,19 @@ TEST_F(ScanCommandTests, APipeOrALinkPlantedAsTheLogNeitherHoldsTheScanNorReceiv
         EXPECT_NE(result.out.find("Not identified"), std::string::npos) << result.out;
         EXPECT_EQ(test::readFile(target), "mine\n");
         EXPECT_EQ(fs::symlink_status(log).type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
+        EXPECT_EQ(result.err, "log off: ~/Library/Logs/Veyra/veyra.log is not a plain file of its own\n");
     }
+}
+
+TEST_F(ScanCommandTests, ALinkInPlaceOfTheLogFolderIsNotFollowedAndTheUserIsTold) {
+    const auto elsewhere = fake.home.path() / "Documents";
+    fs::create_directories(elsewhere);
+    fs::create_directories(fake.home.path() / "Library/Logs");
+    fs::create_directory_symlink(elsewhere, fake.home.path() / "Library/Logs/Veyra");
+    const auto result = run({"Zoom", "--no-ai", "--no-store"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "log off: ~/Library/Logs/Veyra is not a private folder of its own\n");
+    EXPECT_FALSE(fs::exists(elsewhere / "veyra.log"));
 }
 
 }  // namespace

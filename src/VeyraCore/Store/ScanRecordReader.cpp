@@ -28,6 +28,11 @@ public:
 
 [[noreturn]] void giveUp(const char* what) { throw NotARecord(std::string("not a scan record: ") + what); }
 
+// An analyst session's payload that could not be built: more values than a value holds, or (found by reading the
+// text again without it) text that is not JSON. Not a DecodingError, so that no member is refused for it: the
+// record is read again with its session left out.
+struct SessionNotBuilt {};
+
 // 2^63 as a double: the first magnitude outside the signed 64-bit range.
 constexpr double kInt64Bound = 9223372036854775808.0;
 
@@ -88,8 +93,11 @@ std::vector<Element> takeFrom(std::vector<Element>& staging, std::size_t base) {
 // Typed reading of the values of a record, with the coding rules of ObjectReader.
 class Decoder {
 public:
-    Decoder(ScanRecordReader::Buffers& buffers, std::string_view text)
-        : buffers_(buffers), r_(buffers.reader), text_(text) {}
+    // `leavingOutSessions`: analyst sessions are checked, but none is kept.
+    Decoder(ScanRecordReader::Buffers& buffers, std::string_view text, bool leavingOutSessions)
+        : buffers_(buffers), r_(buffers.reader), text_(text), leavingOutSessions_(leavingOutSessions) {}
+
+    bool leavingOutSessions() const { return leavingOutSessions_; }
 
     // Calls `onMember(key)` for every member of the object at the reader; the callback reads or skips the value.
     // The key is a view that the next string read replaces. A member whose value is not what the record holds
@@ -242,7 +250,14 @@ public:
         return *parsed;
     }
 
-    JSONValue value() { return JSONValue::read(r_); }
+    // A session's payload, built whole: throws SessionNotBuilt when it cannot be.
+    JSONValue payload() {
+        try {
+            return JSONValue::read(r_);
+        } catch (const DecodingError&) {
+            throw SessionNotBuilt();
+        }
+    }
     void skip() { r_.skipValue(); }
 
 private:
@@ -272,6 +287,7 @@ private:
     ScanRecordReader::Buffers& buffers_;
     JSONReader& r_;
     std::string_view text_;
+    bool leavingOutSessions_;
 };
 
 // The required members seen so far, one bit each.
@@ -600,7 +616,11 @@ AnalystSession readAnalystSession(Decoder& d) {
             d.text(session.model);
             required.saw(1);
         } else if (key == "payload") {
-            session.payload = d.value();  // any value, null included
+            // Any value, null included.
+            if (d.leavingOutSessions())
+                d.skip();
+            else
+                session.payload = d.payload();
             required.saw(2);
         } else {
             d.skip();
@@ -675,6 +695,7 @@ ScanRecord readScanRecord(Decoder& d) {
             required.saw(9);
         } else if (key == "analystSession") {
             readOptional(d, record.analystSession, readAnalystSession);
+            if (d.leavingOutSessions()) record.analystSession.reset();
         } else if (key == "fromCache") {
             record.fromCache = d.boolean();
             required.saw(10);
@@ -693,9 +714,20 @@ ScanRecordReader::ScanRecordReader(int allowedDepth) : buffers_(std::make_unique
 ScanRecordReader::~ScanRecordReader() = default;
 
 ScanRecord ScanRecordReader::read(std::string_view text) {
+    // A session of more values than a value holds is left out, as one nested too deeply is when it is saved, so
+    // that the record (its cost above all) is not lost with it: the text is read again without sessions. A payload
+    // that is not JSON fails the second reading as it would have failed the first.
+    try {
+        return read(text, false);
+    } catch (const SessionNotBuilt&) {
+        return read(text, true);
+    }
+}
+
+ScanRecord ScanRecordReader::read(std::string_view text, bool leavingOutSessions) {
     buffers_->clear();  // what a text that was refused left behind
     buffers_->reader.reset(text);
-    Decoder decoder(*buffers_, text);
+    Decoder decoder(*buffers_, text, leavingOutSessions);
     ScanRecord record = readScanRecord(decoder);
     buffers_->reader.finish();
     return record;

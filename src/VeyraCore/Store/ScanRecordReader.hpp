@@ -13,8 +13,9 @@ namespace veyra {
 // texts that do not hold one. The whole text must be JSON, members that are skipped included; unknown keys are
 // ignored; a repeated key keeps its last value; integers are exact to 64 bits; arrays and objects nest no deeper than
 // the allowance. What the record does not keep (unknown members, the rest of a list that is refused) is checked
-// without building any value of it, so a text costs the memory of the record it holds; an analyst session's payload,
-// which is kept whole, may hold no more than JSONValue::maxValues values.
+// without building any value of it, so a text costs the memory of the record it holds. An analyst session's
+// payload is kept whole, up to JSONValue::maxValues values: a record whose session holds more is read without its
+// session (where JSONValue::parse refuses the whole text), keeping its verdict and its cost.
 //
 // A reader keeps its working memory from one text to the next, so that reading many records in a row leaves
 // nothing behind but the records: use one reader per thread.
@@ -31,6 +32,8 @@ public:
     struct Buffers;
 
 private:
+    ScanRecord read(std::string_view text, bool leavingOutSessions);
+
     std::unique_ptr<Buffers> buffers_;
 };
 

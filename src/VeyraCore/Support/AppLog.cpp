@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
@@ -40,29 +42,55 @@ std::string levelColumn(LogLevel level) {
     return "INFO ";
 }
 
+// A file the log may write to, rotate and make private: a plain file under this one name. Another name for the
+// same file (a hard link) would carry the log's lines, or a change of its mode, to a file that is not the log's.
+bool isOwnFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
+// A folder the log may use: a folder (not a link to one) of the user's that no one else may write to, so that
+// nobody else can put a file or a link at the log's name in it.
+bool isPrivateFolder(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // A log made readable to others by an earlier version becomes the user's alone. Never fails.
 void makePrivate(int fd, const struct stat& info) {
     if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
 }
 
-void makePrivate(const std::filesystem::path& file) {
-    const FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+void makePrivate(int folder, const char* name) {
+    const FileDescriptor handle{::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
     struct stat info {};
-    if (handle && ::fstat(handle.get(), &info) == 0 && S_ISREG(info.st_mode)) makePrivate(handle.get(), info);
+    if (handle && ::fstat(handle.get(), &info) == 0 && isOwnFile(info)) makePrivate(handle.get(), info);
+}
+
+// The log's folder, opened without following a link in its place; nothing when it is not a private folder of the
+// user's. The file is then reached through it, so that the folder cannot be swapped for another after this check.
+FileDescriptor openLogFolder(const std::filesystem::path& directory) {
+    FileDescriptor folder{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat info {};
+    if (!folder || ::fstat(folder.get(), &info) != 0 || !isPrivateFolder(info)) return {};
+    return folder;
 }
 
 // The log file opened for appending, or nothing. Whatever another program put at its place cannot hold the log or
-// divert it: a link is not followed, a pipe does not block the opening, and anything but a plain file of one name
+// divert it: a link is not followed, a pipe does not block the opening, and anything but a plain file of its own
 // (a pipe, a device, a folder, a file that is also linked under another name) is not written to. The file is the
 // user's alone, as its lines name the programs scanned and what was found.
-FileDescriptor openLogFile(const std::filesystem::path& file) {
+FileDescriptor openLogFile(int folder, const char* name) {
     FileDescriptor handle{
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
+        ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
     if (!handle) return {};
     struct stat info {};
-    if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return {};
+    if (::fstat(handle.get(), &info) != 0 || !isOwnFile(info)) return {};
     makePrivate(handle.get(), info);
     return handle;
+}
+
+// Creates the log's folder when it is missing: its parents as they come, the folder itself private.
+void createLogFolder(const std::filesystem::path& directory) {
+    std::error_code ignored;
+    std::filesystem::create_directories(directory.parent_path(), ignored);
+    ::mkdir(directory.c_str(), 0700);
 }
 
 // A message of at most `AppLog::messageLimit` bytes: a longer one is cut at a character and marked.
@@ -154,23 +182,30 @@ void AppLog::configure(const std::filesystem::path& directory, const std::string
 }
 
 void AppLog::openLocked(const std::filesystem::path& directory, const std::string& fileName) {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    fs::create_directories(directory, ignored);
-    const fs::path file = directory / fileName;
-
-    // Only a log file of its own is rotated: a link is never followed to decide it.
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > rotateAt) {
-        const fs::path rotated = directory / rotatedName(fileName);
-        makePrivate(file);
-        fs::remove(rotated, ignored);
-        fs::rename(file, rotated, ignored);
-    }
-
-    handle_ = openLogFile(file);
+    handle_.reset();
     bytesWritten_ = 0;
-    if (handle_ && ::fstat(handle_.get(), &info) == 0) bytesWritten_ = info.st_size;
+    refusal_.reset();
+    const std::filesystem::path file = directory / fileName;
+
+    createLogFolder(directory);
+    const FileDescriptor folder = openLogFolder(directory);
+    if (!folder) {
+        refusal_ = Refusal{.path = directory, .folder = true};
+    } else {
+        // Only a log file of its own is rotated: a link is never followed to decide it, and a file linked under
+        // another name is neither made private nor moved.
+        struct stat info {};
+        if (::fstatat(folder.get(), fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isOwnFile(info) &&
+            info.st_size > rotateAt) {
+            const std::string rotated = rotatedName(fileName);
+            makePrivate(folder.get(), fileName.c_str());
+            ::unlinkat(folder.get(), rotated.c_str(), 0);
+            ::renameat(folder.get(), fileName.c_str(), folder.get(), rotated.c_str());
+        }
+        handle_ = openLogFile(folder.get(), fileName.c_str());
+        if (!handle_) refusal_ = Refusal{.path = file, .folder = false};
+        if (handle_ && ::fstat(handle_.get(), &info) == 0) bytesWritten_ = info.st_size;
+    }
 
     if (handle_ && !unflushed_.empty()) {
         std::string pending;
@@ -179,6 +214,25 @@ void AppLog::openLocked(const std::filesystem::path& directory, const std::strin
     }
     unflushed_.clear();
     fileURL_ = file;
+}
+
+std::string AppLog::Refusal::describe(std::string_view home) const {
+    return printable(abbreviatingHome(path.string(), home)) +
+           (folder ? " is not a private folder of its own" : " is not a plain file of its own");
+}
+
+std::optional<AppLog::Refusal> AppLog::refusal() const {
+    std::lock_guard guard(lock_);
+    return refusal_;
+}
+
+std::optional<AppLog::Refusal> AppLog::refusalAt(const std::filesystem::path& directory, const std::string& fileName) {
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0) return std::nullopt;
+    if (!isPrivateFolder(info)) return Refusal{.path = directory, .folder = true};
+    const std::filesystem::path file = directory / fileName;
+    if (::lstat(file.c_str(), &info) == 0 && !isOwnFile(info)) return Refusal{.path = file, .folder = false};
+    return std::nullopt;
 }
 
 std::vector<std::string> AppLog::recentLines(size_t count) const {

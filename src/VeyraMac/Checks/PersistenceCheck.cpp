@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "VeyraCore/Models/Fact.hpp"
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/Joined.hpp"
@@ -19,27 +20,34 @@ namespace veyra {
 
 namespace {
 
-// What a launch list names, in order: "Program", every text of "ProgramArguments", "BundleProgram", "Label";
-// each only where it has the expected type. A text holding a NUL byte counts up to its first NUL, which is where
-// launchd stops reading it. Nothing when the bytes are not a property list or not a dictionary at the top.
-std::optional<std::vector<std::string>> launchReferences(std::string_view bytes) {
+// What a launch list names: the programs it starts ("Program", every text of "ProgramArguments", "BundleProgram",
+// in order) and its "Label"; each only where it has the expected type. A text holding a NUL byte counts up to its
+// first NUL, which is where launchd stops reading it.
+struct LaunchReferences {
+    std::vector<std::string> programs;
+    std::optional<std::string> label;
+};
+
+// The references of a launch list; nothing when the bytes are not a property list or not a dictionary at the top.
+std::optional<LaunchReferences> launchReferences(std::string_view bytes) {
     const auto list = PropertyListValue::parse(bytes);
     if (!list || !list->ifDictionary()) return std::nullopt;
-    std::vector<std::string> references;
-    const auto addText = [&references](const PropertyListValue* value) {
-        if (value == nullptr) return;
-        if (const std::string* text = value->ifString()) {
-            references.push_back(*text);
-        } else if (const std::string* before = value->ifTextBeforeNUL()) {
-            references.push_back(*before);
-        }
+    const auto text = [](const PropertyListValue* value) -> std::optional<std::string> {
+        if (value == nullptr) return std::nullopt;
+        if (const std::string* whole = value->ifString()) return *whole;
+        if (const std::string* before = value->ifTextBeforeNUL()) return *before;
+        return std::nullopt;
     };
-    addText((*list)["Program"]);
+    LaunchReferences references;
+    const auto addProgram = [&](const PropertyListValue* value) {
+        if (auto program = text(value)) references.programs.push_back(std::move(*program));
+    };
+    addProgram((*list)["Program"]);
     if (const auto* arguments = (*list)["ProgramArguments"]; arguments && arguments->ifArray()) {
-        for (const auto& argument : *arguments->ifArray()) addText(&argument);
+        for (const auto& argument : *arguments->ifArray()) addProgram(&argument);
     }
-    addText((*list)["BundleProgram"]);
-    addText((*list)["Label"]);
+    addProgram((*list)["BundleProgram"]);
+    references.label = text((*list)["Label"]);
     return references;
 }
 
@@ -57,14 +65,85 @@ bool isNeedle(const std::string& text) {
     return false;
 }
 
-bool refersTo(const std::vector<std::string>& references, const std::vector<std::string>& needles) {
-    for (const auto& reference : references) {
-        for (const auto& needle : needles) {
-            if (reference.find(needle) != std::string::npos) return true;
-        }
-    }
-    return false;
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A path as the file system reads it: "~" and a leading "~/" stand for the home folder, and "//", "/./" and
+// "x/../" are folded away, so that another spelling of the program's path names it as well.
+std::string foldedPath(std::string_view path, std::string_view home) {
+    return std::filesystem::path(expandingLeadingTilde(path, home)).lexically_normal().string();
 }
+
+bool isPathWord(std::string_view word) { return word.starts_with('/') || word == "~" || word.starts_with("~/"); }
+
+// The spellings of a reference a path needle is looked for in: the reference as written; folded as a whole when
+// it is a path (which may hold spaces); and with each of its words that is a path folded, as in a shell command
+// ("exec ~/../apps/tool").
+std::vector<std::string> pathSpellings(const std::string& reference, std::string_view home) {
+    std::vector<std::string> spellings{reference};
+    if (isPathWord(reference)) spellings.push_back(foldedPath(reference, home));
+    std::string words;
+    bool folded = false;
+    for (std::size_t at = 0; at < reference.size();) {
+        std::size_t end = at;
+        if (isSpace(reference[at])) {
+            while (end < reference.size() && isSpace(reference[end])) ++end;
+            words.append(reference, at, end - at);
+        } else {
+            while (end < reference.size() && !isSpace(reference[end])) ++end;
+            const std::string_view word = std::string_view(reference).substr(at, end - at);
+            if (isPathWord(word)) {
+                words += foldedPath(word, home);
+                folded = true;
+            } else {
+                words += word;
+            }
+        }
+        at = end;
+    }
+    if (folded) spellings.push_back(std::move(words));
+    return spellings;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && asciiLowercased(a) == asciiLowercased(b);
+}
+
+// What the program is known by: its path and its bundle's path, found wherever they occur in any spelling of a
+// reference (a longer argument included), and its bundle identifier, which names only a program argument equal to
+// it or a label equal to it or extending it after a "." ("com.example.tool.helper"), letter case aside. An
+// identifier is the program's own text: as a substring, "com." or "Contents" would claim unrelated lists.
+struct Needles {
+    std::vector<std::string> paths;
+    std::optional<std::string> identifier;
+
+    bool namedBy(const LaunchReferences& references, std::string_view home) const {
+        if (identifier) {
+            for (const auto& program : references.programs) {
+                if (equalIgnoringASCIICase(program, *identifier)) return true;
+            }
+            if (references.label) {
+                const std::string_view label = *references.label;
+                if (equalIgnoringASCIICase(label.substr(0, identifier->size()), *identifier) &&
+                    (label.size() == identifier->size() || label[identifier->size()] == '.')) {
+                    return true;
+                }
+            }
+        }
+        const auto holdsPath = [&](const std::string& reference) {
+            for (const auto& spelling : pathSpellings(reference, home)) {
+                for (const auto& path : paths) {
+                    if (spelling.find(path) != std::string::npos) return true;
+                }
+            }
+            return false;
+        };
+        if (paths.empty()) return false;
+        for (const auto& program : references.programs) {
+            if (holdsPath(program)) return true;
+        }
+        return references.label && holdsPath(*references.label);
+    }
+};
 
 // A launch list found in the folders, and its place: folders in order, each in its listing order.
 struct LaunchList {
@@ -88,10 +167,11 @@ std::vector<std::string> PersistenceCheck::standardFolders(const std::string& ho
 EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, std::stop_token stop) const {
     const Stopwatch stopwatch;
     const std::string& home = platform_->home;
-    std::vector<std::string> needles;
-    for (const auto& needle : {std::optional(subject.path), subject.bundlePath, subject.bundleID}) {
-        if (needle && isNeedle(*needle)) needles.push_back(*needle);
+    Needles needles;
+    for (const auto& path : {std::optional(subject.path), subject.bundlePath}) {
+        if (path && isNeedle(*path)) needles.paths.push_back(foldedPath(*path, home));
     }
+    if (subject.bundleID && isNeedle(*subject.bundleID)) needles.identifier = subject.bundleID;
 
     std::vector<LaunchList> lists;
     bool complete = true;
@@ -129,7 +209,7 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, 
         }
         left -= std::max(bytes.size(), listCost);
         const auto references = launchReferences(bytes);
-        if (references && refersTo(*references, needles)) found.push_back(&list);
+        if (references && needles.namedBy(*references, home)) found.push_back(&list);
     }
     std::sort(found.begin(), found.end(), [](const auto* a, const auto* b) { return a->entry < b->entry; });
     std::vector<std::string> hits;
@@ -137,9 +217,10 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, 
 
     EvidenceItem item{.key = key(), .weight = weight(), .method = "LaunchAgents/LaunchDaemons scan"};
     if (hits.empty()) {
-        item.status = EvidenceStatus::pass;
+        // Nothing found where not every list was read is no answer: the fact is left out rather than "false".
+        item.status = complete ? EvidenceStatus::pass : EvidenceStatus::info;
         item.summary = "not registered to launch automatically";
-        item.facts = {{Fact::persistent, "false"}};
+        if (complete) item.facts = {{Fact::persistent, "false"}};
     } else {
         item.status = EvidenceStatus::info;
         item.summary = "launches automatically via " + joined(hits, ", ");

@@ -14,7 +14,10 @@ namespace veyra {
 // bundle or its bundle identifier. Writes "persistence.present". Never throws: unreadable folders and unreadable,
 // malformed or hostile lists are passed over. Its whole work is bounded: it stops between two lists once its stop
 // token is set, and reads at most `readBudget` bytes in all, the smallest lists first; when a list was left unread the
-// summary says so. A needle shorter than 4 characters or without a letter or digit names nothing.
+// summary says so, and finding nothing then is info without "persistence.present" (it was not looked for everywhere).
+// Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
+// a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
+// names nothing.
 class PersistenceCheck final : public EvidenceCheck {
 public:
     // Bytes of launch lists one run reads at most, and what each list costs of them at least (so that a crowd of

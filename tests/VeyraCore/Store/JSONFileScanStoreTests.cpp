@@ -157,6 +157,29 @@ TEST(JSONFileScanStore, PlantedRunsOfZerosAreSkippedOrReadAround) {
     EXPECT_EQ(readFile(f.folder() / "zeros.json"), zeros);
 }
 
+// A planted record whose session holds more values than a store builds is read without it: listed, and its cost
+// counted.
+TEST(JSONFileScanStore, ARecordWithASessionOfTooManyValuesIsReadWithoutIt) {
+    Fixture f;
+    ScanRecord planted = recordOf(f.now, "ab12");
+    planted.verdict = sampleVerdict(VerdictKind::malicious);
+    planted.costUSD = 0.5;
+    planted.analystSession = AnalystSession{.engine = "claude-api", .model = "m", .payload = "session"};
+    std::string zeros = "[0";
+    for (std::size_t i = 1; i < JSONValue::maxValues; ++i) zeros += ",0";
+    zeros += "]";  // the array and its zeros: one value more than a store builds
+    std::string text = JSONFileScanStore::encode(planted);
+    const std::string payload = "\"payload\" : \"session\"";
+    ASSERT_NE(text.find(payload), std::string::npos);
+    text.replace(text.find(payload), payload.size(), "\"payload\" : " + zeros);
+    f.temp.write("scans/" + JSONFileScanStore::fileName(planted.id), text);
+
+    JSONFileScanStore store = f.open();
+    planted.analystSession.reset();
+    EXPECT_EQ(store.all(), std::vector<ScanRecord>{planted});
+    EXPECT_DOUBLE_EQ(store.monthlySpend(), 0.5);
+}
+
 TEST(JSONFileScanStore, ReadsTheFolderOnceInItsLife) {
     Fixture f;
     const ScanRecord first = recordOf(at("2025-03-01T10:00:00Z"), "ab12");

@@ -210,10 +210,18 @@ TEST(ScanRecordReader, RunsOfZerosTheRecordDoesNotKeepAreCheckedWithoutBuildingT
     } refused[] = {
         {"as the whole text", zeros},
         {"as the last of a repeated list", withLast(full, "\"candidates\" : " + zeros)},
-        {"in a payload, which is kept whole", replaced(full, R"("payload" : {)", R"("payload" : {"zeros" : )" + zeros + ",")},
+        {"in a payload, cut short",
+         replaced(full, R"("payload" : {)", R"("payload" : {"zeros" : )" + zeros.substr(0, zeros.size() - 1) + ",")},
         {"in an unknown member, cut short", withFirst(full, "\"unknown\" : " + zeros.substr(0, zeros.size() - 1))},
     };
     for (const auto& c : refused) EXPECT_THROW(reader.read(c.text), DecodingError) << c.what;
+    EXPECT_EQ(reader.read(full), record);
+
+    // In a payload, which is kept whole: the record is read without its session.
+    ScanRecord withoutSession = record;
+    withoutSession.analystSession.reset();
+    EXPECT_EQ(reader.read(replaced(full, R"("payload" : {)", R"("payload" : {"zeros" : )" + zeros + ",")),
+              withoutSession);
     EXPECT_EQ(reader.read(full), record);
 }
 

@@ -226,6 +226,7 @@ TEST_F(AppLogTest, NothingButAPlainFileOfItsOwnIsWrittenTo) {
         EXPECT_EQ(test::readFile(outside), "mine\n");
         EXPECT_FALSE(fs::exists(dir.path() / "outside/new.txt"));
         EXPECT_EQ(lineMessage(log.recentLines(1).front()), "after");
+        EXPECT_EQ(log.refusal(), (AppLog::Refusal{.path = dir.path() / "logs" / "veyra.log", .folder = false}));
         fs::remove(dir.path() / "logs/veyra.log");
     }
     // The log goes on once a file of its own can be made, starting with the line it held meanwhile.
@@ -234,6 +235,70 @@ TEST_F(AppLogTest, NothingButAPlainFileOfItsOwnIsWrittenTo) {
     const auto last = log.recentLines(2);
     EXPECT_EQ(lineMessage(last[0]), "after");
     EXPECT_EQ(test::readFile(dir.path() / "logs" / "veyra.log"), last[0] + "\n" + last[1] + "\n");
+    EXPECT_EQ(log.refusal(), std::nullopt);
+}
+
+// Only a private folder of the user's own holds the log: nobody else can put a link or a pipe at its name there,
+// and a link in its place is not followed.
+TEST_F(AppLogTest, OnlyAPrivateFolderOfTheUsersOwnHoldsTheLog) {
+    const auto logs = dir.path() / "logs";
+    const auto elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const auto folderWithMode = [&](mode_t mode) {
+        fs::create_directory(logs);
+        ::chmod(logs.c_str(), mode);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool used;
+    };
+    std::vector<Case> cases = {
+        {"link to a folder", [&] { fs::create_directory_symlink(elsewhere, logs); }, false},
+        {"link to nothing yet", [&] { fs::create_directory_symlink(dir.path() / "nothing", logs); }, false},
+        {"writable by its group", [&] { folderWithMode(0775); }, false},
+        {"writable by others", [&] { folderWithMode(0757); }, false},
+        {"a file", [&] { dir.write("logs", "mine\n"); }, false},
+        {"the user's, readable by others", [&] { folderWithMode(0755); }, true},
+        {"missing", [] {}, true},
+    };
+    // Root may give the folder to another user.
+    if (::geteuid() == 0) cases.push_back({"another user's", [&] {
+        folderWithMode(0700);
+        ASSERT_EQ(::chown(logs.c_str(), 65534, 65534), 0);
+    }, false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        const auto probed = AppLog::refusalAt(logs, "veyra.log");
+        log.configure(logs, "veyra.log");
+        log.info("t", "line");
+        const auto refused = c.used ? std::nullopt : std::optional(AppLog::Refusal{.path = logs, .folder = true});
+        EXPECT_EQ(log.refusal(), refused);
+        EXPECT_EQ(probed, c.name == std::string("missing") ? std::nullopt : refused);
+        EXPECT_EQ(fs::exists(logs / "veyra.log"), c.used);
+        EXPECT_FALSE(fs::exists(elsewhere / "veyra.log"));
+        EXPECT_FALSE(fs::exists(dir.path() / "nothing"));
+        fs::remove_all(logs);
+    }
+    EXPECT_EQ((AppLog::Refusal{.path = "/Users/ann/Library/Logs/Veyra", .folder = true}.describe("/Users/ann")),
+              "~/Library/Logs/Veyra is not a private folder of its own");
+    EXPECT_EQ((AppLog::Refusal{.path = "/Users/ann/Library/Logs/Veyra/veyra.log", .folder = false}.describe("/Users/ann")),
+              "~/Library/Logs/Veyra/veyra.log is not a plain file of its own");
+}
+
+// A file of the user's linked at the log's name past the limit is neither made private nor moved away.
+TEST_F(AppLogTest, AHardLinkPastTheLimitIsNotRotatedNorItsModeChanged) {
+    const auto outside = dir.write("outside/notes.txt", std::string(3 * 1024 * 1024, 'a'));
+    ::chmod(outside.c_str(), 0644);
+    fs::create_hard_link(outside, dir.path() / "veyra.log");
+    log.configure(dir.path(), "veyra.log");
+    log.info("t", "line");
+    EXPECT_EQ(modeOf(outside), 0644u);
+    EXPECT_EQ(fs::file_size(outside), 3u * 1024 * 1024);
+    EXPECT_EQ(fs::hard_link_count(outside), 2u);
+    EXPECT_FALSE(fs::exists(dir.path() / "veyra.1.log"));
+    EXPECT_EQ(log.refusal(), (AppLog::Refusal{.path = dir.path() / "veyra.log", .folder = false}));
 }
 
 TEST_F(AppLogTest, ALongMessageIsCutAtACharacterAndMarked) {

@@ -151,7 +151,7 @@ TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNoth
     };
     const std::vector<Case> cases = {
         {".", false}, {"a", false}, {"com", false}, {"-.-.", false}, {"....", false}, {"\u00B7\u00B7\u00B7\u00B7", false},
-        {"sync", true}, {"1.2", false}, {"m.ex", true}, {"-1.2", true},
+        {"sync", false}, {"1.2", false}, {"m.ex", false}, {"-1.2", false}, {"com.example", true},
     };
     for (const auto& c : cases) {
         auto subject = test::subjectAt("/Applications/Tool.app/Contents/MacOS/Tool");
@@ -186,9 +186,77 @@ TEST(PersistenceCheckTests, LargeListsCannotSpendTheBudgetBeforeASmallOneAndTheC
     std::stop_source stopped;
     stopped.request_stop();
     const auto cut = folders.check().run(tool(), test::checkContext(), stopped.get_token());
-    EXPECT_EQ(cut.status, EvidenceStatus::pass);
+    EXPECT_EQ(cut.status, EvidenceStatus::info);
     EXPECT_EQ(cut.summary, "not registered to launch automatically (not every launch list was read)");
-    EXPECT_EQ(cut.facts.at("persistence.present"), "false");
+    EXPECT_EQ(cut.facts.count("persistence.present"), 0u);
+}
+
+std::string arguments(const std::vector<std::string>& words) {
+    std::string entries = "<key>ProgramArguments</key><array>";
+    for (const auto& word : words) entries += "<string>" + word + "</string>";
+    return entries + "</array>";
+}
+
+// Whether a list names the program is decided on what it means, not on how it is spelled, and nothing found where
+// not every list was read is no answer.
+TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIdentifierAlone) {
+    const std::string unrelated = xmlList("<key>Label</key><string>com.other.agent</string>" +
+                                          arguments({"/opt/other/bin/agent", "--app",
+                                                     "/Applications/Other.app/Contents/MacOS/Other"}));
+    struct Case {
+        std::string name;
+        std::string list;  // ~/Library/LaunchAgents/case.plist; "DIR" stands for the test's folder
+        std::optional<std::string> identifier;
+        bool hit;
+        std::size_t decoys = 0;  // empty lists read before it
+    };
+    const std::vector<Case> cases = {
+        {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048},
+        {"double slash", xmlList("<key>Program</key><string>DIR//apps/tool</string>"), {}, true},
+        {"dot", xmlList("<key>Program</key><string>DIR/apps/./tool</string>"), {}, true},
+        {"dot dot", xmlList("<key>BundleProgram</key><string>DIR/apps/../apps/tool</string>"), {}, true},
+        {"home in a command", xmlList(arguments({"/bin/sh", "-c", "exec ~/../apps/tool"})), {}, true},
+        {"longer argument", xmlList(arguments({"/bin/sh", "-c", "exec DIR/apps/tool --background"})), {}, true},
+        {"real hit", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, true},
+        {"identifier com.", unrelated, "com.", false},
+        {"identifier /opt", unrelated, "/opt", false},
+        {"identifier Contents", unrelated, "Contents", false},
+        {"label extends the identifier", xmlList("<key>Label</key><string>COM.Example.Tool.helper</string>"),
+         "com.example.tool", true},
+        {"label longer than the identifier", xmlList("<key>Label</key><string>com.example.toolbox</string>"),
+         "com.example.tool", false},
+        {"identifier as an argument", xmlList(arguments({"/usr/bin/open", "-b", "com.example.tool"})),
+         "com.example.tool", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        const std::string dir = folders.dir.str();
+        std::string list = c.list;
+        for (std::size_t at; (at = list.find("DIR")) != std::string::npos;) list.replace(at, 3, dir);
+        folders.dir.write("jane/Library/LaunchAgents/case.plist", list);
+        for (std::size_t index = 0; index < c.decoys; ++index) {
+            folders.dir.write("LaunchDaemons/decoy-" + std::to_string(index) + ".plist", "");
+        }
+        auto subject = test::subjectAt(dir + "/apps/tool");
+        subject.bundleID = c.identifier;
+
+        const auto item = folders.check().run(subject, test::checkContext(), {});
+        using Facts = std::map<std::string, std::string>;
+        if (c.hit) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/case.plist");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
+        } else if (c.decoys > 0) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
+            EXPECT_EQ(item.facts, Facts{});
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::pass);
+            EXPECT_EQ(item.summary, "not registered to launch automatically");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "false"}}));
+        }
+    }
 }
 
 }  // namespace
