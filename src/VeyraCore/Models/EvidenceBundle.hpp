@@ -52,7 +52,9 @@ struct EvidenceBundle {
 
     // "prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName", "subject.bundleID",
     // "subject.version", "subject.path", "subject.bundlePath", "candidates", "evidence[key=info_plist].summary",
-    // "evidence[key=info_plist].facts", "claims".
+    // "evidence[key=info_plist].facts", the summaries and facts of the quarantine, location, persistence and
+    // parent_chain items (the quarantine agent, folder and launch list names, the launching programs' names),
+    // "hardScore.reasons.params", "claims".
     static const std::vector<std::string>& defaultHostileFields();
 
     // Bounds on the texts the program under review wrote, in the copy an analyst gets: each text keeps at most

@@ -168,7 +168,11 @@ TEST(EvidenceBundle, DefaultHostileFieldsNameEveryFieldTheProgramWrote) {
               (std::vector<std::string>{"prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName",
                                         "subject.bundleID", "subject.version", "subject.path", "subject.bundlePath",
                                         "candidates", "evidence[key=info_plist].summary",
-                                        "evidence[key=info_plist].facts", "claims"}));
+                                        "evidence[key=info_plist].facts", "evidence[key=quarantine].summary",
+                                        "evidence[key=quarantine].facts", "evidence[key=location].summary",
+                                        "evidence[key=location].facts", "evidence[key=persistence].summary",
+                                        "evidence[key=persistence].facts", "evidence[key=parent_chain].summary",
+                                        "evidence[key=parent_chain].facts", "hardScore.reasons.params", "claims"}));
 }
 
 // The scalars of the program's own texts in the analyst's copy, marks left out.
