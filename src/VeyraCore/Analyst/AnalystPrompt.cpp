@@ -111,14 +111,7 @@ std::string schemaInstruction() {
 }
 
 std::string userMessage(const EvidenceBundle& bundle) {
-    std::string printed;
-    try {
-        const JSONValue encoded = bundle.toJSON(CodingOptions{.dates = DateForm::referenceSeconds});
-        printed = printedJSONOrNull(encoded, true);
-    } catch (...) {
-        printed = "{}";
-    }
-    return "Evidence bundle:\n" + printed + "\n\nanswer_language: " + bundle.answerLanguage +
+    return "Evidence bundle:\n" + bundle.printedForModel() + "\n\nanswer_language: " + bundle.answerLanguage +
            "\nRespond with the verdict JSON.";
 }
 

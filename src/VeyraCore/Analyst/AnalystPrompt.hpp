@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ std::string schemaInstruction();
 // Bytes that are not UTF-8 in the bundle's texts come out as U+FFFD, so a hostile file name cannot blank the
 // evidence; "{}" stands for a bundle that cannot be encoded and "null" for one that cannot be printed.
 std::string userMessage(const EvidenceBundle& bundle);
+
+// The bound on a command-line agent's prompt, given to it as one argument: the analyst's copy of the bundle
+// (at most EvidenceBundle::modelCopyByteLimit bytes printed) and the fixed texts around it stay below it, and it
+// stays well below the 131,072 bytes Linux allows one argument (macOS allows 1 MiB for all of them).
+inline constexpr std::size_t promptByteLimit = 104 * 1024;
 
 // The verdict in a model's answer: the first balanced JSON object in the text (prose around it is ignored),
 // decoded strictly. Throws AnalystError::invalidResponse with "no JSON object in answer" or "verdict did not

@@ -257,7 +257,7 @@ AnalysisResult ClaudeCodeAnalyst::analyze(const AnalysisRequest& request, const 
     const auto inspectShim = locateInspectShim(system_);
     const auto arguments = analysisArguments(request.bundle, model, inspectShim);
     if (onEvent) onEvent(AnalysisEvent::started(model));
-    const auto output = run(arguments, request.bundle.subject, inspectShim);
+    const auto output = run(arguments, request.subject, inspectShim);
     const auto answer = parse(output);
     auto verdict = CLIAgent::decodeVerdict(answer.result);
     if (onEvent) onEvent(AnalysisEvent::usage(answer.usage.inputTokens, answer.usage.outputTokens));
@@ -284,7 +284,7 @@ ChatReply ClaudeCodeAnalyst::reply(const std::string& question, const AnalystSes
     const auto inspectShim = locateInspectShim(system_);
     const auto arguments = followUpArguments(question, *stored->ifString(), inspectShim);
     if (onEvent) onEvent(AnalysisEvent::started(request.model));
-    const auto output = run(arguments, request.bundle.subject, inspectShim);
+    const auto output = run(arguments, request.subject, inspectShim);
     const auto answer = parse(output);
     if (onEvent) onEvent(AnalysisEvent::text(answer.result));
     return ChatReply{

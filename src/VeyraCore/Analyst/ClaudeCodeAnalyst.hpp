@@ -21,7 +21,8 @@ namespace veyra {
 
 // Anthropic's Claude Code agent run non-interactively with JSON output, once per question. It may look at the
 // program under review through one command only, veyra-inspect next to the running program, which answers one
-// fixed subcommand about the subject handed over in three environment variables. Follow-up questions resume the
+// fixed subcommand about the subject handed over in three environment variables (the request's subject, whole, never
+// the bundle's copy, whose texts may be cut short). Follow-up questions resume the
 // agent's own conversation by its session identifier. Token counts and the cost are passed on.
 class ClaudeCodeAnalyst final : public Analyst {
 public:

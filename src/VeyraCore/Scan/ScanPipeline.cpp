@@ -382,6 +382,7 @@ void ScanPipeline::analyze(ScanRecord& record, Analyst& analyst, const std::opti
 
     const AnalysisRequest request{
         .bundle = bundle(record, history),
+        .subject = record.subject,
         .model = modelID(env.settings.depth),
         .effort = effort(env.settings.depth),
         .maxToolCalls = env.settings.maxToolCalls,
@@ -512,6 +513,7 @@ ScanRecord ScanPipeline::chat(const ScanRecord& original, const std::string& que
 
     const AnalysisRequest request{
         .bundle = bundle(original, std::nullopt),
+        .subject = original.subject,
         .model = original.analystSession->model,
         .effort = effort(env.settings.depth),
         .maxToolCalls = kChatToolCalls,

@@ -55,7 +55,8 @@ protected:
     AnalysisRequest request(std::optional<Subject> subject = std::nullopt) const {
         auto bundle = test::sampleBundle();
         if (subject) bundle.subject = subject;
-        return AnalysisRequest{.bundle = bundle, .model = "claude-opus-5", .effort = "medium", .locale = "en"};
+        return AnalysisRequest{
+            .bundle = bundle, .subject = bundle.subject, .model = "claude-opus-5", .effort = "medium", .locale = "en"};
     }
     AnalysisEventHandler recorder() {
         return [this](const AnalysisEvent& event) { events.push_back(event); };
@@ -144,7 +145,7 @@ TEST_F(ClaudeCodeAnalystTests, FollowUpResumesTheAgentsSessionWithTheRequestsMod
     const auto withoutPID = Subject::make({.path = "~/Apps/Tool"});
     const auto reply = analyst.reply("Why the camera?", session, request(withoutPID), tools, recorder());
     auto noSubject = request();
-    noSubject.bundle.subject.reset();
+    noSubject.subject.reset();
     analyst.reply("And now?", session, noSubject, tools, {});
 
     EXPECT_EQ(reply.text, "Because it records calls.");

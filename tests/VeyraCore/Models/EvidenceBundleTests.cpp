@@ -184,7 +184,11 @@ TEST(EvidenceBundle, DefaultHostileFieldsNameEveryFieldTheProgramWrote) {
               (std::vector<std::string>{"prompt.title", "prompt.body", "prompt.requesterName", "subject.displayName",
                                         "subject.bundleID", "subject.version", "subject.path", "subject.bundlePath",
                                         "candidates", "evidence[key=info_plist].summary",
-                                        "evidence[key=info_plist].facts", "claims"}));
+                                        "evidence[key=info_plist].facts", "evidence[key=quarantine].summary",
+                                        "evidence[key=quarantine].facts", "evidence[key=location].summary",
+                                        "evidence[key=location].facts", "evidence[key=persistence].summary",
+                                        "evidence[key=persistence].facts", "evidence[key=parent_chain].summary",
+                                        "evidence[key=parent_chain].facts", "hardScore.reasons.params", "claims"}));
 }
 
 // The scalars of the program's own texts in the analyst's copy, marks left out.
@@ -284,6 +288,95 @@ TEST(EvidenceBundle, TextsAreCutAtACharacterBoundary) {
         bundle.claims = {{"display_name", c.text}};
         EXPECT_EQ(bundle.redactedForModel("").claims.at("display_name"), c.expected) << c.name;
     }
+}
+
+EvidenceItem summarised(EvidenceKey key, std::string summary, std::optional<std::string> raw = std::nullopt) {
+    return EvidenceItem{.key = std::move(key), .status = EvidenceStatus::info, .summary = std::move(summary),
+                        .raw = std::move(raw)};
+}
+
+// The persistence item as its check writes it: the hits in the summary, joined by ", ", and one a line in raw.
+EvidenceItem persistence(const std::vector<std::string>& hits, const std::string& tail = "") {
+    std::string summary = "launches automatically via ";
+    std::string raw;
+    for (const auto& hit : hits) {
+        summary += (raw.empty() ? "" : ", ") + hit;
+        raw += (raw.empty() ? "" : "\n") + hit;
+    }
+    return summarised(EvidenceKey::persistence, summary + tail, raw);
+}
+
+TEST(EvidenceBundle, PastThePrintedLimitTheLongestTextsAreCutFirstToOneLevel) {
+    const std::string mark(EvidenceBundle::cutMark);
+    auto bundle = sampleBundle();
+    bundle.evidence[0].summary = std::string(60'000, 'a');
+    bundle.hardScore.reasons[0].params["location"] = std::string(50'000, 'a');
+    bundle.evidence.push_back(summarised(EvidenceKey::parentChain, std::string(20'000, 'c')));
+    const auto redacted = bundle.redactedForModel("/Users/ann");
+
+    const auto printed = redacted.printedForModel().size();
+    EXPECT_LE(printed, EvidenceBundle::modelCopyByteLimit);
+    EXPECT_GT(printed, EvidenceBundle::modelCopyByteLimit - 100);
+    // Both long texts end at the same length; the shorter one below it stays whole, and so do the short texts.
+    const auto& location = redacted.evidence[0].summary;
+    EXPECT_EQ(redacted.hardScore.reasons[0].params.at("location"), location);
+    EXPECT_TRUE(location.ends_with(mark));
+    EXPECT_EQ(location.find_first_not_of('a'), location.size() - mark.size());
+    EXPECT_EQ(redacted.evidence[2].summary, std::string(20'000, 'c'));
+    EXPECT_EQ(redacted.subject->path, "~/Downloads/Tool.app");
+    // Under the limit nothing more is cut.
+    bundle.evidence[0].summary = std::string(10'000, 'a');
+    EXPECT_TRUE(bundle.redactedForModel("/Users/ann").evidence[0].summary == bundle.evidence[0].summary);
+}
+
+TEST(EvidenceBundle, ThePrintedLimitCountsEscapesAndCutsListsByEntries) {
+    const std::string mark(EvidenceBundle::cutMark);
+    const std::string controls(240, '\x01');  // each printed as \u0001, six bytes
+    struct Case {
+        std::string name;
+        std::vector<std::string> hits;
+        std::string tail;
+    };
+    std::vector<Case> cases = {{"90 named with control characters", {}, ""},
+                               {"600 with plain names, not every list read", {}, " (not every launch list was read)"}};
+    for (int index = 0; index < 90; ++index)
+        cases[0].hits.push_back("~/Library/LaunchAgents/" + std::to_string(index) + controls + ".plist");
+    for (int index = 0; index < 600; ++index)
+        cases[1].hits.push_back("~/Library/LaunchAgents/" + std::to_string(index) + std::string(240, 'p') + ".plist");
+    for (const auto& c : cases) {
+        auto bundle = sampleBundle();
+        bundle.evidence.push_back(persistence(c.hits, c.tail));
+        const auto redacted = bundle.redactedForModel("/Users/ann");
+        EXPECT_LE(redacted.printedForModel().size(), EvidenceBundle::modelCopyByteLimit) << c.name;
+        // The first hits stay whole, and the count of the others closes the list.
+        const auto& summary = redacted.evidence[2].summary;
+        std::size_t kept = 0;
+        std::string expected = "launches automatically via ";
+        for (; summary.starts_with(expected + (kept ? ", " : "") + c.hits[kept]); ++kept)
+            expected += (kept ? ", " : "") + c.hits[kept];
+        EXPECT_GT(kept, 10u) << c.name;
+        EXPECT_EQ(summary, expected + EvidenceBundle::moreMark(c.hits.size() - kept) + c.tail) << c.name;
+        EXPECT_EQ(bundle.evidence[2], persistence(c.hits, c.tail)) << c.name;
+    }
+    // A list whose first hit alone is past the level is cut inside that hit.
+    auto bundle = sampleBundle();
+    bundle.evidence.push_back(persistence({"~/Library/LaunchAgents/" + std::string(30'000, '\x01'), "~/b.plist"}));
+    const auto summary = bundle.redactedForModel("/Users/ann").evidence[2].summary;
+    EXPECT_TRUE(summary.starts_with("launches automatically via ~/Library/LaunchAgents/\x01\x01")) << summary.substr(0, 60);
+    EXPECT_TRUE(summary.ends_with("\x01" + mark + EvidenceBundle::moreMark(1))) << summary.substr(summary.size() - 60);
+}
+
+TEST(EvidenceBundle, CandidatesPastThePrintedLimitKeepTheFirstOnesAndTheirCount) {
+    auto bundle = sampleBundle();
+    bundle.candidates.resize(3000, bundle.candidates[0]);
+    const auto redacted = bundle.redactedForModel("/Users/ann");
+
+    EXPECT_LE(redacted.printedForModel().size(), EvidenceBundle::modelCopyByteLimit);
+    ASSERT_GT(redacted.candidates.size(), 100u);
+    EXPECT_EQ(redacted.subject->path, "~/Downloads/Tool.app");  // the texts need not give way for them
+    EXPECT_EQ(redacted.candidates.front().path, "~/Applications/Tool.app");
+    EXPECT_EQ(redacted.candidates.back().path,
+              "~/Applications/Tool.app" + EvidenceBundle::moreMark(3000 - redacted.candidates.size()));
 }
 
 TEST(EvidenceBundle, JSONRoundTripInBothDateForms) {
