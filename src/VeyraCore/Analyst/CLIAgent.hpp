@@ -39,18 +39,36 @@ public:
     static std::optional<std::string> version(const std::string& path);
     static std::optional<std::string> version(const std::string& path, const AgentSystem& system);
 
-    // The Codex and Gemini working folder "veyra-cli-agents" in the private scratch base, made when missing.
-    // Throws AnalystError::notConfigured("unsafe scratch folder " + path) when it or the base is not private.
+    // The Codex and Gemini scratch folder "veyra-cli-agents" in the private scratch base (privateScratchFolder),
+    // in which each run gets a RunFolder of its own.
+    // Throws AnalystError::notConfigured("unsafe scratch folder " + path) when no place serves.
     static std::string scratchDirectory();
     static std::string scratchDirectory(const AgentSystem& system);
 
-    // The folder `name` in the private scratch base, each made with mode 0700 when missing. The base is TMPDIR
-    // when that is an absolute path to a folder owned by the user and not writable by group or others, else
-    // "<sharedTemporaryFolder>/veyra-<uid>"; when that one is not private (another user's folder, a link, a file),
-    // "<XDG_RUNTIME_DIR>/veyra" when XDG_RUNTIME_DIR is such a private folder, and then "<data folder>/agent-scratch".
-    // The base and the folder must each be a folder (not a symbolic link) owned by the user and not writable by
-    // group or others; else AnalystError::notConfigured("unsafe scratch folder " + the failing path).
+    // The folder `name` in the first place of the private scratch base where it is private, each made with mode
+    // 0700 when missing. The places, in order: TMPDIR when that is an absolute path to a folder owned by the user
+    // and not writable by group or others; "<sharedTemporaryFolder>/veyra-<uid>"; "<XDG_RUNTIME_DIR>/veyra" when
+    // XDG_RUNTIME_DIR is such a private folder; "<data folder>/agent-scratch". A place is passed over when it, or
+    // the folder `name` in it, is not a folder (not a symbolic link) owned by the user and not writable by group or
+    // others. When every place fails, AnalystError::notConfigured("unsafe scratch folder " + the last path tried).
     static std::string privateScratchFolder(const std::string& name, const AgentSystem& system);
+
+    // The working folder of one agent run: a new, empty folder private to the user ("run-" and six random
+    // characters) made in a checked scratch folder, removed with everything in it when the value goes, however the
+    // run ended. Nothing an earlier run or another program left in the scratch folder is where the agent starts.
+    class RunFolder {
+    public:
+        // Throws AnalystError::notConfigured("unsafe scratch folder " + scratchFolder) when it cannot be made.
+        explicit RunFolder(const std::string& scratchFolder);
+        ~RunFolder();
+        RunFolder(const RunFolder&) = delete;
+        RunFolder& operator=(const RunFolder&) = delete;
+
+        const std::string& path() const { return path_; }
+
+    private:
+        std::string path_;
+    };
 
     // What every agent child starts from, version probes and status commands included: this process's
     // environment as far as a child may inherit it (Command::inheritable: without this system's secrets, the

@@ -223,7 +223,7 @@ std::vector<std::string> ClaudeCodeAnalyst::followUpArguments(const std::string&
 
 CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, const std::optional<Subject>& subject,
                                      const std::optional<std::string>& inspectShim) const {
-    const auto scratch = scratchDirectory(system_);
+    const CLIAgent::RunFolder scratch(scratchDirectory(system_));
     // The base environment holds no VEYRA_SUBJECT_* variable: the inspector examines this subject or none.
     auto environment = CLIAgent::baseEnvironment(system_, true);
     environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
@@ -240,7 +240,7 @@ CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, 
         throw AnalystError::notConfigured("Claude Code at " + printable(executable_) +
                                           " failed signature verification; not running it");
     }
-    return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch, CLIAgent::claude);
+    return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch.path(), CLIAgent::claude);
 }
 
 AnalysisResult ClaudeCodeAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,

@@ -86,7 +86,8 @@ public:
     static std::map<std::string, std::string> subjectEnvironment(const std::optional<Subject>& subject,
                                                                  const std::string& homeDirectory);
 
-    // The agent's working folder "veyra-claude-code" in the private scratch base (CLIAgent::privateScratchFolder).
+    // The agent's scratch folder "veyra-claude-code" in the private scratch base (CLIAgent::privateScratchFolder),
+    // in which each run gets a working folder of its own (CLIAgent::RunFolder).
     // Throws AnalystError::notConfigured("unsafe scratch folder " + path).
     static std::string scratchDirectory();
     static std::string scratchDirectory(const AgentSystem& system);
@@ -116,7 +117,7 @@ public:
                     std::stop_token stop = {}) override;
 
 private:
-    // One agent run: the environment with the subject's variables, the private working folder, the hard limit.
+    // One agent run: the environment with the subject's variables, a new private working folder, the hard limit.
     CommandOutput run(const std::vector<std::string>& arguments, const std::optional<Subject>& subject,
                       const std::optional<std::string>& inspectShim) const;
 

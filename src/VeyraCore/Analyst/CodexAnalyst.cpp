@@ -60,7 +60,8 @@ std::optional<std::string> CodexAnalyst::version(const std::string& path, const 
 }
 
 std::string CodexAnalyst::run(const std::string& prompt) const {
-    const auto scratch = CLIAgent::scratchDirectory(system());
+    const CLIAgent::RunFolder folder(CLIAgent::scratchDirectory(system()));
+    const auto& scratch = folder.path();
     const AnswerFile answer(scratch + "/codex-" + UUID::random().uuidString() + ".txt");
     std::vector<std::string> arguments = {"exec",  "--sandbox", "read-only", "--skip-git-repo-check",
                                           "--ephemeral", "--color", "never", "-C", scratch, "-o", answer.path()};

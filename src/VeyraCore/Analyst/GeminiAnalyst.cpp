@@ -29,9 +29,9 @@ std::string GeminiAnalyst::run(const std::string& prompt) const {
         arguments.push_back("-m");
         arguments.push_back(model());
     }
-    const auto scratch = CLIAgent::scratchDirectory(system());
+    const CLIAgent::RunFolder scratch(CLIAgent::scratchDirectory(system()));
     const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system()),
-                                      scratch, CLIAgent::gemini);
+                                      scratch.path(), CLIAgent::gemini);
     try {
         const auto value = JSONValue::parse(output.stdout);
         if (const auto* response = value["response"]; response != nullptr && response->ifString() != nullptr) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
@@ -124,7 +126,7 @@ TEST_F(ClaudeCodeAnalystTests, AnalysisAllowsOnlyTheInspectorAndHandsOverTheSubj
         const auto rest = tail("Bash(" + inspector + ":*)");
         expected.insert(expected.end(), rest.begin(), rest.end());
         EXPECT_EQ(runs[0].arguments, expected);
-        EXPECT_EQ(runs[0].workingDirectory, (machine.tmp() / "veyra-claude-code").string());
+        EXPECT_EQ(fs::path(runs[0].workingDirectory).parent_path(), machine.tmp() / "veyra-claude-code");
         auto environment = childEnvironment();
         environment["VEYRA_SUBJECT_PATH"] = "/Applications/zoom.us.app";
         environment["VEYRA_SUBJECT_EXECUTABLE"] = "/Applications/zoom.us.app/Contents/MacOS/zoom.us";
@@ -364,20 +366,18 @@ TEST_F(ClaudeCodeAnalystTests, AnalysisFailuresKeepOnlyTheStartedEvent) {
     }
 }
 
-TEST_F(ClaudeCodeAnalystTests, NoAgentRunsInAScratchFolderAnotherCouldReach) {
+// A "veyra-claude-code" planted in the private base does not stop the agent: it runs in the next place.
+TEST_F(ClaudeCodeAnalystTests, AScratchFolderAnotherCouldReachIsPassedOver) {
     fs::create_directory_symlink(machine.root.path(), machine.tmp() / "veyra-claude-code");
-    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer("x", "s")});
+    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer(verdictJSON("x"), "s")});
     ClaudeCodeAnalyst analyst(agent.path(), "", 5s, machine.system());
-    EXPECT_THROW(analyst.analyze(request(), tools, {}), AnalystError);
+    analyst.analyze(request(), tools, {});
     const AnalystSession session{.engine = "claude-code", .model = "", .payload = JSONValue::object({{"session_id", "s"}})};
-    try {
-        analyst.reply("Why?", session, request(), tools, {});
-        ADD_FAILURE();
-    } catch (const AnalystError& error) {
-        EXPECT_EQ(error.description(), "analyst not configured: unsafe scratch folder " +
-                                           (machine.tmp() / "veyra-claude-code").string());
-    }
-    EXPECT_TRUE(agent.runs().empty());
+    analyst.reply("Why?", session, request(), tools, {});
+    const auto runs = agent.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const auto next = machine.shared() / ("veyra-" + std::to_string(getuid())) / "veyra-claude-code";
+    for (const auto& run : runs) EXPECT_EQ(fs::path(run.workingDirectory).parent_path(), next);
 }
 
 TEST_F(ClaudeCodeAnalystTests, SubjectVariablesNameTheProgramAndItsExecutable) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
@@ -95,15 +96,17 @@ TEST_F(CodexGeminiAnalystTests, CodexAnalysisRunsExecInItsSandboxAndReadsTheAnsw
         ASSERT_EQ(runs.size(), 1u);
         const auto& arguments = runs[0].arguments;
         ASSERT_GE(arguments.size(), 12u);
+        // Each run has a new folder of its own in the scratch folder.
+        const auto folder = runs[0].workingDirectory;
+        EXPECT_EQ(fs::path(folder).parent_path(), scratch());
         std::vector<std::string> expected = {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
-                                             "--color", "never", "-C", scratch(), "-o", arguments[10]};
+                                             "--color", "never", "-C", folder, "-o", arguments[10]};
         expected.insert(expected.end(), c.modelArguments.begin(), c.modelArguments.end());
         expected.push_back(analysisPrompt(request().bundle));
         EXPECT_EQ(arguments, expected);
-        EXPECT_TRUE(std::regex_match(arguments[10], std::regex(scratch() + "/codex-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
+        EXPECT_TRUE(std::regex_match(arguments[10], std::regex(folder + "/codex-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
                                                                            "[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.txt")))
             << arguments[10];
-        EXPECT_EQ(runs[0].workingDirectory, scratch());
         auto environment = agentEnvironment();
         environment.erase("VIRUSTOTAL_API_KEY");
         environment.erase("CLAUDECODE");
@@ -213,7 +216,7 @@ TEST_F(CodexGeminiAnalystTests, GeminiAnalysisGivesThePromptByDashPAndReadsItsRe
         std::vector<std::string> expected = {"-p", analysisPrompt(request().bundle)};
         if (!c.model.empty()) expected.insert(expected.end(), {"-m", c.model});
         EXPECT_EQ(runs[0].arguments, expected);
-        EXPECT_EQ(runs[0].workingDirectory, scratch());
+        EXPECT_EQ(fs::path(runs[0].workingDirectory).parent_path(), scratch());
         auto environment = agentEnvironment();
         environment.erase("VEYRA_STORE_INTEGRITY_KEY");
         EXPECT_EQ(runs[0].environment, environment);
@@ -338,30 +341,24 @@ TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherTheAnthropicKeyNorAnInheritedSub
     }
 }
 
-TEST_F(CodexGeminiAnalystTests, NoAgentRunsInAScratchFolderAnotherCouldReach) {
+// A "veyra-cli-agents" planted in the private base does not stop the agents: they run in the next place.
+TEST_F(CodexGeminiAnalystTests, AScratchFolderAnotherCouldReachIsPassedOver) {
     fs::create_directory_symlink(machine.root.path(), machine.tmp() / "veyra-cli-agents");
-    const FakeAgent codexAgent(machine.root.path() / "codex", "codex");
-    const FakeAgent geminiAgent(machine.root.path() / "gemini", "gemini");
+    const FakeAgent codexAgent(machine.root.path() / "codex", "codex", {.stdout = verdictJSON("x")});
+    const FakeAgent geminiAgent(machine.root.path() / "gemini", "gemini", {.stdout = verdictJSON("x")});
     CodexAnalyst codex(codexAgent.path(), "", 5s, machine.system());
     GeminiAnalyst gemini(geminiAgent.path(), "", 5s, machine.system());
     const AnalystSession session{.engine = "codex", .model = "", .payload = JSONValue::object()};
-    const std::vector<std::function<void()>> calls = {
-        [&] { codex.analyze(request(), tools, {}); },
-        [&] { codex.reply("Why?", session, request(), tools, {}); },
-        [&] { gemini.analyze(request(), tools, {}); },
-        [&] { gemini.reply("Why?", session, request(), tools, {}); },
-    };
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "no failure";
-        } catch (const AnalystError& error) {
-            EXPECT_EQ(error.description(), "analyst not configured: unsafe scratch folder " +
-                                               (machine.tmp() / "veyra-cli-agents").string());
-        }
+    codex.analyze(request(), tools, {});
+    codex.reply("Why?", session, request(), tools, {});
+    gemini.analyze(request(), tools, {});
+    gemini.reply("Why?", session, request(), tools, {});
+    const auto next = machine.shared() / ("veyra-" + std::to_string(getuid())) / "veyra-cli-agents";
+    for (const auto* agent : {&codexAgent, &geminiAgent}) {
+        const auto runs = agent->runs();
+        ASSERT_EQ(runs.size(), 2u);
+        for (const auto& run : runs) EXPECT_EQ(fs::path(run.workingDirectory).parent_path(), next);
     }
-    EXPECT_TRUE(codexAgent.runs().empty());
-    EXPECT_TRUE(geminiAgent.runs().empty());
 }
 
 }  // namespace
