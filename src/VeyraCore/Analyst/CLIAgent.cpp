@@ -186,12 +186,16 @@ std::optional<std::string> CLIAgent::locate(const std::vector<std::string>& name
     return std::nullopt;
 }
 
-std::optional<std::string> CLIAgent::version(const std::string& path) { return version(path, AgentSystem::current()); }
+std::optional<std::string> CLIAgent::version(const std::string& path, std::optional<EngineChoice> agent) {
+    return version(path, AgentSystem::current(), agent);
+}
 
-std::optional<std::string> CLIAgent::version(const std::string& path, const AgentSystem& system) {
+std::optional<std::string> CLIAgent::version(const std::string& path, const AgentSystem& system,
+                                             std::optional<EngineChoice> agent) {
     CommandOutput output;
     try {
-        output = Command::run(path, {"--version"}, system.versionTimeout, baseEnvironment(system), std::nullopt, true);
+        output = Command::run(path, {"--version"}, system.versionTimeout, baseEnvironment(system, agent),
+                              std::nullopt, true);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -225,19 +229,31 @@ std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
     return privateScratchFolder("veyra-cli-agents", system);
 }
 
-Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system, bool forClaudeCode) {
+std::vector<std::string> CLIAgent::vendorKeys(EngineChoice agent) {
+    switch (agent) {
+        case EngineChoice::claudeCode: return {"ANTHROPIC_API_KEY"};
+        case EngineChoice::codex: return {"OPENAI_API_KEY"};
+        case EngineChoice::gemini: return {"GEMINI_API_KEY", "GOOGLE_API_KEY"};
+        default: return {};
+    }
+}
+
+Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system, std::optional<EngineChoice> agent) {
     const auto current = system.currentEnvironment();
     auto environment = Command::inheritable(current);
-    if (const auto key = current.find("ANTHROPIC_API_KEY"); forClaudeCode && key != current.end()) {
-        environment.insert(*key);
+    if (!agent) return environment;
+    for (const auto& name : vendorKeys(*agent)) {
+        if (const auto key = current.find(name); key != current.end()) environment.insert(*key);
     }
     return environment;
 }
 
-Command::Environment CLIAgent::environment() { return environment(AgentSystem::current()); }
+Command::Environment CLIAgent::environment(std::optional<EngineChoice> agent) {
+    return environment(AgentSystem::current(), agent);
+}
 
-Command::Environment CLIAgent::environment(const AgentSystem& system) {
-    auto environment = baseEnvironment(system);
+Command::Environment CLIAgent::environment(const AgentSystem& system, std::optional<EngineChoice> agent) {
+    auto environment = baseEnvironment(system, agent);
     environment.erase("CLAUDECODE");
     environment.erase("CLAUDE_CODE_ENTRYPOINT");
     environment["NO_COLOR"] = "1";

@@ -9,6 +9,7 @@
 #include "VeyraCore/Analyst/AgentSystem.hpp"
 #include "VeyraCore/Models/EvidenceBundle.hpp"
 #include "VeyraCore/Models/Verdict.hpp"
+#include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Store/AnalystSession.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
@@ -34,10 +35,13 @@ public:
     static std::optional<std::string> locate(const std::vector<std::string>& names,
                                              const std::vector<std::string>& extraPaths, const AgentSystem& system);
 
-    // The first non-empty line of "<path> --version" (trimmed), run with the 10-second limit and the agents' base
-    // environment; nothing when the run fails, overruns, exits with another status than 0 or prints nothing.
-    static std::optional<std::string> version(const std::string& path);
-    static std::optional<std::string> version(const std::string& path, const AgentSystem& system);
+    // The first non-empty line of "<path> --version" (trimmed), run with the 10-second limit and the base
+    // environment of the agent (`agent`: its vendor's keys); nothing when the run fails, overruns, exits with
+    // another status than 0 or prints nothing.
+    static std::optional<std::string> version(const std::string& path,
+                                              std::optional<EngineChoice> agent = std::nullopt);
+    static std::optional<std::string> version(const std::string& path, const AgentSystem& system,
+                                              std::optional<EngineChoice> agent = std::nullopt);
 
     // The Codex and Gemini scratch folder "veyra-cli-agents" in the private scratch base (privateScratchFolder),
     // in which each run gets a RunFolder of its own.
@@ -70,17 +74,23 @@ public:
         std::string path_;
     };
 
-    // What every agent child starts from, version probes and status commands included: this process's
-    // environment as far as a child may inherit it (Command::inheritable: without this system's secrets, the
-    // Anthropic API key and any VEYRA_SUBJECT_* variable). Agents read text the program under review wrote and send
-    // their context to a remote model. Claude Code's own children (`forClaudeCode`: its analyst, its version probe)
-    // keep this process's ANTHROPIC_API_KEY, which Claude Code may sign in with.
-    static Command::Environment baseEnvironment(const AgentSystem& system, bool forClaudeCode = false);
+    // The API-key variables of an agent's own vendor, which it may sign in with: Claude Code ANTHROPIC_API_KEY,
+    // Codex OPENAI_API_KEY, Gemini GEMINI_API_KEY and GOOGLE_API_KEY; none for any other engine.
+    static std::vector<std::string> vendorKeys(EngineChoice agent);
 
-    // The environment of a Codex or Gemini child: the base environment without CLAUDECODE and
+    // What every agent child starts from, version probes, status commands and terminal launches included: this
+    // process's environment as far as a child may inherit it (Command::inheritable: without this system's secrets,
+    // any vendor's API key and any VEYRA_SUBJECT_* variable). Agents read text the program under review wrote and
+    // send their context to a remote model. The children of one agent (`agent`: its analyst, its version probe, its
+    // sign-in or install launch) get back this process's keys of that agent's vendor (vendorKeys), no other.
+    static Command::Environment baseEnvironment(const AgentSystem& system,
+                                                std::optional<EngineChoice> agent = std::nullopt);
+
+    // The environment of a Codex or Gemini child: the agent's base environment without CLAUDECODE and
     // CLAUDE_CODE_ENTRYPOINT, with NO_COLOR "1" and TERM "dumb".
-    static Command::Environment environment();
-    static Command::Environment environment(const AgentSystem& system);
+    static Command::Environment environment(std::optional<EngineChoice> agent = std::nullopt);
+    static Command::Environment environment(const AgentSystem& system,
+                                            std::optional<EngineChoice> agent = std::nullopt);
 
     // The verdict in an answer text (the analysts' one rule). Throws AnalystError::invalidResponse.
     static Verdict decodeVerdict(std::string_view answer);

@@ -101,7 +101,7 @@ std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path, c
     CommandOutput output;
     try {
         if (!passesVerification(verifier, path)) return std::nullopt;
-        output = Command::run(path, {"--version"}, system.versionTimeout, CLIAgent::baseEnvironment(system, true),
+        output = Command::run(path, {"--version"}, system.versionTimeout, CLIAgent::baseEnvironment(system, EngineChoice::claudeCode),
                               std::nullopt, true);
     } catch (const Error&) {
         return std::nullopt;
@@ -225,7 +225,7 @@ CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, 
                                      const std::optional<std::string>& inspectShim) const {
     const CLIAgent::RunFolder scratch(scratchDirectory(system_));
     // The base environment holds no VEYRA_SUBJECT_* variable: the inspector examines this subject or none.
-    auto environment = CLIAgent::baseEnvironment(system_, true);
+    auto environment = CLIAgent::baseEnvironment(system_, EngineChoice::claudeCode);
     environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
     environment.erase("CLAUDECODE");
     environment.erase("CLAUDE_CODE_ENTRYPOINT");

@@ -53,10 +53,12 @@ std::optional<std::string> CodexAnalyst::locate(const std::vector<std::string>& 
     return CLIAgent::locate({"codex"}, extraPaths, system);
 }
 
-std::optional<std::string> CodexAnalyst::version(const std::string& path) { return CLIAgent::version(path); }
+std::optional<std::string> CodexAnalyst::version(const std::string& path) {
+    return version(path, AgentSystem::current());
+}
 
 std::optional<std::string> CodexAnalyst::version(const std::string& path, const AgentSystem& system) {
-    return CLIAgent::version(path, system);
+    return CLIAgent::version(path, system, EngineChoice::codex);
 }
 
 std::string CodexAnalyst::run(const std::string& prompt) const {
@@ -70,7 +72,7 @@ std::string CodexAnalyst::run(const std::string& prompt) const {
         arguments.push_back(model());
     }
     arguments.push_back(prompt);
-    const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system()),
+    const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system(), EngineChoice::codex),
                                       scratch, CLIAgent::codex);
     if (auto text = answer.text()) return std::move(*text);
     return output.stdout;

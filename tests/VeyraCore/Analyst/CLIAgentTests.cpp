@@ -143,16 +143,24 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
                                 {"VEYRA_SUBJECT_PID", "999"},
                                 {"VEYRA_SUBJECTIVE", "kept"}});
     const auto system = machine.system();
-    // Only Claude Code's own children keep the Anthropic key; no child keeps a subject it did not ask for.
+    // Only an agent's own children keep its vendor's keys; no child keeps a subject it did not ask for.
     auto kept = machine.environment;
-    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY",
-                             "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
+    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY", "OPENAI_API_KEY",
+                             "GEMINI_API_KEY", "GOOGLE_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
         kept.erase(gone);
     }
     EXPECT_EQ(CLIAgent::baseEnvironment(system), kept);
     auto claude = kept;
     claude["ANTHROPIC_API_KEY"] = "sk-ant";
-    EXPECT_EQ(CLIAgent::baseEnvironment(system, true), claude);
+    EXPECT_EQ(CLIAgent::baseEnvironment(system, EngineChoice::claudeCode), claude);
+    auto codex = kept;
+    codex["OPENAI_API_KEY"] = "sk-openai";
+    EXPECT_EQ(CLIAgent::baseEnvironment(system, EngineChoice::codex), codex);
+    auto gemini = kept;
+    gemini["GEMINI_API_KEY"] = "g-key";
+    gemini["GOOGLE_API_KEY"] = "google-key";
+    EXPECT_EQ(CLIAgent::baseEnvironment(system, EngineChoice::gemini), gemini);
+    EXPECT_EQ(CLIAgent::baseEnvironment(system, EngineChoice::claudeAPI), kept);
 
     auto agents = kept;
     agents.erase("CLAUDECODE");
@@ -314,18 +322,18 @@ TEST_F(CLIAgentTests, EveryRunStartsInAFreshFolderOfItsOwn) {
     struct Case {
         std::string name;
         std::string scratch;
-        std::chrono::milliseconds timeout;
+        std::chrono::seconds timeout;  // 2 s: long enough for the fake to record itself, then it overruns
     };
     const std::vector<Case> cases = {
-        {"codex", "veyra-cli-agents", 5000ms},   {"gemini", "veyra-cli-agents", 5000ms},
-        {"claude", "veyra-claude-code", 5000ms}, {"codex", "veyra-cli-agents", 300ms},
-        {"gemini", "veyra-cli-agents", 300ms},   {"claude", "veyra-claude-code", 300ms},
+        {"codex", "veyra-cli-agents", 10s},   {"gemini", "veyra-cli-agents", 10s},
+        {"claude", "veyra-claude-code", 10s}, {"codex", "veyra-cli-agents", 2s},
+        {"gemini", "veyra-cli-agents", 2s},   {"claude", "veyra-claude-code", 2s},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.timeout.count()));
         const FakeAgent agent(machine.root.path() / ("agent" + std::to_string(index++)), c.name,
-                              {.stdout = "{}", .sleepSeconds = c.timeout < 1s ? 5.0 : 0.0, .script = leaves});
+                              {.stdout = "{}", .sleepSeconds = c.timeout < 5s ? 30.0 : 0.0, .script = leaves});
         std::unique_ptr<Analyst> analyst;
         if (c.name == "codex") analyst = std::make_unique<CodexAnalyst>(agent.path(), "", c.timeout, machine.system());
         if (c.name == "gemini") analyst = std::make_unique<GeminiAnalyst>(agent.path(), "", c.timeout, machine.system());

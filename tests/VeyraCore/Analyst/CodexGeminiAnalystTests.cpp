@@ -314,9 +314,9 @@ TEST_F(CodexGeminiAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
     EXPECT_EQ(geminiAgent.runs().at(0).arguments.at(3), "gemini-2.5-pro");
 }
 
-// Codex and Gemini have no use for the Anthropic key, and a subject inherited from whoever started this process is
+// Codex and Gemini have no use for another vendor's key, and a subject inherited from whoever started this process is
 // not theirs to see.
-TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherTheAnthropicKeyNorAnInheritedSubject) {
+TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherAnotherVendorsKeyNorAnInheritedSubject) {
     machine.environment.insert({{"ANTHROPIC_API_KEY", "sk-ant"},
                                 {"OPENAI_API_KEY", "sk-openai"},
                                 {"GEMINI_API_KEY", "g-key"},
@@ -334,10 +334,15 @@ TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherTheAnthropicKeyNorAnInheritedSub
 
     auto expected = agentEnvironment();
     for (const char* gone : {"ANTHROPIC_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) expected.erase(gone);
-    for (const auto* agent : {&codexAgent, &geminiAgent}) {
+    // Each keeps its own vendor's key, not the other's.
+    auto forCodex = expected;
+    forCodex.erase("GEMINI_API_KEY");
+    auto forGemini = expected;
+    forGemini.erase("OPENAI_API_KEY");
+    for (const auto& [agent, environment] : {std::pair{&codexAgent, forCodex}, std::pair{&geminiAgent, forGemini}}) {
         const auto runs = agent->runs();
         ASSERT_EQ(runs.size(), 2u);
-        for (const auto& run : runs) EXPECT_EQ(run.environment, expected);
+        for (const auto& run : runs) EXPECT_EQ(run.environment, environment);
     }
 }
 
