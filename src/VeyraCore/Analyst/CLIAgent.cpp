@@ -123,7 +123,7 @@ bool isTokenCharacter(char c, bool dotAllowed) {
 }
 
 bool isToken(std::string_view text, bool dotAllowed) {
-    if (text.size() > CLIAgent::maxPlainTokenLength || text.starts_with('-')) return false;
+    if (text.empty() || text.size() > CLIAgent::maxPlainTokenLength || text.starts_with('-')) return false;
     for (const char c : text) {
         if (!isTokenCharacter(c, dotAllowed)) return false;
     }

@@ -131,12 +131,13 @@ public:
 
     // The longest plain token: 128 characters.
     static constexpr std::size_t maxPlainTokenLength = 128;
-    // Whether `text` can only be read as a value on an agent's command line, never as an option: at most
-    // maxPlainTokenLength characters, each an ASCII letter, a digit, "-" or "_", and not beginning with "-". The
-    // empty text is one (an empty argument is no option either).
+    // Whether `text` can only be read as a value on an agent's command line, never as an option nor as a missing
+    // value: 1 to maxPlainTokenLength characters, each an ASCII letter, a digit, "-" or "_", and not beginning with
+    // "-". The empty text is none.
     static bool isPlainToken(std::string_view text);
     // A model name handed to an agent ("--model", "-m") must be a plain token in which "." may also stand
-    // ("gemini-2.5-pro"). Throws AnalystError::notConfigured("unusable model name " + the name made printable).
+    // ("gemini-2.5-pro"); the empty name is none. Throws AnalystError::notConfigured("unusable model name " + the
+    // name made printable).
     static void checkModelName(std::string_view model);
 
     // Every "~" in the path replaced by the home folder.

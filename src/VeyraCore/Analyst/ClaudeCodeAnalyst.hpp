@@ -98,7 +98,7 @@ public:
 
     // The command lines of an analysis (18 arguments) and of a follow-up (18 arguments). A model that is not a
     // plain name is refused (CLIAgent::checkModelName), and so is a session identifier that is not a plain token
-    // (AnalystError::invalidResponse); a question beginning with "-" is given one leading space.
+    // (AnalystError::invalidResponse), the empty ones included; a question beginning with "-" is given one leading space.
     static std::vector<std::string> analysisArguments(const EvidenceBundle& bundle, const std::string& model,
                                                       const std::optional<std::string>& inspectShim);
     static std::vector<std::string> followUpArguments(const std::string& question, const std::string& sessionID,

@@ -25,8 +25,8 @@ public:
     const std::string& model() const { return model_; }
     std::chrono::nanoseconds hardTimeout() const { return hardTimeout_; }
 
-    // The tool runner is not used; of the request only the bundle is read. A model that is not a plain name
-    // (CLIAgent::checkModelName) is refused before anything is emitted or run.
+    // The tool runner is not used; of the request only the bundle is read. A model that is neither empty (the
+    // agent's default) nor a plain name (CLIAgent::checkModelName) is refused before anything is emitted or run.
     AnalysisResult analyze(const AnalysisRequest& request, const AnalystToolRunner& tools,
                            const AnalysisEventHandler& onEvent, std::stop_token stop = {}) override;
     ChatReply reply(const std::string& question, const AnalystSession& session, const AnalysisRequest& request,
@@ -47,6 +47,9 @@ protected:
     const AgentSystem& system() const { return system_; }
 
 private:
+    // Refuses a model that is not empty and not a plain name.
+    void checkModel() const;
+
     std::string id_;
     std::string executable_;
     std::string model_;

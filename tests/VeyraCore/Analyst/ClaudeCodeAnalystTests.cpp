@@ -190,12 +190,6 @@ TEST_F(ClaudeCodeAnalystTests, FollowUpNeedsAStringSessionIdentifier) {
     }
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(agent.runs().empty());
-    // An empty identifier is still one.
-    const auto reply = analyst.reply(
-        "Why?", AnalystSession{.engine = "claude-code", .model = "", .payload = JSONValue::object({{"session_id", ""}})},
-        request(), tools, {});
-    EXPECT_EQ(agent.runs().at(0).arguments.at(3), "");
-    EXPECT_EQ(reply.text, "Fine.");
 }
 
 // A stored session identifier comes from a record any local program could have written, and a question from the
@@ -209,7 +203,7 @@ TEST_F(ClaudeCodeAnalystTests, StoredIdentifiersAndQuestionsNeverBecomeOptions) 
     };
     const std::vector<std::string> refusedIdentifiers = {
         "--x", "-x", "--dangerously-skip-permissions", "s 1", "s/1", "s.1", "s=1", "s\n1", std::string(129, 'a'),
-        "\xC3\xA9t\xC3\xA9"};
+        "\xC3\xA9t\xC3\xA9", ""};
     for (const auto& refused : refusedIdentifiers) {
         try {
             analyst.reply("Why?", sessionWith(refused), request(), tools, recorder());
@@ -254,6 +248,16 @@ TEST_F(ClaudeCodeAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
     fromRequest.model = "--help";
     EXPECT_THROW(ClaudeCodeAnalyst(agent.path(), "", 5s, machine.system()).analyze(fromRequest, tools, recorder()),
                  AnalystError);
+    // An empty model would leave "--model" without a name.
+    fromRequest.model = "";
+    for (const std::string model : {"", "custom"}) {
+        try {
+            ClaudeCodeAnalyst(agent.path(), model, 5s, machine.system()).analyze(fromRequest, tools, recorder());
+            ADD_FAILURE() << model;
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.description(), "analyst not configured: unusable model name ") << model;
+        }
+    }
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(agent.runs().empty());
 
