@@ -243,9 +243,13 @@ CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, 
     return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch.path(), CLIAgent::claude);
 }
 
+std::string ClaudeCodeAnalyst::modelFor(const AnalysisRequest& request) const {
+    return !model_.empty() && model_ != "custom" ? model_ : request.model;
+}
+
 AnalysisResult ClaudeCodeAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,
                                           const AnalysisEventHandler& onEvent, std::stop_token) {
-    const std::string model = !model_.empty() && model_ != "custom" ? model_ : request.model;
+    const std::string model = modelFor(request);
     const auto inspectShim = locateInspectShim(system_);
     const auto arguments = analysisArguments(request.bundle, model, inspectShim);
     if (onEvent) onEvent(AnalysisEvent::started(model));

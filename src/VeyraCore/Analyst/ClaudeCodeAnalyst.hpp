@@ -105,6 +105,8 @@ public:
                                                       const std::optional<std::string>& inspectShim);
 
     std::string id() const override { return "claude-code"; }
+    // `model` when it is neither empty nor "custom", else the request's model.
+    std::string modelFor(const AnalysisRequest& request) const override;
     const std::string& executable() const { return executable_; }
     const std::string& model() const { return model_; }
     std::chrono::nanoseconds hardTimeout() const { return hardTimeout_; }

@@ -21,6 +21,8 @@ public:
     static std::string analysisPrompt(const EvidenceBundle& bundle);
 
     std::string id() const override { return id_; }
+    // The analyst's own model ("<id> default" when it is empty); the request's plays no part.
+    std::string modelFor(const AnalysisRequest&) const override { return eventModel(); }
     const std::string& executable() const { return executable_; }
     const std::string& model() const { return model_; }
     std::chrono::nanoseconds hardTimeout() const { return hardTimeout_; }
