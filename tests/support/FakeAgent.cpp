@@ -43,6 +43,7 @@ FakeAgent::FakeAgent(const std::filesystem::path& folder, const std::string& nam
                          "/bin/mkdir \"$r\"\n"
                          "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$r/arguments\"\n"
                          "pwd -P > \"$r/cwd\"\n"
+                         "/bin/ls -A > \"$r/listing\"\n"
                          "/usr/bin/env -0 > \"$r/environment\"\n";
     if (behaviour.answerFile) {
         script += "previous=\n"
@@ -51,6 +52,7 @@ FakeAgent::FakeAgent(const std::filesystem::path& folder, const std::string& nam
                   "  previous=$a\n"
                   "done\n";
     }
+    script += behaviour.script;
     if (behaviour.sleepSeconds > 0) script += "/bin/sleep " + std::to_string(behaviour.sleepSeconds) + "\n";
     script += "/bin/cat " + quoted(records_ / "stdout") + "\n"
               "/bin/cat " + quoted(records_ / "stderr") + " >&2\n"
@@ -72,6 +74,8 @@ std::vector<FakeAgent::Run> FakeAgent::runs() const {
         run.arguments = nulSeparated(readFile(folder / "arguments"));
         run.workingDirectory = readFile(folder / "cwd");
         if (!run.workingDirectory.empty()) run.workingDirectory.pop_back();
+        std::istringstream listing(readFile(folder / "listing"));
+        for (std::string name; std::getline(listing, name);) run.listing.push_back(name);
         for (const auto& entry : nulSeparated(readFile(folder / "environment"))) {
             const auto equals = entry.find('=');
             if (equals == std::string::npos) continue;

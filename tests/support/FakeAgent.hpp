@@ -10,7 +10,7 @@ namespace veyra::test {
 
 // A stand-in for a command-line agent ("codex", "gemini", "claude"): a script placed under the agent's name in a
 // folder, which records each run's arguments, working folder and environment, writes the answer file named after
-// "-o" when told to, prints canned output and exits with a chosen status, optionally after a pause.
+// "-o" when told to, runs extra lines of its own, prints canned output and exits with a chosen status, optionally after a pause.
 class FakeAgent {
 public:
     struct Behaviour {
@@ -19,12 +19,14 @@ public:
         int status = 0;
         double sleepSeconds = 0;
         std::optional<std::string> answerFile{};  // written to the path that follows "-o"
+        std::string script{};                     // shell lines run in the working folder before the output
     };
 
     // One recorded run. The shell's own PWD, OLDPWD and SHLVL are left out of the environment.
     struct Run {
         std::vector<std::string> arguments;
         std::string workingDirectory;
+        std::vector<std::string> listing;  // "ls -A" of the working folder as the run began
         std::map<std::string, std::string> environment;
     };
 

@@ -17,7 +17,7 @@ public:
         std::vector<std::string> files;
         std::string application;
         bool activates = false;
-        bool forClaudeCode = false;
+        std::optional<EngineChoice> agent{};
         OpenCompletion completion;
     };
 
@@ -37,7 +37,7 @@ public:
                    const OpenConfiguration& configuration, OpenCompletion completion) override {
         std::lock_guard hold(lock_);
         openRequests.push_back(
-            {files, application, configuration.activates, configuration.forClaudeCode, std::move(completion)});
+            {files, application, configuration.activates, configuration.agent, std::move(completion)});
     }
 
     bool openURL(const std::string& url) override {

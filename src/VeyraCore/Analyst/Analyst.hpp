@@ -36,6 +36,10 @@ public:
     // Recorded as the scan record's engine and as AnalystSession::engine.
     virtual std::string id() const = 0;
 
+    // The model this analyst gives an analysis of the request to, as its started event names it: by default the
+    // request's model; an analyst with a model of its own names that one.
+    virtual std::string modelFor(const AnalysisRequest& request) const { return request.model; }
+
     // Runs tools only through `tools`, at most request.maxToolCalls times.
     virtual AnalysisResult analyze(const AnalysisRequest& request, const AnalystToolRunner& tools,
                                    const AnalysisEventHandler& onEvent, std::stop_token stop = {}) = 0;

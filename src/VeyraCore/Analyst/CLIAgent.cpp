@@ -47,28 +47,46 @@ bool madePrivate(const std::string& folder, uid_t uid) {
     return isPrivateFolder(folder, uid);
 }
 
-// The private base of the scratch folders: TMPDIR when it is already private, else a folder of this user's own
-// in the shared temporary folder. Another user can take that name first (a link, a file, a folder of theirs), so
-// then "veyra" in a private XDG_RUNTIME_DIR, else "agent-scratch" in the data folder, serves instead; only when
-// that fails too are the agents refused, naming the last folder tried.
-std::string scratchBase(const AgentSystem& system) {
-    if (auto temporary = privateFolderIn(system, "TMPDIR")) return std::move(*temporary);
-    std::string base = appendingPathComponent(system.sharedTemporaryFolder, "veyra-" + std::to_string(system.uid));
-    if (madePrivate(base, system.uid)) return base;
+// The folder `name` made private in a private base. Another user can take a base's name first (a link, a file, a
+// folder of theirs), and a program of this user's can plant `name` in a good base: either way the next place
+// serves. The places, in order: TMPDIR when it is already private; a folder of this user's own in the shared
+// temporary folder; "veyra" in a private XDG_RUNTIME_DIR; "agent-scratch" in the data folder. Only when the last
+// place fails too are the agents refused, naming the last folder tried.
+std::string scratchFolderIn(const std::string& name, const AgentSystem& system) {
+    std::string lastTried;
+    const auto within = [&](const std::string& base) -> std::optional<std::string> {
+        if (!isPrivateFolder(base, system.uid)) {
+            lastTried = base;
+            return std::nullopt;
+        }
+        std::string folder = appendingPathComponent(base, name);
+        if (madePrivate(folder, system.uid)) return folder;
+        lastTried = std::move(folder);
+        return std::nullopt;
+    };
+    if (const auto temporary = privateFolderIn(system, "TMPDIR")) {
+        if (auto folder = within(*temporary)) return std::move(*folder);
+    }
+    const std::string shared =
+        appendingPathComponent(system.sharedTemporaryFolder, "veyra-" + std::to_string(system.uid));
+    ::mkdir(shared.c_str(), 0700);
+    if (auto folder = within(shared)) return std::move(*folder);
     if (const auto runtime = privateFolderIn(system, "XDG_RUNTIME_DIR")) {
-        base = appendingPathComponent(*runtime, "veyra");
-        if (madePrivate(base, system.uid)) return base;
+        const std::string base = appendingPathComponent(*runtime, "veyra");
+        ::mkdir(base.c_str(), 0700);
+        if (auto folder = within(base)) return std::move(*folder);
     }
     if (system.dataFolder) {
-        base = appendingPathComponent(*system.dataFolder, "agent-scratch");
+        const std::string base = appendingPathComponent(*system.dataFolder, "agent-scratch");
         try {
             createFolders(*system.dataFolder);
+            ::mkdir(base.c_str(), 0700);
+            if (auto folder = within(base)) return std::move(*folder);
         } catch (const FileError&) {
-            unsafeScratchFolder(base);
+            lastTried = base;
         }
-        if (madePrivate(base, system.uid)) return base;
     }
-    unsafeScratchFolder(base);
+    unsafeScratchFolder(lastTried);
 }
 
 }  // namespace
@@ -105,7 +123,7 @@ bool isTokenCharacter(char c, bool dotAllowed) {
 }
 
 bool isToken(std::string_view text, bool dotAllowed) {
-    if (text.size() > CLIAgent::maxPlainTokenLength || text.starts_with('-')) return false;
+    if (text.empty() || text.size() > CLIAgent::maxPlainTokenLength || text.starts_with('-')) return false;
     for (const char c : text) {
         if (!isTokenCharacter(c, dotAllowed)) return false;
     }
@@ -168,12 +186,16 @@ std::optional<std::string> CLIAgent::locate(const std::vector<std::string>& name
     return std::nullopt;
 }
 
-std::optional<std::string> CLIAgent::version(const std::string& path) { return version(path, AgentSystem::current()); }
+std::optional<std::string> CLIAgent::version(const std::string& path, std::optional<EngineChoice> agent) {
+    return version(path, AgentSystem::current(), agent);
+}
 
-std::optional<std::string> CLIAgent::version(const std::string& path, const AgentSystem& system) {
+std::optional<std::string> CLIAgent::version(const std::string& path, const AgentSystem& system,
+                                             std::optional<EngineChoice> agent) {
     CommandOutput output;
     try {
-        output = Command::run(path, {"--version"}, system.versionTimeout, baseEnvironment(system), std::nullopt, true);
+        output = Command::run(path, {"--version"}, system.versionTimeout, baseEnvironment(system, agent),
+                              std::nullopt, true);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -190,11 +212,16 @@ std::optional<std::string> CLIAgent::version(const std::string& path, const Agen
 }
 
 std::string CLIAgent::privateScratchFolder(const std::string& name, const AgentSystem& system) {
-    const std::string folder = appendingPathComponent(scratchBase(system), name);
-    ::mkdir(folder.c_str(), 0700);
-    if (!isPrivateFolder(folder, system.uid)) unsafeScratchFolder(folder);
-    return folder;
+    return scratchFolderIn(name, system);
 }
+
+CLIAgent::RunFolder::RunFolder(const std::string& scratchFolder) {
+    std::string pattern = appendingPathComponent(scratchFolder, "run-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) unsafeScratchFolder(scratchFolder);
+    path_ = std::move(pattern);
+}
+
+CLIAgent::RunFolder::~RunFolder() { removeFolderTree(path_); }
 
 std::string CLIAgent::scratchDirectory() { return scratchDirectory(AgentSystem::current()); }
 
@@ -202,19 +229,31 @@ std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
     return privateScratchFolder("veyra-cli-agents", system);
 }
 
-Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system, bool forClaudeCode) {
+std::vector<std::string> CLIAgent::vendorKeys(EngineChoice agent) {
+    switch (agent) {
+        case EngineChoice::claudeCode: return {"ANTHROPIC_API_KEY"};
+        case EngineChoice::codex: return {"OPENAI_API_KEY"};
+        case EngineChoice::gemini: return {"GEMINI_API_KEY", "GOOGLE_API_KEY"};
+        default: return {};
+    }
+}
+
+Command::Environment CLIAgent::baseEnvironment(const AgentSystem& system, std::optional<EngineChoice> agent) {
     const auto current = system.currentEnvironment();
     auto environment = Command::inheritable(current);
-    if (const auto key = current.find("ANTHROPIC_API_KEY"); forClaudeCode && key != current.end()) {
-        environment.insert(*key);
+    if (!agent) return environment;
+    for (const auto& name : vendorKeys(*agent)) {
+        if (const auto key = current.find(name); key != current.end()) environment.insert(*key);
     }
     return environment;
 }
 
-Command::Environment CLIAgent::environment() { return environment(AgentSystem::current()); }
+Command::Environment CLIAgent::environment(std::optional<EngineChoice> agent) {
+    return environment(AgentSystem::current(), agent);
+}
 
-Command::Environment CLIAgent::environment(const AgentSystem& system) {
-    auto environment = baseEnvironment(system);
+Command::Environment CLIAgent::environment(const AgentSystem& system, std::optional<EngineChoice> agent) {
+    auto environment = baseEnvironment(system, agent);
     environment.erase("CLAUDECODE");
     environment.erase("CLAUDE_CODE_ENTRYPOINT");
     environment["NO_COLOR"] = "1";

@@ -11,6 +11,7 @@
 #include "VeyraCore/Analyst/AgentSystem.hpp"
 #include "VeyraCore/Models/EvidenceBundle.hpp"
 #include "VeyraCore/Models/Verdict.hpp"
+#include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Store/AnalystSession.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
@@ -36,35 +37,62 @@ public:
     static std::optional<std::string> locate(const std::vector<std::string>& names,
                                              const std::vector<std::string>& extraPaths, const AgentSystem& system);
 
-    // The first non-empty line of "<path> --version" (trimmed), run with the 10-second limit and the agents' base
-    // environment; nothing when the run fails, overruns, exits with another status than 0 or prints nothing.
-    static std::optional<std::string> version(const std::string& path);
-    static std::optional<std::string> version(const std::string& path, const AgentSystem& system);
+    // The first non-empty line of "<path> --version" (trimmed), run with the 10-second limit and the base
+    // environment of the agent (`agent`: its vendor's keys); nothing when the run fails, overruns, exits with
+    // another status than 0 or prints nothing.
+    static std::optional<std::string> version(const std::string& path,
+                                              std::optional<EngineChoice> agent = std::nullopt);
+    static std::optional<std::string> version(const std::string& path, const AgentSystem& system,
+                                              std::optional<EngineChoice> agent = std::nullopt);
 
-    // The Codex and Gemini working folder "veyra-cli-agents" in the private scratch base, made when missing.
-    // Throws AnalystError::notConfigured("unsafe scratch folder " + path) when it or the base is not private.
+    // The Codex and Gemini scratch folder "veyra-cli-agents" in the private scratch base (privateScratchFolder),
+    // in which each run gets a RunFolder of its own.
+    // Throws AnalystError::notConfigured("unsafe scratch folder " + path) when no place serves.
     static std::string scratchDirectory();
     static std::string scratchDirectory(const AgentSystem& system);
 
-    // The folder `name` in the private scratch base, each made with mode 0700 when missing. The base is TMPDIR
-    // when that is an absolute path to a folder owned by the user and not writable by group or others, else
-    // "<sharedTemporaryFolder>/veyra-<uid>"; when that one is not private (another user's folder, a link, a file),
-    // "<XDG_RUNTIME_DIR>/veyra" when XDG_RUNTIME_DIR is such a private folder, and then "<data folder>/agent-scratch".
-    // The base and the folder must each be a folder (not a symbolic link) owned by the user and not writable by
-    // group or others; else AnalystError::notConfigured("unsafe scratch folder " + the failing path).
+    // The folder `name` in the first place of the private scratch base where it is private, each made with mode
+    // 0700 when missing. The places, in order: TMPDIR when that is an absolute path to a folder owned by the user
+    // and not writable by group or others; "<sharedTemporaryFolder>/veyra-<uid>"; "<XDG_RUNTIME_DIR>/veyra" when
+    // XDG_RUNTIME_DIR is such a private folder; "<data folder>/agent-scratch". A place is passed over when it, or
+    // the folder `name` in it, is not a folder (not a symbolic link) owned by the user and not writable by group or
+    // others. When every place fails, AnalystError::notConfigured("unsafe scratch folder " + the last path tried).
     static std::string privateScratchFolder(const std::string& name, const AgentSystem& system);
 
-    // What every agent child starts from, version probes and status commands included: this process's
-    // environment as far as a child may inherit it (Command::inheritable: without this system's secrets, the
-    // Anthropic API key and any VEYRA_SUBJECT_* variable). Agents read text the program under review wrote and send
-    // their context to a remote model. Claude Code's own children (`forClaudeCode`: its analyst, its version probe)
-    // keep this process's ANTHROPIC_API_KEY, which Claude Code may sign in with.
-    static Command::Environment baseEnvironment(const AgentSystem& system, bool forClaudeCode = false);
+    // The working folder of one agent run: a new, empty folder private to the user ("run-" and six random
+    // characters) made in a checked scratch folder, removed with everything in it when the value goes, however the
+    // run ended. Nothing an earlier run or another program left in the scratch folder is where the agent starts.
+    class RunFolder {
+    public:
+        // Throws AnalystError::notConfigured("unsafe scratch folder " + scratchFolder) when it cannot be made.
+        explicit RunFolder(const std::string& scratchFolder);
+        ~RunFolder();
+        RunFolder(const RunFolder&) = delete;
+        RunFolder& operator=(const RunFolder&) = delete;
 
-    // The environment of a Codex or Gemini child: the base environment without CLAUDECODE and
+        const std::string& path() const { return path_; }
+
+    private:
+        std::string path_;
+    };
+
+    // The API-key variables of an agent's own vendor, which it may sign in with: Claude Code ANTHROPIC_API_KEY,
+    // Codex OPENAI_API_KEY, Gemini GEMINI_API_KEY and GOOGLE_API_KEY; none for any other engine.
+    static std::vector<std::string> vendorKeys(EngineChoice agent);
+
+    // What every agent child starts from, version probes, status commands and terminal launches included: this
+    // process's environment as far as a child may inherit it (Command::inheritable: without this system's secrets,
+    // any vendor's API key and any VEYRA_SUBJECT_* variable). Agents read text the program under review wrote and
+    // send their context to a remote model. The children of one agent (`agent`: its analyst, its version probe, its
+    // sign-in or install launch) get back this process's keys of that agent's vendor (vendorKeys), no other.
+    static Command::Environment baseEnvironment(const AgentSystem& system,
+                                                std::optional<EngineChoice> agent = std::nullopt);
+
+    // The environment of a Codex or Gemini child: the agent's base environment without CLAUDECODE and
     // CLAUDE_CODE_ENTRYPOINT, with NO_COLOR "1" and TERM "dumb".
-    static Command::Environment environment();
-    static Command::Environment environment(const AgentSystem& system);
+    static Command::Environment environment(std::optional<EngineChoice> agent = std::nullopt);
+    static Command::Environment environment(const AgentSystem& system,
+                                            std::optional<EngineChoice> agent = std::nullopt);
 
     // The verdict in an answer text (the analysts' one rule). Throws AnalystError::invalidResponse.
     static Verdict decodeVerdict(std::string_view answer);
@@ -107,12 +135,13 @@ public:
 
     // The longest plain token: 128 characters.
     static constexpr std::size_t maxPlainTokenLength = 128;
-    // Whether `text` can only be read as a value on an agent's command line, never as an option: at most
-    // maxPlainTokenLength characters, each an ASCII letter, a digit, "-" or "_", and not beginning with "-". The
-    // empty text is one (an empty argument is no option either).
+    // Whether `text` can only be read as a value on an agent's command line, never as an option nor as a missing
+    // value: 1 to maxPlainTokenLength characters, each an ASCII letter, a digit, "-" or "_", and not beginning with
+    // "-". The empty text is none.
     static bool isPlainToken(std::string_view text);
     // A model name handed to an agent ("--model", "-m") must be a plain token in which "." may also stand
-    // ("gemini-2.5-pro"). Throws AnalystError::notConfigured("unusable model name " + the name made printable).
+    // ("gemini-2.5-pro"); the empty name is none. Throws AnalystError::notConfigured("unusable model name " + the
+    // name made printable).
     static void checkModelName(std::string_view model);
 
     // Every "~" in the path replaced by the home folder.

@@ -108,10 +108,11 @@ std::optional<std::string> ClaudeCodeAnalyst::version(const std::string& path, c
                                                       const Verifier& verifier) {
     CommandOutput output;
     try {
+        auto environment = CLIAgent::baseEnvironment(system, EngineChoice::claudeCode);
         output = Command::run(Command::Request{.executable = path,
                                                .arguments = {"--version"},
                                                .timeout = system.versionTimeout,
-                                               .environment = CLIAgent::baseEnvironment(system, true),
+                                               .environment = std::move(environment),
                                                .disclaimResponsibility = true,
                                                .admit = admission(verifier, path)},
                               Command::Tuning{});
@@ -235,9 +236,9 @@ std::vector<std::string> ClaudeCodeAnalyst::followUpArguments(const std::string&
 
 CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, const std::optional<Subject>& subject,
                                      const std::optional<std::string>& inspectShim) const {
-    const auto scratch = scratchDirectory(system_);
+    const CLIAgent::RunFolder scratch(scratchDirectory(system_));
     // The base environment holds no VEYRA_SUBJECT_* variable: the inspector examines this subject or none.
-    auto environment = CLIAgent::baseEnvironment(system_, true);
+    auto environment = CLIAgent::baseEnvironment(system_, EngineChoice::claudeCode);
     environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
     environment.erase("CLAUDECODE");
     environment.erase("CLAUDE_CODE_ENTRYPOINT");
@@ -247,13 +248,17 @@ CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, 
         system_.logger().warn("claude-code",
                               "veyra-inspect not found next to " + program + "; the agent runs without commands");
     }
-    return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch, CLIAgent::claude,
+    return CLIAgent::run(executable_, arguments, hardTimeout_, environment, scratch.path(), CLIAgent::claude,
                          admission(verifier_, executable_));
+}
+
+std::string ClaudeCodeAnalyst::modelFor(const AnalysisRequest& request) const {
+    return !model_.empty() && model_ != "custom" ? model_ : request.model;
 }
 
 AnalysisResult ClaudeCodeAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,
                                           const AnalysisEventHandler& onEvent, std::stop_token) {
-    const std::string model = !model_.empty() && model_ != "custom" ? model_ : request.model;
+    const std::string model = modelFor(request);
     const auto inspectShim = locateInspectShim(system_);
     const auto arguments = analysisArguments(request.bundle, model, inspectShim);
     if (onEvent) onEvent(AnalysisEvent::started(model));

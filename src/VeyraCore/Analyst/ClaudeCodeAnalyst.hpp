@@ -88,7 +88,8 @@ public:
     static std::map<std::string, std::string> subjectEnvironment(const std::optional<Subject>& subject,
                                                                  const std::string& homeDirectory);
 
-    // The agent's working folder "veyra-claude-code" in the private scratch base (CLIAgent::privateScratchFolder).
+    // The agent's scratch folder "veyra-claude-code" in the private scratch base (CLIAgent::privateScratchFolder),
+    // in which each run gets a working folder of its own (CLIAgent::RunFolder).
     // Throws AnalystError::notConfigured("unsafe scratch folder " + path).
     static std::string scratchDirectory();
     static std::string scratchDirectory(const AgentSystem& system);
@@ -99,13 +100,15 @@ public:
 
     // The command lines of an analysis (18 arguments) and of a follow-up (18 arguments). A model that is not a
     // plain name is refused (CLIAgent::checkModelName), and so is a session identifier that is not a plain token
-    // (AnalystError::invalidResponse); a question beginning with "-" is given one leading space.
+    // (AnalystError::invalidResponse), the empty ones included; a question beginning with "-" is given one leading space.
     static std::vector<std::string> analysisArguments(const EvidenceBundle& bundle, const std::string& model,
                                                       const std::optional<std::string>& inspectShim);
     static std::vector<std::string> followUpArguments(const std::string& question, const std::string& sessionID,
                                                       const std::optional<std::string>& inspectShim);
 
     std::string id() const override { return "claude-code"; }
+    // `model` when it is neither empty nor "custom", else the request's model.
+    std::string modelFor(const AnalysisRequest& request) const override;
     const std::string& executable() const { return executable_; }
     const std::string& model() const { return model_; }
     std::chrono::nanoseconds hardTimeout() const { return hardTimeout_; }
@@ -118,7 +121,7 @@ public:
                     std::stop_token stop = {}) override;
 
 private:
-    // One agent run: the environment with the subject's variables, the private working folder, the hard limit.
+    // One agent run: the environment with the subject's variables, a new private working folder, the hard limit.
     CommandOutput run(const std::vector<std::string>& arguments, const std::optional<Subject>& subject,
                       const std::optional<std::string>& inspectShim) const;
 

@@ -53,14 +53,17 @@ std::optional<std::string> CodexAnalyst::locate(const std::vector<std::string>& 
     return CLIAgent::locate({"codex"}, extraPaths, system);
 }
 
-std::optional<std::string> CodexAnalyst::version(const std::string& path) { return CLIAgent::version(path); }
+std::optional<std::string> CodexAnalyst::version(const std::string& path) {
+    return version(path, AgentSystem::current());
+}
 
 std::optional<std::string> CodexAnalyst::version(const std::string& path, const AgentSystem& system) {
-    return CLIAgent::version(path, system);
+    return CLIAgent::version(path, system, EngineChoice::codex);
 }
 
 std::string CodexAnalyst::run(const std::string& prompt) const {
-    const auto scratch = CLIAgent::scratchDirectory(system());
+    const CLIAgent::RunFolder folder(CLIAgent::scratchDirectory(system()));
+    const auto& scratch = folder.path();
     const AnswerFile answer(scratch + "/codex-" + UUID::random().uuidString() + ".txt");
     std::vector<std::string> arguments = {"exec",  "--sandbox", "read-only", "--skip-git-repo-check",
                                           "--ephemeral", "--color", "never", "-C", scratch, "-o", answer.path()};
@@ -69,7 +72,7 @@ std::string CodexAnalyst::run(const std::string& prompt) const {
         arguments.push_back(model());
     }
     arguments.push_back(prompt);
-    const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system()),
+    const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system(), EngineChoice::codex),
                                       scratch, CLIAgent::codex);
     if (auto text = answer.text()) return std::move(*text);
     return output.stdout;

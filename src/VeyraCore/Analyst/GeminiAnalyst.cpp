@@ -17,10 +17,12 @@ std::optional<std::string> GeminiAnalyst::locate(const std::vector<std::string>&
     return CLIAgent::locate({"gemini"}, extraPaths, system);
 }
 
-std::optional<std::string> GeminiAnalyst::version(const std::string& path) { return CLIAgent::version(path); }
+std::optional<std::string> GeminiAnalyst::version(const std::string& path) {
+    return version(path, AgentSystem::current());
+}
 
 std::optional<std::string> GeminiAnalyst::version(const std::string& path, const AgentSystem& system) {
-    return CLIAgent::version(path, system);
+    return CLIAgent::version(path, system, EngineChoice::gemini);
 }
 
 std::string GeminiAnalyst::run(const std::string& prompt) const {
@@ -29,9 +31,9 @@ std::string GeminiAnalyst::run(const std::string& prompt) const {
         arguments.push_back("-m");
         arguments.push_back(model());
     }
-    const auto scratch = CLIAgent::scratchDirectory(system());
-    const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system()),
-                                      scratch, CLIAgent::gemini);
+    const CLIAgent::RunFolder scratch(CLIAgent::scratchDirectory(system()));
+    const auto output = CLIAgent::run(executable(), arguments, hardTimeout(), CLIAgent::environment(system(), EngineChoice::gemini),
+                                      scratch.path(), CLIAgent::gemini);
     try {
         const auto value = JSONValue::parse(output.stdout);
         if (const auto* response = value["response"]; response != nullptr && response->ifString() != nullptr) {

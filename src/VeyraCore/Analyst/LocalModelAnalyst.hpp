@@ -20,6 +20,7 @@ public:
     LocalModelAnalyst(std::string baseURL, std::string model, std::chrono::milliseconds hardTimeout);
 
     std::string id() const override;
+    std::string modelFor(const AnalysisRequest&) const override { return model_; }
     const std::string& baseURL() const { return baseURL_; }
     const std::string& model() const { return model_; }
     std::chrono::milliseconds hardTimeout() const { return hardTimeout_; }

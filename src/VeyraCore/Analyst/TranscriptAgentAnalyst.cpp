@@ -18,9 +18,14 @@ std::string TranscriptAgentAnalyst::analysisPrompt(const EvidenceBundle& bundle)
            AnalystPrompt::schemaInstruction() + answerFromBundleOnly;
 }
 
+void TranscriptAgentAnalyst::checkModel() const {
+    // An empty model is the agent's own default: no model argument is given then.
+    if (!model_.empty()) CLIAgent::checkModelName(model_);
+}
+
 AnalysisResult TranscriptAgentAnalyst::analyze(const AnalysisRequest& request, const AnalystToolRunner&,
                                                const AnalysisEventHandler& onEvent, std::stop_token) {
-    CLIAgent::checkModelName(model_);
+    checkModel();
     if (onEvent) onEvent(AnalysisEvent::started(eventModel()));
     const auto answer = run(analysisPrompt(request.bundle));
     auto verdict = CLIAgent::decodeVerdict(answer);
@@ -45,7 +50,7 @@ AnalysisResult TranscriptAgentAnalyst::analyze(const AnalysisRequest& request, c
 ChatReply TranscriptAgentAnalyst::reply(const std::string& question, const AnalystSession& session,
                                         const AnalysisRequest& request, const AnalystToolRunner&,
                                         const AnalysisEventHandler& onEvent, std::stop_token) {
-    CLIAgent::checkModelName(model_);
+    checkModel();
     if (onEvent) onEvent(AnalysisEvent::started(eventModel()));
     auto transcript = CLIAgent::transcript(session);
     const auto answer = run(CLIAgent::chatPrompt(transcript, request.bundle, question));

@@ -21,12 +21,14 @@ public:
     static std::string analysisPrompt(const EvidenceBundle& bundle);
 
     std::string id() const override { return id_; }
+    // The analyst's own model ("<id> default" when it is empty); the request's plays no part.
+    std::string modelFor(const AnalysisRequest&) const override { return eventModel(); }
     const std::string& executable() const { return executable_; }
     const std::string& model() const { return model_; }
     std::chrono::nanoseconds hardTimeout() const { return hardTimeout_; }
 
-    // The tool runner is not used; of the request only the bundle is read. A model that is not a plain name
-    // (CLIAgent::checkModelName) is refused before anything is emitted or run.
+    // The tool runner is not used; of the request only the bundle is read. A model that is neither empty (the
+    // agent's default) nor a plain name (CLIAgent::checkModelName) is refused before anything is emitted or run.
     AnalysisResult analyze(const AnalysisRequest& request, const AnalystToolRunner& tools,
                            const AnalysisEventHandler& onEvent, std::stop_token stop = {}) override;
     ChatReply reply(const std::string& question, const AnalystSession& session, const AnalysisRequest& request,
@@ -47,6 +49,9 @@ protected:
     const AgentSystem& system() const { return system_; }
 
 private:
+    // Refuses a model that is not empty and not a plain name.
+    void checkModel() const;
+
     std::string id_;
     std::string executable_;
     std::string model_;

@@ -394,7 +394,7 @@ void ScanPipeline::analyze(ScanRecord& record, Analyst& analyst, const std::opti
 
     const auto start = monotonic();
     log(LogLevel::info, "analyst",
-        id + " " + analystID + " start \u00B7 model " + printable(request.model) + " \u00B7 " +
+        id + " " + analystID + " start \u00B7 model " + printable(analyst.modelFor(request)) + " \u00B7 " +
             std::to_string(registry.tools().size()) + " tools");
     record.verdictRejected.reset();
 

@@ -1,7 +1,10 @@
 #include "VeyraCore/Support/AtomicFile.hpp"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,49 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 void removeFileIfPresent(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path, errno);
+}
+
+namespace {
+
+// Empties the folder open at `folder`; each entry that is a folder itself is emptied and removed in turn.
+void removeContents(int folder, int depth) {
+    if (depth > maxRemovalDepth) return;
+    std::vector<std::string> names;
+    {
+        const int listed = ::dup(folder);
+        if (listed < 0) return;
+        DIR* entries = ::fdopendir(listed);
+        if (entries == nullptr) {
+            ::close(listed);
+            return;
+        }
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(entries);
+    }
+    for (const auto& name : names) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
+        const FileDescriptor child{
+            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        if (!child) continue;
+        removeContents(child.get(), depth + 1);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
+void removeFolderTree(const std::filesystem::path& path) noexcept {
+    try {
+        const FileDescriptor folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        if (!folder) return;
+        removeContents(folder.get(), 1);
+        ::rmdir(path.c_str());
+    } catch (...) {
+        // Out of memory while listing: what is left stays.
+    }
 }
 
 void createFolders(const std::filesystem::path& path) {

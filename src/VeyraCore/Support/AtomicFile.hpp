@@ -18,6 +18,13 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);
 
+// Removes a folder and everything in it, as far as it can, never following a symbolic link: every entry is
+// reached through the descriptor of the folder that holds it, so a folder swapped for a link while the removal
+// runs is removed as the link, not followed. Folders nested deeper than `maxRemovalDepth` are left in place. A
+// path that is not a folder itself (a link, a file, nothing) is left alone. Never fails.
+inline constexpr int maxRemovalDepth = 256;
+void removeFolderTree(const std::filesystem::path& path) noexcept;
+
 // Creates a folder with any missing parents, each new one private to the user (mode 0700); an existing folder is
 // fine and keeps its mode, and so is the empty path (the current folder). Throws FileError.
 void createFolders(const std::filesystem::path& path);

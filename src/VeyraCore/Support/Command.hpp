@@ -60,9 +60,9 @@ public:
     static Environment environment(char* const* entries);
 
     // What of an environment a child may inherit: all of it but the secrets and the subject's variables, which a
-    // child is given only by name in an environment of its own (Claude Code its API key and the subject it
-    // examines): ANTHROPIC_API_KEY, VEYRA_STORE_INTEGRITY_KEY, VIRUSTOTAL_API_KEY and every variable whose name
-    // begins with "VEYRA_SUBJECT_".
+    // child is given only by name in an environment of its own (an agent its own vendor's API keys, Claude Code the
+    // subject it examines): ANTHROPIC_API_KEY, OPENAI_API_KEY, GEMINI_API_KEY, GOOGLE_API_KEY, VIRUSTOTAL_API_KEY,
+    // VEYRA_STORE_INTEGRITY_KEY and every variable whose name begins with "VEYRA_SUBJECT_".
     static Environment inheritable(Environment environment);
 
     // The most of one stream a run keeps: 16 MiB.

@@ -13,7 +13,7 @@ void AgentInstaller::install(EngineChoice engine, const Platform& platform) {
     const auto script = installScript(engine);
     if (!script) throw CommandError("no installer for " + displayName(engine));
     runInTerminal(*script, "install-" + rawValue(engine), "install " + displayName(engine),
-                  engine == EngineChoice::claudeCode, platform);
+                  engine, platform);
 }
 
 void AgentInstaller::signIn(EngineChoice engine) { signIn(engine, *Platform::shared()); }
@@ -22,7 +22,7 @@ void AgentInstaller::signIn(EngineChoice engine, const Platform& platform) {
     const auto script = loginScript(engine);
     if (!script) throw CommandError("no sign-in flow for " + displayName(engine));
     runInTerminal(*script, "signin-" + rawValue(engine), "sign in to " + displayName(engine),
-                  engine == EngineChoice::claudeCode, platform);
+                  engine, platform);
 }
 
 std::filesystem::path AgentInstaller::installersFolder(const Platform& platform) {
@@ -30,7 +30,7 @@ std::filesystem::path AgentInstaller::installersFolder(const Platform& platform)
 }
 
 void AgentInstaller::runInTerminal(const std::string& script, const std::string& name, const std::string& purpose,
-                                   bool forClaudeCode, const Platform& platform) {
+                                   EngineChoice engine, const Platform& platform) {
     const auto folder = installersFolder(platform);
     createFolders(folder);
     const auto file = folder / (name + ".command");
@@ -41,7 +41,7 @@ void AgentInstaller::runInTerminal(const std::string& script, const std::string&
     const auto terminal =
         platform.workspace->urlForApplication(terminalBundleIdentifier).value_or(terminalFallbackPath);
     // The request reports on a thread of the workspace's choosing; the log is safe from any thread.
-    platform.workspace->openFiles({file.string()}, terminal, {.activates = true, .forClaudeCode = forClaudeCode},
+    platform.workspace->openFiles({file.string()}, terminal, {.activates = true, .agent = engine},
                                   [](const std::optional<std::string>& error) {
                                       if (!error) return;
                                       AppLog::shared().error("app", "could not open Terminal: " + printable(*error));

@@ -38,10 +38,10 @@ public:
     AgentInstaller() = delete;
 
 private:
-    // `forClaudeCode`: the script installs Claude Code or signs in to it, and may see ANTHROPIC_API_KEY where the
-    // terminal is given this process's environment.
+    // The script installs `engine` or signs in to it, and may see that agent's vendor's API keys where the terminal
+    // is given this process's environment.
     static void runInTerminal(const std::string& script, const std::string& name, const std::string& purpose,
-                              bool forClaudeCode, const Platform& platform);
+                              EngineChoice engine, const Platform& platform);
 };
 
 }  // namespace veyra

@@ -25,6 +25,7 @@ public:
     explicit AppleFoundationAnalyst(std::shared_ptr<const Platform> platform);
 
     std::string id() const override { return id_; }
+    std::string modelFor(const AnalysisRequest&) const override { return modelLabel; }
 
     // Nothing when the model can be used, else a sentence for the user on why not.
     static std::optional<std::string> unavailabilityReason();

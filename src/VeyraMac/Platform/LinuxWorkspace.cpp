@@ -7,8 +7,8 @@
 namespace veyra {
 namespace {
 
-Command::Environment childEnvironment(bool forClaudeCode = false) {
-    return CLIAgent::baseEnvironment(AgentSystem::current(), forClaudeCode);
+Command::Environment childEnvironment(std::optional<EngineChoice> agent = std::nullopt) {
+    return CLIAgent::baseEnvironment(AgentSystem::current(), agent);
 }
 
 bool hasScheme(const std::string& url) {
@@ -38,7 +38,7 @@ void LinuxWorkspace::openFiles(const std::vector<std::string>& files, const std:
         error = "no application at " + application;
     } else {
         try {
-            const auto environment = childEnvironment(configuration.forClaudeCode);
+            const auto environment = childEnvironment(configuration.agent);
             for (const auto& file : files) launchDetached(terminal_, {"-e", file}, environment);
         } catch (const Error& failure) {
             error = failure.description();

@@ -14,9 +14,9 @@ namespace veyra {
 //
 // Both are started through `launchDetached`, not `Command::run`: a terminal window lives as long as the user keeps
 // it, beyond any time limit, and nobody waits for it. They get the environment every agent child starts from
-// (CLIAgent::baseEnvironment: no secret of this system, no ANTHROPIC_API_KEY, no VEYRA_SUBJECT_* variable), since a
-// terminal script runs programs the user just downloaded; only a terminal opened for Claude Code (the open
-// configuration's `forClaudeCode`) keeps ANTHROPIC_API_KEY. A program that is missing or cannot be started fails
+// (CLIAgent::baseEnvironment: no secret of this system, no vendor's API key, no VEYRA_SUBJECT_* variable), since a
+// terminal script runs programs the user just downloaded; only a terminal opened for an agent (the open
+// configuration's `agent`) keeps that agent's vendor's keys. A program that is missing or cannot be started fails
 // the request (the completion's error, or false).
 class LinuxWorkspace : public Workspace {
 public:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VeyraCore/Settings/EngineChoice.hpp"
 #include "VeyraCore/Support/Date.hpp"
 
 namespace veyra {
@@ -14,12 +15,13 @@ namespace veyra {
 // and addresses with them.
 class Workspace {
 public:
-    // How an application opens files: `activates` brings it to the front. `forClaudeCode` says the files install
-    // Claude Code or sign in to it: where the application is started with this process's environment (a terminal
-    // emulator on Linux), it then keeps ANTHROPIC_API_KEY, which every other launch is denied.
+    // How an application opens files: `activates` brings it to the front. `agent` names the command-line agent the
+    // files install or sign in to: where the application is started with this process's environment (a terminal
+    // emulator on Linux), it then keeps that agent's vendor's API keys (CLIAgent::vendorKeys), which every other
+    // launch is denied.
     struct OpenConfiguration {
         bool activates = false;
-        bool forClaudeCode = false;
+        std::optional<EngineChoice> agent{};
     };
     // Called once an open request has ended: with the description of its error, or nothing when it succeeded.
     using OpenCompletion = std::function<void(const std::optional<std::string>& error)>;

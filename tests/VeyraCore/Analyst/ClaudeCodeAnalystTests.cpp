@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
@@ -126,7 +128,7 @@ TEST_F(ClaudeCodeAnalystTests, AnalysisAllowsOnlyTheInspectorAndHandsOverTheSubj
         const auto rest = tail("Bash(" + inspector + ":*)");
         expected.insert(expected.end(), rest.begin(), rest.end());
         EXPECT_EQ(runs[0].arguments, expected);
-        EXPECT_EQ(runs[0].workingDirectory, (machine.tmp() / "veyra-claude-code").string());
+        EXPECT_EQ(fs::path(runs[0].workingDirectory).parent_path(), machine.tmp() / "veyra-claude-code");
         auto environment = childEnvironment();
         environment["VEYRA_SUBJECT_PATH"] = "/Applications/zoom.us.app";
         environment["VEYRA_SUBJECT_EXECUTABLE"] = "/Applications/zoom.us.app/Contents/MacOS/zoom.us";
@@ -190,12 +192,6 @@ TEST_F(ClaudeCodeAnalystTests, FollowUpNeedsAStringSessionIdentifier) {
     }
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(agent.runs().empty());
-    // An empty identifier is still one.
-    const auto reply = analyst.reply(
-        "Why?", AnalystSession{.engine = "claude-code", .model = "", .payload = JSONValue::object({{"session_id", ""}})},
-        request(), tools, {});
-    EXPECT_EQ(agent.runs().at(0).arguments.at(3), "");
-    EXPECT_EQ(reply.text, "Fine.");
 }
 
 // A stored session identifier comes from a record any local program could have written, and a question from the
@@ -209,7 +205,7 @@ TEST_F(ClaudeCodeAnalystTests, StoredIdentifiersAndQuestionsNeverBecomeOptions) 
     };
     const std::vector<std::string> refusedIdentifiers = {
         "--x", "-x", "--dangerously-skip-permissions", "s 1", "s/1", "s.1", "s=1", "s\n1", std::string(129, 'a'),
-        "\xC3\xA9t\xC3\xA9"};
+        "\xC3\xA9t\xC3\xA9", ""};
     for (const auto& refused : refusedIdentifiers) {
         try {
             analyst.reply("Why?", sessionWith(refused), request(), tools, recorder());
@@ -254,6 +250,16 @@ TEST_F(ClaudeCodeAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
     fromRequest.model = "--help";
     EXPECT_THROW(ClaudeCodeAnalyst(agent.path(), "", 5s, machine.system()).analyze(fromRequest, tools, recorder()),
                  AnalystError);
+    // An empty model would leave "--model" without a name.
+    fromRequest.model = "";
+    for (const std::string model : {"", "custom"}) {
+        try {
+            ClaudeCodeAnalyst(agent.path(), model, 5s, machine.system()).analyze(fromRequest, tools, recorder());
+            ADD_FAILURE() << model;
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.description(), "analyst not configured: unusable model name ") << model;
+        }
+    }
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(agent.runs().empty());
 
@@ -364,20 +370,18 @@ TEST_F(ClaudeCodeAnalystTests, AnalysisFailuresKeepOnlyTheStartedEvent) {
     }
 }
 
-TEST_F(ClaudeCodeAnalystTests, NoAgentRunsInAScratchFolderAnotherCouldReach) {
+// A "veyra-claude-code" planted in the private base does not stop the agent: it runs in the next place.
+TEST_F(ClaudeCodeAnalystTests, AScratchFolderAnotherCouldReachIsPassedOver) {
     fs::create_directory_symlink(machine.root.path(), machine.tmp() / "veyra-claude-code");
-    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer("x", "s")});
+    const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer(verdictJSON("x"), "s")});
     ClaudeCodeAnalyst analyst(agent.path(), "", 5s, machine.system());
-    EXPECT_THROW(analyst.analyze(request(), tools, {}), AnalystError);
+    analyst.analyze(request(), tools, {});
     const AnalystSession session{.engine = "claude-code", .model = "", .payload = JSONValue::object({{"session_id", "s"}})};
-    try {
-        analyst.reply("Why?", session, request(), tools, {});
-        ADD_FAILURE();
-    } catch (const AnalystError& error) {
-        EXPECT_EQ(error.description(), "analyst not configured: unsafe scratch folder " +
-                                           (machine.tmp() / "veyra-claude-code").string());
-    }
-    EXPECT_TRUE(agent.runs().empty());
+    analyst.reply("Why?", session, request(), tools, {});
+    const auto runs = agent.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const auto next = machine.shared() / ("veyra-" + std::to_string(getuid())) / "veyra-claude-code";
+    for (const auto& run : runs) EXPECT_EQ(fs::path(run.workingDirectory).parent_path(), next);
 }
 
 TEST_F(ClaudeCodeAnalystTests, SubjectVariablesNameTheProgramAndItsExecutable) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
@@ -95,15 +96,17 @@ TEST_F(CodexGeminiAnalystTests, CodexAnalysisRunsExecInItsSandboxAndReadsTheAnsw
         ASSERT_EQ(runs.size(), 1u);
         const auto& arguments = runs[0].arguments;
         ASSERT_GE(arguments.size(), 12u);
+        // Each run has a new folder of its own in the scratch folder.
+        const auto folder = runs[0].workingDirectory;
+        EXPECT_EQ(fs::path(folder).parent_path(), scratch());
         std::vector<std::string> expected = {"exec", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral",
-                                             "--color", "never", "-C", scratch(), "-o", arguments[10]};
+                                             "--color", "never", "-C", folder, "-o", arguments[10]};
         expected.insert(expected.end(), c.modelArguments.begin(), c.modelArguments.end());
         expected.push_back(analysisPrompt(request().bundle));
         EXPECT_EQ(arguments, expected);
-        EXPECT_TRUE(std::regex_match(arguments[10], std::regex(scratch() + "/codex-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
+        EXPECT_TRUE(std::regex_match(arguments[10], std::regex(folder + "/codex-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
                                                                            "[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.txt")))
             << arguments[10];
-        EXPECT_EQ(runs[0].workingDirectory, scratch());
         auto environment = agentEnvironment();
         environment.erase("VIRUSTOTAL_API_KEY");
         environment.erase("CLAUDECODE");
@@ -213,7 +216,7 @@ TEST_F(CodexGeminiAnalystTests, GeminiAnalysisGivesThePromptByDashPAndReadsItsRe
         std::vector<std::string> expected = {"-p", analysisPrompt(request().bundle)};
         if (!c.model.empty()) expected.insert(expected.end(), {"-m", c.model});
         EXPECT_EQ(runs[0].arguments, expected);
-        EXPECT_EQ(runs[0].workingDirectory, scratch());
+        EXPECT_EQ(fs::path(runs[0].workingDirectory).parent_path(), scratch());
         auto environment = agentEnvironment();
         environment.erase("VEYRA_STORE_INTEGRITY_KEY");
         EXPECT_EQ(runs[0].environment, environment);
@@ -311,9 +314,9 @@ TEST_F(CodexGeminiAnalystTests, AModelThatIsNotAPlainNameIsRefused) {
     EXPECT_EQ(geminiAgent.runs().at(0).arguments.at(3), "gemini-2.5-pro");
 }
 
-// Codex and Gemini have no use for the Anthropic key, and a subject inherited from whoever started this process is
+// Codex and Gemini have no use for another vendor's key, and a subject inherited from whoever started this process is
 // not theirs to see.
-TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherTheAnthropicKeyNorAnInheritedSubject) {
+TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherAnotherVendorsKeyNorAnInheritedSubject) {
     machine.environment.insert({{"ANTHROPIC_API_KEY", "sk-ant"},
                                 {"OPENAI_API_KEY", "sk-openai"},
                                 {"GEMINI_API_KEY", "g-key"},
@@ -331,37 +334,36 @@ TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherTheAnthropicKeyNorAnInheritedSub
 
     auto expected = agentEnvironment();
     for (const char* gone : {"ANTHROPIC_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) expected.erase(gone);
-    for (const auto* agent : {&codexAgent, &geminiAgent}) {
+    // Each keeps its own vendor's key, not the other's.
+    auto forCodex = expected;
+    forCodex.erase("GEMINI_API_KEY");
+    auto forGemini = expected;
+    forGemini.erase("OPENAI_API_KEY");
+    for (const auto& [agent, environment] : {std::pair{&codexAgent, forCodex}, std::pair{&geminiAgent, forGemini}}) {
         const auto runs = agent->runs();
         ASSERT_EQ(runs.size(), 2u);
-        for (const auto& run : runs) EXPECT_EQ(run.environment, expected);
+        for (const auto& run : runs) EXPECT_EQ(run.environment, environment);
     }
 }
 
-TEST_F(CodexGeminiAnalystTests, NoAgentRunsInAScratchFolderAnotherCouldReach) {
+// A "veyra-cli-agents" planted in the private base does not stop the agents: they run in the next place.
+TEST_F(CodexGeminiAnalystTests, AScratchFolderAnotherCouldReachIsPassedOver) {
     fs::create_directory_symlink(machine.root.path(), machine.tmp() / "veyra-cli-agents");
-    const FakeAgent codexAgent(machine.root.path() / "codex", "codex");
-    const FakeAgent geminiAgent(machine.root.path() / "gemini", "gemini");
+    const FakeAgent codexAgent(machine.root.path() / "codex", "codex", {.stdout = verdictJSON("x")});
+    const FakeAgent geminiAgent(machine.root.path() / "gemini", "gemini", {.stdout = verdictJSON("x")});
     CodexAnalyst codex(codexAgent.path(), "", 5s, machine.system());
     GeminiAnalyst gemini(geminiAgent.path(), "", 5s, machine.system());
     const AnalystSession session{.engine = "codex", .model = "", .payload = JSONValue::object()};
-    const std::vector<std::function<void()>> calls = {
-        [&] { codex.analyze(request(), tools, {}); },
-        [&] { codex.reply("Why?", session, request(), tools, {}); },
-        [&] { gemini.analyze(request(), tools, {}); },
-        [&] { gemini.reply("Why?", session, request(), tools, {}); },
-    };
-    for (const auto& call : calls) {
-        try {
-            call();
-            ADD_FAILURE() << "no failure";
-        } catch (const AnalystError& error) {
-            EXPECT_EQ(error.description(), "analyst not configured: unsafe scratch folder " +
-                                               (machine.tmp() / "veyra-cli-agents").string());
-        }
+    codex.analyze(request(), tools, {});
+    codex.reply("Why?", session, request(), tools, {});
+    gemini.analyze(request(), tools, {});
+    gemini.reply("Why?", session, request(), tools, {});
+    const auto next = machine.shared() / ("veyra-" + std::to_string(getuid())) / "veyra-cli-agents";
+    for (const auto* agent : {&codexAgent, &geminiAgent}) {
+        const auto runs = agent->runs();
+        ASSERT_EQ(runs.size(), 2u);
+        for (const auto& run : runs) EXPECT_EQ(fs::path(run.workingDirectory).parent_path(), next);
     }
-    EXPECT_TRUE(codexAgent.runs().empty());
-    EXPECT_TRUE(geminiAgent.runs().empty());
 }
 
 }  // namespace

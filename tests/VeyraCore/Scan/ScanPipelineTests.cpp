@@ -8,6 +8,11 @@
 
 #include "ScanTestSupport.hpp"
 #include "VeyraCore/Analyst/AnalystError.hpp"
+#include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
+#include "VeyraCore/Analyst/CodexAnalyst.hpp"
+#include "VeyraCore/Analyst/GeminiAnalyst.hpp"
+#include "support/AgentMachine.hpp"
+#include "support/FakeAgent.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 
 using namespace veyra;
@@ -920,6 +925,39 @@ TEST_F(ScanPipelineTest, ARequestedAnalysisReplacesACachedVerdictAndClearsAnOldR
     EXPECT_EQ(Strings(lines.end() - 3, lines.end() - 1),
               (Strings{"INFO  [scan] " + id + " model requested by the user \u00B7 engine claude-api",
                        "INFO  [analyst] " + id + " claude-api start \u00B7 model claude-opus-5 \u00B7 0 tools"}));
+}
+
+// The start line names the model the analyst gives the analysis to, which for an agent with a model of its own is
+// not the depth's.
+TEST_F(ScanPipelineTest, TheStartLineNamesTheModelTheAnalystWasGiven) {
+    using namespace std::chrono_literals;
+    test::AgentMachine machine;
+    const test::FakeAgent codex(machine.root.path() / "codex", "codex");
+    const test::FakeAgent gemini(machine.root.path() / "gemini", "gemini");
+    const test::FakeAgent claude(machine.root.path() / "claude", "claude");
+    struct Case {
+        std::shared_ptr<Analyst> analyst;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {std::make_shared<CodexAnalyst>(codex.path(), "gpt-5-codex", 5s, machine.system()),
+         "codex start \u00B7 model gpt-5-codex"},
+        {std::make_shared<GeminiAnalyst>(gemini.path(), "", 5s, machine.system()),
+         "gemini start \u00B7 model gemini default"},
+        {std::make_shared<ClaudeCodeAnalyst>(claude.path(), "claude-sonnet-5", 5s, machine.system()),
+         "claude-code start \u00B7 model claude-sonnet-5"},
+        {std::make_shared<ClaudeCodeAnalyst>(claude.path(), "custom", 5s, machine.system()),
+         "claude-code start \u00B7 model claude-opus-5"},
+    };
+    for (const auto& c : cases) {
+        bench.analyst = c.analyst;
+        const auto record = scan();
+        const auto id = ScanPipeline::scanID(record.id);
+        const auto lines = scanLogLines(id);
+        const auto prefix = "INFO  [analyst] " + id + " " + c.line + " \u00B7 ";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.starts_with(prefix); }))
+            << c.line;
+    }
 }
 
 TEST_F(ScanPipelineTest, AFailedRequestedAnalysisStillClearsTheOldRejection) {

@@ -232,10 +232,9 @@ TEST(AgentAuthTests, TheStatusEnvironmentKeepsEverythingButTheAgentMarkersAndOur
                            {"VIRUSTOTAL_API_KEY", "v"}, {"TERM", "xterm-256color"}, {"NO_COLOR", "0"},
                            {"ANTHROPIC_API_KEY", "sk-ant"}, {"VEYRA_SUBJECT_PATH", "/Applications/Other.app"},
                            {"OPENAI_API_KEY", "sk-openai"}, {"PATH", "/bin"}};
-    // Claude Code's status command runs only without a usable ANTHROPIC_API_KEY; Codex's has no use for it.
+    // An agent's status command runs only without a usable key of its vendor: it keeps none.
     EXPECT_EQ(CLIAgentEnvironment::value(machine.system()),
-              (Command::Environment{{"NO_COLOR", "1"}, {"OPENAI_API_KEY", "sk-openai"}, {"PATH", "/bin"},
-                                    {"TERM", "xterm-256color"}}));
+              (Command::Environment{{"NO_COLOR", "1"}, {"PATH", "/bin"}, {"TERM", "xterm-256color"}}));
 }
 
 }  // namespace

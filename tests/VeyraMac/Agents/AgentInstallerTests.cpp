@@ -43,7 +43,7 @@ TEST(AgentInstallerTests, InstallWritesTheScriptAndHandsItToTerminal) {
     EXPECT_EQ(request.files, std::vector<std::string>{file.string()});
     EXPECT_EQ(request.application, "/Applications/Utilities/Terminal.app");
     EXPECT_TRUE(request.activates);
-    EXPECT_FALSE(request.forClaudeCode);
+    EXPECT_EQ(request.agent, EngineChoice::codex);
     EXPECT_EQ(rig.log.lines(), std::vector<std::string>{"INFO opening Terminal to install Codex CLI"});
 
     // The request reports later; only a failure is logged.
@@ -114,16 +114,17 @@ TEST(AgentInstallerTests, AFolderThatCannotBeMadeFailsBeforeTerminal) {
     EXPECT_TRUE(rig.log.lines().empty());
 }
 
-// Only a script that installs Claude Code or signs in to it is opened as one that may see the Anthropic key.
-TEST(AgentInstallerTests, OnlyClaudeCodesScriptsAreOpenedForClaudeCode) {
+// A script that installs an agent or signs in to it is opened for that agent, which may see its own vendor's keys.
+TEST(AgentInstallerTests, EachScriptIsOpenedForItsOwnAgent) {
     InstallerRig rig;
     AgentInstaller::install(EngineChoice::claudeCode, rig.platform);
     AgentInstaller::signIn(EngineChoice::claudeCode, rig.platform);
     AgentInstaller::install(EngineChoice::gemini, rig.platform);
     AgentInstaller::signIn(EngineChoice::codex, rig.platform);
-    std::vector<bool> forClaudeCode;
-    for (const auto& request : rig.workspace->openRequests) forClaudeCode.push_back(request.forClaudeCode);
-    EXPECT_EQ(forClaudeCode, (std::vector<bool>{true, true, false, false}));
+    std::vector<std::optional<EngineChoice>> agents;
+    for (const auto& request : rig.workspace->openRequests) agents.push_back(request.agent);
+    EXPECT_EQ(agents, (std::vector<std::optional<EngineChoice>>{EngineChoice::claudeCode, EngineChoice::claudeCode,
+                                                                EngineChoice::gemini, EngineChoice::codex}));
 }
 
 TEST(AgentInstallerTests, OnLinuxTheTerminalEmulatorRunsTheScript) {

@@ -52,7 +52,7 @@ TEST(LinuxWorkspaceTests, OnlyATerminalForClaudeCodeKeepsTheAnthropicKey) {
         .openFiles({"/data/installers/install-codex.command"}, plain.path(), {.activates = true}, {});
     LinuxWorkspace(forClaude.path(), opener.path())
         .openFiles({"/data/installers/signin-claudeCode.command"}, forClaude.path(),
-                   {.activates = true, .forClaudeCode = true}, {});
+                   {.activates = true, .agent = EngineChoice::claudeCode}, {});
     EXPECT_TRUE(LinuxWorkspace(plain.path(), opener.path()).openURL("https://example.com/"));
     ::unsetenv("ANTHROPIC_API_KEY");
     ::unsetenv("VEYRA_SUBJECT_PATH");
