@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
@@ -85,11 +86,26 @@ protected:
     // The Security framework signs these paths as the vendor's (or another team's) Claude Code.
     void sign(const std::map<std::string, std::string>& teamByPath) {
         std::string members;
+        std::set<std::string> listed;
         for (const auto& [path, team] : teamByPath) {
             if (!members.empty()) members += ", ";
-            members += signedBy(std::filesystem::canonical(path).string(), team);
+            listed.insert(std::filesystem::canonical(path).string());
+            members += signedBy(*listed.find(std::filesystem::canonical(path).string()), team);
         }
         security = FakeSecurityFramework::fromJSON(R"({"paths": {)" + members + "}}");
+        // A fake agent is a script, and a script's process runs its interpreter: a process checked before it runs
+        // is taken for the script it was started with, as that script's file is now.
+        security->answersAs = [listed](const std::string& path) -> std::optional<std::string> {
+            if (!path.starts_with("/proc/")) return std::nullopt;
+            const auto commandLine = test::readFile(std::filesystem::path(path).parent_path() / "cmdline");
+            const auto first = commandLine.find('\0');
+            if (first == std::string::npos) return std::nullopt;
+            const auto script = commandLine.substr(first + 1, commandLine.find('\0', first + 1) - first - 1);
+            std::error_code error;
+            const auto now = std::filesystem::canonical(script, error).string();
+            if (error || !listed.contains(now)) return std::nullopt;
+            return now;
+        };
     }
 
     void setSecretInKeychain(SecretKey key, const std::string& value) const {

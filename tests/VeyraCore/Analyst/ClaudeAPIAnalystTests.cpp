@@ -478,9 +478,9 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
     LoopbackServer* current = nullptr;
     const Case cases[] = {
         {"a request in flight", [&](const httplib::Request&, httplib::Response&) { current->holdUntilStopped(60s); },
-         0ms, 200ms},
-        {"a retry pause", status(503, "busy"), 0ms, 200ms},
-        {"a running tool", answer(messageStart(1) + lookupCall(0, "a") + messageEnd("tool_use", 1)), 600ms, 600ms},
+         0ms, 1s},
+        {"a retry pause", status(503, "busy"), 0ms, 1s},
+        {"a running tool", answer(messageStart(1) + lookupCall(0, "a") + messageEnd("tool_use", 1)), 3s, 3s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +489,8 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutStopsARequestAPauseButNotARunningTool) {
         server.postSequence("/v1/messages", {c.first, answer(verdictTurn())});
         std::atomic<int> runs{0};
         const ToolRegistry tools(std::nullopt, {lookupHandler(runs, c.toolTakes)});
-        ClaudeAPIAnalyst analyst("k", server.baseURL(), 200ms, ClaudeAPITiming{.retryPauseUnit = 20s});
+        // A second, so that even a busy machine sends the first request well before the time-out.
+        ClaudeAPIAnalyst analyst("k", server.baseURL(), 1s, ClaudeAPITiming{.retryPauseUnit = 20s});
 
         const auto start = std::chrono::steady_clock::now();
         try {

@@ -344,15 +344,18 @@ TEST_F(CommandTest, EnvironmentAndWorkingDirectory) {
     EXPECT_EQ(arguments.stdout, "[zero][a b][]");
 }
 
-// A child that is given no environment of its own inherits neither a secret nor a subject: those are handed over by
-// name to the one child that needs them.
+// A child that is given no environment of its own inherits neither a secret, nor any vendor's key, nor a subject:
+// those are handed over by name to the one child that needs them.
 TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
     const Command::Environment given = {{"ANTHROPIC_API_KEY", "sk-ant"}, {"VEYRA_STORE_INTEGRITY_KEY", "k"},
                                         {"VIRUSTOTAL_API_KEY", "v"},     {"VEYRA_SUBJECT_PATH", "/x"},
                                         {"VEYRA_SUBJECT_", "y"},         {"VEYRA_SUBJECTIVE", "kept"},
-                                        {"OPENAI_API_KEY", "kept"},      {"PATH", "/bin"}};
-    EXPECT_EQ(Command::inheritable(given),
-              (Command::Environment{{"OPENAI_API_KEY", "kept"}, {"PATH", "/bin"}, {"VEYRA_SUBJECTIVE", "kept"}}));
+                                        {"OPENAI_API_KEY", "o"},         {"GEMINI_API_KEY", "g"},
+                                        {"GOOGLE_API_KEY", "gg"},        {"OPENAI_API_KEYS", "kept"},
+                                        {"PATH", "/bin"}};
+    EXPECT_EQ(Command::inheritable(given), (Command::Environment{{"OPENAI_API_KEYS", "kept"},
+                                                                 {"PATH", "/bin"},
+                                                                 {"VEYRA_SUBJECTIVE", "kept"}}));
 
     for (const auto& [name, value] : given) {
         if (name != "PATH") ::setenv(name.c_str(), value.c_str(), 1);
@@ -370,11 +373,12 @@ TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
     };
     const auto seen = names(inherited.stdout);
     for (const char* gone : {"ANTHROPIC_API_KEY", "VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY",
-                             "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_"}) {
+                             "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_", "OPENAI_API_KEY", "GEMINI_API_KEY",
+                             "GOOGLE_API_KEY"}) {
         EXPECT_EQ(seen.count(gone), 0u) << gone;
     }
     EXPECT_EQ(seen.count("VEYRA_SUBJECTIVE"), 1u);
-    EXPECT_EQ(seen.count("OPENAI_API_KEY"), 1u);
+    EXPECT_EQ(seen.count("OPENAI_API_KEYS"), 1u);
     // Given by name, they are passed as given.
     EXPECT_EQ(names(exact.stdout).size(), given.size());
 }
