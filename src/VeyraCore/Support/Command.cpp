@@ -364,8 +364,10 @@ struct StartFailure {
 
 // Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
 // signal dispositions, an empty mask, its own process group), but traced: it stops right after its exec, before
-// the first instruction of the program, and `admit` looks at it then. Only what is safe between fork and exec runs
-// in the child, everything it needs being made beforehand; all signals stay blocked until it is traced.
+// the first instruction of the program, and `admit` looks at it then. The child is made with vfork, as the plain
+// spawn makes its own, so that starting it does not copy this process's memory: until its exec it runs in that
+// memory, and does nothing there but system calls, everything it needs being made beforehand; all signals stay
+// blocked until it is traced.
 pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec,
                    RunningChildren::Entry entry) {
     const std::string& executable = request.executable;
@@ -374,15 +376,21 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
     const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
     char* const* arguments = exec.arguments();
     char* const* environment = exec.environment(environ);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
+    // The kernel's own form of a default disposition, set by the system call itself: the child shares this
+    // process's memory until its exec, so it must not touch the C library's (or a sanitizer's) own records.
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } byDefault{SIG_DFL, 0, nullptr, 0};
     sigset_t all, empty, previous;
     sigfillset(&all);
     sigemptyset(&empty);
 
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     std::shared_lock hold(RunningChildren::shared().spawning);
-    const pid_t pid = ::fork();
+    const pid_t pid = ::vfork();
     if (pid == 0) {
         const int reportEnd = report.write.get();
         const auto fail = [reportEnd](int tracing) {
@@ -399,7 +407,9 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         if (reportEnd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0);
         ::close_range(reportEnd + 1, ~0U, 0);
         for (int number = 1; number < NSIG; ++number) {
-            if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &byDefault, nullptr);
+            if (number != SIGKILL && number != SIGSTOP) {
+                ::syscall(SYS_rt_sigaction, number, &byDefault, nullptr, sizeof(unsigned long));
+            }
         }
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) fail(1);
         ::sigprocmask(SIG_SETMASK, &empty, nullptr);
