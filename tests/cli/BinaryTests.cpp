@@ -256,7 +256,7 @@ TEST_F(BinaryTests, ScanOfABundleTakesItsFactsAndStoresNothingWithNoStore) {
     EXPECT_TRUE(storedScans().empty());
 }
 
-TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroup) {
+TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorkingFolder) {
     // An agent that answers its version probe, then notes its process group and waits on a child of its own.
     const auto started = home.path() / "agent-group";
     home.script(".local/bin/codex", "#!/bin/sh\n"
@@ -265,8 +265,12 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroup) {
                                     "echo $$ > \"" + started.string() + ".new\" && mv \"" + started.string() +
                                         ".new\" \"" + started.string() + "\"\n"
                                     "wait\n");
+    // A scratch base of the test's own, to see that the agent's working folder goes with it.
+    const auto scratch = home.path() / "tmp";
+    std::filesystem::create_directory(scratch);
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
     const std::string path = "PATH=/usr/bin:/bin", homeVariable = "HOME=" + home.str();
-    std::vector<std::string> entries = {path, homeVariable, "LANG=C.UTF-8"};
+    std::vector<std::string> entries = {path, homeVariable, "LANG=C.UTF-8", "TMPDIR=" + scratch.string()};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
     }
@@ -322,6 +326,11 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroup) {
     // Ended by the signal, as a shell reports with 130.
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_TRUE(groupEnded) << "the agent's process group outlived veyra-cli";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch / "veyra-cli-agents")) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the agent's working folder outlived veyra-cli";
 }
 
 }  // namespace

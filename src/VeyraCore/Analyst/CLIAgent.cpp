@@ -7,6 +7,7 @@
 #include "VeyraCore/Analyst/AnalystPrompt.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/ExecArguments.hpp"
+#include "VeyraCore/Support/ExitSignals.hpp"
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
@@ -219,9 +220,22 @@ CLIAgent::RunFolder::RunFolder(const std::string& scratchFolder) {
     std::string pattern = appendingPathComponent(scratchFolder, "run-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) unsafeScratchFolder(scratchFolder);
     path_ = std::move(pattern);
+    try {
+        removeOnExitSignal(path_);
+    } catch (...) {
+        removeFolderTree(path_);
+        throw;
+    }
 }
 
-CLIAgent::RunFolder::~RunFolder() { removeFolderTree(path_); }
+CLIAgent::RunFolder::~RunFolder() {
+    removeFolderTree(path_);
+    try {
+        keepOnExitSignal(path_);
+    } catch (...) {
+        // Out of memory: at worst the folder, already removed, is removed again at an exit signal.
+    }
+}
 
 std::string CLIAgent::scratchDirectory() { return scratchDirectory(AgentSystem::current()); }
 

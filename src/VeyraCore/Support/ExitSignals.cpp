@@ -1,16 +1,31 @@
 #include "VeyraCore/Support/ExitSignals.hpp"
 
+#include <mutex>
 #include <pthread.h>
+#include <set>
 #include <signal.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/Command.hpp"
 
 namespace veyra {
 
 namespace {
+
+// The folders to remove when an exit signal ends the process. Never destroyed, as the list of running children:
+// the signal may come while the process runs its exit.
+struct FoldersToRemove {
+    std::mutex mutex;
+    std::set<std::string> folders;
+
+    static FoldersToRemove& shared() {
+        static auto* const list = new FoldersToRemove;
+        return *list;
+    }
+};
 
 bool ignored(int signal) {
     struct sigaction current {};
@@ -24,6 +39,12 @@ bool ignored(int signal) {
     // SIGKILL at once, no grace: nothing reads what a child does from here on, and a child that would not stop on
     // a polite request would hold the user's Ctrl-C.
     Command::endRunningChildren();
+    {
+        // Kept locked until the end, so that no owner removes a folder at the same time.
+        auto& list = FoldersToRemove::shared();
+        list.mutex.lock();
+        for (const auto& folder : list.folders) removeFolderTree(folder);
+    }
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     ::sigemptyset(&defaults.sa_mask);
@@ -37,6 +58,18 @@ bool ignored(int signal) {
 }
 
 }  // namespace
+
+void removeOnExitSignal(const std::string& folder) {
+    auto& list = FoldersToRemove::shared();
+    const std::lock_guard lock(list.mutex);
+    list.folders.insert(folder);
+}
+
+void keepOnExitSignal(const std::string& folder) {
+    auto& list = FoldersToRemove::shared();
+    const std::lock_guard lock(list.mutex);
+    list.folders.erase(folder);
+}
 
 bool endChildrenOnExitSignals() {
     sigset_t signals;

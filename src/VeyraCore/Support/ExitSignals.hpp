@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace veyra {
 
 // Makes SIGINT, SIGTERM and SIGHUP end this process as they would by default (ended by that signal, which a shell
@@ -10,5 +12,11 @@ namespace veyra {
 // take the blocked signals from the thread that starts them. When no thread can be started, the signals keep
 // their dispositions and false is returned.
 bool endChildrenOnExitSignals();
+
+// The working folder of a child, removed with everything in it when an exit signal ends this process while the
+// folder is listed (after the children are ended), since its owner then never gets to remove it. The owner lists it
+// when it makes it and takes it off the list once it has removed it itself.
+void removeOnExitSignal(const std::string& folder);
+void keepOnExitSignal(const std::string& folder);
 
 }  // namespace veyra
