@@ -44,7 +44,10 @@ FakeTerminal::FakeTerminal(const TempDir& dir, const std::string& name, std::chr
                          "s0=$(readlink /proc/$$/fd/0) s1=$(readlink /proc/$$/fd/1) s2=$(readlink /proc/$$/fd/2)\n"
                          "printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > " + r + "streams'\n"
                          "ls /proc/$$/fd > " + r + "descriptors'\n"
-                         "grep -E '^Sig(Blk|Ign):' /proc/$$/status > " + r + "signals'\n"
+                         // Read by the shell itself: while it starts a command (grep, say) the shell blocks
+                         // every signal for a moment, and a command reading its status then sees that mask.
+                         "while read -r line; do case $line in SigBlk:*|SigIgn:*) echo \"$line\";; esac; done"
+                         " < /proc/$$/status > " + r + "signals'\n"
                          "env -0 > " + r + "environment'\n"
                          ": > " + r + "done'\n";
     if (lingers_) script += "exec sleep " + std::to_string(linger.count()) + "\n";
