@@ -245,7 +245,7 @@ std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
 
 std::vector<std::string> CLIAgent::vendorKeys(EngineChoice agent) {
     switch (agent) {
-        case EngineChoice::claudeCode: return {"ANTHROPIC_API_KEY"};
+        case EngineChoice::claudeCode: return {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"};
         case EngineChoice::codex: return {"OPENAI_API_KEY"};
         case EngineChoice::gemini: return {"GEMINI_API_KEY", "GOOGLE_API_KEY"};
         default: return {};

@@ -77,7 +77,8 @@ public:
     };
 
     // The API-key variables of an agent's own vendor, which it may sign in with: Claude Code ANTHROPIC_API_KEY,
-    // Codex OPENAI_API_KEY, Gemini GEMINI_API_KEY and GOOGLE_API_KEY; none for any other engine.
+    // ANTHROPIC_AUTH_TOKEN and CLAUDE_CODE_OAUTH_TOKEN, Codex OPENAI_API_KEY, Gemini GEMINI_API_KEY and
+    // GOOGLE_API_KEY; none for any other engine.
     static std::vector<std::string> vendorKeys(EngineChoice agent);
 
     // What every agent child starts from, version probes, status commands and terminal launches included: this

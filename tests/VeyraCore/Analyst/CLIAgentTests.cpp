@@ -133,6 +133,8 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
                                 {"VIRUSTOTAL_API_KEY", "vt-key"},
                                 {"OPENAI_API_KEY", "sk-openai"},
                                 {"ANTHROPIC_API_KEY", "sk-ant"},
+                                {"ANTHROPIC_AUTH_TOKEN", "ant-token"},
+                                {"CLAUDE_CODE_OAUTH_TOKEN", "oauth-token"},
                                 {"GEMINI_API_KEY", "g-key"},
                                 {"GOOGLE_API_KEY", "google-key"},
                                 {"CLAUDECODE", "1"},
@@ -145,13 +147,16 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
     const auto system = machine.system();
     // Only an agent's own children keep its vendor's keys; no child keeps a subject it did not ask for.
     auto kept = machine.environment;
-    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY", "OPENAI_API_KEY",
-                             "GEMINI_API_KEY", "GOOGLE_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
+    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY",
+                             "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "OPENAI_API_KEY", "GEMINI_API_KEY",
+                             "GOOGLE_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
         kept.erase(gone);
     }
     EXPECT_EQ(CLIAgent::baseEnvironment(system), kept);
     auto claude = kept;
     claude["ANTHROPIC_API_KEY"] = "sk-ant";
+    claude["ANTHROPIC_AUTH_TOKEN"] = "ant-token";
+    claude["CLAUDE_CODE_OAUTH_TOKEN"] = "oauth-token";
     EXPECT_EQ(CLIAgent::baseEnvironment(system, EngineChoice::claudeCode), claude);
     auto codex = kept;
     codex["OPENAI_API_KEY"] = "sk-openai";
