@@ -306,9 +306,10 @@ TEST_F(CLIAgentTests, ScratchFolderThatAnotherCouldReachIsRefused) {
 }
 
 // Files another program of the user's plants in the scratch folders (Codex reads AGENTS.md in its working folder,
-// Gemini GEMINI.md and .gemini/settings.json) never reach an agent: each run starts in a new, empty, private folder
-// of its own, which is gone once the run has ended, however it ended. What the agent left there goes with it; a
-// link it left is removed, not followed.
+// Gemini GEMINI.md and .gemini/settings.json, Claude Code CLAUDE.md) never reach an agent: each Codex or Gemini run
+// starts in a new, empty, private folder of its own, which is gone once the run has ended, however it ended; each
+// Claude Code run starts in its one scratch folder, emptied, which is emptied again once the run has ended. What
+// the agent left there goes with it; a link it left is removed, not followed.
 TEST_F(CLIAgentTests, EveryRunStartsInAFreshFolderOfItsOwn) {
     const auto outside = machine.root.path() / "outside";
     fs::create_directories(outside);
@@ -349,10 +350,15 @@ TEST_F(CLIAgentTests, EveryRunStartsInAFreshFolderOfItsOwn) {
         const auto runs = agent.runs();
         ASSERT_EQ(runs.size(), 1u);
         const fs::path folder = runs[0].workingDirectory;
-        EXPECT_EQ(folder.parent_path(), machine.tmp() / c.scratch);
-        EXPECT_TRUE(folder.filename().string().starts_with("run-")) << folder;
         EXPECT_TRUE(runs[0].listing.empty()) << runs[0].listing.front();
-        EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+        if (c.name == "claude") {
+            EXPECT_EQ(folder, machine.tmp() / c.scratch);
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)) && fs::is_empty(folder)) << folder;
+        } else {
+            EXPECT_EQ(folder.parent_path(), machine.tmp() / c.scratch);
+            EXPECT_TRUE(folder.filename().string().starts_with("run-")) << folder;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+        }
         EXPECT_EQ(test::readFile(outside / "keep"), "kept");
     }
 }
