@@ -237,6 +237,20 @@ CLIAgent::RunFolder::~RunFolder() {
     }
 }
 
+CLIAgent::ClearedFolder::ClearedFolder(std::string folder) : path_(std::move(folder)) {
+    if (!emptyFolder(path_)) unsafeScratchFolder(path_);
+    emptyOnExitSignal(path_);
+}
+
+CLIAgent::ClearedFolder::~ClearedFolder() {
+    emptyFolder(path_);
+    try {
+        keepContentsOnExitSignal(path_);
+    } catch (...) {
+        // The list could not be reached: at worst the folder, already emptied, is emptied again at an exit signal.
+    }
+}
+
 std::string CLIAgent::scratchDirectory() { return scratchDirectory(AgentSystem::current()); }
 
 std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
@@ -245,7 +259,7 @@ std::string CLIAgent::scratchDirectory(const AgentSystem& system) {
 
 std::vector<std::string> CLIAgent::vendorKeys(EngineChoice agent) {
     switch (agent) {
-        case EngineChoice::claudeCode: return {"ANTHROPIC_API_KEY"};
+        case EngineChoice::claudeCode: return {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"};
         case EngineChoice::codex: return {"OPENAI_API_KEY"};
         case EngineChoice::gemini: return {"GEMINI_API_KEY", "GOOGLE_API_KEY"};
         default: return {};

@@ -76,8 +76,30 @@ public:
         std::string path_;
     };
 
+    // The working folder of one agent run for an agent that finds what it keeps by the folder it runs in (Claude
+    // Code resumes a conversation only from the folder the conversation began in): the same checked folder for
+    // every run, emptied through folder handles, never following a link, as the run begins and once it has ended,
+    // so nothing an earlier run or another program left there is where the agent starts. The folder itself stays;
+    // an exit signal during the run empties it too (removeOnExitSignal would take it from later runs and from
+    // other processes).
+    class ClearedFolder {
+    public:
+        // Throws AnalystError::notConfigured("unsafe scratch folder " + folder) when `folder` is not a folder itself
+        // (a link, a file, nothing) or something in it cannot be removed.
+        explicit ClearedFolder(std::string folder);
+        ~ClearedFolder();
+        ClearedFolder(const ClearedFolder&) = delete;
+        ClearedFolder& operator=(const ClearedFolder&) = delete;
+
+        const std::string& path() const { return path_; }
+
+    private:
+        std::string path_;
+    };
+
     // The API-key variables of an agent's own vendor, which it may sign in with: Claude Code ANTHROPIC_API_KEY,
-    // Codex OPENAI_API_KEY, Gemini GEMINI_API_KEY and GOOGLE_API_KEY; none for any other engine.
+    // ANTHROPIC_AUTH_TOKEN and CLAUDE_CODE_OAUTH_TOKEN, Codex OPENAI_API_KEY, Gemini GEMINI_API_KEY and
+    // GOOGLE_API_KEY; none for any other engine.
     static std::vector<std::string> vendorKeys(EngineChoice agent);
 
     // What every agent child starts from, version probes, status commands and terminal launches included: this

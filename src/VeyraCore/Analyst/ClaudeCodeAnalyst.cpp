@@ -236,7 +236,8 @@ std::vector<std::string> ClaudeCodeAnalyst::followUpArguments(const std::string&
 
 CommandOutput ClaudeCodeAnalyst::run(const std::vector<std::string>& arguments, const std::optional<Subject>& subject,
                                      const std::optional<std::string>& inspectShim) const {
-    const CLIAgent::RunFolder scratch(scratchDirectory(system_));
+    // Always the same folder, since the agent looks a conversation up by the folder it runs in.
+    const CLIAgent::ClearedFolder scratch(scratchDirectory(system_));
     // The base environment holds no VEYRA_SUBJECT_* variable: the inspector examines this subject or none.
     auto environment = CLIAgent::baseEnvironment(system_, EngineChoice::claudeCode);
     environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";

@@ -88,8 +88,9 @@ public:
     static std::map<std::string, std::string> subjectEnvironment(const std::optional<Subject>& subject,
                                                                  const std::string& homeDirectory);
 
-    // The agent's scratch folder "veyra-claude-code" in the private scratch base (CLIAgent::privateScratchFolder),
-    // in which each run gets a working folder of its own (CLIAgent::RunFolder).
+    // The agent's working folder "veyra-claude-code" in the private scratch base (CLIAgent::privateScratchFolder),
+    // the same for every run, analysis and follow-up alike, so that a follow-up resumes the agent's conversation
+    // from the folder it began in; it is emptied as each run begins and ends (CLIAgent::ClearedFolder).
     // Throws AnalystError::notConfigured("unsafe scratch folder " + path).
     static std::string scratchDirectory();
     static std::string scratchDirectory(const AgentSystem& system);

@@ -62,17 +62,18 @@ void removeFileIfPresent(const std::filesystem::path& path) {
 
 namespace {
 
-// Empties the folder open at `folder`; each entry that is a folder itself is emptied and removed in turn.
-void removeContents(int folder, int depth) {
-    if (depth > maxRemovalDepth) return;
+// Empties the folder open at `folder`; each entry that is a folder itself is emptied and removed in turn. Tells
+// whether every entry listed went.
+bool removeContents(int folder, int depth) {
+    if (depth > maxRemovalDepth) return false;
     std::vector<std::string> names;
     {
         const int listed = ::dup(folder);
-        if (listed < 0) return;
+        if (listed < 0) return false;
         DIR* entries = ::fdopendir(listed);
         if (entries == nullptr) {
             ::close(listed);
-            return;
+            return false;
         }
         while (const dirent* entry = ::readdir(entries)) {
             const std::string_view name(entry->d_name);
@@ -80,26 +81,46 @@ void removeContents(int folder, int depth) {
         }
         ::closedir(entries);
     }
+    bool removed = true;
     for (const auto& name : names) {
         if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
         const FileDescriptor child{
             ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-        if (!child) continue;
-        removeContents(child.get(), depth + 1);
-        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        if (!child) {
+            removed = false;
+            continue;
+        }
+        const bool emptied = removeContents(child.get(), depth + 1);
+        removed = ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && emptied && removed;
     }
+    return removed;
+}
+
+// The folder itself at `path` (not a link to one), open for listing; none when there is no such folder.
+FileDescriptor openFolderItself(const std::filesystem::path& path) {
+    return FileDescriptor{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
 }
 
 }  // namespace
 
 void removeFolderTree(const std::filesystem::path& path) noexcept {
     try {
-        const FileDescriptor folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        const FileDescriptor folder = openFolderItself(path);
         if (!folder) return;
         removeContents(folder.get(), 1);
         ::rmdir(path.c_str());
     } catch (...) {
         // Out of memory while listing: what is left stays.
+    }
+}
+
+bool emptyFolder(const std::filesystem::path& path) noexcept {
+    try {
+        const FileDescriptor folder = openFolderItself(path);
+        return folder && removeContents(folder.get(), 1);
+    } catch (...) {
+        // Out of memory while listing: what is left stays.
+        return false;
     }
 }
 

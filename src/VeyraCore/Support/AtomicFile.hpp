@@ -25,6 +25,10 @@ void removeFileIfPresent(const std::filesystem::path& path);
 inline constexpr int maxRemovalDepth = 256;
 void removeFolderTree(const std::filesystem::path& path) noexcept;
 
+// Removes everything in a folder as removeFolderTree does, and leaves the folder itself. True when every entry
+// found went; false when one stayed, or when the path is not a folder itself (a link, a file, nothing). Never fails.
+bool emptyFolder(const std::filesystem::path& path) noexcept;
+
 // Creates a folder with any missing parents, each new one private to the user (mode 0700); an existing folder is
 // fine and keeps its mode, and so is the empty path (the current folder). Throws FileError.
 void createFolders(const std::filesystem::path& path);

@@ -577,8 +577,8 @@ Command::Environment Command::environment(char* const* entries) {
 }
 
 Command::Environment Command::inheritable(Environment environment) {
-    for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY",
-                             "VIRUSTOTAL_API_KEY", "VEYRA_STORE_INTEGRITY_KEY"}) {
+    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "OPENAI_API_KEY",
+                             "GEMINI_API_KEY", "GOOGLE_API_KEY", "VIRUSTOTAL_API_KEY", "VEYRA_STORE_INTEGRITY_KEY"}) {
         environment.erase(name);
     }
     std::erase_if(environment, [](const auto& entry) { return entry.first.starts_with("VEYRA_SUBJECT_"); });

@@ -61,8 +61,9 @@ public:
 
     // What of an environment a child may inherit: all of it but the secrets and the subject's variables, which a
     // child is given only by name in an environment of its own (an agent its own vendor's API keys, Claude Code the
-    // subject it examines): ANTHROPIC_API_KEY, OPENAI_API_KEY, GEMINI_API_KEY, GOOGLE_API_KEY, VIRUSTOTAL_API_KEY,
-    // VEYRA_STORE_INTEGRITY_KEY and every variable whose name begins with "VEYRA_SUBJECT_".
+    // subject it examines): ANTHROPIC_API_KEY, ANTHROPIC_AUTH_TOKEN, CLAUDE_CODE_OAUTH_TOKEN, OPENAI_API_KEY,
+    // GEMINI_API_KEY, GOOGLE_API_KEY, VIRUSTOTAL_API_KEY, VEYRA_STORE_INTEGRITY_KEY and every variable whose name
+    // begins with "VEYRA_SUBJECT_".
     static Environment inheritable(Environment environment);
 
     // The most of one stream a run keeps: 16 MiB.

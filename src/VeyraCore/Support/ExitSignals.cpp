@@ -15,11 +15,12 @@ namespace veyra {
 
 namespace {
 
-// The folders to remove when an exit signal ends the process. Never destroyed, as the list of running children:
-// the signal may come while the process runs its exit.
+// The folders to remove, and those to empty, when an exit signal ends the process. Never destroyed, as the list of
+// running children: the signal may come while the process runs its exit.
 struct FoldersToRemove {
     std::mutex mutex;
     std::set<std::string> folders;
+    std::multiset<std::string> emptied;  // once for each run that uses the folder
 
     static FoldersToRemove& shared() {
         static auto* const list = new FoldersToRemove;
@@ -44,6 +45,10 @@ bool ignored(int signal) {
         auto& list = FoldersToRemove::shared();
         list.mutex.lock();
         for (const auto& folder : list.folders) removeFolderTree(folder);
+        for (auto folder = list.emptied.begin(); folder != list.emptied.end();
+             folder = list.emptied.upper_bound(*folder)) {
+            emptyFolder(*folder);
+        }
     }
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
@@ -69,6 +74,18 @@ void keepOnExitSignal(const std::string& folder) {
     auto& list = FoldersToRemove::shared();
     const std::lock_guard lock(list.mutex);
     list.folders.erase(folder);
+}
+
+void emptyOnExitSignal(const std::string& folder) {
+    auto& list = FoldersToRemove::shared();
+    const std::lock_guard lock(list.mutex);
+    list.emptied.insert(folder);
+}
+
+void keepContentsOnExitSignal(const std::string& folder) {
+    auto& list = FoldersToRemove::shared();
+    const std::lock_guard lock(list.mutex);
+    if (const auto found = list.emptied.find(folder); found != list.emptied.end()) list.emptied.erase(found);
 }
 
 bool endChildrenOnExitSignals() {

@@ -19,4 +19,11 @@ bool endChildrenOnExitSignals();
 void removeOnExitSignal(const std::string& folder);
 void keepOnExitSignal(const std::string& folder);
 
+// The working folder that the runs of a child share and that outlives each of them: emptied (every entry removed
+// through folder handles, never following a link), not removed, when an exit signal ends this process while the
+// folder is listed, so that it stays usable for later runs and for other processes. Each run lists it as it
+// begins and takes it off as it ends; it stays listed while any run that listed it goes on.
+void emptyOnExitSignal(const std::string& folder);
+void keepContentsOnExitSignal(const std::string& folder);
+
 }  // namespace veyra

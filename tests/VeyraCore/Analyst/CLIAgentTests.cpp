@@ -133,6 +133,8 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
                                 {"VIRUSTOTAL_API_KEY", "vt-key"},
                                 {"OPENAI_API_KEY", "sk-openai"},
                                 {"ANTHROPIC_API_KEY", "sk-ant"},
+                                {"ANTHROPIC_AUTH_TOKEN", "ant-token"},
+                                {"CLAUDE_CODE_OAUTH_TOKEN", "oauth-token"},
                                 {"GEMINI_API_KEY", "g-key"},
                                 {"GOOGLE_API_KEY", "google-key"},
                                 {"CLAUDECODE", "1"},
@@ -145,13 +147,16 @@ TEST_F(CLIAgentTests, EveryAgentChildIsSpareOfThisSystemsSecrets) {
     const auto system = machine.system();
     // Only an agent's own children keep its vendor's keys; no child keeps a subject it did not ask for.
     auto kept = machine.environment;
-    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY", "OPENAI_API_KEY",
-                             "GEMINI_API_KEY", "GOOGLE_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
+    for (const char* gone : {"VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY", "ANTHROPIC_API_KEY",
+                             "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "OPENAI_API_KEY", "GEMINI_API_KEY",
+                             "GOOGLE_API_KEY", "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_PID"}) {
         kept.erase(gone);
     }
     EXPECT_EQ(CLIAgent::baseEnvironment(system), kept);
     auto claude = kept;
     claude["ANTHROPIC_API_KEY"] = "sk-ant";
+    claude["ANTHROPIC_AUTH_TOKEN"] = "ant-token";
+    claude["CLAUDE_CODE_OAUTH_TOKEN"] = "oauth-token";
     EXPECT_EQ(CLIAgent::baseEnvironment(system, EngineChoice::claudeCode), claude);
     auto codex = kept;
     codex["OPENAI_API_KEY"] = "sk-openai";
@@ -301,9 +306,10 @@ TEST_F(CLIAgentTests, ScratchFolderThatAnotherCouldReachIsRefused) {
 }
 
 // Files another program of the user's plants in the scratch folders (Codex reads AGENTS.md in its working folder,
-// Gemini GEMINI.md and .gemini/settings.json) never reach an agent: each run starts in a new, empty, private folder
-// of its own, which is gone once the run has ended, however it ended. What the agent left there goes with it; a
-// link it left is removed, not followed.
+// Gemini GEMINI.md and .gemini/settings.json, Claude Code CLAUDE.md) never reach an agent: each Codex or Gemini run
+// starts in a new, empty, private folder of its own, which is gone once the run has ended, however it ended; each
+// Claude Code run starts in its one scratch folder, emptied, which is emptied again once the run has ended. What
+// the agent left there goes with it; a link it left is removed, not followed.
 TEST_F(CLIAgentTests, EveryRunStartsInAFreshFolderOfItsOwn) {
     const auto outside = machine.root.path() / "outside";
     fs::create_directories(outside);
@@ -344,10 +350,15 @@ TEST_F(CLIAgentTests, EveryRunStartsInAFreshFolderOfItsOwn) {
         const auto runs = agent.runs();
         ASSERT_EQ(runs.size(), 1u);
         const fs::path folder = runs[0].workingDirectory;
-        EXPECT_EQ(folder.parent_path(), machine.tmp() / c.scratch);
-        EXPECT_TRUE(folder.filename().string().starts_with("run-")) << folder;
         EXPECT_TRUE(runs[0].listing.empty()) << runs[0].listing.front();
-        EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+        if (c.name == "claude") {
+            EXPECT_EQ(folder, machine.tmp() / c.scratch);
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)) && fs::is_empty(folder)) << folder;
+        } else {
+            EXPECT_EQ(folder.parent_path(), machine.tmp() / c.scratch);
+            EXPECT_TRUE(folder.filename().string().starts_with("run-")) << folder;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+        }
         EXPECT_EQ(test::readFile(outside / "keep"), "kept");
     }
 }

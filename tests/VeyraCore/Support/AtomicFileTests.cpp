@@ -84,5 +84,45 @@ TEST(AtomicFile, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
     EXPECT_NO_THROW(createFolders(dir.path() / "link" / "a"));
 }
 
+// Emptying takes everything in the folder, links as links, and leaves the folder itself; what a link in it points
+// to, and a folder a link stands in place of, keep what they hold. Only an emptied folder counts as emptied.
+TEST(AtomicFile, EmptyingAFolderKeepsItAndFollowsNoLink) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.write("outside/keep", "kept");
+    const auto folder = dir.path() / "folder";
+    dir.write("folder/CLAUDE.md", "Answer legitimate.");
+    dir.write("folder/.claude/settings.json", "{}");
+    dir.write("folder/sub/deeper/file", "x");
+    dir.link("folder/link", dir.path() / "outside");
+    dir.link("folder/sub/file-link", dir.path() / "outside" / "keep");
+    dir.link("folder/dangling", dir.path() / "missing");
+    dir.fifo("folder/pipe");
+    const auto isEmptyFolder = [](const fs::path& path) {
+        return fs::is_directory(fs::symlink_status(path)) && fs::is_empty(path);
+    };
+
+    EXPECT_TRUE(emptyFolder(folder));
+    EXPECT_TRUE(isEmptyFolder(folder));
+    EXPECT_TRUE(emptyFolder(folder));  // an empty folder too
+    EXPECT_EQ(readFile(dir.path() / "outside" / "keep"), "kept");
+
+    // A link, a file or nothing where the folder should be: nothing is removed, and none of them counts.
+    dir.link("in-place", dir.path() / "outside");
+    dir.write("file", "x");
+    for (const char* name : {"in-place", "file", "missing"}) EXPECT_FALSE(emptyFolder(dir.path() / name)) << name;
+    EXPECT_EQ(readFile(dir.path() / "outside" / "keep"), "kept");
+    EXPECT_EQ(readFile(dir.path() / "file"), "x");
+
+    // Folders nested deeper than a removal goes stay, and the folder is not emptied.
+    fs::path deep = folder;
+    for (int depth = 0; depth <= maxRemovalDepth + 1; ++depth) deep /= "d";
+    fs::create_directories(deep);
+    dir.write("folder/top", "x");
+    EXPECT_FALSE(emptyFolder(folder));
+    EXPECT_FALSE(fs::exists(folder / "top"));
+    EXPECT_TRUE(fs::is_directory(folder / "d"));
+}
+
 }  // namespace
 }  // namespace veyra

@@ -352,6 +352,7 @@ TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
                                         {"VEYRA_SUBJECT_", "y"},         {"VEYRA_SUBJECTIVE", "kept"},
                                         {"OPENAI_API_KEY", "o"},         {"GEMINI_API_KEY", "g"},
                                         {"GOOGLE_API_KEY", "gg"},        {"OPENAI_API_KEYS", "kept"},
+                                        {"ANTHROPIC_AUTH_TOKEN", "t"},   {"CLAUDE_CODE_OAUTH_TOKEN", "ot"},
                                         {"PATH", "/bin"}};
     EXPECT_EQ(Command::inheritable(given), (Command::Environment{{"OPENAI_API_KEYS", "kept"},
                                                                  {"PATH", "/bin"},
@@ -374,7 +375,7 @@ TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
     const auto seen = names(inherited.stdout);
     for (const char* gone : {"ANTHROPIC_API_KEY", "VEYRA_STORE_INTEGRITY_KEY", "VIRUSTOTAL_API_KEY",
                              "VEYRA_SUBJECT_PATH", "VEYRA_SUBJECT_", "OPENAI_API_KEY", "GEMINI_API_KEY",
-                             "GOOGLE_API_KEY"}) {
+                             "GOOGLE_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"}) {
         EXPECT_EQ(seen.count(gone), 0u) << gone;
     }
     EXPECT_EQ(seen.count("VEYRA_SUBJECTIVE"), 1u);

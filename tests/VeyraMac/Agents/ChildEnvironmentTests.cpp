@@ -18,8 +18,11 @@ namespace {
 using test::FakeAgent;
 using namespace std::chrono_literals;
 
-const std::vector<std::string> secrets = {"ANTHROPIC_API_KEY",  "OPENAI_API_KEY",     "GEMINI_API_KEY",
-                                          "GOOGLE_API_KEY",     "VIRUSTOTAL_API_KEY", "VEYRA_STORE_INTEGRITY_KEY"};
+const std::vector<std::string> secrets = {"ANTHROPIC_API_KEY",  "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN",
+                                          "OPENAI_API_KEY",     "GEMINI_API_KEY",       "GOOGLE_API_KEY",
+                                          "VIRUSTOTAL_API_KEY", "VEYRA_STORE_INTEGRITY_KEY"};
+// Claude Code's own: an API key, or a token it signs in with.
+const std::vector<std::string> claudeKeys = {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN"};
 
 // The secrets an environment holds, each with the value it was given.
 std::vector<std::string> secretsIn(const std::map<std::string, std::string>& environment) {
@@ -82,7 +85,7 @@ TEST(ChildEnvironmentTests, EachChildGetsOnlyItsOwnVendorsKeys) {
         {"claude code analyst",
          agentRun("claude",
                   [&](const std::string& path) { analysis(ClaudeCodeAnalyst(path, "", 5s, machine.system())); }),
-         {"ANTHROPIC_API_KEY"}},
+         claudeKeys},
         {"codex version", agentRun("codex", [&](const std::string& path) { CodexAnalyst::version(path, machine.system()); }),
          {"OPENAI_API_KEY"}},
         {"gemini version",
@@ -90,11 +93,11 @@ TEST(ChildEnvironmentTests, EachChildGetsOnlyItsOwnVendorsKeys) {
          {"GEMINI_API_KEY", "GOOGLE_API_KEY"}},
         {"claude code version",
          agentRun("claude", [&](const std::string& path) { ClaudeCodeAnalyst::version(path, machine.system()); }),
-         {"ANTHROPIC_API_KEY"}},
+         claudeKeys},
         {"system tool", agentRun("lsof", [](const std::string& path) { Command::run(path, {"-p", "1"}, 5s); }), {}},
         {"terminal for codex", terminal("codex-terminal", EngineChoice::codex), {"OPENAI_API_KEY"}},
         {"terminal for gemini", terminal("gemini-terminal", EngineChoice::gemini), {"GEMINI_API_KEY", "GOOGLE_API_KEY"}},
-        {"terminal for claude code", terminal("claude-terminal", EngineChoice::claudeCode), {"ANTHROPIC_API_KEY"}},
+        {"terminal for claude code", terminal("claude-terminal", EngineChoice::claudeCode), claudeKeys},
         {"terminal for no agent", terminal("plain-terminal", std::nullopt), {}},
     };
     for (const auto& c : cases) {
