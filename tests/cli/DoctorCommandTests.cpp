@@ -263,6 +263,21 @@ TEST_F(DoctorCommandTests, AnUnusableSigningKeyGivesTheDefaultSettingsWithOneWar
     }
 }
 
+// A settings file that is there but cannot be read is said as the scan says it; the report goes on with the defaults.
+TEST_F(DoctorCommandTests, ASettingsFileThatCannotBeReadIsSaidOnStandardError) {
+    for (const auto& [content, reason] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"engine": "codex",})", "The given data was not valid JSON: expected a key at offset 19"},
+             {R"(["codex"])", "Settings: expected a JSON object"},
+         }) {
+        machine.root.write("home/.veyra/Veyra/settings.json", content);
+        const auto result = doctor();
+        EXPECT_EQ(result.status, 0) << content;
+        EXPECT_EQ(result.err, "warning: settings.json could not be read (" + reason + "); using defaults\n") << content;
+        ASSERT_EQ(result.writes.size(), 12u) << content;
+        EXPECT_EQ(result.writes[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5\n") << content;
+    }
+}
+
 TEST_F(DoctorCommandTests, TheScansRowIsLeftOutWhenTheStoreCannotBeListed) {
     // The data folder's place is taken by a file, so neither settings nor the scans folder can be read.
     std::filesystem::create_directories(machine.home() / ".veyra");

@@ -532,6 +532,45 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
     }
 }
 
+// A settings file that is there but gives the defaults is said, once, with the reason (made printable); a missing one
+// is not.
+TEST_F(ScanCommandTests, ASettingsFileThatCannotBeReadIsSaidAndGivesTheDefaults) {
+    const auto unread = [](const std::string& reason) {
+        return "warning: settings.json could not be read (" + reason + "); using defaults\n";
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> content;  // absent: no file
+        std::string warning;
+        bool used;
+    } cases[] = {
+        {"missing", std::nullopt, "", false},
+        {"read", R"({"engine": "codex", "depth": "deep"})", "", true},
+        {"trailing comma", R"({"engine": "codex", "depth": "deep",})",
+         unread("The given data was not valid JSON: expected a key at offset 36"), false},
+        {"array", R"(["codex", "deep"])", unread("Settings: expected a JSON object"), false},
+        {"value with a control character", R"({"engine": "codex\u001b[2J", "depth": "deep"})",
+         unread("Settings.engine: cannot initialize from invalid raw value \"codex\\u{1B}[2J\""), false},
+        {"folder", std::nullopt, unread("cannot read " + settingsFile().string() + ": Is a directory"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settingsFile());
+        fs::create_directories(settingsFile().parent_path());
+        if (c.content) fake.home.write(".veyra/Veyra/settings.json", *c.content);
+        if (c.name == std::string("folder")) fs::create_directory(settingsFile());
+        const auto result = run({"Zoom", "--no-store"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.warning);
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->engine, c.used ? EngineChoice::codex : EngineChoice::auto_);
+        EXPECT_EQ(given->depth, c.used ? AnalysisDepth::deep : AnalysisDepth::balanced);
+        if (c.content) {
+            EXPECT_EQ(test::readFile(settingsFile()), *c.content);  // never rewritten
+        }
+    }
+}
+
 TEST_F(ScanCommandTests, TheLogGoesToTheLibraryFolderAndEchoesOnlyWhenVerbose) {
     run({"Zoom", "--no-ai", "--no-store", "--verbose"});
     EXPECT_TRUE(AppLog::shared().echoToStderr());
