@@ -9,6 +9,7 @@
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraMac/MacEnvironment.hpp"
 #include "support/AgentMachine.hpp"
+#include "support/BusyFile.hpp"
 #include "support/FakeAccessibilityTrust.hpp"
 #include "support/FakeAgent.hpp"
 #include "support/FakeLanguageModel.hpp"
@@ -156,6 +157,19 @@ TEST_F(DoctorCommandTests, ALogThatIsNotItsOwnIsOff) {
     std::filesystem::create_directory_symlink(machine.home(), folder);
     EXPECT_NE(doctor().out().find("\nlog:             off (~/Library/Logs/Veyra is not a private folder of its own)\n"),
               std::string::npos);
+}
+
+// A log file the system will not let be written is off for the system's reason, as the scan says it.
+TEST_F(DoctorCommandTests, ALogFileTheSystemWillNotLetBeWrittenIsOffWithItsReason) {
+    const auto folder = machine.home() / "Library/Logs/Veyra";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const test::BusyFile busy(folder / "veyra.log");
+    ASSERT_TRUE(busy.refusesWriting());
+    const auto result = doctor();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out().find("\nlog:             off (~/Library/Logs/Veyra/veyra.log is not writable (Text file "
+                                "busy))\n"), std::string::npos) << result.out();
 }
 
 TEST_F(DoctorCommandTests, EverythingFoundEachRowWrittenAsSoonAsItIsKnown) {

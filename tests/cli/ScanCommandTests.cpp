@@ -8,6 +8,7 @@
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 #include "support/AppBundle.hpp"
+#include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
@@ -598,6 +599,20 @@ TEST_F(ScanCommandTests, APipeOrALinkPlantedAsTheLogNeitherHoldsTheScanNorReceiv
         EXPECT_EQ(fs::symlink_status(log).type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
         EXPECT_EQ(result.err, "log off: ~/Library/Logs/Veyra/veyra.log is not a plain file of its own\n");
     }
+}
+
+// A log file of its own that the system will not let be written (a running program, refused even to root) is off
+// for the system's reason, not for being a file that is not its own.
+TEST_F(ScanCommandTests, ALogFileTheSystemWillNotLetBeWrittenIsOffWithItsReason) {
+    const auto folder = fake.home.path() / "Library/Logs/Veyra";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const test::BusyFile busy(folder / "veyra.log");
+    ASSERT_TRUE(busy.refusesWriting());
+    const auto result = run({"Zoom", "--no-ai", "--no-store"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Not identified"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "log off: ~/Library/Logs/Veyra/veyra.log is not writable (Text file busy)\n");
 }
 
 TEST_F(ScanCommandTests, ALinkInPlaceOfTheLogFolderIsNotFollowedAndTheUserIsTold) {
