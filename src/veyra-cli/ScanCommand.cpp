@@ -169,7 +169,8 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
     auto settings = loadSettings(context, context.paths());
 
     AppLog::shared().configure(context.logFolder(), CliContext::logFileName);
-    // A log that is not its own (a pipe or a link planted at it, or at its folder) stays off, and the user is told.
+    // A log that is not its own (a pipe or a link planted at it, or at its folder), or that the system will not let
+    // be written, stays off, and the user is told why; the doctor tells the same.
     if (const auto refused = AppLog::shared().refusal()) {
         context.err.line("log off: " + refused->describe(context.platform->home));
     }

@@ -2,6 +2,8 @@
 #include "VeyraCore/Settings/IntegrityKey.hpp"
 #include "VeyraCore/Settings/JSONFileSettingsStore.hpp"
 #include "VeyraCore/Settings/SecretKey.hpp"
+#include "VeyraCore/Support/Error.hpp"
+#include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
 
 namespace veyra::cli {
@@ -22,13 +24,21 @@ Settings loadSettings(const CliContext& context, const Paths& paths) {
         return Settings{};
     }
     const JSONFileSettingsStore store(paths, FileIntegrity{.key = key});
+    // A file that is there but gives the defaults (not JSON, not settings, not readable) is said: the user's choices
+    // in it are not in force. A missing file is no fault.
+    const auto unread = [&](const std::string& reason) {
+        context.err.line("warning: settings.json could not be read (" + printable(reason) + "); using defaults");
+    };
     try {
-        const auto checked = store.loadChecked();
+        auto checked = store.loadChecked();
         if (checked.state == IntegrityState::tampered) {
             context.err.line("warning: settings.json was changed outside Veyra; using defaults");
+        } else if (checked.undecodable) {
+            unread(*checked.undecodable);
         }
-        return checked.settings;
+        return std::move(checked.settings);
     } catch (...) {
+        unread(describe(std::current_exception()));
         return Settings{};
     }
 }

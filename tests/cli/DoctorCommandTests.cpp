@@ -9,6 +9,7 @@
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraMac/MacEnvironment.hpp"
 #include "support/AgentMachine.hpp"
+#include "support/BusyFile.hpp"
 #include "support/FakeAccessibilityTrust.hpp"
 #include "support/FakeAgent.hpp"
 #include "support/FakeLanguageModel.hpp"
@@ -158,6 +159,19 @@ TEST_F(DoctorCommandTests, ALogThatIsNotItsOwnIsOff) {
               std::string::npos);
 }
 
+// A log file the system will not let be written is off for the system's reason, as the scan says it.
+TEST_F(DoctorCommandTests, ALogFileTheSystemWillNotLetBeWrittenIsOffWithItsReason) {
+    const auto folder = machine.home() / "Library/Logs/Veyra";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const test::BusyFile busy(folder / "veyra.log");
+    ASSERT_TRUE(busy.refusesWriting());
+    const auto result = doctor();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out().find("\nlog:             off (~/Library/Logs/Veyra/veyra.log is not writable (Text file "
+                                "busy))\n"), std::string::npos) << result.out();
+}
+
 TEST_F(DoctorCommandTests, EverythingFoundEachRowWrittenAsSoonAsItIsKnown) {
     // Claude Code is reached through a link that is re-pointed at an impostor while its target is being verified:
     // the version is asked of the program that was verified, and the row shows the path as configured.
@@ -260,6 +274,21 @@ TEST_F(DoctorCommandTests, AnUnusableSigningKeyGivesTheDefaultSettingsWithOneWar
             << key;
         ASSERT_EQ(result.writes.size(), 12u) << key;
         EXPECT_EQ(result.writes[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5\n") << key;
+    }
+}
+
+// A settings file that is there but cannot be read is said as the scan says it; the report goes on with the defaults.
+TEST_F(DoctorCommandTests, ASettingsFileThatCannotBeReadIsSaidOnStandardError) {
+    for (const auto& [content, reason] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"engine": "codex",})", "The given data was not valid JSON: expected a key at offset 19"},
+             {R"(["codex"])", "Settings: expected a JSON object"},
+         }) {
+        machine.root.write("home/.veyra/Veyra/settings.json", content);
+        const auto result = doctor();
+        EXPECT_EQ(result.status, 0) << content;
+        EXPECT_EQ(result.err, "warning: settings.json could not be read (" + reason + "); using defaults\n") << content;
+        ASSERT_EQ(result.writes.size(), 12u) << content;
+        EXPECT_EQ(result.writes[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5\n") << content;
     }
 }
 

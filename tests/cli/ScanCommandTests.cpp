@@ -8,6 +8,7 @@
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 #include "support/AppBundle.hpp"
+#include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
@@ -532,6 +533,45 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
     }
 }
 
+// A settings file that is there but gives the defaults is said, once, with the reason (made printable); a missing one
+// is not.
+TEST_F(ScanCommandTests, ASettingsFileThatCannotBeReadIsSaidAndGivesTheDefaults) {
+    const auto unread = [](const std::string& reason) {
+        return "warning: settings.json could not be read (" + reason + "); using defaults\n";
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> content;  // absent: no file
+        std::string warning;
+        bool used;
+    } cases[] = {
+        {"missing", std::nullopt, "", false},
+        {"read", R"({"engine": "codex", "depth": "deep"})", "", true},
+        {"trailing comma", R"({"engine": "codex", "depth": "deep",})",
+         unread("The given data was not valid JSON: expected a key at offset 36"), false},
+        {"array", R"(["codex", "deep"])", unread("Settings: expected a JSON object"), false},
+        {"value with a control character", R"({"engine": "codex\u001b[2J", "depth": "deep"})",
+         unread("Settings.engine: cannot initialize from invalid raw value \"codex\\u{1B}[2J\""), false},
+        {"folder", std::nullopt, unread("cannot read " + settingsFile().string() + ": Is a directory"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settingsFile());
+        fs::create_directories(settingsFile().parent_path());
+        if (c.content) fake.home.write(".veyra/Veyra/settings.json", *c.content);
+        if (c.name == std::string("folder")) fs::create_directory(settingsFile());
+        const auto result = run({"Zoom", "--no-store"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.warning);
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->engine, c.used ? EngineChoice::codex : EngineChoice::auto_);
+        EXPECT_EQ(given->depth, c.used ? AnalysisDepth::deep : AnalysisDepth::balanced);
+        if (c.content) {
+            EXPECT_EQ(test::readFile(settingsFile()), *c.content);  // never rewritten
+        }
+    }
+}
+
 TEST_F(ScanCommandTests, TheLogGoesToTheLibraryFolderAndEchoesOnlyWhenVerbose) {
     run({"Zoom", "--no-ai", "--no-store", "--verbose"});
     EXPECT_TRUE(AppLog::shared().echoToStderr());
@@ -559,6 +599,20 @@ TEST_F(ScanCommandTests, APipeOrALinkPlantedAsTheLogNeitherHoldsTheScanNorReceiv
         EXPECT_EQ(fs::symlink_status(log).type(), pipe ? fs::file_type::fifo : fs::file_type::symlink);
         EXPECT_EQ(result.err, "log off: ~/Library/Logs/Veyra/veyra.log is not a plain file of its own\n");
     }
+}
+
+// A log file of its own that the system will not let be written (a running program, refused even to root) is off
+// for the system's reason, not for being a file that is not its own.
+TEST_F(ScanCommandTests, ALogFileTheSystemWillNotLetBeWrittenIsOffWithItsReason) {
+    const auto folder = fake.home.path() / "Library/Logs/Veyra";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const test::BusyFile busy(folder / "veyra.log");
+    ASSERT_TRUE(busy.refusesWriting());
+    const auto result = run({"Zoom", "--no-ai", "--no-store"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Not identified"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "log off: ~/Library/Logs/Veyra/veyra.log is not writable (Text file busy)\n");
 }
 
 TEST_F(ScanCommandTests, ALinkInPlaceOfTheLogFolderIsNotFollowedAndTheUserIsTold) {

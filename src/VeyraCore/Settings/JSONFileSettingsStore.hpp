@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "VeyraCore/Settings/Paths.hpp"
 #include "VeyraCore/Settings/SettingsStore.hpp"
@@ -20,6 +22,9 @@ public:
     struct Checked {
         Settings settings;
         IntegrityState state;
+        // Why the file's content gave the defaults when it was read but could not be decoded (not JSON, not an
+        // object, a wrong type or value); the text may quote the file.
+        std::optional<std::string> undecodable;
     };
     // The settings and how far they can be trusted. A missing, tampered or undecodable file gives the defaults; so
     // does a file whose signature cannot be read while a key is set (reported as tampered). Only a file that exists

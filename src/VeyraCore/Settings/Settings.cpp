@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "VeyraCore/Support/Error.hpp"
+
 namespace veyra {
 
 bool Settings::isEnabled(PermissionService service) const {
@@ -14,10 +16,11 @@ std::string Settings::model(EngineChoice forEngine) const {
     return defaultModel(forEngine).value_or("");
 }
 
-Settings Settings::merging(const Settings& defaults, std::string_view bytes) {
+Settings Settings::merging(const Settings& defaults, std::string_view bytes, std::optional<std::string>* failure) {
     try {
         return fromJSON(JSONValue::parse(bytes));
-    } catch (const std::exception&) {
+    } catch (...) {
+        if (failure) *failure = describe(std::current_exception());
         return defaults;
     }
 }

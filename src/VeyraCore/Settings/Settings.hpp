@@ -59,8 +59,10 @@ struct Settings {
     // else the empty text.
     std::string model(EngineChoice forEngine) const;
 
-    // Settings read from JSON bytes, or the given defaults when they cannot be read. Never throws.
-    static Settings merging(const Settings& defaults, std::string_view bytes);
+    // Settings read from JSON bytes, or the given defaults when they cannot be read; `failure`, when given, then
+    // receives why (the text may quote the bytes). Never throws.
+    static Settings merging(const Settings& defaults, std::string_view bytes,
+                            std::optional<std::string>* failure = nullptr);
 
     friend bool operator==(const Settings&, const Settings&) = default;
     std::size_t hash() const;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,25 +73,84 @@ FileDescriptor openLogFolder(const std::filesystem::path& directory) {
     return folder;
 }
 
-// The log file opened for appending, or nothing. Whatever another program put at its place cannot hold the log or
-// divert it: a link is not followed, a pipe does not block the opening, and anything but a plain file of its own
-// (a pipe, a device, a folder, a file that is also linked under another name) is not written to. The file is the
-// user's alone, as its lines name the programs scanned and what was found.
-FileDescriptor openLogFile(int folder, const char* name) {
-    FileDescriptor handle{
-        ::openat(folder, name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
-    if (!handle) return {};
-    struct stat info {};
-    if (::fstat(handle.get(), &info) != 0 || !isOwnFile(info)) return {};
-    makePrivate(handle.get(), info);
-    return handle;
-}
-
 // Creates the log's folder when it is missing: its parents as they come, the folder itself private.
 void createLogFolder(const std::filesystem::path& directory) {
     std::error_code ignored;
     std::filesystem::create_directories(directory.parent_path(), ignored);
     ::mkdir(directory.c_str(), 0700);
+}
+
+// Moves a log file of its own that has grown past the limit to its rotated name. A link is never followed to decide
+// it, and a file linked under another name is neither made private nor moved.
+void rotateIfFull(int folder, const std::string& fileName) {
+    struct stat info {};
+    if (::fstatat(folder, fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isOwnFile(info) &&
+        info.st_size > AppLog::rotateAt) {
+        const std::string rotated = AppLog::rotatedName(fileName);
+        makePrivate(folder, fileName.c_str());
+        ::unlinkat(folder, rotated.c_str(), 0);
+        ::renameat(folder, fileName.c_str(), folder, rotated.c_str());
+    }
+}
+
+// The log file at its place, opened for appending, or why the log is off there.
+struct LogOpening {
+    FileDescriptor file{};
+    std::optional<AppLog::Refusal> refusal{};
+};
+
+// Opens the log file `fileName` in `directory`. Making it (`make`), a missing folder and file are created and a full
+// file is rotated first, and the file is made the user's alone, as its lines name the programs scanned and what
+// was found. Probing, nothing is created or changed: a missing folder counts as one that would be made, a missing
+// file as one that would be made when the folder takes new files, and an existing file is opened only when it is a
+// plain file of its own, and then closed unwritten. Both ways come to the same decision, so a probe tells what the
+// log would do.
+//
+// Whatever another program put at the file's place cannot hold the log or divert it: a link is not followed, a pipe
+// does not block the opening, and anything but a plain file of its own (a pipe, a device, a folder, a file that is
+// also linked under another name) is not written to. A file that the system will not let be opened or made for
+// writing is refused with the system's error.
+LogOpening openLog(const std::filesystem::path& directory, const std::string& fileName, bool make) {
+    const std::filesystem::path path = directory / fileName;
+    const auto notOwn = [&](bool folder) {
+        return LogOpening{.refusal = AppLog::Refusal{.path = folder ? directory : path, .folder = folder}};
+    };
+    const auto notWritable = [&](int error) {
+        return LogOpening{.refusal = AppLog::Refusal{.path = path, .folder = false, .error = error}};
+    };
+    const char* name = fileName.c_str();
+
+    if (make) createLogFolder(directory);
+    const FileDescriptor folder = openLogFolder(directory);
+    if (!folder) {
+        struct stat info {};
+        if (!make && ::lstat(directory.c_str(), &info) != 0 && errno == ENOENT) return {};
+        return notOwn(true);
+    }
+    if (make) rotateIfFull(folder.get(), fileName);
+
+    struct stat info {};
+    const bool present = ::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && !isOwnFile(info)) return notOwn(false);
+    if (!present && !make) {
+        if (errno != ENOENT) return notWritable(errno);
+        if (::faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return notWritable(errno);
+        return {};
+    }
+    FileDescriptor file{::openat(folder.get(), name,
+                                 O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC |
+                                     (make ? O_CREAT : 0),
+                                 0600)};
+    if (!file) {
+        const int error = errno;
+        // Something other than a plain file of its own may have taken the name meanwhile.
+        if (::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !isOwnFile(info)) return notOwn(false);
+        return notWritable(error);
+    }
+    if (::fstat(file.get(), &info) != 0 || !isOwnFile(info)) return notOwn(false);
+    if (!make) return {};
+    makePrivate(file.get(), info);
+    return {.file = std::move(file)};
 }
 
 // A message of at most `AppLog::messageLimit` bytes: a longer one is cut at a character and marked.
@@ -185,27 +245,11 @@ void AppLog::openLocked(const std::filesystem::path& directory, const std::strin
     handle_.reset();
     bytesWritten_ = 0;
     refusal_.reset();
-    const std::filesystem::path file = directory / fileName;
-
-    createLogFolder(directory);
-    const FileDescriptor folder = openLogFolder(directory);
-    if (!folder) {
-        refusal_ = Refusal{.path = directory, .folder = true};
-    } else {
-        // Only a log file of its own is rotated: a link is never followed to decide it, and a file linked under
-        // another name is neither made private nor moved.
-        struct stat info {};
-        if (::fstatat(folder.get(), fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isOwnFile(info) &&
-            info.st_size > rotateAt) {
-            const std::string rotated = rotatedName(fileName);
-            makePrivate(folder.get(), fileName.c_str());
-            ::unlinkat(folder.get(), rotated.c_str(), 0);
-            ::renameat(folder.get(), fileName.c_str(), folder.get(), rotated.c_str());
-        }
-        handle_ = openLogFile(folder.get(), fileName.c_str());
-        if (!handle_) refusal_ = Refusal{.path = file, .folder = false};
-        if (handle_ && ::fstat(handle_.get(), &info) == 0) bytesWritten_ = info.st_size;
-    }
+    auto opening = openLog(directory, fileName, true);
+    handle_ = std::move(opening.file);
+    refusal_ = std::move(opening.refusal);
+    struct stat info {};
+    if (handle_ && ::fstat(handle_.get(), &info) == 0) bytesWritten_ = info.st_size;
 
     if (handle_ && !unflushed_.empty()) {
         std::string pending;
@@ -213,12 +257,17 @@ void AppLog::openLocked(const std::filesystem::path& directory, const std::strin
         writeLocked(pending);
     }
     unflushed_.clear();
-    fileURL_ = file;
+    fileURL_ = directory / fileName;
 }
 
 std::string AppLog::Refusal::describe(std::string_view home) const {
-    return printable(abbreviatingHome(path.string(), home)) +
-           (folder ? " is not a private folder of its own" : " is not a plain file of its own");
+    std::string text = printable(abbreviatingHome(path.string(), home));
+    if (folder) return text + " is not a private folder of its own";
+    if (error == 0) return text + " is not a plain file of its own";
+    text += " is not writable";
+    // A refused permission is what "not writable" says; any other reason is the system's own.
+    if (error != EACCES && error != EPERM) text.append(" (").append(std::strerror(error)).append(")");
+    return text;
 }
 
 std::optional<AppLog::Refusal> AppLog::refusal() const {
@@ -227,12 +276,7 @@ std::optional<AppLog::Refusal> AppLog::refusal() const {
 }
 
 std::optional<AppLog::Refusal> AppLog::refusalAt(const std::filesystem::path& directory, const std::string& fileName) {
-    struct stat info {};
-    if (::lstat(directory.c_str(), &info) != 0) return std::nullopt;
-    if (!isPrivateFolder(info)) return Refusal{.path = directory, .folder = true};
-    const std::filesystem::path file = directory / fileName;
-    if (::lstat(file.c_str(), &info) == 0 && !isOwnFile(info)) return Refusal{.path = file, .folder = false};
-    return std::nullopt;
+    return openLog(directory, fileName, false).refusal;
 }
 
 std::vector<std::string> AppLog::recentLines(size_t count) const {

@@ -56,27 +56,32 @@ public:
     void error(std::string_view category, std::string_view message) { log(Level::error, category, message); }
 
     // Uses the file `fileName` in `directory` (both created when missing, the folder private), rotating it first
-    // when it is over 2 MiB, and writes the buffered lines to it. A file that cannot be opened leaves the log on its
-    // buffers; so does anything but a plain file of its own at that name (a link, a pipe, a device, a file also
-    // linked under another name), which is never written to, rotated or changed, and anything but a private folder
-    // of the user's own in place of `directory` (a link, another user's folder, one that others may write to),
-    // which is neither followed nor used. `refusal()` then says which.
+    // when it is over 2 MiB, and writes the buffered lines to it. A file that cannot be opened or made leaves the log
+    // on its buffers; so does anything but a plain file of its own at that name (a link, a pipe, a device, a file
+    // also linked under another name), which is never written to, rotated or changed, and anything but a private
+    // folder of the user's own in place of `directory` (a link, another user's folder, one that others may write
+    // to), which is neither followed nor used. `refusal()` then says which.
     void configure(const std::filesystem::path& directory, const std::string& fileName);
 
-    // Why the log is off: the folder or the file that was not the log's own.
+    // Why the log is off: the folder or the file that was not the log's own, or the file the system would not let
+    // be opened or made for writing.
     struct Refusal {
         std::filesystem::path path;
         bool folder = false;
-        // The path with the home folder shown as "~", then " is not a private folder of its own" or " is not a
-        // plain file of its own".
+        // The system's error number when the file could not be opened or made for writing although nothing but a
+        // plain file of its own stood at its name; 0 otherwise.
+        int error = 0;
+        // The path with the home folder shown as "~", then " is not a private folder of its own", " is not a
+        // plain file of its own", or " is not writable" followed, unless the system refused a permission, by its
+        // reason in parentheses (" is not writable (Text file busy)").
         std::string describe(std::string_view home) const;
         friend bool operator==(const Refusal&, const Refusal&) = default;
     };
     // What the last opening (by `configure` or at a rotation) refused; absent while a file is open or before
     // `configure`.
     std::optional<Refusal> refusal() const;
-    // What `configure` would refuse at that place as it stands now, changing nothing (a missing folder or file
-    // would be made, so it is no refusal).
+    // What `configure` would refuse at that place as it stands now, decided the same way and changing nothing (a
+    // missing folder would be made, and so would a missing file in a folder that takes new files: no refusal).
     static std::optional<Refusal> refusalAt(const std::filesystem::path& directory, const std::string& fileName);
 
     // The last `count` lines of the ring, oldest first.

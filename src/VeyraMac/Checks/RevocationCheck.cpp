@@ -58,12 +58,13 @@ bool quotesAFile(std::string_view quoted) {
 }
 
 // The text without the files the description names whole: the rest of each line after "file modified: ",
-// "file added: " or "file missing: ", and each double-quoted text that names a file (a backslash inside the quotes
-// escapes the next byte; an unclosed quote runs to the end). A file name may hold white space and parentheses,
-// so these are cut by where the framework puts them, not by what they contain. Other quoted texts, such as the
-// framework's own message, stay.
+// "file added: ", "file missing: " or "in subcomponent: " (the nested code a broken seal was found in), and each
+// double-quoted text that names a file (a backslash inside the quotes escapes the next byte; an unclosed quote runs
+// to the end). A file name may hold white space and parentheses, so these are cut by where the framework puts them,
+// not by what they contain. Other quoted texts, such as the framework's own message, stay.
 std::string withoutNamedFiles(std::string_view text) {
-    static constexpr std::array<std::string_view, 3> markers = {"file modified: ", "file added: ", "file missing: "};
+    static constexpr std::array<std::string_view, 4> markers = {"file modified: ", "file added: ", "file missing: ",
+                                                                "in subcomponent: "};
     std::string result;
     result.reserve(text.size());
     for (std::size_t index = 0; index < text.size();) {

@@ -123,13 +123,21 @@ TEST_F(JSONFileSettingsStoreTest, LoadsInEachIntegrityState) {
 
 TEST_F(JSONFileSettingsStoreTest, UndecodableContentGivesTheDefaultsWithItsState) {
     std::filesystem::create_directories(file.parent_path());
-    for (const char* content : {R"({"engine":"claude"})", "not json", "[]"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"engine":"claude"})", "Settings.engine: cannot initialize from invalid raw value \"claude\""},
+        {"not json", "The given data was not valid JSON: invalid literal at offset 0"},
+        {"[]", "Settings: expected a JSON object"},
+    };
+    for (const auto& [content, reason] : cases) {
         SCOPED_TRACE(content);
         keyed.write(content, file);
         auto loaded = JSONFileSettingsStore(paths, keyed).loadChecked();
         EXPECT_EQ(loaded.state, IntegrityState::verified);
         EXPECT_EQ(loaded.settings, Settings{});
+        EXPECT_EQ(loaded.undecodable, reason);
     }
+    keyed.write("{}", file);
+    EXPECT_EQ(JSONFileSettingsStore(paths, keyed).loadChecked().undecodable, std::nullopt);
 }
 
 TEST_F(JSONFileSettingsStoreTest, AnUnreadableFileFails) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "VeyraCore/Support/AppLog.hpp"
+#include "support/BusyFile.hpp"
 #include "support/TempDir.hpp"
 
 using namespace veyra;
@@ -236,6 +237,54 @@ TEST_F(AppLogTest, NothingButAPlainFileOfItsOwnIsWrittenTo) {
     EXPECT_EQ(lineMessage(last[0]), "after");
     EXPECT_EQ(test::readFile(dir.path() / "logs" / "veyra.log"), last[0] + "\n" + last[1] + "\n");
     EXPECT_EQ(log.refusal(), std::nullopt);
+}
+
+// A plain file of its own that the system will not let be written (a running program refuses even root; a folder
+// without write permission refuses anyone else) leaves the log off with the system's reason, not as a file that is
+// not its own, and the probe tells the same without changing anything.
+TEST_F(AppLogTest, AFileTheSystemWillNotLetBeWrittenIsRefusedWithItsReason) {
+    const auto logs = dir.path() / "logs";
+    const auto file = logs / "veyra.log";
+    fs::create_directories(logs);
+    ::chmod(logs.c_str(), 0700);
+    {
+        const test::BusyFile busy(file);
+        ASSERT_TRUE(busy.refusesWriting());
+        const auto program = fs::file_size(file);
+        const auto probed = AppLog::refusalAt(logs, "veyra.log");
+        log.configure(logs, "veyra.log");
+        const AppLog::Refusal refused{.path = file, .folder = false, .error = ETXTBSY};
+        EXPECT_EQ(log.refusal(), refused);
+        EXPECT_EQ(probed, refused);
+        EXPECT_EQ(refused.describe(dir.str()), "~/logs/veyra.log is not writable (Text file busy)");
+        EXPECT_EQ(fs::file_size(file), program);
+    }
+    fs::remove(file);
+    if (::geteuid() != 0) {
+        ::chmod(logs.c_str(), 0500);
+        const auto probed = AppLog::refusalAt(logs, "veyra.log");
+        log.configure(logs, "veyra.log");
+        const AppLog::Refusal refused{.path = file, .folder = false, .error = EACCES};
+        EXPECT_EQ(log.refusal(), refused);
+        EXPECT_EQ(probed, refused);
+        EXPECT_FALSE(fs::exists(file));
+        ::chmod(logs.c_str(), 0700);
+    }
+    // Once the file can be made the log goes on, starting with the line it held meanwhile.
+    log.info("t", "held");
+    EXPECT_EQ(AppLog::refusalAt(logs, "veyra.log"), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));  // the probe made nothing
+    log.configure(logs, "veyra.log");
+    EXPECT_EQ(log.refusal(), std::nullopt);
+    EXPECT_EQ(lineMessage(test::readFile(file)), "held\n");
+
+    // A refused permission is what "not writable" says; any other reason is the system's.
+    for (const int error : {EACCES, EPERM}) {
+        EXPECT_EQ((AppLog::Refusal{.path = "/Users/ann/Library/Logs/Veyra/veyra.log", .error = error}.describe("/Users/ann")),
+                  "~/Library/Logs/Veyra/veyra.log is not writable");
+    }
+    EXPECT_EQ((AppLog::Refusal{.path = "/Users/ann/Library/Logs/Veyra/veyra.log", .error = EROFS}.describe("/Users/ann")),
+              "~/Library/Logs/Veyra/veyra.log is not writable (Read-only file system)");
 }
 
 // Only a private folder of the user's own holds the log: nobody else can put a link or a pipe at its name there,

@@ -82,6 +82,11 @@ TEST(RevocationCheckTests, PathsQuotedInTheDescriptionAreNotWords) {
          "UserInfo={SecCSArchitecture=x86_64, SecCSResourceModified=( "
          "\"/Applications/Cert Check.app/Contents/Resources/Badge revoked.png\" )}",
          EvidenceStatus::info},
+        {"In subcomponent: /Applications/Cert Check.app/Contents/Library/LoginItems/Badge revoked.app\n"
+         "file modified: /Applications/Cert Check.app/Contents/Library/LoginItems/Badge revoked.app/Contents/MacOS/x",
+         EvidenceStatus::info},
+        {"In subcomponent: /Applications/Cert Check.app/Contents/Frameworks/Status (revoked).framework",
+         EvidenceStatus::info},
         {"file added: /A.app/Contents/Resources/a revoked b\nFILE MISSING: /A.app/Contents/Resources/(revoked)\n"
          "SecCSResourceAdded=( \"  file:///A.app/x \\\" revoked\" )",
          EvidenceStatus::info},
@@ -90,6 +95,9 @@ TEST(RevocationCheckTests, PathsQuotedInTheDescriptionAreNotWords) {
          "revoked\" UserInfo={SecCSArchitecture=x86_64, NSURL=file:///Applications/Cert%20Check.app/}",
          EvidenceStatus::fail},
         {"file modified: /Applications/Cert Check.app/Contents/Resources/Badge.png\nthe certificate has been revoked",
+         EvidenceStatus::fail},
+        {"In subcomponent: /Applications/Cert Check.app/Contents/Frameworks/Badge.framework\n"
+         "the certificate has been revoked",
          EvidenceStatus::fail},
     };
     for (const auto& c : cases) {
