@@ -499,12 +499,14 @@ TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
         "-c", "touch started; printf %s \"$V\"; pwd -P >&2; cat; read pid name state parent group rest </proc/$$/stat; "
               "[ \"$group\" = $$ ] || exit 9; exit 3"};
     std::vector<std::string> seen;  // what admit saw: the program, its state, whether it had started
+    std::vector<std::string> given;  // the command line admit was given
     auto admitting = [&](std::function<bool()> answer) {
-        return [&seen, &started, answer](int32_t pid) {
+        return [&seen, &given, &started, answer](int32_t pid, const std::vector<std::string>& commandLine) {
             const auto proc = "/proc/" + std::to_string(pid);
             const auto stat = test::readFile(proc + "/stat");
             seen = {std::filesystem::read_symlink(proc + "/exe").string(), stat.substr(stat.rfind(')') + 2, 1),
                     std::filesystem::exists(started) ? "started" : "not started"};
+            given = commandLine;
             return answer();
         };
     };
@@ -518,6 +520,7 @@ TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
                                     .admit = admitting([] { return true; })};
     const auto output = Command::run(request, tuning());
     EXPECT_EQ(seen, (std::vector<std::string>{shell, "t", "not started"}));
+    EXPECT_EQ(given, (std::vector<std::string>{"/bin/sh", arguments[0], arguments[1]}));
     EXPECT_EQ(output.stdout, "given");
     EXPECT_EQ(output.stderr, std::filesystem::canonical(dir.path()).string() + "\n");
     EXPECT_EQ(output.status, 3);
@@ -539,7 +542,7 @@ TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
     EXPECT_EQ(openDescriptors(), before);
 
     // The time limit, the standard descriptors alone and the launch failures hold as on the other paths.
-    const auto admitAll = [](int32_t) { return true; };
+    const auto admitAll = [](int32_t, const std::vector<std::string>&) { return true; };
     const auto limited = Command::run(
         Command::Request{.executable = "/bin/sleep", .arguments = {"5"}, .timeout = kLimit, .admit = admitAll},
         tuning());
