@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -426,6 +427,14 @@ struct StartFailure {
     int code;     // the error number
 };
 
+// The most descriptors this process may hold (its soft limit), below which a child closes its inherited ones one
+// by one where close_range is missing or refused.
+int descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+}
+
 // Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
 // signal dispositions, an empty mask, its own process group), but traced: it stops right after its exec, before
 // the first instruction of the program, and `admit` looks at it then. The child is made with vfork, as the plain
@@ -433,13 +442,15 @@ struct StartFailure {
 // memory, and does nothing there but system calls, everything it needs being made beforehand; all signals stay
 // blocked until it is traced.
 pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec, SpawnSetup&,
-                   RunningChildren::Entry entry, const Command::Tuning&) {
+                   RunningChildren::Entry entry, const Command::Tuning& tuning) {
     const std::string& executable = request.executable;
     Pipe report;
     openPipe(report);
     const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
     char* const* arguments = exec.arguments();
     char* const* environment = exec.environment(environ);
+    const bool closeRange = tuning.closeRange;
+    const int openMax = descriptorLimit();
     // The kernel's own form of a default disposition, set by the system call itself: the child shares this
     // process's memory until its exec, so it must not touch the C library's (or a sanitizer's) own records.
     struct {
@@ -467,9 +478,17 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) fail(0);
         if (::dup2(out.write.get(), STDOUT_FILENO) < 0 || ::dup2(err.write.get(), STDERR_FILENO) < 0) fail(0);
         if (folder != nullptr && ::chdir(folder) != 0) fail(0);
-        // Nothing but the three standard descriptors reaches the program; the report closes at the exec.
-        if (reportEnd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0);
-        ::close_range(reportEnd + 1, ~0U, 0);
+        // Nothing but the three standard descriptors reaches the program; the report closes at the exec. Where
+        // close_range is missing or refused, every other descriptor below the limit is closed on its own.
+        const bool closedRanges =
+            closeRange &&
+            (reportEnd == STDERR_FILENO + 1 || ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0) == 0) &&
+            ::close_range(reportEnd + 1, ~0U, 0) == 0;
+        if (!closedRanges) {
+            for (int descriptor = STDERR_FILENO + 1; descriptor < openMax; ++descriptor) {
+                if (descriptor != reportEnd) ::close(descriptor);
+            }
+        }
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) {
                 ::syscall(SYS_rt_sigaction, number, &byDefault, nullptr, sizeof(unsigned long));

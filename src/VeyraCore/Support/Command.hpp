@@ -98,6 +98,9 @@ public:
         std::function<int()> disclaim{};
         // The wait for output (poll(2) by default), replaceable to show how a failed wait is handled.
         std::function<int(pollfd*, nfds_t, int)> poll{};
+        // False: a child started stopped closes its inherited descriptors one by one, as where close_range(2) is
+        // missing or refused, to show that path.
+        bool closeRange = true;
     };
 
     // Whether a child held stopped before its program's first instruction may run: given its process identifier

@@ -392,15 +392,32 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
     const int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+    const int leakedHigh = ::fcntl(leaked, F_DUPFD, 4000);
 
-    const auto fds = Command::run("/bin/ls", {"/proc/self/fd"}, 5s);
+    // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused.
+    std::vector<std::pair<std::string, std::string>> listings;  // how it was started, the descriptors it had
+    listings.emplace_back("plain", Command::run("/bin/ls", {"/proc/self/fd"}, 5s).stdout);
+    for (const bool closeRange : {true, false}) {
+        auto tuned = tuning();
+        tuned.closeRange = closeRange;
+        const auto admitAll = [](int32_t, const std::vector<std::string>&) { return true; };
+        listings.emplace_back(closeRange ? "stopped" : "stopped, closing one by one",
+                              Command::run(Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"},
+                                                            .timeout = 5s, .admit = admitAll},
+                                           tuned)
+                                  .stdout);
+    }
     const auto signals = Command::run("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, 5s);
 
     ::close(leaked);
+    ::close(leakedHigh);
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
 
-    EXPECT_EQ(fds.stdout, "0\n1\n2\n3\n");  // 3 is the listing's own handle on the folder
+    ASSERT_GE(leakedHigh, 4000);
+    for (const auto& [how, listing] : listings) {
+        EXPECT_EQ(listing, "0\n1\n2\n3\n") << how;  // 3 is the listing's own handle on the folder
+    }
     // The C library keeps its two internal signals (32 and 33) ignored in the child; every standard one is default.
     ASSERT_EQ(signals.stdout.size(), 50u) << signals.stdout;
     EXPECT_EQ(signals.stdout.substr(0, 25), "SigBlk:\t0000000000000000\n");
