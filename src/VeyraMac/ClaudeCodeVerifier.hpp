@@ -34,8 +34,8 @@ std::optional<std::string> trustedPath(const std::string& path, const Platform& 
 // which may be the trusted program itself, with arguments of the file's making before the ones given.
 bool isTrustedProcess(int32_t pid, const std::vector<std::string>& commandLine, const Platform& platform);
 
-// isTrustedProcess on this platform, as Command's `admit`: the Claude Code analyst and its version probe take it
-// to check each child they start, stopped before its first instruction, before it may run.
+// isTrustedProcess on this platform, as Command's `admit`: the Claude Code analyst, its version probe and its
+// sign-in status take it to check each child they start, stopped before its first instruction, before it may run.
 Command::Admission verifier(std::shared_ptr<const Platform> platform);
 
 // Whether trustedPath gives a path.
