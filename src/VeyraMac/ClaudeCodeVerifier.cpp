@@ -1,5 +1,6 @@
 #include "VeyraMac/ClaudeCodeVerifier.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -27,12 +28,21 @@ std::optional<std::string> trustedPath(const std::string& path, const Platform& 
     return resolved.string();
 }
 
-bool isTrustedProcess(int32_t pid, const Platform& platform) {
-    return isTrustedSignature(CodeSignature::inspectStoppedProcess(*platform.security, pid));
+bool isTrustedProcess(int32_t pid, const std::vector<std::string>& commandLine, const Platform& platform) {
+    std::optional<std::vector<std::string>> running;
+    try {
+        if (platform.processes) running = platform.processes->commandLine(pid);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return running == commandLine &&
+           isTrustedSignature(CodeSignature::inspectStoppedProcess(*platform.security, pid));
 }
 
-std::function<bool(int32_t pid)> verifier(std::shared_ptr<const Platform> platform) {
-    return [platform = std::move(platform)](int32_t pid) { return isTrustedProcess(pid, *platform); };
+Command::Admission verifier(std::shared_ptr<const Platform> platform) {
+    return [platform = std::move(platform)](int32_t pid, const std::vector<std::string>& commandLine) {
+        return isTrustedProcess(pid, commandLine, *platform);
+    };
 }
 
 bool isTrusted(const std::string& path) { return isTrusted(path, *Platform::shared()); }

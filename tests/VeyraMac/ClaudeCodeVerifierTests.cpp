@@ -13,6 +13,7 @@
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/FileDescriptor.hpp"
+#include "VeyraMac/Platform/MacProcessInspector.hpp"
 #include "support/AgentMachine.hpp"
 #include "support/FakeSecurityFramework.hpp"
 #include "support/TempDir.hpp"
@@ -82,30 +83,42 @@ private:
     std::jthread thread_;
 };
 
+// A compiled stand-in for the genuine Claude Code at "claude" in a folder of its own, a Security framework that
+// trusts the marker, and the verifier over the process file system.
+class ClaudeCodeVerifierTests : public ::testing::Test {
+protected:
+    ClaudeCodeVerifierTests() { platform->processes = std::make_shared<MacProcessInspector>(); }
+
+    // Writes `bytes` as a new file moved over `path`, so that no stored signature answers for it.
+    void place(const std::string& path, const std::string& bytes) {
+        dir.write("new", bytes);
+        std::filesystem::permissions(folder / "new", std::filesystem::perms::owner_all);
+        std::filesystem::rename(folder / "new", path);
+    }
+
+    test::TempDir dir;
+    const std::string program = compileSizePrinter(dir);
+    const std::filesystem::path folder = std::filesystem::canonical(dir.path());
+    const std::string genuineBytes = test::readFile(program) + std::string(marker);
+    const std::string claude = (folder / "claude").string();
+    const std::string other = (folder / "other").string();
+    const std::shared_ptr<Platform> platform = test::platformWith(trustingTheMarker());
+    const Command::Admission verifier = ClaudeCodeVerifier::verifier(platform);
+    test::AgentMachine machine;
+    const AgentSystem system = machine.system();
+};
+
 // The program under review runs as the user and may move another program over Claude Code's path the moment the
 // verifier has read it. The program that runs is the one verified: the genuine Claude Code, in place at its exec,
 // runs every time, and the other never.
-TEST(ClaudeCodeVerifierTests, AProgramMovedOverTheVerifiedOneNeverRuns) {
-    test::TempDir dir;
-    const auto program = compileSizePrinter(dir);
-    const auto folder = std::filesystem::canonical(dir.path());
-    const auto genuineBytes = test::readFile(program) + std::string(marker);
+TEST_F(ClaudeCodeVerifierTests, AProgramMovedOverTheVerifiedOneNeverRuns) {
     const auto otherBytes = test::readFile(program);
-    const auto claude = (folder / "claude").string();
-    const auto other = (folder / "other").string();
-    const auto platform = test::platformWith(trustingTheMarker());
-    const auto verifier = ClaudeCodeVerifier::verifier(platform);
-    test::AgentMachine machine;
-    const auto system = machine.system();
 
     int genuine = 0, exchanged = 0, refused = 0;
     for (int run = 0; run < 300; ++run) {
         // A new file each time (so no stored signature answers), and the other program ready to move in.
-        dir.write("claude.new", genuineBytes);
-        std::filesystem::permissions(folder / "claude.new", std::filesystem::perms::owner_all);
-        std::filesystem::rename(folder / "claude.new", claude);
-        dir.write("other", otherBytes);
-        std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+        place(claude, genuineBytes);
+        place(other, otherBytes);
         std::optional<std::string> version;
         {
             const Exchanger exchanger(claude, other);
@@ -127,6 +140,45 @@ TEST(ClaudeCodeVerifierTests, AProgramMovedOverTheVerifiedOneNeverRuns) {
     dir.write("claude", otherBytes);
     EXPECT_EQ(ClaudeCodeAnalyst::version(claude, system, verifier), std::nullopt);
     EXPECT_FALSE(ClaudeCodeVerifier::isTrusted(claude, *platform));
+}
+
+// A "#!" file moved over the path once it has been checked makes the kernel run the interpreter it names, here a
+// copy of the genuine program (trusted, and told apart by its size), with an argument of the file's own before
+// the ones given. The process runs trusted code, but not with the command line it was started with: it never runs.
+// The file is moved in the moment the check has ended, every time, the worst moment for the run (an exchange on
+// the check's own reads would most often be caught by the check itself).
+TEST_F(ClaudeCodeVerifierTests, AHashBangFileNamingTheTrustedProgramNeverRuns) {
+    const auto interpreter = (folder / "interpreter").string();
+    const auto interpreterBytes = test::readFile(program) + "interpreter" + std::string(marker);
+    place(interpreter, interpreterBytes);
+    const auto hashBang = "#!" + interpreter + " --injected\n";
+
+    int checked = 0, genuine = 0, injected = 0, refused = 0;
+    for (int run = 0; run < 300; ++run) {
+        place(claude, genuineBytes);
+        // Checked by path as the scan environment checks it, then run at the path that was checked.
+        const auto trusted = ClaudeCodeVerifier::trustedPath(claude, *platform);
+        if (trusted) ++checked;
+        place(claude, hashBang);
+        const auto version = trusted ? ClaudeCodeAnalyst::version(*trusted, system, verifier) : std::nullopt;
+        if (version == std::to_string(genuineBytes.size())) {
+            ++genuine;
+        } else if (version == std::to_string(interpreterBytes.size())) {
+            ++injected;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(checked, 300);
+    EXPECT_EQ(injected, 0);
+    EXPECT_EQ(genuine, 0);
+    EXPECT_EQ(refused, 300);
+
+    // The same without an argument of its own: the file's path still comes before the arguments given.
+    place(claude, "#!" + interpreter + "\n");
+    EXPECT_EQ(ClaudeCodeAnalyst::version(claude, system, verifier), std::nullopt);
+    // The interpreter itself, run as given, passes.
+    EXPECT_EQ(ClaudeCodeAnalyst::version(interpreter, system, verifier), std::to_string(interpreterBytes.size()));
 }
 
 }  // namespace

@@ -97,16 +97,11 @@ protected:
         // A fake agent is a script, and a script's process runs its interpreter: a process checked before it runs
         // is taken for the script it was started with, as that script's file is now.
         security->answersAs = [listed](const std::string& path) -> std::optional<std::string> {
-            if (!path.starts_with("/proc/")) return std::nullopt;
-            const auto commandLine = test::readFile(std::filesystem::path(path).parent_path() / "cmdline");
-            const auto first = commandLine.find('\0');
-            if (first == std::string::npos) return std::nullopt;
-            const auto script = commandLine.substr(first + 1, commandLine.find('\0', first + 1) - first - 1);
-            std::error_code error;
-            const auto now = std::filesystem::canonical(script, error).string();
-            if (error || !listed.contains(now)) return std::nullopt;
-            return now;
+            auto script = FakeAgent::scriptRunBy(path);
+            if (!script || !listed.contains(*script)) return std::nullopt;
+            return script;
         };
+        fake.processes->commandLines = FakeAgent::commandLineOf;
     }
 
     void setSecretInKeychain(SecretKey key, const std::string& value) const {

@@ -87,4 +87,39 @@ std::vector<FakeAgent::Run> FakeAgent::runs() const {
     return runs;
 }
 
+namespace {
+
+// The command line of a process that runs the shell, nothing for any other.
+std::optional<std::vector<std::string>> shellCommandLine(const std::filesystem::path& process) {
+    std::error_code error;
+    const auto program = std::filesystem::canonical(process / "exe", error);
+    if (error || program != std::filesystem::canonical("/bin/sh")) return std::nullopt;
+    return nulSeparated(readFile(process / "cmdline"));
+}
+
+}  // namespace
+
+std::optional<std::string> FakeAgent::scriptRunBy(const std::string& exePath) {
+    const std::filesystem::path exe(exePath);
+    if (!exePath.starts_with("/proc/") || exe.filename() != "exe") return std::nullopt;
+    const auto commandLine = shellCommandLine(exe.parent_path());
+    if (!commandLine || commandLine->size() < 2) return std::nullopt;
+    std::error_code error;
+    auto script = std::filesystem::canonical((*commandLine)[1], error).string();
+    if (error) return std::nullopt;
+    return script;
+}
+
+std::optional<std::vector<std::string>> FakeAgent::commandLineOf(int32_t pid) {
+    const auto process = std::filesystem::path("/proc") / std::to_string(pid);
+    if (auto commandLine = shellCommandLine(process)) {
+        if (commandLine->empty()) return std::nullopt;
+        commandLine->erase(commandLine->begin());
+        return commandLine;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(process / "cmdline", error)) return std::nullopt;
+    return nulSeparated(readFile(process / "cmdline"));
+}
+
 }  // namespace veyra::test

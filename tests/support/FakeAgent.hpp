@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,6 +39,13 @@ public:
     const std::string& path() const { return path_; }
     // Every run so far, oldest first.
     std::vector<Run> runs() const;
+
+    // A fake agent is a script, and a script's process runs its interpreter (/bin/sh). As a check of a process
+    // stopped at its exec sees it when it takes such a process for the script it was started with: the script's
+    // resolved path for the process's "/proc/<pid>/exe" (nothing for any other path, or a process that runs no
+    // script); and the process's command line without the interpreter (any other process's as it is).
+    static std::optional<std::string> scriptRunBy(const std::string& exePath);
+    static std::optional<std::vector<std::string>> commandLineOf(int32_t pid);
 
 private:
     std::string path_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,7 +13,7 @@
 namespace veyra::test {
 
 // A process list fixed by the test. `parentChain` follows parent identifiers through the same list; `failure`,
-// when set, is thrown by both operations.
+// when set, is thrown by every operation.
 class FixedProcessInspector : public ProcessInspector {
 public:
     explicit FixedProcessInspector(std::vector<RunningProcess> processes = {}) : processes(std::move(processes)) {}
@@ -33,7 +34,15 @@ public:
         return chain;
     }
 
+    // The command lines the test gives, by pid; nothing for any other.
+    std::optional<std::vector<std::string>> commandLine(int32_t pid) override {
+        if (failure) throw Error(*failure);
+        if (commandLines) return commandLines(pid);
+        return std::nullopt;
+    }
+
     std::vector<RunningProcess> processes;
+    std::function<std::optional<std::vector<std::string>>(int32_t pid)> commandLines;
     std::optional<std::string> failure;
 
 private:

@@ -337,7 +337,7 @@ void CLIAgent::checkExit(const CommandOutput& output, const ExitRules& rules) {
 CommandOutput CLIAgent::run(const std::string& executable, const std::vector<std::string>& arguments,
                             std::chrono::nanoseconds timeout, const Command::Environment& environment,
                             const std::string& workingDirectory, const ExitRules& rules,
-                            const std::function<bool(int32_t pid)>& admit) {
+                            const Command::Admission& admit) {
     auto output = Command::run(Command::Request{.executable = executable,
                                                 .arguments = arguments,
                                                 .timeout = timeout,

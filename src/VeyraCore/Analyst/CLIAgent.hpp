@@ -151,7 +151,7 @@ public:
     static CommandOutput run(const std::string& executable, const std::vector<std::string>& arguments,
                              std::chrono::nanoseconds timeout, const Command::Environment& environment,
                              const std::string& workingDirectory, const ExitRules& rules,
-                             const std::function<bool(int32_t pid)>& admit = {});
+                             const Command::Admission& admit = {});
     // The mapping alone.
     static void checkExit(const CommandOutput& output, const ExitRules& rules);
 

@@ -29,10 +29,10 @@ int64_t tokenCount(const JSONValue* usage, std::string_view name) {
 
 // How a child of `executable` is admitted: without a verifier it starts as usual; with one it starts stopped and
 // runs only when the verifier passes it, else the run fails as not configured.
-std::function<bool(int32_t)> admission(const ClaudeCodeAnalyst::Verifier& verifier, const std::string& executable) {
+Command::Admission admission(const ClaudeCodeAnalyst::Verifier& verifier, const std::string& executable) {
     if (!verifier) return {};
-    return [verifier, executable](int32_t pid) {
-        if (!verifier(pid)) {
+    return [verifier, executable](int32_t pid, const std::vector<std::string>& commandLine) {
+        if (!verifier(pid, commandLine)) {
             throw AnalystError::notConfigured("Claude Code at " + printable(executable) +
                                               " failed signature verification; not running it");
         }

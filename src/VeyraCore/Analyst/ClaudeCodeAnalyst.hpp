@@ -52,8 +52,9 @@ public:
     };
 
     // Verifies a child started from the executable, stopped before the first instruction of the program it runs:
-    // whether that program, read from the process itself, may run.
-    using Verifier = std::function<bool(int32_t pid)>;
+    // whether that program, read from the process itself, may run with the command line the child was started
+    // with (Command's `admit`).
+    using Verifier = Command::Admission;
 
     // With a verifier, every run (analysis, follow-up) starts the child stopped (Command's `admit`) and asks the
     // verifier about it; a child it does not pass is killed before it ran anything, and the run fails with

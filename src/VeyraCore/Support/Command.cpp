@@ -12,12 +12,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#if !defined(__APPLE__)
+#include <sys/ptrace.h>
+#endif
 
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/ExecArguments.hpp"
@@ -356,11 +360,80 @@ void killAndReap(pid_t pid) {
     }
 }
 
+// Asks `admit` about a child held stopped before the first instruction of its program, with the command line it
+// was started with; a child it does not pass, or fails on, is killed and reaped.
+void admitOrKill(const Command::Request& request, pid_t pid, const ExecArguments& exec) {
+    bool admitted = false;
+    try {
+        std::vector<std::string> commandLine;
+        for (char* const* argument = exec.arguments(); *argument != nullptr; ++argument) {
+            commandLine.emplace_back(*argument);
+        }
+        admitted = request.admit(static_cast<int32_t>(pid), commandLine);
+    } catch (...) {
+        killAndReap(pid);
+        throw;
+    }
+    if (!admitted) {
+        killAndReap(pid);
+        throw CommandError("not admitted: " + request.executable);
+    }
+}
+
+// Spawns the child with the file actions and attributes made for it, listed among the running children; this
+// process's write ends of the streams are closed whatever the outcome.
+pid_t spawn(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec, SpawnSetup& setup,
+            RunningChildren::Entry entry) {
+    RunningChildren& children = RunningChildren::shared();
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        const std::shared_lock hold(children.spawning);
+        spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
+                                exec.arguments(), exec.environment(environ));
+        if (spawned == 0) children.add(pid, std::move(entry));
+    }
+    out.write.close();
+    err.write.close();
+    if (spawned != 0) failLaunch(request, spawned);
+    return pid;
+}
+
+#if defined(__APPLE__)
+
+// Starts the child as the plain spawn does, but suspended by the spawn itself: it has run no instruction of its
+// program when `admit` looks at it (by its pid or audit token, its arguments through KERN_PROCARGS2); admitted, it
+// is resumed.
+pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec,
+                   SpawnSetup& setup, RunningChildren::Entry entry, const Command::Tuning&) {
+    short flags = 0;
+    posix_spawnattr_getflags(&setup.attributes, &flags);
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_START_SUSPENDED));
+    const pid_t pid = spawn(request, out, err, exec, setup, std::move(entry));
+    admitOrKill(request, pid, exec);
+    if (::kill(pid, SIGCONT) != 0) {
+        const int error = errno;
+        killAndReap(pid);
+        throw CommandError("cannot start " + request.executable + " stopped: " + systemMessage(error));
+    }
+    return pid;
+}
+
+#else
+
 // Why a child started stopped never reached its exec, as it reports it on its way out.
 struct StartFailure {
     int tracing;  // 1: it could not ask to be traced; 0: it could not be launched
     int code;     // the error number
 };
+
+// The most descriptors this process may hold (its soft limit), below which a child closes its inherited ones one
+// by one where close_range is missing or refused.
+int descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+}
 
 // Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
 // signal dispositions, an empty mask, its own process group), but traced: it stops right after its exec, before
@@ -368,14 +441,16 @@ struct StartFailure {
 // spawn makes its own, so that starting it does not copy this process's memory: until its exec it runs in that
 // memory, and does nothing there but system calls, everything it needs being made beforehand; all signals stay
 // blocked until it is traced.
-pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec,
-                   RunningChildren::Entry entry) {
+pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const ExecArguments& exec, SpawnSetup&,
+                   RunningChildren::Entry entry, const Command::Tuning& tuning) {
     const std::string& executable = request.executable;
     Pipe report;
     openPipe(report);
     const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
     char* const* arguments = exec.arguments();
     char* const* environment = exec.environment(environ);
+    const bool closeRange = tuning.closeRange;
+    const int openMax = descriptorLimit();
     // The kernel's own form of a default disposition, set by the system call itself: the child shares this
     // process's memory until its exec, so it must not touch the C library's (or a sanitizer's) own records.
     struct {
@@ -403,9 +478,17 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) fail(0);
         if (::dup2(out.write.get(), STDOUT_FILENO) < 0 || ::dup2(err.write.get(), STDERR_FILENO) < 0) fail(0);
         if (folder != nullptr && ::chdir(folder) != 0) fail(0);
-        // Nothing but the three standard descriptors reaches the program; the report closes at the exec.
-        if (reportEnd > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0);
-        ::close_range(reportEnd + 1, ~0U, 0);
+        // Nothing but the three standard descriptors reaches the program; the report closes at the exec. Where
+        // close_range is missing or refused, every other descriptor below the limit is closed on its own.
+        const bool closedRanges =
+            closeRange &&
+            (reportEnd == STDERR_FILENO + 1 || ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0) == 0) &&
+            ::close_range(reportEnd + 1, ~0U, 0) == 0;
+        if (!closedRanges) {
+            for (int descriptor = STDERR_FILENO + 1; descriptor < openMax; ++descriptor) {
+                if (descriptor != reportEnd) ::close(descriptor);
+            }
+        }
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) {
                 ::syscall(SYS_rt_sigaction, number, &byDefault, nullptr, sizeof(unsigned long));
@@ -461,21 +544,13 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
     if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL)) != 0) {
         refuse("ptrace: " + systemMessage(errno));
     }
-    bool admitted = false;
-    try {
-        admitted = request.admit(static_cast<int32_t>(pid));
-    } catch (...) {
-        killAndReap(pid);
-        throw;
-    }
-    if (!admitted) {
-        killAndReap(pid);
-        throw CommandError("not admitted: " + executable);
-    }
+    admitOrKill(request, pid, exec);
     // Detached without a signal: the SIGTRAP of the exec is not delivered.
     if (::ptrace(PTRACE_DETACH, pid, nullptr, nullptr) != 0) refuse("ptrace: " + systemMessage(errno));
     return pid;
 }
+
+#endif
 
 CommandOutput runChild(const Command::Request& request, const Command::Tuning& tuning) {
     const TimePoint start = SteadyClock::now();
@@ -517,23 +592,9 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
                                                               : Command::inheritable(Command::environment(environ)));
     if (!exec) failLaunch(request, EINVAL);
 
-    RunningChildren& children = RunningChildren::shared();
     auto entry = RunningChildren::room();
-    pid_t pid = 0;
-    int spawned = 0;
-    if (request.admit) {
-        pid = startStopped(request, out, err, *exec, std::move(entry));
-    } else {
-        {
-            const std::shared_lock hold(children.spawning);
-            spawned = ::posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes,
-                                    exec->arguments(), exec->environment(environ));
-            if (spawned == 0) children.add(pid, std::move(entry));
-        }
-        out.write.close();
-        err.write.close();
-        if (spawned != 0) failLaunch(request, spawned);
-    }
+    const pid_t pid = request.admit ? startStopped(request, out, err, *exec, setup, std::move(entry), tuning)
+                                    : spawn(request, out, err, *exec, setup, std::move(entry));
     const FileDescriptor exited = exitDescriptor(pid);
 
     Limits limits;

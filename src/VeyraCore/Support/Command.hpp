@@ -99,7 +99,14 @@ public:
         std::function<int()> disclaim{};
         // The wait for output (poll(2) by default), replaceable to show how a failed wait is handled.
         std::function<int(pollfd*, nfds_t, int)> poll{};
+        // False: a child started stopped closes its inherited descriptors one by one, as where close_range(2) is
+        // missing or refused, to show that path.
+        bool closeRange = true;
     };
+
+    // Whether a child held stopped before its program's first instruction may run: given its process identifier
+    // and the command line it was started with (Request's `admit`).
+    using Admission = std::function<bool(int32_t pid, const std::vector<std::string>& commandLine)>;
 
     struct Request {
         std::string executable{};
@@ -109,18 +116,21 @@ public:
         std::optional<std::string> workingDirectory{};
         bool disclaimResponsibility = false;
         // When given, the child is started stopped before the first instruction of the program it runs, this is
-        // called with its process identifier, and the child runs only when it answers true: the program the child
-        // is running is then the one `admit` looked at, whatever the path names by now. A false answer kills and
-        // reaps the child and fails the run with CommandError("not admitted: " + executable); an exception from
-        // `admit` kills and reaps it too and passes on unchanged. A child that cannot be held stopped is not run
-        // (CommandError "cannot start " + executable + " stopped: " + the reason). Everything else about the run
-        // is as without it.
+        // called with its process identifier and the command line it was started with (the executable's path as
+        // given, then the arguments: the very list handed to the system), and the child runs only when it answers
+        // true: the program the child is running is then the one `admit` looked at, whatever the path names by
+        // now. For a "#!" file the process runs the file's interpreter with a command line of the file's making, so
+        // an admission that looks at the program also requires the process's own command line to be the one
+        // given. A false answer kills and reaps the child and fails the run with CommandError("not admitted: " +
+        // executable); an exception from `admit` kills and reaps it too and passes on unchanged. A child that
+        // cannot be held stopped is not run (CommandError "cannot start " + executable + " stopped: " + the
+        // reason). Everything else about the run is as without it.
         // Linux: the child asks to be traced before its exec (so this start forks rather than spawns), stops at its
         // exec, and its code is readable at "/proc/<pid>/exe"; admitted, it is detached and goes on; the tracing
         // ends the child should this process die while it is held. macOS: the child is spawned with
         // POSIX_SPAWN_START_SUSPENDED (after the same file actions and attributes), `admit` checks it by its pid
         // or audit token, and the child is resumed with SIGCONT or killed.
-        std::function<bool(int32_t pid)> admit{};
+        Admission admit{};
     };
 
     static CommandOutput run(const Request& request, const Tuning& tuning);

@@ -17,10 +17,17 @@ struct Status {
     int32_t status = 0;
 };
 
+// `admit`, when given, is Command's: the child starts stopped and runs only once admitted.
 std::optional<Status> runStatus(const std::string& executable, const std::vector<std::string>& arguments,
-                                const AgentSystem& system, std::chrono::nanoseconds timeout) {
+                                const AgentSystem& system, std::chrono::nanoseconds timeout,
+                                const Command::Admission& admit = {}) {
     try {
-        const auto output = Command::run(executable, arguments, timeout, CLIAgentEnvironment::value(system));
+        const auto output = Command::run(Command::Request{.executable = executable,
+                                                          .arguments = arguments,
+                                                          .timeout = timeout,
+                                                          .environment = CLIAgentEnvironment::value(system),
+                                                          .admit = admit},
+                                         Command::Tuning{});
         return Status{.text = asciiLowercased(output.stdout + output.stderr), .status = output.status};
     } catch (const std::exception&) {
         return std::nullopt;
@@ -47,10 +54,15 @@ std::optional<bool> claudeCode(const std::optional<std::string>& executable, con
                                const AgentSystem& system, std::chrono::nanoseconds timeout) {
     if (present(system, "ANTHROPIC_API_KEY")) return true;
     if (!executable) return std::nullopt;
-    // Only a verified executable is run, and at the very path that was verified.
+    // Only a verified executable is run, at the very path that was verified, and admitted as the analyst's runs
+    // are: the child, stopped before its first instruction, runs only when the program it runs and its command
+    // line pass, whatever was swapped in at the path since.
     const auto trusted = ClaudeCodeVerifier::trustedPath(*executable, platform);
     if (!trusted) return std::nullopt;
-    auto output = runStatus(*trusted, {"auth", "status"}, system, timeout);
+    const auto admit = [&platform](int32_t pid, const std::vector<std::string>& commandLine) {
+        return ClaudeCodeVerifier::isTrustedProcess(pid, commandLine, platform);
+    };
+    auto output = runStatus(*trusted, {"auth", "status"}, system, timeout, admit);
     if (!output) return std::nullopt;
     std::erase(output->text, ' ');
     const auto& text = output->text;

@@ -17,8 +17,9 @@ namespace veyra {
 //
 // The answer is true (signed in), false (not signed in) or nothing (cannot tell, or the engine is no command-line
 // agent). Claude Code's status command runs only when the executable is trusted (a valid Developer ID signature of
-// the vendor's team with the hardened runtime), and then at the path that was verified; an executable that is not
-// trusted gives nothing.
+// the vendor's team with the hardened runtime), and then at the path that was verified, admitted as the analyst's
+// runs are (ClaudeCodeVerifier::isTrustedProcess on the child stopped before its first instruction); an
+// executable that is not trusted, or a child that is not, gives nothing.
 class AgentAuth {
 public:
     // The time limit of one status command.

@@ -1,5 +1,12 @@
 #include "VeyraMac/Platform/MacProcessInspector.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__APPLE__)
+#include <sys/sysctl.h>
+#endif
+
 namespace veyra {
 
 namespace {
@@ -77,6 +84,44 @@ std::vector<RunningProcess> MacProcessInspector::parentChain(int32_t pid) {
 std::optional<std::string> MacProcessInspector::path(int32_t pid) const {
     if (pid < 1) return std::nullopt;
     return procfs_.executablePath(pid);
+}
+
+std::optional<std::vector<std::string>> MacProcessInspector::commandLine(int32_t pid) {
+    if (pid < 1) return std::nullopt;
+#if defined(__APPLE__)
+    // The kernel's answer is at most the system's argument space long.
+    int space = 0;
+    std::size_t size = sizeof space;
+    int spaceName[] = {CTL_KERN, KERN_ARGMAX};
+    if (::sysctl(spaceName, 2, &space, &size, nullptr, 0) != 0 || space <= 0) return std::nullopt;
+    std::string answer(static_cast<std::size_t>(space), '\0');
+    size = answer.size();
+    int argumentsName[] = {CTL_KERN, KERN_PROCARGS2, pid};
+    if (::sysctl(argumentsName, 3, answer.data(), &size, nullptr, 0) != 0) return std::nullopt;
+    answer.resize(std::min(size, answer.size()));
+    return argumentsFromProcArgs2(answer);
+#else
+    return procfs_.commandLine(pid);
+#endif
+}
+
+std::optional<std::vector<std::string>> MacProcessInspector::argumentsFromProcArgs2(std::string_view answer) {
+    int count = 0;
+    if (answer.size() < sizeof count) return std::nullopt;
+    std::memcpy(&count, answer.data(), sizeof count);
+    if (count < 0) return std::nullopt;
+    const auto pathEnd = answer.find('\0', sizeof count);
+    if (pathEnd == std::string_view::npos) return std::nullopt;
+    std::vector<std::string> arguments;
+    if (count == 0) return arguments;
+    auto at = answer.find_first_not_of('\0', pathEnd);
+    for (int index = 0; index < count; ++index) {
+        const auto end = at == std::string_view::npos ? at : answer.find('\0', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        arguments.emplace_back(answer.substr(at, end - at));
+        at = end + 1;
+    }
+    return arguments;
 }
 
 }  // namespace veyra

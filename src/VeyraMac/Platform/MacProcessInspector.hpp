@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VeyraCore/Platform/ProcessInspector.hpp"
@@ -37,12 +38,22 @@ public:
     // process whose path cannot be read. Ends at pid 1 or at a parent of 0. Each entry has its application facts
     // but always the kernel's start time. Never throws.
     std::vector<RunningProcess> parentChain(int32_t pid) override;
+    // The arguments of one process, or nothing (a pid below 1 included). Linux: the process file system's
+    // "cmdline". macOS: the process's arguments as the kernel holds them (sysctl KERN_PROCARGS2). Never throws.
+    std::optional<std::vector<std::string>> commandLine(int32_t pid) override;
     // The executable path of one process, or nothing.
     std::optional<std::string> path(int32_t pid) const;
     // The workspace's running applications by pid.
     ApplicationMap applicationsByPID() const;
 
     static constexpr std::size_t maximumChainLength = 32;
+
+    // The arguments in the kernel's answer to KERN_PROCARGS2: the argument count (an int in the machine's own
+    // order), the executable's path and the NULs that pad it, then that many NUL-terminated arguments (the
+    // environment and the rest after them are not read). Nothing when the answer is shorter than it says, or its
+    // count is negative. As the format cannot tell padding from an empty first argument, an empty program name is
+    // taken for padding.
+    static std::optional<std::vector<std::string>> argumentsFromProcArgs2(std::string_view answer);
 
 private:
     // One process, its start time counted from the boot time the caller read once.

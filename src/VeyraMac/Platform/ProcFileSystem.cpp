@@ -102,6 +102,19 @@ std::optional<std::string> ProcFileSystem::executablePath(int32_t pid) const {
     return std::string(target);
 }
 
+std::optional<std::vector<std::string>> ProcFileSystem::commandLine(int32_t pid) const {
+    const auto contents = readFile(root_ + "/" + std::to_string(pid) + "/cmdline");
+    if (!contents) return std::nullopt;
+    std::vector<std::string> arguments;
+    std::string_view rest(*contents);
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find('\0'), rest.size());
+        arguments.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return arguments;
+}
+
 std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid) const { return status(pid, bootTime()); }
 
 std::optional<ProcFileSystem::Status> ProcFileSystem::status(int32_t pid, std::optional<long long> boot) const {

@@ -28,6 +28,11 @@ public:
     // the executable itself (device and inode of the link's target). Nothing when the link cannot be read (a kernel
     // thread, a process of another user, or one that has exited).
     std::optional<std::string> executablePath(int32_t pid) const;
+    // The process's "cmdline": its arguments as the NUL-terminated strings the file holds, the program's name as
+    // it was started first (a last string without its NUL, which a process may leave by rewriting its own, kept as
+    // it is); read through the bounded reader, so nothing when the file cannot be read or holds more than the cap
+    // of the process file system's files.
+    std::optional<std::vector<std::string>> commandLine(int32_t pid) const;
     // Files are read through the bounded reader. The parent (field 4) and the start time (field 22, clock ticks
     // after the boot time of the "stat" file at the root) of the process, the start time in whole seconds; nothing
     // when the file cannot be read or parsed. The start time is absent when the boot time is unknown, or when the

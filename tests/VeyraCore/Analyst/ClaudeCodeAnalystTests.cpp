@@ -275,9 +275,11 @@ TEST_F(ClaudeCodeAnalystTests, AVerifierIsAskedAboutEachChildBeforeItRuns) {
     const FakeAgent agent(machine.root.path() / "agent", "claude", {.stdout = answer(verdictJSON("x"), "s-1")});
     bool answered = true;
     std::vector<std::pair<std::string, std::size_t>> asked;  // the state of the child asked about, and the runs before
-    const ClaudeCodeAnalyst::Verifier verifier = [&](int32_t pid) {
+    std::vector<std::vector<std::string>> commandLines;        // the command line each was started with
+    const ClaudeCodeAnalyst::Verifier verifier = [&](int32_t pid, const std::vector<std::string>& commandLine) {
         const auto stat = test::readFile("/proc/" + std::to_string(pid) + "/stat");
         asked.emplace_back(stat.substr(stat.rfind(')') + 2, 1), agent.runs().size());
+        commandLines.push_back(commandLine);
         return answered;
     };
     ClaudeCodeAnalyst analyst(agent.path(), "", 5s, machine.system(), verifier);
@@ -288,6 +290,13 @@ TEST_F(ClaudeCodeAnalystTests, AVerifierIsAskedAboutEachChildBeforeItRuns) {
     EXPECT_TRUE(ClaudeCodeAnalyst::version(agent.path(), machine.system(), verifier));
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{"t", 0}, {"t", 1}, {"t", 2}}));
     ASSERT_EQ(agent.runs().size(), 3u);
+    // Each with the whole command line that run was started with, so that the verifier can hold the process to it.
+    ASSERT_EQ(commandLines.size(), 3u);
+    for (std::size_t run = 0; run < 3; ++run) {
+        auto expected = agent.runs()[run].arguments;
+        expected.insert(expected.begin(), agent.path());
+        EXPECT_EQ(commandLines[run], expected) << run;
+    }
 
     // The child is not passed: nothing runs.
     const std::string refusal =

@@ -393,15 +393,32 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
     const int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+    const int leakedHigh = ::fcntl(leaked, F_DUPFD, 4000);
 
-    const auto fds = Command::run("/bin/ls", {"/proc/self/fd"}, 5s);
+    // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused.
+    std::vector<std::pair<std::string, std::string>> listings;  // how it was started, the descriptors it had
+    listings.emplace_back("plain", Command::run("/bin/ls", {"/proc/self/fd"}, 5s).stdout);
+    for (const bool closeRange : {true, false}) {
+        auto tuned = tuning();
+        tuned.closeRange = closeRange;
+        const auto admitAll = [](int32_t, const std::vector<std::string>&) { return true; };
+        listings.emplace_back(closeRange ? "stopped" : "stopped, closing one by one",
+                              Command::run(Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"},
+                                                            .timeout = 5s, .admit = admitAll},
+                                           tuned)
+                                  .stdout);
+    }
     const auto signals = Command::run("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, 5s);
 
     ::close(leaked);
+    ::close(leakedHigh);
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
 
-    EXPECT_EQ(fds.stdout, "0\n1\n2\n3\n");  // 3 is the listing's own handle on the folder
+    ASSERT_GE(leakedHigh, 4000);
+    for (const auto& [how, listing] : listings) {
+        EXPECT_EQ(listing, "0\n1\n2\n3\n") << how;  // 3 is the listing's own handle on the folder
+    }
     // The C library keeps its two internal signals (32 and 33) ignored in the child; every standard one is default.
     ASSERT_EQ(signals.stdout.size(), 50u) << signals.stdout;
     EXPECT_EQ(signals.stdout.substr(0, 25), "SigBlk:\t0000000000000000\n");
@@ -500,12 +517,14 @@ TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
         "-c", "touch started; printf %s \"$V\"; pwd -P >&2; cat; read pid name state parent group rest </proc/$$/stat; "
               "[ \"$group\" = $$ ] || exit 9; exit 3"};
     std::vector<std::string> seen;  // what admit saw: the program, its state, whether it had started
+    std::vector<std::string> given;  // the command line admit was given
     auto admitting = [&](std::function<bool()> answer) {
-        return [&seen, &started, answer](int32_t pid) {
+        return [&seen, &given, &started, answer](int32_t pid, const std::vector<std::string>& commandLine) {
             const auto proc = "/proc/" + std::to_string(pid);
             const auto stat = test::readFile(proc + "/stat");
             seen = {std::filesystem::read_symlink(proc + "/exe").string(), stat.substr(stat.rfind(')') + 2, 1),
                     std::filesystem::exists(started) ? "started" : "not started"};
+            given = commandLine;
             return answer();
         };
     };
@@ -519,6 +538,7 @@ TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
                                     .admit = admitting([] { return true; })};
     const auto output = Command::run(request, tuning());
     EXPECT_EQ(seen, (std::vector<std::string>{shell, "t", "not started"}));
+    EXPECT_EQ(given, (std::vector<std::string>{"/bin/sh", arguments[0], arguments[1]}));
     EXPECT_EQ(output.stdout, "given");
     EXPECT_EQ(output.stderr, std::filesystem::canonical(dir.path()).string() + "\n");
     EXPECT_EQ(output.status, 3);
@@ -540,7 +560,7 @@ TEST_F(CommandTest, AChildStartedStoppedRunsOnlyOnceAdmitted) {
     EXPECT_EQ(openDescriptors(), before);
 
     // The time limit, the standard descriptors alone and the launch failures hold as on the other paths.
-    const auto admitAll = [](int32_t) { return true; };
+    const auto admitAll = [](int32_t, const std::vector<std::string>&) { return true; };
     const auto limited = Command::run(
         Command::Request{.executable = "/bin/sleep", .arguments = {"5"}, .timeout = kLimit, .admit = admitAll},
         tuning());

@@ -5,6 +5,7 @@
 #include "support/AgentMachine.hpp"
 #include "support/FakeAgent.hpp"
 #include "support/FakeSecurityFramework.hpp"
+#include "support/FixedProcessInspector.hpp"
 
 namespace veyra {
 namespace {
@@ -27,13 +28,21 @@ JSONValue claudeSigning(const std::string& team = "Q6L2SF6YDW", int flags = 0x10
 }
 
 struct AuthRig {
-    AuthRig() { platform.home = machine.home().string(); }
+    AuthRig() {
+        platform.home = machine.home().string();
+        auto processes = std::make_shared<test::FixedProcessInspector>();
+        processes->commandLines = FakeAgent::commandLineOf;
+        platform.processes = processes;
+    }
 
-    // The Security framework knows the executables listed (by their resolved paths), nothing else.
+    // The Security framework knows the executables listed (by their resolved paths), nothing else. A fake agent is
+    // a script, whose process runs its interpreter: a process checked before it runs is taken for the script it
+    // was started with.
     void sign(const std::map<std::string, JSONValue>& signings) {
         JSONValue::Object paths;
         for (const auto& [path, signing] : signings) paths[std::filesystem::canonical(path).string()] = signing;
         security = std::make_shared<test::FakeSecurityFramework>(JSONValue::object({{"paths", JSONValue(paths)}}));
+        security->answersAs = FakeAgent::scriptRunBy;
         platform.security = security;
         platform.signatures = std::make_shared<SignatureCache>(security);
     }
@@ -132,6 +141,31 @@ TEST(AgentAuthTests, ClaudeCodeRunsThePathThatWasVerified) {
     EXPECT_EQ(rig.ask(EngineChoice::claudeCode, link.string()), true);
     EXPECT_EQ(claude.runs().size(), 1u);
     EXPECT_TRUE(other.runs().empty());
+}
+
+// The program under review may move another program over the path the moment its signature has been checked
+// (here: as the status command's environment is read, after the check): the status child, stopped before its
+// first instruction, is checked again and that program is never run (had it run, its exit status 0 would have said
+// signed in).
+TEST(AgentAuthTests, AProgramSwappedInAfterTheCheckIsNotRunForTheStatus) {
+    AuthRig rig;
+    const FakeAgent claude(rig.machine.agents(), "claude", {.stdout = "{\"loggedIn\": true}\n"});
+    const auto other = rig.machine.root.path() / "other";
+    std::filesystem::copy_file("/bin/true", other);
+    rig.sign({{claude.path(), claudeSigning()}});
+    const auto verified = std::filesystem::canonical(claude.path()).string();
+    bool checked = false;
+    rig.security->onValidity = [&](const std::string& path, uint32_t) { checked = checked || path == verified; };
+    auto system = rig.machine.system();
+    system.environment = [&, environment = system.environment] {
+        if (checked && std::filesystem::exists(other)) std::filesystem::rename(other, verified);
+        return environment();
+    };
+    EXPECT_EQ(AgentAuth::isSignedIn(EngineChoice::claudeCode, claude.path(), rig.platform, system, 5s),
+              std::nullopt);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_TRUE(claude.runs().empty());
 }
 
 TEST(AgentAuthTests, CodexAsksItsStatusThenItsCredentialFile) {

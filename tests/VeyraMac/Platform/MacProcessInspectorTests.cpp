@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
@@ -116,6 +117,39 @@ TEST(MacProcessInspectorTests, TheWorkspacesApplicationsCompleteTheListingAndThe
     }
 }
 
+// The kernel's answer to KERN_PROCARGS2, made by hand: the argument count, the executable's path, the NULs that
+// pad it, the arguments, then the environment.
+TEST(MacProcessInspectorTests, ArgumentsAreReadFromTheKernelsProcessArguments) {
+    using namespace std::string_literals;
+    using Arguments = std::vector<std::string>;
+    const auto answer = [](int count, const std::string& rest) {
+        std::string bytes(sizeof count, '\0');
+        std::memcpy(bytes.data(), &count, sizeof count);
+        return bytes + rest;
+    };
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::optional<Arguments> expected;
+    };
+    const Case cases[] = {
+        {"padded, with an environment", answer(2, "/usr/local/bin/claude\0\0\0\0claude\0--version\0HOME=/Users/a\0"s),
+         Arguments{"claude", "--version"}},
+        {"not padded", answer(1, "/bin/x\0/bin/x\0"s), Arguments{"/bin/x"}},
+        {"an empty argument", answer(3, "/bin/x\0\0/bin/x\0\0-p\0"s), Arguments{"/bin/x", "", "-p"}},
+        {"no argument", answer(0, "/bin/x\0\0\0"s), Arguments{}},
+        {"fewer arguments than counted", answer(3, "/bin/x\0\0/bin/x\0-p\0"s), std::nullopt},
+        {"a last argument without its NUL", answer(2, "/bin/x\0/bin/x\0-p"s), std::nullopt},
+        {"no argument after the padding", answer(1, "/bin/x\0\0\0\0"s), std::nullopt},
+        {"a path without its NUL", answer(1, "/bin/x"s), std::nullopt},
+        {"a negative count", answer(-1, "/bin/x\0/bin/x\0"s), std::nullopt},
+        {"shorter than a count", "\0\0"s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MacProcessInspector::argumentsFromProcArgs2(c.answer), c.expected) << c.name;
+    }
+}
+
 TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
     test::TempDir dir;
     const auto program = dir.path() / "veyra-probe-sleeper";
@@ -128,6 +162,7 @@ TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
     const auto processes = inspector.runningProcesses();
     const auto found = std::find_if(processes.begin(), processes.end(),
                                     [&](const RunningProcess& process) { return process.pid == child; });
+    const auto commandLine = inspector.commandLine(child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ASSERT_NE(found, processes.end());
@@ -137,6 +172,10 @@ TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
     EXPECT_TRUE(found->startedAt);
     EXPECT_TRUE(std::is_sorted(processes.begin(), processes.end(),
                                [](const auto& a, const auto& b) { return a.pid < b.pid; }));
+
+    // Its command line as it was started; none for a process that is not there.
+    EXPECT_EQ(commandLine, (std::vector<std::string>{program.string(), "30"}));
+    EXPECT_EQ(inspector.commandLine(0), std::nullopt);
 
     const auto chain = inspector.parentChain(getpid());
     ASSERT_FALSE(chain.empty());

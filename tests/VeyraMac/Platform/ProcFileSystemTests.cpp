@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <tuple>
 #include <unistd.h>
 
+#include "VeyraCore/Support/BoundedFile.hpp"
 #include "support/FakeProcRoot.hpp"
 #include "support/TempDir.hpp"
 
@@ -94,6 +96,34 @@ TEST(ProcFileSystemTests, AStartTimeTheClockCannotHoldIsNoStartTime) {
     }
 }
 
+// A command line is the file's NUL-terminated strings, empty ones kept; a file that cannot be read, or that is
+// larger than the cap of the process files, gives nothing.
+TEST(ProcFileSystemTests, CommandLineIsTheFilesNulTerminatedStrings) {
+    using namespace std::string_literals;
+    using Arguments = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;  // none: no file
+        std::optional<Arguments> expected;
+    };
+    const std::string big(kProcFileReadCap + 1, 'a');
+    const Case cases[] = {
+        {"program and arguments", "/usr/bin/claude\0--version\0"s, Arguments{"/usr/bin/claude", "--version"}},
+        {"an empty argument", "/bin/x\0\0-p\0"s, Arguments{"/bin/x", "", "-p"}},
+        {"a last string without its NUL", "/bin/x\0tail"s, Arguments{"/bin/x", "tail"}},
+        {"an ended process", ""s, Arguments{}},
+        {"no file", std::nullopt, std::nullopt},
+        {"larger than the cap", big, std::nullopt},
+    };
+    FakeProcRoot proc;
+    int32_t pid = 100;
+    for (const auto& c : cases) {
+        proc.add(++pid, 1, "/bin/x");
+        if (c.contents) std::ofstream(proc.root() + "/" + std::to_string(pid) + "/cmdline") << *c.contents;
+        EXPECT_EQ(ProcFileSystem(proc.root()).commandLine(pid), c.expected) << c.name;
+    }
+}
+
 TEST(ProcFileSystemTests, ReadsThisProcessFromTheRealProcessFileSystem) {
     const ProcFileSystem fs;
     const auto pid = static_cast<int32_t>(getpid());
@@ -107,6 +137,9 @@ TEST(ProcFileSystemTests, ReadsThisProcessFromTheRealProcessFileSystem) {
     const auto age = std::chrono::system_clock::now() - *status->startedAt;
     EXPECT_GT(age, std::chrono::seconds(-2));
     EXPECT_LT(age, std::chrono::minutes(10));
+    const auto commandLine = fs.commandLine(pid);
+    ASSERT_TRUE(commandLine);
+    EXPECT_FALSE(commandLine->empty());
 }
 
 }  // namespace
