@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "VeyraCore/Analyst/CLIAgent.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraMac/Agents/CLIAgentEnvironment.hpp"
@@ -52,7 +53,11 @@ bool credentialFileExists(const Platform& platform, const std::string& suffix) {
 
 std::optional<bool> claudeCode(const std::optional<std::string>& executable, const Platform& platform,
                                const AgentSystem& system, std::chrono::nanoseconds timeout) {
-    if (present(system, "ANTHROPIC_API_KEY")) return true;
+    // Any of Claude Code's own keys signs it in; its status command, which gets none of them, is asked only
+    // when all are unset or empty.
+    for (const auto& key : CLIAgent::vendorKeys(EngineChoice::claudeCode)) {
+        if (present(system, key)) return true;
+    }
     if (!executable) return std::nullopt;
     // Only a verified executable is run, at the very path that was verified, and admitted as the analyst's runs
     // are: the child, stopped before its first instruction, runs only when the program it runs and its command

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "VeyraMac/Agents/AgentAuth.hpp"
@@ -67,6 +69,10 @@ TEST(AgentAuthTests, ClaudeCodeAsksItsTrustedExecutable) {
     const Case cases[] = {
         {"a key", {{"ANTHROPIC_API_KEY", "sk-ant"}}, {.stdout = "Not logged in\n"}, true},
         {"an empty key counts as none", {{"ANTHROPIC_API_KEY", ""}}, {.stdout = "Not logged in\n"}, false},
+        {"an auth token", {{"ANTHROPIC_AUTH_TOKEN", "tok"}}, {.stdout = "Not logged in\n"}, true},
+        {"an OAuth token", {{"CLAUDE_CODE_OAUTH_TOKEN", "tok"}}, {.stdout = "Not logged in\n"}, true},
+        {"empty tokens count as none", {{"ANTHROPIC_AUTH_TOKEN", ""}, {"CLAUDE_CODE_OAUTH_TOKEN", ""}},
+         {.stdout = "Not logged in\n"}, false},
         {"logged-in field false", {}, {.stdout = "{\n  \"loggedIn\": false,\n  \"authMethod\": \"none\"\n}\n"}, false},
         {"logged-in field true, failing status", {}, {.stdout = "{\"LoggedIn\" : true}\n", .status = 1}, true},
         {"not logged in", {}, {.stderr = "Not Logged In. Run claude auth login\n"}, false},
@@ -84,7 +90,7 @@ TEST(AgentAuthTests, ClaudeCodeAsksItsTrustedExecutable) {
         const FakeAgent claude(rig.machine.agents(), "claude", c.behaviour);
         rig.sign({{claude.path(), claudeSigning()}});
         EXPECT_EQ(rig.ask(EngineChoice::claudeCode, claude.path()), c.expected);
-        if (c.variables.count("ANTHROPIC_API_KEY") && !c.variables.at("ANTHROPIC_API_KEY").empty()) {
+        if (std::any_of(c.variables.begin(), c.variables.end(), [](const auto& v) { return !v.second.empty(); })) {
             EXPECT_TRUE(claude.runs().empty());
             continue;
         }
