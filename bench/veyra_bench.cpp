@@ -10,8 +10,13 @@
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
-//   - a Claude API analysis whose answer is a flood of new empty content blocks (0.25 GiB under a 20 s hard
-//     time-out, 1 GiB under the default one), each with its time and its process's largest resident size;
+//   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
+//     process's largest resident size: new empty content blocks (0.25 GiB under a 20 s hard time-out, 1 GiB under
+//     the default one); a tool input of zeros whose stop comes again and again (2 MiB, more than the conversation
+//     holds parsed, under 2 s; 0.5 MiB, which it holds, under 2 s and 20 s); 1 GiB of
+//     7.9 MiB text signatures, one a block (the default); signatures that are arrays of about 1,048,000 zeros, one a
+//     block (20 s and the default); and turns of three 2 MiB tool inputs, of zeros or of text, with the default
+//     8 tool calls (the default);
 //   - hostile JSON: `veyra-cli history` over a scans folder holding a planted 63 MiB file of [0,0,…] (alone, and as
 //     an unknown member of a record), and the local-model analyst given 16 MiB answers of the shapes that build the
 //     most values, each with its time and its process's largest resident size.
@@ -23,7 +28,7 @@
 //                 [--only hash,runner,resolve,store,scan,stream,json]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
-// --child-touch, --child-answer, --child-blocks, and --answer-server and --blocks-server for the model servers the
+// --child-touch, --child-answer, --child-flood, and --answer-server and --flood-server for the model servers the
 // analysts ask). Every file and process it makes is removed or ended at the end.
 
 #include <fcntl.h>
@@ -45,6 +50,7 @@
 #include <fstream>
 #include <functional>
 #include <httplib.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,9 +112,9 @@ constexpr double kDeltasCPUGoal = 0.5;      // seconds of CPU for 1 MB of text i
 constexpr double kPlantedSecondsGoal = 2.0;   // veyra-cli history over a planted 63 MiB file
 constexpr double kPlantedResidentGoalMiB = 300;
 constexpr double kAnswerResidentGoalMiB = 300;  // the local-model analyst given a 16 MiB answer
-constexpr double kBlocksOverrunGoal = 1.0;        // seconds past the hard time-out, a flood of content blocks
-constexpr double kBlocksResidentGoalMiB = 300;
-constexpr int kBlocksRuns = 3;
+constexpr double kFloodOverrunGoal = 1.0;  // seconds past the hard time-out, a Claude API analysis flooded
+constexpr double kFloodResidentGoalMiB = 300;
+constexpr int kFloodRuns = 3;
 constexpr std::size_t kPlantedBytes = std::size_t{63} << 20;
 
 const char* const kOpenSSL = "/usr/bin/openssl";
@@ -302,14 +308,18 @@ double threadCPUSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// One server-sent event of the Claude Messages API: its type, then the members after "type" (each with a comma
+// in front).
+std::string claudeEvent(const std::string& type, const std::string& members) {
+    return "event: " + type + "\ndata: {\"type\":\"" + type + "\"" + members + "}\n\n";
+}
+
 // One answer of the Claude Messages API, streamed from 127.0.0.1: a text block of 1 MB in 64-byte deltas, in
 // pieces of 16 KiB as fast as the connection takes them.
 class DeltaServer {
 public:
     DeltaServer() {
-        auto event = [](const std::string& type, const std::string& data) {
-            return "event: " + type + "\ndata: {\"type\":\"" + type + "\"" + data + "}\n\n";
-        };
+        const auto event = claudeEvent;
         std::string text = "{\"headline\": \"Streamed in many small pieces\", \"padding\": \"";
         text.append(1024 * 1024, 'x');
         text += "\"}";
@@ -887,26 +897,89 @@ int answerServer(const std::string& shape) {
     return serveUntilInputEnds(server);
 }
 
-// --blocks-server MIB: a Claude API server on 127.0.0.1 that answers every request with that many MiB of new, empty
-// content blocks (about 110 bytes each), made as they are sent. It prints its port, then serves until its standard
-// input ends.
-int blocksServer(double mebibytes) {
-    const auto total = static_cast<std::size_t>(mebibytes * 1024 * 1024);
+// What a hostile Claude API server sends for one request: `head`, then `next(0)`, `next(1)`, … until one is empty or
+// `total` bytes have gone.
+struct Flood {
+    std::string head;
+    std::function<std::string(std::size_t)> next;
+    std::size_t total = 0;
+};
+
+// The flood of that kind, `total` bytes long where it has no end of its own:
+//   blocks           new empty content blocks (about 110 bytes each);
+//   stops            a tool input of `total` bytes of zeros, its stop, then its stop again and again without end
+//                    (47 bytes each);
+//   text-signatures  thinking blocks, each with one signature of 7.9 MiB of text;
+//   zero-signatures  thinking blocks, each with one signature that is an array of about 1,048,000 zeros;
+//   zero-inputs      one turn of three tool calls, each with an input of 2 MiB of zeros, ending for tool use;
+//   text-inputs      the same with inputs of 2 MB of text.
+Flood floodOf(const std::string& kind, std::size_t total) {
+    const std::string start =
+        claudeEvent("message_start", R"(,"message":{"model":"claude-opus-5","usage":{"input_tokens":1}})");
+    const auto blockStart = [](std::size_t index, const std::string& block) {
+        return claudeEvent("content_block_start", ",\"index\":" + std::to_string(index) + ",\"content_block\":" + block);
+    };
+    const auto blockDelta = [](std::size_t index, const std::string& delta) {
+        return claudeEvent("content_block_delta", ",\"index\":" + std::to_string(index) + ",\"delta\":" + delta);
+    };
+    const auto blockStop = [](std::size_t index) {
+        return claudeEvent("content_block_stop", ",\"index\":" + std::to_string(index));
+    };
+    const auto toolCall = [&](std::size_t index, const std::string& input) {
+        std::string partial;
+        appendJSONString(partial, input);
+        return blockStart(index, R"({"type":"tool_use","id":"t)" + std::to_string(index) +
+                                     R"(","name":"lookup_publisher","input":{}})") +
+               blockDelta(index, R"({"type":"input_json_delta","partial_json":)" + partial + "}") + blockStop(index);
+    };
+    const auto thinkingWith = [=](const std::string& signature) {
+        return [=](std::size_t index) {
+            return blockStart(index, R"({"type":"thinking","thinking":""})") +
+                   blockDelta(index, R"({"type":"signature_delta","signature":)" + signature + "}");
+        };
+    };
+    const auto threeCalls = [&](const std::string& input) {
+        std::string turn = start;
+        for (std::size_t index = 0; index < 3; ++index) turn += toolCall(index, input);
+        return turn + claudeEvent("message_delta", R"(,"delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":1})") +
+               claudeEvent("message_stop", "");
+    };
+    const auto none = [](std::size_t) { return std::string(); };
+    constexpr std::size_t mebibyte = 1024 * 1024;
+
+    if (kind == "blocks")
+        return {start, [=](std::size_t index) { return blockStart(index, R"({"type":"text","text":""})"); }, total};
+    if (kind == "stops")
+        return {start + toolCall(0, plantedZeros(total)), [=](std::size_t) { return blockStop(0); },
+                std::numeric_limits<std::size_t>::max()};
+    if (kind == "text-signatures")
+        return {start, thinkingWith("\"" + std::string(static_cast<std::size_t>(7.9 * mebibyte), 's') + "\""), total};
+    if (kind == "zero-signatures") return {start, thinkingWith(plantedZeros(2 * 1'048'000 + 1)), total};
+    if (kind == "zero-inputs") return {threeCalls(plantedZeros(2 * mebibyte)), none, 0};
+    if (kind == "text-inputs") return {threeCalls(R"({"q":")" + std::string(2'000'000, 'a') + R"("})"), none, 0};
+    throw std::runtime_error("unknown flood " + kind);
+}
+
+// --flood-server KIND MIB: a Claude API server on 127.0.0.1 that answers every request with that flood (MIB long
+// where it has no end of its own, or with an input of MIB for the stops), made as it is sent in pieces of at least 64 KiB. It prints its port, then serves
+// until its standard input ends.
+int floodServer(const std::string& kind, double mebibytes) {
+    const Flood flood = floodOf(kind, static_cast<std::size_t>(mebibytes * 1024 * 1024));
     httplib::Server server;
-    server.Post("/v1/messages", [total](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/event-stream", [total](size_t, httplib::DataSink& sink) {
-            std::string piece =
-                "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"model\":\"claude-opus-5\","
-                "\"usage\":{\"input_tokens\":1}}}\n\n";
+    server.Post("/v1/messages", [&flood](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [&flood](size_t, httplib::DataSink& sink) {
+            std::string piece = flood.head;
             std::size_t sent = 0;
-            for (std::size_t index = 0; sent < total; ++index) {
-                piece += "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":" +
-                         std::to_string(index) + ",\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+            for (std::size_t index = 0; sent < flood.total; ++index) {
+                std::string more = flood.next(index);
+                if (more.empty()) break;
+                piece += more;
                 if (piece.size() < 64 * 1024) continue;
                 if (!sink.write(piece.data(), piece.size())) return false;
                 sent += piece.size();
                 piece.clear();
             }
+            if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
             sink.done();
             return true;
         });
@@ -1019,11 +1092,12 @@ std::vector<Row> answerRows() {
     return rows;
 }
 
-// --child-blocks PORT SECONDS: the Claude API analyst under that hard time-out asked for a verdict by the blocks
-// server on that port; prints the seconds and the largest resident size in MiB, then how the analysis ended.
-int childBlocks(const std::string& port, int seconds) {
+// --child-flood PORT SECONDS TOOLS: the Claude API analyst under that hard time-out and with that many tool calls
+// (no tools offered: every call is answered as unknown) asked for a verdict by the flood server on that port; prints
+// the seconds and the largest resident size in MiB, then how the analysis ended.
+int childFlood(const std::string& port, int seconds, int64_t toolCalls) {
     ClaudeAPIAnalyst analyst("bench-key", "http://127.0.0.1:" + port, std::chrono::seconds(seconds));
-    const AnalysisRequest request{.bundle = {}, .model = "claude-opus-5", .effort = "low", .maxToolCalls = 0,
+    const AnalysisRequest request{.bundle = {}, .model = "claude-opus-5", .effort = "low", .maxToolCalls = toolCalls,
                                   .allowWebSearch = false, .locale = "en"};
     const auto start = Clock::now();
     std::string ending = "a verdict";
@@ -1039,24 +1113,39 @@ int childBlocks(const std::string& port, int seconds) {
     return 0;
 }
 
-// Floods of new empty content blocks, each asked of a fresh analyst's process three times: the median time against
-// the hard time-out, and the median largest resident size.
-std::vector<Row> blocksRows() {
+// The floods of a hostile model server, each asked of a fresh analyst's process three times: the median time
+// against the hard time-out, and the median largest resident size.
+std::vector<Row> floodRows() {
     static const std::string self = fs::read_symlink("/proc/self/exe").string();
-    struct Flood {
-        const char* size;
+    struct Case {
+        const char* figure;
+        const char* kind;
         double mebibytes;
         int hardTimeout;
+        int64_t toolCalls;
     };
-    const Flood floods[] = {{"0.25 GiB", 256, 20}, {"1 GiB", 1024, static_cast<int>(Settings{}.hardTimeoutSeconds)}};
+    const int usual = static_cast<int>(Settings{}.hardTimeoutSeconds);
+    const int64_t tools = Settings{}.maxToolCalls;
+    const Case cases[] = {
+        {"0.25 GiB of empty content blocks", "blocks", 256, 20, 0},
+        {"1 GiB of empty content blocks", "blocks", 1024, usual, 0},
+        {"2 MiB input, its stop repeated", "stops", 2, 2, 0},
+        {"0.5 MiB input, its stop repeated", "stops", 0.5, 2, 0},
+        {"0.5 MiB input, its stop repeated", "stops", 0.5, 20, 0},
+        {"1 GiB of 7.9 MiB text signatures", "text-signatures", 1024, usual, 0},
+        {"signatures of 1,048,000 zeros", "zero-signatures", 1024, 20, 0},
+        {"signatures of 1,048,000 zeros", "zero-signatures", 1024, usual, 0},
+        {"turns of 3 inputs of 2 MiB zeros", "zero-inputs", 0, usual, tools},
+        {"turns of 3 inputs of 2 MB text", "text-inputs", 0, usual, tools},
+    };
     std::vector<Row> rows;
-    for (const auto& flood : floods) {
-        const AnswerServer server(self, {"--blocks-server", format("%.0f", flood.mebibytes)});
+    for (const auto& c : cases) {
+        const AnswerServer server(self, {"--flood-server", c.kind, format("%g", c.mebibytes)});
         std::vector<double> seconds, resident;
         std::string ending;
-        for (int run = 0; run < kBlocksRuns; ++run) {
-            const auto output = runOrFail(
-                self, {"--child-blocks", std::to_string(server.port()), std::to_string(flood.hardTimeout)});
+        for (int run = 0; run < kFloodRuns; ++run) {
+            const auto output = runOrFail(self, {"--child-flood", std::to_string(server.port()),
+                                                 std::to_string(c.hardTimeout), std::to_string(c.toolCalls)});
             double s = 0, r = 0;
             std::istringstream fields(output.stdout);
             if (!(fields >> s >> r)) throw std::runtime_error("the analyst's process printed: " + output.stdout);
@@ -1064,9 +1153,8 @@ std::vector<Row> blocksRows() {
             seconds.push_back(s);
             resident.push_back(r);
         }
-        const double limit = flood.hardTimeout + kBlocksOverrunGoal;
-        rows.push_back(Row{.figure = std::string(flood.size) + " of empty content blocks, " +
-                                     std::to_string(flood.hardTimeout) + " s limit",
+        const double limit = c.hardTimeout + kFloodOverrunGoal;
+        rows.push_back(Row{.figure = std::string(c.figure) + ", " + std::to_string(c.hardTimeout) + " s limit",
                            .measured = duration(median(seconds)),
                            .baseline = "(" + ending + ")",
                            .goal = format("≤ %.0f s", limit),
@@ -1074,8 +1162,8 @@ std::vector<Row> blocksRows() {
         rows.push_back(Row{.figure = "  its largest resident size",
                            .measured = format("%.1f MiB", median(resident)),
                            .baseline = "(median of its runs)",
-                           .goal = format("≤ %.0f MiB", kBlocksResidentGoalMiB),
-                           .met = median(resident) <= kBlocksResidentGoalMiB});
+                           .goal = format("≤ %.0f MiB", kFloodResidentGoalMiB),
+                           .met = median(resident) <= kFloodResidentGoalMiB});
     }
     return rows;
 }
@@ -1170,7 +1258,7 @@ int run(int argc, char** argv) {
     }
     if (options.includes("stream")) {
         printRow(deltasRow(options));
-        for (const auto& row : blocksRows()) printRow(row);
+        for (const auto& row : floodRows()) printRow(row);
     }
     if (options.includes("json")) {
         for (const auto& row : plantedRows(options, scratch.path())) printRow(row);
@@ -1191,9 +1279,10 @@ int main(int argc, char** argv) {
         if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));
         if (argc == 3 && std::string(argv[1]) == "--child-answer") return veyra::bench::childAnswer(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "--answer-server") return veyra::bench::answerServer(argv[2]);
-        if (argc == 4 && std::string(argv[1]) == "--child-blocks")
-            return veyra::bench::childBlocks(argv[2], std::stoi(argv[3]));
-        if (argc == 3 && std::string(argv[1]) == "--blocks-server") return veyra::bench::blocksServer(std::stod(argv[2]));
+        if (argc == 5 && std::string(argv[1]) == "--child-flood")
+            return veyra::bench::childFlood(argv[2], std::stoi(argv[3]), std::stoll(argv[4]));
+        if (argc == 4 && std::string(argv[1]) == "--flood-server")
+            return veyra::bench::floodServer(argv[2], std::stod(argv[3]));
         return veyra::bench::run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veyra_bench: %s\n", error.what());

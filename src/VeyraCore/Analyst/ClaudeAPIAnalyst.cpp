@@ -178,6 +178,13 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
 
     Outcome outcome{.messages = std::move(messages), .model = request.model};
     int64_t budget = request.maxToolCalls;
+    // What the conversation holds, counted as it grows: each turn is copied into every next request, so the
+    // turns together are bounded, not only each one.
+    std::size_t held = 0;
+    const auto hold = [&held](const JSONValue& message) {
+        ClaudeEventStream::holding(held, ClaudeEventStream::footprint(message), maxConversationBytes);
+    };
+    for (const auto& given : outcome.messages) hold(given);
 
     while (true) {
         // The turn's text starts again from empty; the headline is read on from where the last fragment left it.
@@ -193,7 +200,7 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
         };
 
         const JSONValue body = requestBody(outcome.messages, request, tools, structured);
-        Turn turn = streamTurn(body, request.model, onText, stop);
+        Turn turn = streamTurn(body, request.model, onText, stop, maxConversationBytes - held);
 
         outcome.inputTokens = ClaudeEventStream::addingTokens(outcome.inputTokens, turn.inputTokens);
         outcome.outputTokens = ClaudeEventStream::addingTokens(outcome.outputTokens, turn.outputTokens);
@@ -201,6 +208,7 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
         emit(onEvent, AnalysisEvent::usage(outcome.inputTokens, outcome.outputTokens));
 
         outcome.messages.push_back(message("assistant", JSONValue(std::move(turn.content))));
+        hold(outcome.messages.back());
         outcome.text = std::move(turn.text);
         const JSONValue::Array& content = *(*outcome.messages.back()["content"]).ifArray();
 
@@ -235,7 +243,9 @@ ClaudeAPIAnalyst::Outcome ClaudeAPIAnalyst::converse(JSONValue::Array messages, 
             emit(onEvent, AnalysisEvent::toolResult(name, tools.summary(result, name)));
             results.push_back(toolResult(id, AnalystPrompt::printedJSONOrNull(result)));
         }
-        outcome.messages.push_back(message("user", JSONValue(std::move(results))));
+        JSONValue resultsMessage = message("user", JSONValue(std::move(results)));
+        hold(resultsMessage);
+        outcome.messages.push_back(std::move(resultsMessage));
     }
     return outcome;
 }
@@ -279,7 +289,8 @@ JSONValue ClaudeAPIAnalyst::requestBody(const JSONValue::Array& messages, const 
 }
 
 ClaudeAPIAnalyst::Turn ClaudeAPIAnalyst::streamTurn(const JSONValue& body, const std::string& model,
-                                                    const TextHandler& onText, std::stop_token stop) const {
+                                                    const TextHandler& onText, std::stop_token stop,
+                                                    std::size_t conversationRoom) const {
     HttpHeaders headers{{"content-type", "application/json"},
                         {"accept", "text/event-stream"},
                         {"x-api-key", apiKey_},
@@ -295,7 +306,7 @@ ClaudeAPIAnalyst::Turn ClaudeAPIAnalyst::streamTurn(const JSONValue& body, const
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
         try {
-            return performStream(request, onText, stop);
+            return performStream(request, onText, stop, conversationRoom);
         } catch (const AnalystError& error) {
             if (!error.isRetryable() || attempt >= attempts) throw;
         }
@@ -310,15 +321,15 @@ ClaudeAPIAnalyst::Turn ClaudeAPIAnalyst::streamTurn(const JSONValue& body, const
 }
 
 ClaudeAPIAnalyst::Turn ClaudeAPIAnalyst::performStream(const HttpRequest& request, const TextHandler& onText,
-                                                       std::stop_token stop) const {
-    ClaudeEventStream stream(onText);
+                                                       std::stop_token stop, std::size_t conversationRoom) const {
+    ClaudeEventStream stream(onText, conversationRoom);
     long status = 0;
     std::string errorBody;
     HttpClient{}.send(
         request, [&](const HttpResponseHead& head) { status = head.status; },
         [&](std::string_view chunk) {
             if (status == 200) {
-                stream.feed(chunk);
+                stream.feed(chunk, stop);
             } else {
                 if (chunk.size() > HttpClient::defaultMaxBody - errorBody.size()) {
                     throw HttpError(HttpError::Kind::bodyTooLarge, "response body larger than " +

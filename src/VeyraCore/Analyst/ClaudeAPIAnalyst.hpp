@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -46,6 +47,12 @@ public:
 
     static constexpr int64_t followUpToolBudget = 4;
     static constexpr int64_t maxTokens = 16000;
+    // The most one conversation may hold, as ClaudeEventStream::footprint counts it: its first messages (the
+    // evidence, or a stored conversation and its question), every turn and every tool result, until the call ends.
+    // The largest real analysis (the evidence at its bound, a turn of 16,000 tokens with web search for each of
+    // eight tool calls and the last answer, eight tool results) holds about 4 MiB. Past it the call fails with
+    // AnalystError::invalidResponse "conversation too long".
+    static constexpr std::size_t maxConversationBytes = 16u * 1024u * 1024u;
 
     ClaudeAPIAnalyst(std::string apiKey, std::string baseURL, std::chrono::milliseconds hardTimeout,
                      Timing timing = {});
@@ -77,11 +84,13 @@ public:
                      bool structured, const AnalysisEventHandler& onEvent, std::stop_token stop) const;
     JSONValue requestBody(const JSONValue::Array& messages, const AnalysisRequest& request,
                           const AnalystToolRunner& tools, bool structured) const;
-    // One request with up to two retries of a rate-limit or server status.
-    Turn streamTurn(const JSONValue& body, const std::string& model, const TextHandler& onText,
-                    std::stop_token stop) const;
+    // One request with up to two retries of a rate-limit or server status; its blocks may hold up to
+    // `conversationRoom` (ClaudeEventStream::footprint), what is left of the conversation's budget.
+    Turn streamTurn(const JSONValue& body, const std::string& model, const TextHandler& onText, std::stop_token stop,
+                    std::size_t conversationRoom = maxConversationBytes) const;
     // One request and its event stream.
-    Turn performStream(const HttpRequest& request, const TextHandler& onText, std::stop_token stop) const;
+    Turn performStream(const HttpRequest& request, const TextHandler& onText, std::stop_token stop,
+                       std::size_t conversationRoom = maxConversationBytes) const;
 
     // The user message that carries a question; answers first, with the exhausted-budget result, every tool call
     // the stored list's last assistant message left open.

@@ -37,6 +37,13 @@ const std::string lineTooLong = "event stream line too long";
 const std::string eventTooLarge = "event too large";
 const std::string answerTooLong = "answer too long";
 const std::string tooManyBlocks = "too many content blocks";
+const std::string stoppedTwice = "content block stopped twice";
+const std::string unknownBlockStopped = "stop for an unknown content block";
+const std::string signatureNotText = "signature is not a string";
+const std::string conversationTooLong = "conversation too long";
+
+// A map's node besides its key's text and its value: the tree's links and the key's string.
+constexpr std::size_t memberNodeBytes = 4 * sizeof(void*) + sizeof(std::string);
 
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -70,7 +77,8 @@ std::optional<int64_t> integerMember(const JSONValue* value, std::string_view ke
 
 }  // namespace
 
-ClaudeEventStream::ClaudeEventStream(TextHandler onText) : onText_(std::move(onText)) {}
+ClaudeEventStream::ClaudeEventStream(TextHandler onText, std::size_t conversationRoom)
+    : onText_(std::move(onText)), conversationRoom_(conversationRoom) {}
 
 int64_t ClaudeEventStream::addingTokens(int64_t a, int64_t b) {
     int64_t sum = 0;
@@ -80,7 +88,36 @@ int64_t ClaudeEventStream::addingTokens(int64_t a, int64_t b) {
     return sum;
 }
 
-void ClaudeEventStream::feed(std::string_view chunk) {
+std::size_t ClaudeEventStream::printedLength(std::string_view text) {
+    std::size_t length = text.size();
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            length += 1;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            length += 5;  // a six-byte escape at most
+        }
+    }
+    return length;
+}
+
+std::size_t ClaudeEventStream::footprint(const JSONValue& value) {
+    std::size_t bytes = sizeof(JSONValue);
+    if (const auto* text = value.ifString()) {
+        bytes += printedLength(*text) + 2;
+    } else if (const auto* elements = value.ifArray()) {
+        for (const auto& element : *elements) bytes += footprint(element);
+    } else if (const auto* members = value.ifObject()) {
+        for (const auto& [key, member] : *members) bytes += memberNodeBytes + printedLength(key) + 3 + footprint(member);
+    }
+    return bytes;
+}
+
+void ClaudeEventStream::holding(std::size_t& held, std::size_t bytes, std::size_t room) {
+    if (held > room || bytes > room - held) throw AnalystError::invalidResponse(conversationTooLong);
+    held += bytes;
+}
+
+void ClaudeEventStream::feed(std::string_view chunk, std::stop_token stop) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         const char c = chunk[i];
@@ -92,6 +129,9 @@ void ClaudeEventStream::feed(std::string_view chunk) {
         }
         afterCarriageReturn_ = false;
         if (c != '\n' && c != '\r') continue;
+        // A line may end an event, and one event may cost a parse: the stop is looked at between them, not only
+        // between chunks, however many events a chunk holds.
+        if (stop.stop_requested()) throw AnalystError::cancelled();
         std::string_view text = chunk.substr(start, i - start);
         if (text.size() > maxLineBytes - partialLine_.size()) throw AnalystError::invalidResponse(lineTooLong);
         if (!partialLine_.empty()) {
@@ -184,10 +224,12 @@ void ClaudeEventStream::dispatch() {
         const auto index = integerMember(&payload, "index");
         const JSONValue* block = objectMember(&payload, "content_block");
         if (!index || !block) return;
-        // A block may start with its text, or members as large: it counts by the data that carried it.
+        // A block may start with its text, or members as large: it counts by the data that carried it, and by
+        // what it holds once read.
         streamed(joined.size());
         if (blocks_.size() >= maxContentBlocks && !blocks_.contains(*index))
             throw AnalystError::invalidResponse(tooManyBlocks);
+        held(footprint(*block));
         blocks_.insert_or_assign(*index, SSEBlock{.object = *block->ifObject(), .partialJSON = {}});
     } else if (type == "content_block_delta") {
         const auto index = integerMember(&payload, "index");
@@ -200,33 +242,51 @@ void ClaudeEventStream::dispatch() {
         if (*deltaType == "text_delta") {
             const auto fragment = stringMember(delta, "text").value_or("");
             streamed(fragment.size());
+            held(printedLength(fragment));
             block.append("text", fragment);
             turn_.text += fragment;
             if (onText_) onText_(turn_.text);
         } else if (*deltaType == "input_json_delta") {
             const auto fragment = stringMember(delta, "partial_json").value_or("");
             streamed(fragment.size());
+            held(fragment.size());
             block.partialJSON += fragment;
         } else if (*deltaType == "thinking_delta") {
             const auto fragment = stringMember(delta, "thinking").value_or("");
             streamed(fragment.size());
+            held(printedLength(fragment));
             block.append("thinking", fragment);
         } else if (*deltaType == "signature_delta") {
+            // Replaced, not appended, yet every delta's bytes count once: so do as many blocks' signatures.
             const JSONValue* signature = member(delta, "signature");
-            block.set("signature", signature ? *signature : JSONValue());
+            if (signature == nullptr) {
+                block.set("signature", JSONValue());
+            } else if (const auto* text = signature->ifString()) {
+                streamed(text->size());
+                held(printedLength(*text));
+                block.set("signature", *text);
+            } else {
+                throw AnalystError::invalidResponse(signatureNotText);
+            }
         }
     } else if (type == "content_block_stop") {
         const auto index = integerMember(&payload, "index");
         if (!index) return;
         const auto found = blocks_.find(*index);
-        if (found == blocks_.end()) return;
+        if (found == blocks_.end()) throw AnalystError::invalidResponse(unknownBlockStopped);
         SSEBlock& block = found->second;
+        // The input is read once, at the first stop: a stop repeated would read it again and again.
+        if (block.stopped) throw AnalystError::invalidResponse(stoppedTwice);
+        block.stopped = true;
         if (!block.partialJSON.empty()) {
             JSONValue input = JSONValue::object();
             try {
                 input = JSONValue::parse(block.partialJSON);
             } catch (const DecodingError&) {
             }
+            std::string().swap(block.partialJSON);
+            // Held parsed, an input may take many times its text.
+            held(footprint(input));
             block.set("input", std::move(input));
         } else if (const auto blockType = block.object.find("type");
                    blockType != block.object.end() && blockType->second == JSONValue("tool_use") &&

@@ -12,7 +12,8 @@ namespace veyra {
 // One content block of a streamed answer while it is assembled.
 struct SSEBlock {
     JSONValue::Object object{};  // the block as the stream described it; streamed text joins it in `finished()`
-    std::string partialJSON{};   // the fragments of the block's JSON input so far
+    std::string partialJSON{};   // the fragments of the block's JSON input so far, until the block stops
+    bool stopped = false;        // its stop has come, and its input was read then
     // The members that text is appended to, kept aside while they grow, so that a fragment costs its own length.
     std::map<std::string, std::string, std::less<>> growing{};
 

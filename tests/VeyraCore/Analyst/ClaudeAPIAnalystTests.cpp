@@ -12,6 +12,7 @@
 #include "VeyraCore/Support/WithTimeout.hpp"
 #include "support/AnalystFixtures.hpp"
 #include "support/CheckContexts.hpp"
+#include "support/HeapPeak.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/SampleRecords.hpp"
 
@@ -560,6 +561,106 @@ TEST(ClaudeAPIAnalyst, TheHardTimeOutEndsAVirusTotalLookUpInATool) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(virusTotal.requestCount(), 1u);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+namespace {
+
+std::string thinkingBlocks(std::size_t count, const std::string& signature) {
+    std::string events = messageStart(1);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto at = "\"index\":" + std::to_string(index);
+        events += sse("content_block_start", at + R"(,"content_block":{"type":"thinking","thinking":""})") +
+                  sse("content_block_delta", at + R"(,"delta":{"type":"signature_delta","signature":)" + signature + "}");
+    }
+    return events + messageEnd("end_turn", 1);
+}
+
+// [0,0,…,0] of `count` zeros.
+std::string zerosArray(std::size_t count) {
+    std::string zeros(2 * count + 1, '0');
+    zeros.front() = '[';
+    for (std::size_t at = 2; at < zeros.size() - 1; at += 2) zeros[at] = ',';
+    zeros.back() = ']';
+    return zeros;
+}
+
+}  // namespace
+
+// A tool input of zeros, then its stop again and again, all in one piece: the input is read once, and the repeat
+// ends the call at once instead of reading it again for every stop while the time-out waits for the next piece.
+TEST(ClaudeAPIAnalyst, RepeatedStopsOfABlockEndWithinTheHardTimeOut) {
+    const std::string input = R"({"q":)" + zerosArray(50'000) + "}";
+    std::string stops;
+    for (int i = 0; i < 100; ++i) stops += sse("content_block_stop", "\"index\":0");
+    const std::string started =
+        messageStart(1) + toolUse(0, R"({"type":"tool_use","id":"a","name":"lookup_publisher"})", input);
+    LoopbackServer server;
+    server.post("/v1/messages", [&](const httplib::Request&, httplib::Response& response) {
+        LoopbackServer::stream(response, "text/event-stream", {started, stops});
+    });
+    ClaudeAPIAnalyst analyst("k", server.baseURL(), 2s);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([&] { analyst.analyze(analysisRequest(), NoTools(), {}); }),
+              "invalid response: content block stopped twice");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// Signatures, each a block's own: as texts they count toward the turn's cap; as anything else they are refused.
+// Neither is held past the cap (the arrays are smaller than a peer's could be, so that the test reads them fast).
+TEST(ClaudeAPIAnalyst, FloodsOfSignaturesEndWithLittleHeld) {
+    if (!HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    struct Case {
+        std::string name;
+        std::string events;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"text signatures over many blocks", thinkingBlocks(12, jsonText(std::string(1024 * 1024, 's'))),
+         "invalid response: answer too long"},
+        {"arrays of zeros", thinkingBlocks(8, zerosArray(100'000)), "invalid response: signature is not a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.post("/v1/messages", answer(c.events));
+        // Long enough for a busy machine: the call ends with the cap, not the time-out.
+        ClaudeAPIAnalyst analyst("k", server.baseURL(), 60s);
+        HeapPeak peak;
+        EXPECT_EQ(failureOf([&] { analyst.analyze(analysisRequest(), NoTools(), {}); }), c.failure);
+        EXPECT_LE(peak.bytes(), ClaudeEventStream::maxTurnTextBytes * 4) << "held at once: " << peak.bytes();
+    }
+}
+
+// Every turn asks for three tools, and every turn stays in the conversation: counted as held parsed (inputs of 100 KB
+// of zeros, 2.8 MB each when parsed) or as sent (inputs of 2 MB of text), the turns together reach the
+// conversation's budget and the call ends there, with no more held than the budget allows.
+TEST(ClaudeAPIAnalyst, ToolTurnsEndAtTheConversationsBudget) {
+    if (!HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    const std::pair<const char*, std::string> inputs[] = {
+        {"zeros", R"({"q":)" + zerosArray(50'000) + "}"},
+        {"texts", R"({"q":")" + std::string(2'000'000, 'a') + R"("})"},
+    };
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        std::string turn = messageStart(1);
+        for (int index = 0; index < 3; ++index) {
+            turn += toolUse(index, R"({"type":"tool_use","id":"t)" + std::to_string(index) +
+                                       R"(","name":"lookup_publisher","input":{}})",
+                            input);
+        }
+        turn += messageEnd("tool_use", 1);
+        LoopbackServer server;
+        server.post("/v1/messages", answer(turn));
+        std::atomic<int> runs{0};
+        const ToolRegistry tools(std::nullopt, {lookupHandler(runs)});
+        ClaudeAPIAnalyst analyst("k", server.baseURL(), 60s);
+        HeapPeak peak;
+        EXPECT_EQ(failureOf([&] { analyst.analyze(analysisRequest(), tools, {}); }),
+                  "invalid response: conversation too long");
+        EXPECT_GE(server.requestCount(), 2u);
+        EXPECT_LE(peak.bytes(), ClaudeAPIAnalyst::maxConversationBytes * 8) << "held at once: " << peak.bytes();
+    }
 }
 
 TEST(ClaudeAPIAnalyst, ADroppedConnectionIsATransportFailureNotRetried) {

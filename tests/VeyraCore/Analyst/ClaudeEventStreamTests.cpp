@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stop_token>
+#include <tuple>
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/ClaudeEventStream.hpp"
@@ -279,4 +281,130 @@ TEST(ClaudeEventStream, TheBlocksOfATurnAreCapped) {
     }
     EXPECT_EQ(opened, ClaudeEventStream::maxContentBlocks);
     EXPECT_GE(ClaudeEventStream::maxContentBlocks, 1024u);  // well above any real answer
+}
+
+// A block's input is read once, at its stop: a stop again (or one for a block that never started) would read it
+// again for every repeat, so the answer is refused there. A block started again may stop again, and a stop without
+// an index is still ignored.
+TEST(ClaudeEventStream, AStopIsForABlockThatRunsAndComesOnce) {
+    const std::string tool = blockStart(1, R"({"type":"tool_use","id":"a","name":"t"})") +
+                             delta(1, R"({"type":"input_json_delta","partial_json":"{\"q\":[0,0,0]}"})");
+    struct Case {
+        std::string name;
+        std::string events;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"a tool block stopped twice", tool + blockStop(1) + blockStop(1),
+         "invalid response: content block stopped twice"},
+        {"a text block stopped twice",
+         blockStart(0, R"({"type":"text","text":""})") + blockStop(0) + textDelta(0, "x") + blockStop(0),
+         "invalid response: content block stopped twice"},
+        {"a block that never started", tool + blockStop(1) + blockStop(2),
+         "invalid response: stop for an unknown content block"},
+        {"before any block", blockStop(0), "invalid response: stop for an unknown content block"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            read(c.events);
+            ADD_FAILURE() << "accepted";
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.kind(), AnalystError::Kind::invalidResponse);
+            EXPECT_EQ(error.description(), c.description);
+        }
+    }
+
+    const auto turn = read(tool + blockStop(1) + event("content_block_stop", R"({"type":"content_block_stop"})") +
+                           tool + blockStop(1));
+    ASSERT_EQ(turn.content.size(), 1u);
+    EXPECT_EQ(turn.content[0], JSONValue::parse(R"({"type":"tool_use","id":"a","name":"t","input":{"q":[0,0,0]}})"));
+}
+
+// The stop is looked at before every event of a chunk, not only when the next chunk comes.
+TEST(ClaudeEventStream, AChunkOfManyEventsEndsAtTheStop) {
+    std::stop_source source;
+    std::size_t texts = 0;
+    ClaudeEventStream stream([&](const std::string&) {
+        ++texts;
+        source.request_stop();
+    });
+    std::string chunk = blockStart(0, R"({"type":"text","text":""})");
+    for (int i = 0; i < 100; ++i) chunk += textDelta(0, "x");
+    try {
+        stream.feed(chunk, source.get_token());
+        ADD_FAILURE() << "read to the end";
+    } catch (const AnalystError& error) {
+        EXPECT_EQ(error.kind(), AnalystError::Kind::cancelled);
+    }
+    EXPECT_EQ(texts, 1u);
+}
+
+// A signature is text: any other value is refused, and an absent one is still null. Signatures are replaced, not
+// appended, yet every one counts toward the turn's cap with its own bytes.
+TEST(ClaudeEventStream, ASignatureIsTextThatCountsTowardTheTurn) {
+    for (const std::string signature : {"7", "[0,0]", R"({"a":"b"})", "null", "true"}) {
+        SCOPED_TRACE(signature);
+        try {
+            read(blockStart(0, R"({"type":"thinking","thinking":""})") +
+                 delta(0, R"({"type":"signature_delta","signature":)" + signature + "}"));
+            ADD_FAILURE() << "accepted";
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.kind(), AnalystError::Kind::invalidResponse);
+            EXPECT_EQ(error.description(), "invalid response: signature is not a string");
+        }
+    }
+
+    // Each block its own signature, and then a block whose signature is replaced again and again.
+    const std::size_t size = 16 * 1024;
+    const std::string signature = R"({"type":"signature_delta","signature":")" + std::string(size, 's') + R"("})";
+    for (const bool manyBlocks : {true, false}) {
+        SCOPED_TRACE(manyBlocks);
+        ClaudeEventStream stream;
+        std::size_t fed = 0;
+        try {
+            for (int index = 0; fed < 64u * 1024 * 1024; ++index) {
+                const int at = manyBlocks ? index % 4000 : 0;
+                const std::string events =
+                    (manyBlocks || index == 0 ? blockStart(at, R"({"type":"thinking","thinking":""})") : "") +
+                    delta(at, signature);
+                stream.feed(events);
+                fed += size;
+            }
+            ADD_FAILURE() << "64 MiB of signatures accepted";
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.description(), "invalid response: answer too long");
+        }
+        EXPECT_LE(fed, ClaudeEventStream::maxTurnTextBytes);
+    }
+}
+
+// The blocks of a turn may hold no more than what is left of the conversation's budget, counted as they are held:
+// a tool input of zeros takes far more parsed than as text.
+TEST(ClaudeEventStream, TheBlocksHoldNoMoreThanTheConversationLeaves) {
+    std::string zeros = "[0";
+    for (int i = 1; i < 100'000; ++i) zeros += ",0";
+    zeros += "]";
+    std::string escaped;
+    appendJSONString(escaped, zeros);
+    const std::string input = blockStart(0, R"({"type":"tool_use","id":"a","name":"t"})") +
+                              delta(0, R"({"type":"input_json_delta","partial_json":)" + escaped + "}") + blockStop(0);
+    const std::string text = blockStart(0, R"({"type":"text","text":""})") + textDelta(0, std::string(200'000, 'x'));
+    const std::string started = blockStart(0, R"({"type":"web_search_tool_result","content":)" + zeros + "}");
+    const std::size_t room = 1024 * 1024;
+    for (const auto& [name, events, fits] :
+         {std::tuple{"a parsed input", input, false}, std::tuple{"a block as it starts", started, false},
+          std::tuple{"text", text, true}}) {
+        SCOPED_TRACE(name);
+        ClaudeEventStream stream({}, room);
+        try {
+            stream.feed(events);
+            EXPECT_TRUE(fits);
+            EXPECT_LE(ClaudeEventStream::footprint(JSONValue(stream.finish().content)), room);
+        } catch (const AnalystError& error) {
+            EXPECT_FALSE(fits);
+            EXPECT_EQ(error.description(), "invalid response: conversation too long");
+        }
+    }
+    EXPECT_GE(ClaudeEventStream::footprint(JSONValue::parse(zeros)), zeros.size() * 10);
 }
