@@ -1,6 +1,8 @@
 #include "VeyraCore/Support/PathText.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace veyra {
 
@@ -56,6 +58,45 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
     if (result.back() != '/') result += '/';
     result += component;
     return result;
+}
+
+std::string lexicallyNormal(std::string_view path) {
+    // A root alone stays as written, "//" included, as the standard library leaves it.
+    if (path.find_first_not_of('/') == std::string_view::npos) return std::string(path);
+    const bool rooted = path.front() == '/';
+    std::vector<std::string_view> names;  // the filenames kept, in order
+    bool trailing = false;                // a separator follows the last of them
+    for (std::size_t at = 0; at < path.size();) {
+        if (path[at] == '/') {
+            trailing = true;
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view name = path.substr(at, end - at);
+        at = end;
+        if (name == ".") {
+            // Gone with the separator after it; at the end, the separator before it stays.
+            trailing = true;
+        } else if (name == ".." && !names.empty() && names.back() != "..") {
+            names.pop_back();
+            trailing = true;
+        } else if (name == ".." && names.empty() && rooted) {
+            // Nothing lies above the root.
+        } else {
+            names.push_back(name);
+            trailing = false;
+        }
+    }
+    // No separator after a last "..", and none after nothing.
+    if (names.empty() || names.back() == "..") trailing = false;
+    std::string result = rooted ? "/" : "";
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (index > 0) result += '/';
+        result += names[index];
+    }
+    if (trailing) result += '/';
+    return result.empty() ? "." : result;
 }
 
 std::string abbreviatingHome(std::string_view text, std::string_view home) {

@@ -30,8 +30,14 @@ constexpr std::size_t kTrailerSize = 32;
 // A one-byte archiver UID: what a string holding NUL is turned into (its first content byte becomes the UID's).
 constexpr unsigned char kUIDMarker = 0x80;
 // Values a binary list may make the library build (each copy of a shared object counted), and container tags an
-// XML list may hold (the library's XML reader also nests recursively).
+// XML list may hold (the library's XML reader also nests recursively). A binary list holds no more values than it
+// has bytes either: each value but the top one is a reference of a byte or more, unless objects are shared over and
+// over, which no writer does with containers; a few hundred KiB would otherwise cost seconds.
 constexpr uint64_t kMaxBinaryNodes = uint64_t{1} << 20;
+// Bytes of strings and data a binary list may make the library build, each copy of a shared object counted: twice
+// what the largest list read holds in all. One long string referred to a few thousand times would otherwise take
+// gigabytes from a list of a few hundred KiB.
+constexpr uint64_t kMaxBinaryTextBytes = 2 * uint64_t{kPropertyListReadCap};
 constexpr std::size_t kMaxXMLContainers = 16384;
 
 std::optional<uint64_t> bigEndian(std::string_view bytes, uint64_t at, uint64_t width) {
@@ -134,8 +140,11 @@ public:
     bool treeIsBounded() { return measure(top_, 0).has_value(); }
 
 private:
+    uint64_t maxNodes() const { return std::min<uint64_t>(kMaxBinaryNodes, bytes_.size()); }
+
     struct Measured {
         uint64_t nodes = 0;  // values in the tree, each copy of a shared object counted
+        uint64_t bytes = 0;  // bytes of its strings and data as stored, each copy counted
         int height = 0;      // containers on its deepest path
         bool done = false;   // false while its own members are being measured
     };
@@ -157,12 +166,18 @@ private:
         const auto at = offsetOf(index);
         if (!at) return std::nullopt;
         const auto type = static_cast<unsigned char>(bytes_[*at]) & 0xF0;
+        if (type == 0x40 || type == 0x50 || type == 0x60) {
+            const auto extent = countAfterMarker(bytes_, *at);
+            const uint64_t width = type == 0x60 ? 2 : 1;  // UTF-16 code units
+            if (!extent || extent->second > kMaxBinaryTextBytes / width) return std::nullopt;
+            return Measured{.nodes = 1, .bytes = extent->second * width, .height = 0, .done = true};
+        }
         if (type != 0xA0 && type != 0xC0 && type != 0xD0) return Measured{.nodes = 1, .height = 0, .done = true};
         if (depth >= PropertyListValue::maxDepth) return std::nullopt;
         const auto extent = countAfterMarker(bytes_, *at);
         if (!extent) return std::nullopt;
         const uint64_t references = type == 0xD0 ? extent->second * 2 : extent->second;
-        if (references > kMaxBinaryNodes || extent->first > end_ || references > (end_ - extent->first) / refWidth_)
+        if (references > maxNodes() || extent->first > end_ || references > (end_ - extent->first) / refWidth_)
             return std::nullopt;
         measured_[index] = Measured{};
         Measured result{.nodes = 1, .height = 1, .done = true};
@@ -172,8 +187,9 @@ private:
             const auto inner = measure(*child, depth + 1);
             if (!inner) return std::nullopt;
             result.nodes += inner->nodes;
+            result.bytes += inner->bytes;
             result.height = std::max(result.height, 1 + inner->height);
-            if (result.nodes > kMaxBinaryNodes) return std::nullopt;
+            if (result.nodes > maxNodes() || result.bytes > kMaxBinaryTextBytes) return std::nullopt;
         }
         measured_[index] = result;
         return result;
@@ -405,8 +421,9 @@ std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes
         prepared.assign(bytes);
         BinaryList list(prepared);
         if (!list.readTrailer()) return std::nullopt;
-        twinned = list.neutraliseStringsHoldingNUL(cut);
+        // Measured while every string still is one, so that those holding NUL count as the texts they are in the twin.
         if (!list.treeIsBounded()) return std::nullopt;
+        twinned = list.neutraliseStringsHoldingNUL(cut);
         bytes = prepared;
     } else {
         if (!xmlNestingIsBounded(bytes)) return std::nullopt;

@@ -26,7 +26,8 @@ namespace veyra {
 //     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`);
 //   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
 //     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
-//   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values (each copy
+//   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values or more
+//     values than the list has bytes or more than twice `kPropertyListReadCap` bytes of strings and data (each copy
 //     of a shared object counted) or refers in a circle, and an XML list of more than 16384 array and dictionary
 //     tags are unreadable too.
 class PropertyListValue {

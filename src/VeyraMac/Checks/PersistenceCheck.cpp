@@ -4,6 +4,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -19,6 +21,20 @@
 namespace veyra {
 
 namespace {
+
+// Where the check stops looking: when its stop token is set, or at its own deadline, three quarters into the time
+// limit it is given, so that it still reports what it found before that limit passes.
+class Cutoff {
+public:
+    Cutoff(std::stop_token stop, std::chrono::steady_clock::duration limit)
+        : stop_(std::move(stop)), deadline_(std::chrono::steady_clock::now() + limit * 3 / 4) {}
+
+    bool reached() const { return stop_.stop_requested() || std::chrono::steady_clock::now() >= deadline_; }
+
+private:
+    std::stop_token stop_;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 // What a launch list names: the programs it starts ("Program", every text of "ProgramArguments", "BundleProgram",
 // in order) and its "Label"; each only where it has the expected type. A text holding a NUL byte counts up to its
@@ -70,20 +86,23 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // A path as the file system reads it: "~" and a leading "~/" stand for the home folder, and "//", "/./" and
 // "x/../" are folded away, so that another spelling of the program's path names it as well.
 std::string foldedPath(std::string_view path, std::string_view home) {
-    return std::filesystem::path(expandingLeadingTilde(path, home)).lexically_normal().string();
+    return lexicallyNormal(expandingLeadingTilde(path, home));
 }
 
 bool isPathWord(std::string_view word) { return word.starts_with('/') || word == "~" || word.starts_with("~/"); }
 
 // The spellings of a reference a path needle is looked for in: the reference as written; folded as a whole when
 // it is a path (which may hold spaces); and with each of its words that is a path folded, as in a shell command
-// ("exec ~/../apps/tool").
-std::vector<std::string> pathSpellings(const std::string& reference, std::string_view home) {
+// ("exec ~/../apps/tool"). Nothing when the cutoff comes first: a planted list may hold a great many path words.
+std::optional<std::vector<std::string>> pathSpellings(const std::string& reference, std::string_view home,
+                                                      const Cutoff& cutoff) {
+    if (cutoff.reached()) return std::nullopt;
     std::vector<std::string> spellings{reference};
     if (isPathWord(reference)) spellings.push_back(foldedPath(reference, home));
     std::string words;
     bool folded = false;
     for (std::size_t at = 0; at < reference.size();) {
+        if (cutoff.reached()) return std::nullopt;
         std::size_t end = at;
         if (isSpace(reference[at])) {
             while (end < reference.size() && isSpace(reference[end])) ++end;
@@ -116,7 +135,8 @@ struct Needles {
     std::vector<std::string> paths;
     std::optional<std::string> identifier;
 
-    bool namedBy(const LaunchReferences& references, std::string_view home) const {
+    // Nothing when the cutoff came before the answer.
+    std::optional<bool> namedBy(const LaunchReferences& references, std::string_view home, const Cutoff& cutoff) const {
         if (identifier) {
             for (const auto& program : references.programs) {
                 if (equalIgnoringASCIICase(program, *identifier)) return true;
@@ -129,8 +149,10 @@ struct Needles {
                 }
             }
         }
-        const auto holdsPath = [&](const std::string& reference) {
-            for (const auto& spelling : pathSpellings(reference, home)) {
+        const auto holdsPath = [&](const std::string& reference) -> std::optional<bool> {
+            const auto spellings = pathSpellings(reference, home, cutoff);
+            if (!spellings) return std::nullopt;
+            for (const auto& spelling : *spellings) {
                 for (const auto& path : paths) {
                     if (spelling.find(path) != std::string::npos) return true;
                 }
@@ -139,9 +161,10 @@ struct Needles {
         };
         if (paths.empty()) return false;
         for (const auto& program : references.programs) {
-            if (holdsPath(program)) return true;
+            if (const auto held = holdsPath(program); !held || *held) return held;
         }
-        return references.label && holdsPath(*references.label);
+        if (!references.label) return false;
+        return holdsPath(*references.label);
     }
 };
 
@@ -164,8 +187,9 @@ std::vector<std::string> PersistenceCheck::standardFolders(const std::string& ho
     return {home + "/Library/LaunchAgents", "/Library/LaunchAgents", "/Library/LaunchDaemons"};
 }
 
-EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, std::stop_token stop) const {
+EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& context, std::stop_token stop) const {
     const Stopwatch stopwatch;
+    const Cutoff cutoff(std::move(stop), context.timeout);
     const std::string& home = platform_->home;
     Needles needles;
     for (const auto& path : {std::optional(subject.path), subject.bundlePath}) {
@@ -179,7 +203,7 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, 
         std::error_code error;
         std::filesystem::directory_iterator entries(folder, error);
         for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
-            if (stop.stop_requested()) {
+            if (cutoff.reached()) {
                 complete = false;
                 break;
             }
@@ -197,19 +221,28 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, 
     std::size_t left = readBudget;
     std::string bytes;
     for (const auto& list : lists) {
-        if (stop.stop_requested() || std::max<std::uintmax_t>(list.size, listCost) > left) {
+        // The rest are as large or larger: a list over the cap is planted, and one past the budget too many.
+        if (cutoff.reached() || list.size > listSizeCap || std::max<std::uintmax_t>(list.size, listCost) > left) {
             complete = false;
             break;
         }
         try {
-            readBoundedFile(list.path, std::min(kPropertyListReadCap, left), bytes);
-        } catch (const FileError&) {
+            readBoundedFile(list.path, std::min(listSizeCap, left), bytes);
+        } catch (const FileError& error) {
+            // One that grew past its limit since it was listed is unread as well; others are no launch list.
+            if (error.code() == EFBIG) complete = false;
             left -= listCost;
             continue;
         }
         left -= std::max(bytes.size(), listCost);
         const auto references = launchReferences(bytes);
-        if (references && needles.namedBy(*references, home)) found.push_back(&list);
+        if (!references) continue;
+        const auto named = needles.namedBy(*references, home, cutoff);
+        if (!named) {
+            complete = false;
+            break;
+        }
+        if (*named) found.push_back(&list);
     }
     std::sort(found.begin(), found.end(), [](const auto* a, const auto* b) { return a->entry < b->entry; });
     std::vector<std::string> hits;
@@ -227,8 +260,8 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext&, 
         item.raw = joined(hits, "\n");
         item.facts = {{Fact::persistent, "true"}};
     }
-    // Lists left unread (the budget spent, or the check stopped) are said, so that the answer does not read as
-    // complete.
+    // Lists left unread (too large, the budget spent, or the check stopped) are said, so that the answer does not
+    // read as complete.
     if (!complete) item.summary += " (not every launch list was read)";
     item.durationMs = stopwatch.elapsedMs();
     return item;

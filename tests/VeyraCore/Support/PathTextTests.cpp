@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -24,6 +26,38 @@ TEST(PathText, Components) {
 }
 
 // Only a leading "-" can make a tool read the path as an option.
+// The fold gives what the standard library gives, on every path of up to nine characters built from a name
+// character, "." and "/" (and up to seven with a second name character), and stays quick on a path of a great many
+// components.
+TEST(PathText, FoldingAPathGivesWhatTheStandardLibraryGivesInOnePass) {
+    const auto sweep = [](std::string_view alphabet, std::size_t longest) {
+        std::vector<std::string> level{""};
+        for (std::size_t length = 1; length <= longest; ++length) {
+            std::vector<std::string> next;
+            for (const auto& path : level) {
+                for (const char c : alphabet) next.push_back(path + c);
+            }
+            for (const auto& path : next) {
+                ASSERT_EQ(lexicallyNormal(path), std::filesystem::path(path).lexically_normal().string()) << path;
+            }
+            level = std::move(next);
+        }
+    };
+    sweep("a./", 9);
+    sweep("ab./", 7);
+    EXPECT_EQ(lexicallyNormal(""), "");
+
+    std::string many = "/home";
+    std::string expected = "/home";
+    while (many.size() < (8u << 20)) {
+        many += "/a/./b/..";
+        expected += "/a";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(lexicallyNormal(many), expected + "/");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(PathText, AToolOperandNeverLooksLikeAnOption) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"-rf", "./-rf"},         {"--help.app", "./--help.app"}, {"-", "./-"},

@@ -190,6 +190,18 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
     BinaryPropertyList wide;
     wide.array(std::vector<std::size_t>(1u << 20, 1));
     wide.boolean(false);
+    // An array of 4096 references to one array of 64: 266,000 values from 17 KiB.
+    BinaryPropertyList squared;
+    squared.array(std::vector<std::size_t>(4096, 1));
+    squared.array(std::vector<std::size_t>(64, 2));
+    squared.boolean(true);
+    // One 16 KiB text referred to 2048 times: 32 MiB of text from 24 KiB.
+    const auto sharing = [](std::size_t copies) {
+        BinaryPropertyList list;
+        list.array(std::vector<std::size_t>(copies, 1));
+        list.ascii(std::string(16u << 10, 'a'));
+        return list.bytes();
+    };
 
     struct Case {
         std::string name;
@@ -199,6 +211,8 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
         {"doubling", doubling.bytes()},
         {"circle", circle.bytes()},
         {"wide", wide.bytes()},
+        {"shared text", sharing(2048)},
+        {"more values than bytes", squared.bytes()},
         {"deep binary", binaryNested(100000)},
         {"deep XML", nested(600000)},
     };
@@ -207,6 +221,11 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
         EXPECT_EQ(Value::parse(c.bytes), std::nullopt) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
     }
+    // Shared within the bound, 4 MiB of text, it is read.
+    const auto within = Value::parse(sharing(256));
+    ASSERT_TRUE(within && within->ifArray());
+    EXPECT_EQ(within->ifArray()->size(), 256u);
+    EXPECT_EQ(within->ifArray()->back(), Value(std::string(16u << 10, 'a')));
 }
 
 TEST(PropertyListValue, ReadsOnlyARegularFileWithinItsCap) {

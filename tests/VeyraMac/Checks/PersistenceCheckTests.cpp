@@ -7,7 +7,9 @@
 #include <set>
 #include <stop_token>
 
+#include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/Stopwatch.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/TempDir.hpp"
@@ -16,6 +18,7 @@ namespace veyra {
 namespace {
 
 using test::TempDir;
+using namespace std::string_literals;
 
 std::string xmlList(const std::string& entries) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries + "</dict>\n</plist>\n";
@@ -164,21 +167,23 @@ TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNoth
 TEST(PersistenceCheckTests, LargeListsCannotSpendTheBudgetBeforeASmallOneAndTheCheckStopsWhenTold) {
     const LaunchFolders folders;
     const std::string path = "/Applications/Tool.app/Contents/MacOS/Tool";
-    // Twenty decoys of 8 MB, each naming the program too: read, every one would be a hit.
+    // More decoys than the budget holds, each as large as a list may be and naming the program too: read, every one
+    // would be a hit.
     const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Program</key><string>" + path +
                              "</string><key>Padding</key><string>";
     const std::string tail = "</string></dict></plist>\n";
-    const std::string decoy = head + std::string(8'000'000 - head.size() - tail.size(), 'p') + tail;
-    ASSERT_LE(decoy.size(), kPropertyListReadCap);
-    for (int index = 0; index < 20; ++index) {
+    const std::size_t padding = PersistenceCheck::listSizeCap - 1024 - head.size() - tail.size();
+    const std::string decoy = head + std::string(padding, 'p') + tail;
+    const auto fit = static_cast<long>((PersistenceCheck::readBudget - PersistenceCheck::listCost) / decoy.size());
+    for (long index = 0; index < fit + 8; ++index) {
         folders.dir.write("jane/Library/LaunchAgents/decoy-" + std::to_string(index) + ".plist", decoy);
     }
     folders.dir.write("LaunchDaemons/real.plist", xmlList("<key>Program</key><string>" + path + "</string>\n"));
 
     const auto item = folders.check().run(tool(), test::checkContext(), {});
-    // The small list first, then one decoy, and the budget is spent.
+    // The small list first, then the decoys the rest of the budget holds, and the budget is spent.
     ASSERT_TRUE(item.raw);
-    EXPECT_EQ(std::count(item.raw->begin(), item.raw->end(), '\n'), 1) << *item.raw;
+    EXPECT_EQ(std::count(item.raw->begin(), item.raw->end(), '\n'), fit) << *item.raw;
     EXPECT_TRUE(item.raw->ends_with(folders.daemons + "/real.plist")) << *item.raw;
     EXPECT_TRUE(item.summary.ends_with("/real.plist (not every launch list was read)")) << item.summary;
     EXPECT_EQ(item.facts.at("persistence.present"), "true");
@@ -189,12 +194,81 @@ TEST(PersistenceCheckTests, LargeListsCannotSpendTheBudgetBeforeASmallOneAndTheC
     EXPECT_EQ(cut.status, EvidenceStatus::info);
     EXPECT_EQ(cut.summary, "not registered to launch automatically (not every launch list was read)");
     EXPECT_EQ(cut.facts.count("persistence.present"), 0u);
+
+    // Its own deadline lies inside the time limit it is given: with none left, nothing is read either.
+    auto spent = test::checkContext();
+    spent.timeout = std::chrono::milliseconds(0);
+    const auto late = folders.check().run(tool(), spent, {});
+    EXPECT_EQ(late.summary, "not registered to launch automatically (not every launch list was read)");
+    EXPECT_EQ(late.facts.count("persistence.present"), 0u);
 }
 
 std::string arguments(const std::vector<std::string>& words) {
     std::string entries = "<key>ProgramArguments</key><array>";
     for (const auto& word : words) entries += "<string>" + word + "</string>";
     return entries + "</array>";
+}
+
+// A list of one path of a great many components, `size` bytes long.
+std::string manyComponents(std::size_t size) {
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                             "<key>ProgramArguments</key><array><string>/home";
+    const std::string tail = "</string></array></dict></plist>\n";
+    std::string path;
+    while (head.size() + path.size() + tail.size() + 2 <= size) path += "/a";
+    return head + path + std::string(size - head.size() - path.size() - tail.size(), 'a') + tail;
+}
+
+// A program under review writes its own launch folder: beside the list that names it, it can plant lists it makes
+// as costly to read as it likes. The list naming it is still reported, with the ending that says not every list was
+// read where one was left, and the check ends inside the time limit the scan gives it (not "did not finish in
+// time").
+TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastTheCheck) {
+    // A small binary list whose arguments are one path of 8,000 components, referred to 2,048 times.
+    test::BinaryPropertyList shared;
+    const auto top = shared.dictionary({{1, 2}});
+    shared.ascii("ProgramArguments");
+    shared.array(std::vector<std::size_t>(2048, 3));
+    std::string path = "/home";
+    while (path.size() < (16u << 10)) path += "/a";
+    shared.ascii(path);
+
+    struct Case {
+        std::string name;
+        std::string planted;
+        std::size_t count;
+        bool unread;  // a list is left unread (one that cannot be read at all is passed over)
+    };
+    const std::vector<Case> cases = {
+        {"one list over the size limit", manyComponents(8'000'000), 1, true},
+        {"a hundred lists just under it", manyComponents(PersistenceCheck::listSizeCap - 64), 100, true},
+        {"a list that would grow a thousandfold", shared.bytes(top), 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.planted.size(), kPropertyListReadCap);
+        const LaunchFolders folders;
+        const std::string program = folders.dir.str() + "/apps/evil";
+        folders.dir.write("jane/Library/LaunchAgents/com.evil.keep.plist",
+                          xmlList("<key>Label</key><string>com.evil.keep</string>" + arguments({program})));
+        for (std::size_t index = 0; index < c.count; ++index) {
+            folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index) + ".plist", c.planted);
+        }
+
+        const auto context = test::checkContext();  // the limit of a fast check in a scan
+        const Collector collector({std::make_shared<PersistenceCheck>(folders.check())}, {});
+        const Stopwatch stopwatch;
+        const auto items = collector.collect(test::subjectAt(program), context, false, {});
+        const auto elapsed = stopwatch.elapsed();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].status, EvidenceStatus::info);
+        EXPECT_EQ(items[0].summary, "launches automatically via ~/Library/LaunchAgents/com.evil.keep.plist"s +
+                                        (c.unread ? " (not every launch list was read)" : ""));
+        EXPECT_EQ(items[0].raw, "~/Library/LaunchAgents/com.evil.keep.plist");
+        EXPECT_EQ(items[0].facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
+        // The collector waits for the check; a check that ran past its limit would read as an error above.
+        EXPECT_LT(elapsed, context.timeout + std::chrono::seconds(2));
+    }
 }
 
 // Whether a list names the program is decided on what it means, not on how it is spelled, and nothing found where
