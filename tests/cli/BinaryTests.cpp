@@ -256,7 +256,18 @@ TEST_F(BinaryTests, ScanOfABundleTakesItsFactsAndStoresNothingWithNoStore) {
     EXPECT_TRUE(storedScans().empty());
 }
 
-TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorkingFolder) {
+// An exit signal: the signal and its name.
+struct ExitSignal {
+    int number;
+    const char* name;
+};
+
+void PrintTo(const ExitSignal& signal, std::ostream* out) { *out << signal.name; }
+
+class InterruptedScan : public BinaryTests, public ::testing::WithParamInterface<ExitSignal> {};
+
+TEST_P(InterruptedScan, EndsTheAgentsProcessGroupAndRemovesItsWorkingFolder) {
+    const int signal = GetParam().number;
     // An agent that answers its version probe, then notes its process group and waits on a child of its own.
     const auto started = home.path() / "agent-group";
     home.script(".local/bin/codex", "#!/bin/sh\n"
@@ -292,7 +303,7 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    for (const int each : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, each);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -310,7 +321,7 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     };
     const bool agentStarted = waitUntil([&] { return std::filesystem::exists(started); }, std::chrono::seconds(60));
     int status = 0;
-    if (agentStarted) kill(cli, SIGINT);
+    if (agentStarted) kill(cli, signal);
     const bool cliEnded = waitUntil([&] { return waitpid(cli, &status, WNOHANG) == cli; },
                                     std::chrono::seconds(20));
     if (!cliEnded) {
@@ -323,8 +334,9 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     if (!groupEnded) kill(-group, SIGKILL);
 
     EXPECT_TRUE(cliEnded);
-    // Ended by the signal, as a shell reports with 130.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    // Ended by the signal, as a shell reports with 128 + its number (130 for SIGINT), and with no core file.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << status;
     EXPECT_TRUE(groupEnded) << "the agent's process group outlived veyra-cli";
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(scratch / "veyra-cli-agents")) {
@@ -332,6 +344,11 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     }
     EXPECT_EQ(left, std::vector<std::string>{}) << "the agent's working folder outlived veyra-cli";
 }
+
+INSTANTIATE_TEST_SUITE_P(BinaryTests, InterruptedScan,
+                         ::testing::Values(ExitSignal{SIGINT, "SIGINT"}, ExitSignal{SIGTERM, "SIGTERM"},
+                                           ExitSignal{SIGHUP, "SIGHUP"}, ExitSignal{SIGQUIT, "SIGQUIT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veyra

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <set>
 #include <signal.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +51,9 @@ bool ignored(int signal) {
             emptyFolder(*folder);
         }
     }
+    // SIGQUIT's default action would also write a core file, which would hold the keys in this process's memory.
+    const struct rlimit noCore {};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     ::sigemptyset(&defaults.sa_mask);
@@ -91,7 +95,7 @@ void keepContentsOnExitSignal(const std::string& folder) {
 bool endChildrenOnExitSignals() {
     sigset_t signals;
     ::sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         if (!ignored(signal)) ::sigaddset(&signals, signal);
     }
     sigset_t previous;
