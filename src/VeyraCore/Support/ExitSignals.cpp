@@ -1,5 +1,6 @@
 #include "VeyraCore/Support/ExitSignals.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <pthread.h>
 #include <set>
@@ -15,6 +16,10 @@
 namespace veyra {
 
 namespace {
+
+// How long an ending waits for an atomic write under way (a scan's record) to put its file in place: a record is
+// written and flushed in far less, and a write stuck on a slow disk must not hold the user's Ctrl-C.
+constexpr auto kWriteGrace = std::chrono::seconds(2);
 
 // The folders to remove, and those to empty, when an exit signal ends the process. Never destroyed, as the list of
 // running children: the signal may come while the process runs its exit.
@@ -41,6 +46,7 @@ bool ignored(int signal) {
     // SIGKILL at once, no grace: nothing reads what a child does from here on, and a child that would not stop on
     // a polite request would hold the user's Ctrl-C.
     Command::endRunningChildren();
+    finishAtomicWritesForExit(kWriteGrace);
     {
         // Kept locked until the end, so that no owner removes a folder at the same time.
         auto& list = FoldersToRemove::shared();
