@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -256,7 +258,18 @@ TEST_F(BinaryTests, ScanOfABundleTakesItsFactsAndStoresNothingWithNoStore) {
     EXPECT_TRUE(storedScans().empty());
 }
 
-TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorkingFolder) {
+// An exit signal: the signal and its name.
+struct ExitSignal {
+    int number;
+    const char* name;
+};
+
+void PrintTo(const ExitSignal& signal, std::ostream* out) { *out << signal.name; }
+
+class InterruptedScan : public BinaryTests, public ::testing::WithParamInterface<ExitSignal> {};
+
+TEST_P(InterruptedScan, EndsTheAgentsProcessGroupAndRemovesItsWorkingFolder) {
+    const int signal = GetParam().number;
     // An agent that answers its version probe, then notes its process group and waits on a child of its own.
     const auto started = home.path() / "agent-group";
     home.script(".local/bin/codex", "#!/bin/sh\n"
@@ -292,7 +305,7 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+    for (const int each : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, each);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -310,7 +323,7 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     };
     const bool agentStarted = waitUntil([&] { return std::filesystem::exists(started); }, std::chrono::seconds(60));
     int status = 0;
-    if (agentStarted) kill(cli, SIGINT);
+    if (agentStarted) kill(cli, signal);
     const bool cliEnded = waitUntil([&] { return waitpid(cli, &status, WNOHANG) == cli; },
                                     std::chrono::seconds(20));
     if (!cliEnded) {
@@ -323,14 +336,93 @@ TEST_F(BinaryTests, InterruptedScanEndsTheAgentsProcessGroupAndRemovesItsWorking
     if (!groupEnded) kill(-group, SIGKILL);
 
     EXPECT_TRUE(cliEnded);
-    // Ended by the signal, as a shell reports with 130.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    // Ended by the signal, as a shell reports with 128 + its number (130 for SIGINT), and with no core file.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << status;
     EXPECT_TRUE(groupEnded) << "the agent's process group outlived veyra-cli";
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(scratch / "veyra-cli-agents")) {
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{}) << "the agent's working folder outlived veyra-cli";
+}
+
+INSTANTIATE_TEST_SUITE_P(BinaryTests, InterruptedScan,
+                         ::testing::Values(ExitSignal{SIGINT, "SIGINT"}, ExitSignal{SIGTERM, "SIGTERM"},
+                                           ExitSignal{SIGHUP, "SIGHUP"}, ExitSignal{SIGQUIT, "SIGQUIT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BinaryTests, AProgramItStartsCannotReadItsEnvironment) {
+    // The keys veyra-cli holds are in its environment; Codex is given its own key only. The test runs veyra-cli as
+    // a user other than root (root reads any process's environment), here `nobody` when the test runs as root.
+    uid_t user = ::geteuid();
+    gid_t group = ::getegid();
+    if (user == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        user = nobody->pw_uid;
+        group = nobody->pw_gid;
+    }
+    home.script(".local/bin/codex", "#!/bin/sh\n"
+                                    "if [ \"$1\" = --version ]; then\n"
+                                    "  echo $PPID > \"$HOME/parent\"\n"
+                                    "  if cat /proc/$PPID/environ > \"$HOME/read\"; then echo read; else echo refused; fi"
+                                    " > \"$HOME/outcome\"\n"
+                                    "  echo codex-cli 0.9.0\n"
+                                    "fi\n");
+    // The program where the user can run it whatever the build folder's permissions; it stays root's.
+    const auto program = home.path() / "veyra-cli";
+    std::error_code linking;
+    std::filesystem::create_hard_link(VEYRA_CLI_BINARY, program, linking);
+    if (linking) std::filesystem::copy_file(VEYRA_CLI_BINARY, program);
+    std::filesystem::create_directory(home.path() / "tmp");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        if (entry.path() == program) continue;
+        ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
+    }
+    ASSERT_EQ(::chown(home.path().c_str(), user, group), 0);
+
+    const std::string marker = "sk-ant-kept-from-codex-" + std::to_string(::getpid());
+    std::vector<std::string> entries = {"PATH=/usr/bin:/bin", "HOME=" + home.str(), "LANG=C.UTF-8",
+                                        "TMPDIR=" + (home.path() / "tmp").string(), "OPENAI_API_KEY=sk-codex-own",
+                                        "ANTHROPIC_API_KEY=" + marker};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> environment;
+    for (auto& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    std::string path = program.string(), command = "doctor";
+    char* argv[] = {path.data(), command.data(), nullptr};
+    const std::string out = (home.path() / "out").string();
+
+    // Only system calls between the fork and the exec.
+    const pid_t cli = ::fork();
+    ASSERT_GE(cli, 0);
+    if (cli == 0) {
+        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0 || ::dup2(file, STDERR_FILENO) < 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
+        if (::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(126);
+        ::execve(path.c_str(), argv, environment.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    bool ended = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !(ended = ::waitpid(cli, &status, WNOHANG) == cli) && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        ::kill(cli, SIGKILL);
+        ::waitpid(cli, &status, 0);
+    }
+    // The doctor ends as it should, its leak check under the sanitizers included.
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << test::readFile(out);
+    ASSERT_EQ(test::readFile(home.path() / "parent"), std::to_string(cli) + "\n") << test::readFile(out);
+    EXPECT_EQ(test::readFile(home.path() / "outcome"), "refused\n");
+    EXPECT_EQ(test::readFile(home.path() / "read").find(marker), std::string::npos);
 }
 
 }  // namespace

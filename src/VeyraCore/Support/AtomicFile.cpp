@@ -1,8 +1,11 @@
 #include "VeyraCore/Support/AtomicFile.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -28,6 +31,43 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
+// The atomic writes in progress and their temporary files, so that a process ended by an exit signal leaves none
+// of them behind. Never destroyed, as the other lists the exit-signal handling reads: the signal may come while
+// the process runs its exit. The mutex is only ever held for a moment, never across a file operation, except by
+// the ending, which keeps it until the process is gone.
+struct WritesInProgress {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::string> temporaries;
+    int count = 0;
+    bool ending = false;
+
+    static WritesInProgress& shared() {
+        static auto* const list = new WritesInProgress;
+        return *list;
+    }
+
+    // Counts a write in; once the process is ending, no new write starts: this waits for the end.
+    void begin() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return !ending; });
+        ++count;
+    }
+
+    void made(const std::string& temporary) {
+        const std::lock_guard lock(mutex);
+        temporaries.insert(temporary);
+    }
+
+    // The write's temporary file is gone (renamed or removed), or was never made.
+    void end(const std::string& temporary) {
+        const std::lock_guard lock(mutex);
+        temporaries.erase(temporary);
+        --count;
+        done.notify_all();
+    }
+};
+
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -37,10 +77,17 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     name.append(path.filename().string()).append(".tmp-XXXXXX");
     std::string pattern = (folder / name).string();
 
+    auto& writes = WritesInProgress::shared();
+    writes.begin();
     FileDescriptor file{::mkstemp(pattern.data())};
-    if (!file) fail("cannot create a temporary file for", path, errno);
+    if (!file) {
+        const int code = errno;
+        writes.end(pattern);
+        fail("cannot create a temporary file for", path, code);
+    }
     const std::filesystem::path temporary = pattern;
     try {
+        writes.made(pattern);
         if (::fchmod(file.get(), mode) != 0) fail("cannot set the mode of", temporary, errno);
         writeAll(file.get(), bytes, temporary);
         if (::fsync(file.get()) != 0) fail("cannot flush", temporary, errno);
@@ -48,12 +95,26 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path, errno);
     } catch (...) {
         ::unlink(temporary.c_str());
+        writes.end(pattern);
         throw;
     }
+    writes.end(pattern);
     // The rename is only durable once the folder itself is on disk; a folder that cannot be flushed is no failure
     // of the write, which has already taken place.
     const FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (directory) ::fsync(directory.get());
+}
+
+void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept {
+    auto& writes = WritesInProgress::shared();
+    // Kept locked until the end, so that no write starts from here. A write still under way at the bound loses
+    // its temporary file, so its rename fails and the target keeps its old content.
+    writes.mutex.lock();
+    writes.ending = true;
+    std::unique_lock lock(writes.mutex, std::adopt_lock);
+    writes.done.wait_for(lock, bound, [&] { return writes.count == 0; });
+    for (const auto& temporary : writes.temporaries) ::unlink(temporary.c_str());
+    lock.release();
 }
 
 void removeFileIfPresent(const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ namespace veyra {
 // exist. The new file gets the permission bits `mode`. On failure the target is untouched, no temporary file is
 // left behind, and FileError is thrown.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+// For an exit signal's ending of the process, which follows right after: lets the atomic writes under way put
+// their files in place for at most `bound`, then removes the temporary file of any that has not, so that every
+// target is left whole, old or new, with no temporary file beside it. Every write that would start afterwards
+// waits for the process to end instead.
+void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept;
 
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);

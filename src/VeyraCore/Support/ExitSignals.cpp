@@ -1,9 +1,11 @@
 #include "VeyraCore/Support/ExitSignals.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <pthread.h>
 #include <set>
 #include <signal.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +16,10 @@
 namespace veyra {
 
 namespace {
+
+// How long an ending waits for an atomic write under way (a scan's record) to put its file in place: a record is
+// written and flushed in far less, and a write stuck on a slow disk must not hold the user's Ctrl-C.
+constexpr auto kWriteGrace = std::chrono::seconds(2);
 
 // The folders to remove, and those to empty, when an exit signal ends the process. Never destroyed, as the list of
 // running children: the signal may come while the process runs its exit.
@@ -40,6 +46,7 @@ bool ignored(int signal) {
     // SIGKILL at once, no grace: nothing reads what a child does from here on, and a child that would not stop on
     // a polite request would hold the user's Ctrl-C.
     Command::endRunningChildren();
+    finishAtomicWritesForExit(kWriteGrace);
     {
         // Kept locked until the end, so that no owner removes a folder at the same time.
         auto& list = FoldersToRemove::shared();
@@ -50,6 +57,9 @@ bool ignored(int signal) {
             emptyFolder(*folder);
         }
     }
+    // SIGQUIT's default action would also write a core file, which would hold the keys in this process's memory.
+    const struct rlimit noCore {};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     ::sigemptyset(&defaults.sa_mask);
@@ -91,7 +101,7 @@ void keepContentsOnExitSignal(const std::string& folder) {
 bool endChildrenOnExitSignals() {
     sigset_t signals;
     ::sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         if (!ignored(signal)) ::sigaddset(&signals, signal);
     }
     sigset_t previous;

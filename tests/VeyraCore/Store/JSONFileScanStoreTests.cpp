@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -711,4 +716,48 @@ TEST(JSONFileScanStore, TemporariesOfAKilledSaveGoOnceTheyAreAMinuteOld) {
     EXPECT_TRUE(fs::exists(fresh));
     EXPECT_TRUE(fs::exists(hidden));
     EXPECT_TRUE(fs::is_directory(oldFolder));
+}
+
+TEST(JSONFileScanStore, AnExitSignalDuringSavesLeavesEveryRecordWholeAndNoTemporaryFile) {
+    // A program that saves three records in turn, ended by SIGINT at random moments: about a third land while a
+    // temporary file exists.
+    TempDir temp;
+    const auto folder = temp.path() / "scans";
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pause(0, 20);
+    for (int run = 0; run < 12; ++run) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        std::string program = VEYRA_SAVING_LOOP, argument = folder.string();
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        char line[6] = {};
+        const auto got = spawned == 0 ? ::read(ready[0], line, sizeof line) : 0;
+        ::close(ready[0]);
+        if (got == sizeof line) std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        int status = 0;
+        if (spawned == 0) {
+            ::kill(pid, got == sizeof line ? SIGINT : SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_EQ(spawned, 0);
+        ASSERT_EQ(std::string(line, got > 0 ? static_cast<size_t>(got) : 0), "ready\n");
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run << ": status " << status;
+
+        for (const auto& name : fileNames(folder)) {
+            ASSERT_EQ(name.find(".tmp-"), std::string::npos) << "run " << run << ": " << name;
+            EXPECT_NO_THROW({
+                const auto record = ScanRecord::fromJSON(JSONValue::parse(readFile(folder / name)));
+                EXPECT_TRUE(record.evidence.at(0).raw == std::string(64 * 1024, 'x'));
+            }) << "run " << run << ": " << name;
+        }
+        ASSERT_EQ(fileNames(folder).size(), 3u) << "run " << run;
+    }
 }
