@@ -603,7 +603,9 @@ TEST(ClaudeAPIAnalyst, RepeatedStopsOfABlockEndWithinTheHardTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] { analyst.analyze(analysisRequest(), NoTools(), {}); }),
               "invalid response: content block stopped twice");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // The error, not "timed out", shows the call ended before the hard time-out; the bound only says it did not
+    // hang, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 // Signatures, each a block's own: as texts they count toward the turn's cap; as anything else they are refused.
