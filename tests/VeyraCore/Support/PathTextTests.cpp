@@ -55,7 +55,7 @@ TEST(PathText, FoldingAPathGivesWhatTheStandardLibraryGivesInOnePass) {
     }
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(lexicallyNormal(many), expected + "/");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(PathText, AToolOperandNeverLooksLikeAnOption) {

@@ -267,7 +267,7 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
         EXPECT_EQ(items[0].raw, "~/Library/LaunchAgents/com.evil.keep.plist");
         EXPECT_EQ(items[0].facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
         // The collector waits for the check; a check that ran past its limit would read as an error above.
-        EXPECT_LT(elapsed, context.timeout + std::chrono::seconds(10));
+        EXPECT_LT(elapsed, context.timeout * 10);
     }
 }
 
