@@ -88,10 +88,14 @@ std::vector<EvidenceItem> Collector::runBatch(const std::vector<Check>& batch, c
     finished.reserve(batch.size());
     {
         // Declared before the threads, so that it outlives them.
+        // An item takes its place before it is handed on, so that what the handler's call sets off (another check
+        // finishing) always lands after it.
         auto finish = [&](EvidenceItem item) {
+            {
+                std::lock_guard lock(mutex);
+                finished.push_back(item);
+            }
             deliver(onItem, item);
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(item));
         };
         std::vector<std::jthread> children;
         children.reserve(batch.size());
