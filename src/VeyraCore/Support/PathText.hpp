@@ -26,9 +26,8 @@ std::string expandingLeadingTilde(std::string_view path, std::string_view home);
 
 // The path with "//", "/./" and "x/../" folded away on its text alone, giving what std::filesystem's
 // lexically_normal gives ("a/./b//c/../d" -> "a/b/d", "/../a" -> "/a", "a/b/.." -> "a/", "a/.." -> ".", a root
-// alone as written), in one
-// pass over the text: lexically_normal builds an object for each component, which for a path of a great many
-// components (one planted in a file that is read) takes seconds and hundreds of MiB.
+// alone as written), in one pass over the text: lexically_normal builds an object for each component, which for a
+// path of a great many components (one planted in a file that is read) takes seconds and hundreds of MiB.
 std::string lexicallyNormal(std::string_view path);
 
 // Replaces every occurrence of the home folder that stands as a whole path with "~". An occurrence counts only when
