@@ -539,6 +539,11 @@ TEST_F(ScanCommandTests, ASettingsFileThatCannotBeReadIsSaidAndGivesTheDefaults)
     const auto unread = [](const std::string& reason) {
         return "warning: settings.json could not be read (" + reason + "); using defaults\n";
     };
+    const auto repeated = [](const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i) result += text;
+        return result;
+    };
     const struct {
         const char* name;
         std::optional<std::string> content;  // absent: no file
@@ -553,6 +558,14 @@ TEST_F(ScanCommandTests, ASettingsFileThatCannotBeReadIsSaidAndGivesTheDefaults)
         {"value with a control character", R"({"engine": "codex\u001b[2J", "depth": "deep"})",
          unread("Settings.engine: cannot initialize from invalid raw value \"codex\\u{1B}[2J\""), false},
         {"folder", std::nullopt, unread("cannot read " + settingsFile().string() + ": Is a directory"), false},
+        // A long value is quoted by its first hundred characters, the cut marked; one of a hundred is quoted whole.
+        {"value of a mebibyte", R"({"engine": ")" + std::string(1 << 20, 'x') + R"(", "depth": "deep"})",
+         unread("Settings.engine: cannot initialize from invalid raw value \"" + std::string(100, 'x') +
+                "\u2026\" (1048576 bytes)"),
+         false},
+        {"value of a hundred characters", R"({"engine": ")" + repeated("\u00E9", 100) + R"(", "depth": "deep"})",
+         unread("Settings.engine: cannot initialize from invalid raw value \"" + repeated("\u00E9", 100) + "\""),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

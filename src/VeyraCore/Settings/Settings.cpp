@@ -83,7 +83,7 @@ Settings Settings::fromJSON(const JSONValue& value, const CodingOptions& options
             const auto* text = element.ifString();
             if (text == nullptr) reader.fail("enabledServices", "expected an array of services");
             auto service = parsePermissionService(*text);
-            if (!service) reader.fail("enabledServices", "cannot initialize from invalid raw value \"" + *text + "\"");
+            if (!service) reader.fail("enabledServices", invalidRawValue(*text));
             enabled.insert(*service);
         }
         settings.enabledServices = std::move(enabled);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "VeyraCore/Support/Graphemes.hpp"
+
 namespace veyra {
 
 JSONValue encodeDate(Date date, const CodingOptions& options) {
@@ -32,6 +34,13 @@ ObjectReader::ObjectReader(const JSONValue& value, std::string_view recordName, 
 ObjectReader::ObjectReader(JSONValue&& value, std::string_view recordName, const CodingOptions& options)
     : ObjectReader(static_cast<const JSONValue&>(value), recordName, options) {
     consuming_ = true;
+}
+
+std::string invalidRawValue(std::string_view text) {
+    const std::string_view shown = prefixScalars(text, quotedValueLimit);
+    std::string problem = "cannot initialize from invalid raw value \"" + std::string(shown);
+    if (shown.size() == text.size()) return problem + "\"";
+    return problem + "\u2026\" (" + std::to_string(text.size()) + " bytes)";
 }
 
 void ObjectReader::fail(std::string_view key, const std::string& problem) const {

@@ -99,6 +99,12 @@ private:
     JSONValue::Object members_;
 };
 
+// The problem said of a text that is no raw value of the enumeration read: the text is quoted whole up to
+// `quotedValueLimit` characters; a longer one is quoted by its start, the cut marked with "\u2026" and its size in
+// bytes given, so that a megabyte of text in a file makes one short line of a warning.
+inline constexpr std::size_t quotedValueLimit = 100;
+std::string invalidRawValue(std::string_view text);
+
 // Reads the members of one record; every failure names the record and the key.
 class ObjectReader {
 public:
@@ -133,7 +139,7 @@ public:
     E enumeration(std::string_view key, Parse parse) const {
         const auto text = string(key);
         if (auto result = parse(text)) return *result;
-        fail(key, "cannot initialize from invalid raw value \"" + text + "\"");
+        fail(key, invalidRawValue(text));
     }
     template <class E, class Parse>
     std::optional<E> optionalEnumeration(std::string_view key, Parse parse) const {
