@@ -23,9 +23,10 @@ bool isRevokedCode(int64_t code) {
            RevocationCheck::revokedCodes.end();
 }
 
-// Whether a quoted path ends before this byte: white space, a quote, a comma or a parenthesis.
-bool endsQuotedPath(std::string_view text, std::size_t index) {
-    static constexpr std::string_view ends = " \t\n\r\v\f\"',()";
+// Whether a quoted path or file URL ends before this byte: white space, a double quote or a typographic quote; a
+// path also at a single quote, a comma or a parenthesis, a file URL (which holds these as they are) at "}".
+bool endsQuotedPath(std::string_view text, std::size_t index, bool url) {
+    const std::string_view ends = url ? " \t\n\r\v\f\"}" : " \t\n\r\v\f\"',()";
     if (ends.find(text[index]) != std::string_view::npos) return true;
     for (const std::string_view quote : {"\u201C", "\u201D", "\u2018", "\u2019"}) {
         if (text.substr(index).starts_with(quote)) return true;
@@ -33,15 +34,18 @@ bool endsQuotedPath(std::string_view text, std::size_t index) {
     return false;
 }
 
-// The text without the paths it quotes: each run that begins with "/" or "file://" and goes up to white space, a
-// quote, a comma or a parenthesis. The framework's description may name the files of a broken seal, and a file
-// name is not the framework's word.
+// The text without the paths it quotes: each run that begins with "/" and goes up to white space, a quote, a comma
+// or a parenthesis, and each file URL, which runs to white space, a double quote or "}" (the error object's user
+// info names the nested code as one, and a URL escapes white space, quotes and braces but keeps parentheses and
+// commas). The framework's description may name the files of a broken seal, and a file name is not the framework's
+// word.
 std::string withoutQuotedPaths(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     for (std::size_t index = 0; index < text.size();) {
-        if (text[index] == '/' || text.substr(index).starts_with("file://")) {
-            while (index < text.size() && !endsQuotedPath(text, index)) ++index;
+        const bool url = text.substr(index).starts_with("file://");
+        if (url || text[index] == '/') {
+            while (index < text.size() && !endsQuotedPath(text, index, url)) ++index;
         } else {
             result.push_back(text[index++]);
         }

@@ -90,7 +90,20 @@ TEST(RevocationCheckTests, PathsQuotedInTheDescriptionAreNotWords) {
         {"file added: /A.app/Contents/Resources/a revoked b\nFILE MISSING: /A.app/Contents/Resources/(revoked)\n"
          "SecCSResourceAdded=( \"  file:///A.app/x \\\" revoked\" )",
          EvidenceStatus::info},
+        // The nested code named as a file URL in the error object's user info, parentheses and all, in the form
+        // with the framework's message and in the one without ("(null)").
+        {"Error Domain=NSOSStatusErrorDomain Code=-67062 \"code has no resources but signature indicates they must "
+         "be present\" UserInfo={SecComponentPath=file:///Applications/Cert%20Check.app/Contents/Frameworks/"
+         "Status%20(revoked).framework/, SecCSArchitecture=arm64}",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67062 \"(null)\" UserInfo={SecCSArchitecture=arm64, "
+         "SecComponentPath=file:///Applications/Cert%20Check.app/Contents/Frameworks/Status%20(revoked).framework/}",
+         EvidenceStatus::info},
         // The framework's own message, quoted, and the lines after a named file still count.
+        {"Error Domain=NSOSStatusErrorDomain Code=-2147409652 \"CSSMERR_TP_CERT_REVOKED\" "
+         "UserInfo={SecComponentPath=file:///Applications/Cert%20Check.app/Contents/Frameworks/Sparkle.framework/, "
+         "SecCSArchitecture=arm64}",
+         EvidenceStatus::fail},
         {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"CSSMERR_TP_CERT_REVOKED: the certificate has been "
          "revoked\" UserInfo={SecCSArchitecture=x86_64, NSURL=file:///Applications/Cert%20Check.app/}",
          EvidenceStatus::fail},
