@@ -272,7 +272,7 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
 }
 
 // Whether a list names the program is decided on what it means, not on how it is spelled, and nothing found where
-// not every list was read is no answer.
+// not every list was read is no answer. A list over the size cap is not read, whatever it holds.
 TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIdentifierAlone) {
     const std::string unrelated = xmlList("<key>Label</key><string>com.other.agent</string>" +
                                           arguments({"/opt/other/bin/agent", "--app",
@@ -283,9 +283,15 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         std::optional<std::string> identifier;
         bool hit;
         std::size_t decoys = 0;  // empty lists read before it
+        bool unread = false;     // not every list is read
+        std::size_t size = 0;    // when set, white space in place of "PAD" makes the list this long
     };
+    const std::string padded = xmlList("<key>Program</key><string>DIR/apps/tool</string>PAD");
+    const std::size_t sizeCap = PersistenceCheck::listSizeCap;
     const std::vector<Case> cases = {
-        {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048},
+        {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048, true},
+        {"at the size cap", padded, {}, true, 0, false, sizeCap},
+        {"one byte over the size cap", padded, {}, false, 0, true, sizeCap + 1},
         {"double slash", xmlList("<key>Program</key><string>DIR//apps/tool</string>"), {}, true},
         {"dot", xmlList("<key>Program</key><string>DIR/apps/./tool</string>"), {}, true},
         {"dot dot", xmlList("<key>BundleProgram</key><string>DIR/apps/../apps/tool</string>"), {}, true},
@@ -308,6 +314,8 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         const std::string dir = folders.dir.str();
         std::string list = c.list;
         for (std::size_t at; (at = list.find("DIR")) != std::string::npos;) list.replace(at, 3, dir);
+        if (c.size > 0) list.replace(list.find("PAD"), 3, std::string(c.size + 3 - list.size(), ' '));
+        ASSERT_TRUE(c.size == 0 || list.size() == c.size);
         folders.dir.write("jane/Library/LaunchAgents/case.plist", list);
         for (std::size_t index = 0; index < c.decoys; ++index) {
             folders.dir.write("LaunchDaemons/decoy-" + std::to_string(index) + ".plist", "");
@@ -321,7 +329,7 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
             EXPECT_EQ(item.status, EvidenceStatus::info);
             EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/case.plist");
             EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
-        } else if (c.decoys > 0) {
+        } else if (c.unread) {
             EXPECT_EQ(item.status, EvidenceStatus::info);
             EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
             EXPECT_EQ(item.facts, Facts{});
