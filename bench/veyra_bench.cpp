@@ -19,19 +19,23 @@
 //     8 tool calls (the default);
 //   - hostile JSON: `veyra-cli history` over a scans folder holding a planted 63 MiB file of [0,0,…] (alone, and as
 //     an unknown member of a record), and the local-model analyst given 16 MiB answers of the shapes that build the
-//     most values, each with its time and its process's largest resident size.
+//     most values, each with its time and its process's largest resident size;
+//   - the persistence check, as a scan's collector runs it, on a program whose launch folder also holds the lists it
+//     can plant (one of 262,143 bytes and four of 131,071, each one 60-byte text referred to as often as fits) against
+//     the same with the program's own list alone, on one CPU and on one CPU shared with two busy loops.
 //
 // Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,stream,json]
+//                 [--only hash,runner,resolve,store,scan,stream,json,persist]
 //
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
 // --child-touch, --child-answer, --child-flood, and --answer-server and --flood-server for the model servers the
 // analysts ask). Every file and process it makes is removed or ended at the end.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -88,6 +92,7 @@
 #include "VeyraMac/Checks/SignerIdentityCheck.hpp"
 #include "VeyraMac/Checks/TimestampsCheck.hpp"
 #include "bench/RealisticRecords.hpp"
+#include "support/BinaryPropertyList.hpp"
 
 extern char** environ;
 
@@ -116,6 +121,8 @@ constexpr double kFloodOverrunGoal = 1.0;  // seconds past the hard time-out, a 
 constexpr double kFloodResidentGoalMiB = 300;
 constexpr int kFloodRuns = 3;
 constexpr std::size_t kPlantedBytes = std::size_t{63} << 20;
+constexpr double kPersistGoal = 2.0;  // × the persistence check with the program's own launch list alone
+constexpr int kPersistRuns = 31;
 
 const char* const kOpenSSL = "/usr/bin/openssl";
 const char* const kTrue = "/bin/true";
@@ -1168,6 +1175,123 @@ std::vector<Row> floodRows() {
     return rows;
 }
 
+// The calling thread pinned to one of the CPUs it may run on, with the threads it starts from then on (they inherit
+// it); set back to all of them at the end.
+class OneCPU {
+public:
+    OneCPU() {
+        if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) throw std::runtime_error("cannot read the CPU set");
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpu_ < 0; --cpu)
+            if (CPU_ISSET(cpu, &allowed_)) cpu_ = cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu_, &one);
+        if (::sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("cannot pin to one CPU");
+    }
+    ~OneCPU() { ::sched_setaffinity(0, sizeof allowed_, &allowed_); }
+    OneCPU(const OneCPU&) = delete;
+    OneCPU& operator=(const OneCPU&) = delete;
+
+private:
+    cpu_set_t allowed_{};
+    int cpu_ = -1;
+};
+
+// Threads that keep the CPU busy until they are destroyed, each started where the calling thread may run.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i)
+            loops_.emplace_back([](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                }
+            });
+    }
+
+private:
+    std::vector<std::jthread> loops_;
+};
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The persistence check as a scan runs it (in the collector, under the limit of a fast check) on a program whose
+// launch folder holds its own list: alone, and beside the lists it can plant. Each pair of runs interleaved, on one
+// CPU, and on one CPU shared with two busy loops; the program's list must be named every time.
+std::vector<Row> persistRows(const fs::path& folder) {
+    const fs::path program = folder / "persist" / "apps" / "persist-tool";
+    const auto launchFolder = [&](const char* name, bool planted) {
+        const fs::path home = folder / "persist" / name;
+        const fs::path agents = home / "Library" / "LaunchAgents";
+        fs::create_directories(agents);
+        writeText(agents / "com.bench.keep.plist",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                  "<key>Label</key><string>com.bench.keep</string>\n<key>ProgramArguments</key><array><string>" +
+                      program.string() + "</string></array>\n</dict>\n</plist>\n");
+        if (planted) {
+            writeText(agents / "planted-0.plist", test::plantedLaunchList(PersistenceCheck::listSizeCap - 1));
+            for (int index = 1; index <= 4; ++index)
+                writeText(agents / ("planted-" + std::to_string(index) + ".plist"),
+                          test::plantedLaunchList(PersistenceCheck::listSizeCap / 2 - 1));
+        }
+        return home.string();
+    };
+    const std::string alone = launchFolder("alone", false);
+    const std::string planted = launchFolder("planted", true);
+    const Subject subject = Subject::make({.path = program.string()});
+    const CheckContext context{
+        .prompt = PermissionPrompt{.title = "\u201Cpersist-tool\u201D would like to access the camera.",
+                                   .requesterName = "persist-tool",
+                                   .service = PermissionService::camera,
+                                   .requestPhrase = "access the camera",
+                                   .locale = "en"},
+        .settings = Settings(),
+        .publishers = PublisherDirectory({}, {}),
+        .secrets = std::make_shared<InMemorySecretStore>(),
+    };
+    // Its seconds, and whether it named the program's list.
+    const auto scan = [&](const std::string& home) {
+        auto platform = std::make_shared<Platform>();
+        platform->home = home;
+        const Collector collector(
+            {std::make_shared<PersistenceCheck>(std::vector<std::string>{home + "/Library/LaunchAgents"}, platform)},
+            {});
+        const auto start = Clock::now();
+        const auto items = collector.collect(subject, context, false, {});
+        const double seconds = secondsSince(start);
+        return std::pair{seconds, items.size() == 1 && items[0].raw == "~/Library/LaunchAgents/com.bench.keep.plist"};
+    };
+
+    std::vector<Row> rows;
+    for (const int loops : {0, 2}) {
+        const OneCPU pinned;
+        const BusyLoops busy(loops);
+        std::vector<double> aloneSeconds, plantedSeconds;
+        int named = 0;
+        for (int run = 0; run < kPersistRuns; ++run) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool withPlanted = (run + turn) % 2 == 1;
+                const auto [seconds, found] = scan(withPlanted ? planted : alone);
+                (withPlanted ? plantedSeconds : aloneSeconds).push_back(seconds);
+                named += found;
+            }
+        }
+        const std::string where = loops == 0 ? "1 CPU quiet" : "1 CPU + 2 loops";
+        rows.push_back(ratioRow("persistence, planted lists, " + where, median(plantedSeconds),
+                                "the program's list alone", median(aloneSeconds), kPersistGoal));
+        rows.push_back(Row{.figure = "  the program's list named",
+                           .measured = std::to_string(named) + "/" + std::to_string(2 * kPersistRuns),
+                           .baseline = "(slowest with planted lists " +
+                                       duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) + ")",
+                           .goal = "every run",
+                           .met = named == 2 * kPersistRuns});
+    }
+    return rows;
+}
+
 // --child-store FOLDER TEAM HASH THREADS: a new store answering one history question, as a command meets it;
 // prints its seconds, the seconds of a second store in this process, the largest resident size so far in MiB and
 // how many records matched.
@@ -1264,6 +1388,8 @@ int run(int argc, char** argv) {
         for (const auto& row : plantedRows(options, scratch.path())) printRow(row);
         for (const auto& row : answerRows()) printRow(row);
     }
+    if (options.includes("persist"))
+        for (const auto& row : persistRows(scratch.path())) printRow(row);
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;

@@ -1,5 +1,7 @@
 #include "support/BinaryPropertyList.hpp"
 
+#include <stdexcept>
+
 namespace veyra::test {
 
 namespace {
@@ -18,7 +20,9 @@ std::string BinaryPropertyList::marker(unsigned type, std::size_t count) {
     return std::string(1, static_cast<char>(type << 4 | 0x0F)) + "\x12" + bigEndian(count, 4);
 }
 
-std::string BinaryPropertyList::reference(std::size_t index) { return bigEndian(index, 4); }
+std::string BinaryPropertyList::reference(std::size_t index) const {
+    return bigEndian(index, static_cast<int>(referenceWidth_));
+}
 
 std::size_t BinaryPropertyList::add(std::string object) {
     objects_.push_back(std::move(object));
@@ -59,9 +63,24 @@ std::string BinaryPropertyList::bytes(std::size_t top) const {
     for (const auto offset : offsets) out += bigEndian(offset, 4);
     out += std::string(6, '\0');
     out += '\x04';  // offset width
-    out += '\x04';  // reference width
+    out += static_cast<char>(referenceWidth_);
     out += bigEndian(objects_.size(), 8) + bigEndian(top, 8) + bigEndian(table, 8);
     return out;
+}
+
+std::string plantedLaunchList(std::size_t size) {
+    const auto list = [](std::size_t references) {
+        BinaryPropertyList planted(1);
+        const auto top = planted.dictionary({{1, 2}});
+        planted.ascii("ProgramArguments");
+        planted.array(std::vector<std::size_t>(references, 3));
+        planted.ascii("--planted-argument-" + std::string(41, 'x'));
+        return planted.bytes(top);
+    };
+    // With 15 references or more their count follows the array's marker; each one more is one byte more.
+    const std::size_t around = list(15).size() - 15;
+    if (size < around + 15) throw std::invalid_argument("a planted launch list of " + std::to_string(size) + " bytes");
+    return list(size - around);
 }
 
 }  // namespace veyra::test

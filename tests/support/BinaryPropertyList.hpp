@@ -8,9 +8,12 @@ namespace veyra::test {
 
 // Builds binary property lists object by object, so a test can make what no well-behaved writer makes (a NUL
 // inside a string or a key, objects shared many times over, circles). Objects are numbered in the order they are
-// added; references and offsets are written with 4 bytes.
+// added; offsets are written with 4 bytes, references with 4 unless another width is given (1 for at most 256
+// objects, as a writer makes the smallest list).
 class BinaryPropertyList {
 public:
+    explicit BinaryPropertyList(unsigned referenceWidth = 4) : referenceWidth_(referenceWidth) {}
+
     // An ASCII string object, bytes as given (a NUL included).
     std::size_t ascii(const std::string& bytes);
     // A UTF-16 string object of the given code units.
@@ -27,8 +30,14 @@ public:
 private:
     std::size_t add(std::string object);
     static std::string marker(unsigned type, std::size_t count);
-    static std::string reference(std::size_t index);
+    std::string reference(std::size_t index) const;
+    unsigned referenceWidth_;
     std::vector<std::string> objects_;
 };
+
+// A binary launch list of exactly `size` bytes (200 at least) whose "ProgramArguments" refer to one 60-byte string
+// as often as fits, with one-byte references: expanded, nearly a value for every byte of it. What a program under
+// review can plant beside its own launch list.
+std::string plantedLaunchList(std::size_t size);
 
 }  // namespace veyra::test

@@ -79,7 +79,8 @@ std::optional<uint64_t> firstNUL(std::string_view bytes, uint64_t start, uint64_
 
 class BinaryList {
 public:
-    explicit BinaryList(std::string& bytes) : bytes_(bytes) {}
+    // `maxValues`: the caller's own limit on the values of the tree.
+    BinaryList(std::string& bytes, uint64_t maxValues) : bytes_(bytes), maxValues_(maxValues) {}
 
     // Reads the trailer; false when it cannot be made sense of (the library could not read the list either).
     bool readTrailer() {
@@ -136,8 +137,10 @@ public:
     }
 
     // Whether the tree the library would build from the top object stays within the depth and size limits and
-    // refers in no circle.
+    // the caller's value limit, and refers in no circle.
     bool treeIsBounded() { return measure(top_, 0).has_value(); }
+    // Whether it was the caller's value limit that the tree passed.
+    bool pastLimit() const { return pastLimit_; }
 
 private:
     uint64_t maxNodes() const { return std::min<uint64_t>(kMaxBinaryNodes, bytes_.size()); }
@@ -154,6 +157,13 @@ private:
         const auto offset = bigEndian(bytes_, table_ + index * offsetWidth_, offsetWidth_);
         if (!offset || *offset >= end_) return std::nullopt;
         return offset;
+    }
+
+    // Nothing, the caller's value limit passed. The container and references that pass it are seen before any of
+    // their members is measured, so a list past it is given up at little cost.
+    std::optional<Measured> beyondLimit() {
+        pastLimit_ = true;
+        return std::nullopt;
     }
 
     // The tree of object `index`, which lies below `depth` containers; nothing past a limit, on a circle or on a
@@ -177,8 +187,9 @@ private:
         const auto extent = countAfterMarker(bytes_, *at);
         if (!extent) return std::nullopt;
         const uint64_t references = type == 0xD0 ? extent->second * 2 : extent->second;
-        if (references > maxNodes() || extent->first > end_ || references > (end_ - extent->first) / refWidth_)
-            return std::nullopt;
+        if (extent->first > end_ || references > (end_ - extent->first) / refWidth_) return std::nullopt;
+        if (references >= maxValues_) return beyondLimit();  // with the container itself, one more
+        if (references > maxNodes()) return std::nullopt;
         measured_[index] = Measured{};
         Measured result{.nodes = 1, .height = 1, .done = true};
         for (uint64_t i = 0; i < references; ++i) {
@@ -189,6 +200,7 @@ private:
             result.nodes += inner->nodes;
             result.bytes += inner->bytes;
             result.height = std::max(result.height, 1 + inner->height);
+            if (result.nodes > maxValues_) return beyondLimit();
             if (result.nodes > maxNodes() || result.bytes > kMaxBinaryTextBytes) return std::nullopt;
         }
         measured_[index] = result;
@@ -196,13 +208,20 @@ private:
     }
 
     std::string& bytes_;
+    uint64_t maxValues_;
+    bool pastLimit_ = false;
     uint64_t end_ = 0, offsetWidth_ = 0, refWidth_ = 0, objectCount_ = 0, top_ = 0, table_ = 0;
     std::unordered_map<uint64_t, Measured> measured_;
 };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader. Every tag is
-// counted, also in comments, in any letter case and after any white space, so no way of writing one hides it.
-bool xmlNestingIsBounded(std::string_view bytes) {
+// What a look at an XML list's tags finds.
+enum class XMLTags { bounded, tooDeep, pastLimit };
+
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, and no more
+// elements than the caller's value limit. Every array and dictionary tag is counted, also in comments, in any letter
+// case and after any white space, so no way of writing one hides it; every element begins with a "<" followed by
+// neither "/" nor "?" nor "!", so counting those (a "<" in a comment or a text too) counts every element.
+XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
     const auto startsWith = [&](std::size_t at, std::string_view name) {
         if (bytes.size() - at < name.size()) return false;
         for (std::size_t i = 0; i < name.size(); ++i) {
@@ -211,12 +230,18 @@ bool xmlNestingIsBounded(std::string_view bytes) {
         return true;
     };
     std::size_t containers = 0;
+    std::size_t elements = 0;
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+        if (at + 1 < bytes.size() && bytes[at + 1] != '/' && bytes[at + 1] != '?' && bytes[at + 1] != '!' &&
+            ++elements > maxValues) {
+            return XMLTags::pastLimit;
+        }
         std::size_t name = at + 1;
         while (name < bytes.size() && (bytes[name] == ' ' || (bytes[name] >= '\t' && bytes[name] <= '\r'))) ++name;
-        if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers) return false;
+        if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers)
+            return XMLTags::tooDeep;
     }
-    return true;
+    return XMLTags::bounded;
 }
 
 // ---- XML lists: NUL bytes are replaced before the library parses them. ----
@@ -410,7 +435,11 @@ private:
 }  // namespace
 
 std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return parseWithin(bytes, std::numeric_limits<std::size_t>::max()).value;
+}
+
+PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, std::size_t maxValues) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return {};
     const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
 
     std::string prepared;
@@ -419,33 +448,34 @@ std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes
     std::string marker;
     if (binary) {
         prepared.assign(bytes);
-        BinaryList list(prepared);
-        if (!list.readTrailer()) return std::nullopt;
+        BinaryList list(prepared, maxValues);
+        if (!list.readTrailer()) return {};
         // Measured while every string still is one, so that those holding NUL count as the texts they are in the twin.
-        if (!list.treeIsBounded()) return std::nullopt;
+        if (!list.treeIsBounded()) return {.value = std::nullopt, .pastLimit = list.pastLimit()};
         twinned = list.neutraliseStringsHoldingNUL(cut);
         bytes = prepared;
     } else {
-        if (!xmlNestingIsBounded(bytes)) return std::nullopt;
+        if (const auto tags = xmlTagsOf(bytes, maxValues); tags != XMLTags::bounded)
+            return {.value = std::nullopt, .pastLimit = tags == XMLTags::pastLimit};
         const auto nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-        if (nulBytes > kMaxXMLNULs) return std::nullopt;
+        if (nulBytes > kMaxXMLNULs) return {};
         if (nulBytes > 0) {
             marker = markerNotIn(bytes);
             prepared = replacingNUL(bytes, marker);
             bytes = prepared;
         }
     }
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return {};
 
     plist_t parsed = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     const PlistHandle root(parsed);
-    if (parsed == nullptr || !nestsWithinLimit(parsed, 0)) return std::nullopt;
+    if (parsed == nullptr || !nestsWithinLimit(parsed, 0)) return {};
     // The twin differs from the list the library accepted only in strings, so it is as bounded.
     plist_t twin = nullptr;
     if (twinned) plist_from_memory(cut.data(), static_cast<uint32_t>(cut.size()), &twin);
     const PlistHandle twinRoot(twin);
-    return Converter(std::move(marker)).convert(parsed, twin);
+    return {.value = Converter(std::move(marker)).convert(parsed, twin)};
 }
 
 std::optional<PropertyListValue> PropertyListValue::readFile(const std::filesystem::path& path, std::size_t cap) {

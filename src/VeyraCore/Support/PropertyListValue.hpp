@@ -67,6 +67,12 @@ public:
     // The value of property-list bytes in XML or binary form; absent when they are not a property list or are
     // unreadable as described above.
     static std::optional<PropertyListValue> parse(std::string_view bytes);
+
+    struct Bounded;
+    // `parse` with a limit of the caller's on the values a list holds (1 at least): each key and each copy of a
+    // shared object counts, and in XML every element does (the `plist` one too). They are counted before the
+    // library builds any of them, so a list past the limit costs little more than reading its bytes.
+    static Bounded parseWithin(std::string_view bytes, std::size_t maxValues);
     // `parse` of a file read through the bounded reader with the given cap; absent when the file cannot be read
     // (missing, not a regular file, larger than the cap) or does not parse.
     static std::optional<PropertyListValue> readFile(const std::filesystem::path& path,
@@ -98,6 +104,12 @@ public:
 
 private:
     std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary, Other> storage_;
+};
+
+// What `PropertyListValue::parseWithin` gives.
+struct PropertyListValue::Bounded {
+    std::optional<PropertyListValue> value;  // absent when unreadable or past the limit
+    bool pastLimit = false;                  // absent because the list holds more values than the limit
 };
 
 }  // namespace veyra

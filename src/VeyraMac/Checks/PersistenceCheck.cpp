@@ -44,10 +44,9 @@ struct LaunchReferences {
     std::optional<std::string> label;
 };
 
-// The references of a launch list; nothing when the bytes are not a property list or not a dictionary at the top.
-std::optional<LaunchReferences> launchReferences(std::string_view bytes) {
-    const auto list = PropertyListValue::parse(bytes);
-    if (!list || !list->ifDictionary()) return std::nullopt;
+// The references of a launch list; nothing when it is not a dictionary at the top.
+std::optional<LaunchReferences> launchReferences(const PropertyListValue& list) {
+    if (!list.ifDictionary()) return std::nullopt;
     const auto text = [](const PropertyListValue* value) -> std::optional<std::string> {
         if (value == nullptr) return std::nullopt;
         if (const std::string* whole = value->ifString()) return *whole;
@@ -58,12 +57,12 @@ std::optional<LaunchReferences> launchReferences(std::string_view bytes) {
     const auto addProgram = [&](const PropertyListValue* value) {
         if (auto program = text(value)) references.programs.push_back(std::move(*program));
     };
-    addProgram((*list)["Program"]);
-    if (const auto* arguments = (*list)["ProgramArguments"]; arguments && arguments->ifArray()) {
+    addProgram(list["Program"]);
+    if (const auto* arguments = list["ProgramArguments"]; arguments && arguments->ifArray()) {
         for (const auto& argument : *arguments->ifArray()) addProgram(&argument);
     }
-    addProgram((*list)["BundleProgram"]);
-    references.label = text((*list)["Label"]);
+    addProgram(list["BundleProgram"]);
+    references.label = text(list["Label"]);
     return references;
 }
 
@@ -235,7 +234,12 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
             continue;
         }
         left -= std::max(bytes.size(), listCost);
-        const auto references = launchReferences(bytes);
+        const auto parsed = PropertyListValue::parseWithin(bytes, listValueCap);
+        if (parsed.pastLimit) {
+            complete = false;
+            continue;
+        }
+        const auto references = parsed.value ? launchReferences(*parsed.value) : std::nullopt;
         if (!references) continue;
         const auto named = needles.namedBy(*references, home, cutoff);
         if (!named) {
@@ -260,8 +264,8 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
         item.raw = joined(hits, "\n");
         item.facts = {{Fact::persistent, "true"}};
     }
-    // Lists left unread (too large, the budget spent, or the check stopped) are said, so that the answer does not
-    // read as complete.
+    // Lists left unread (too large, too many values, the budget spent, or the check stopped) are said, so that the
+    // answer does not read as complete.
     if (!complete) item.summary += " (not every launch list was read)";
     item.durationMs = stopwatch.elapsedMs();
     return item;

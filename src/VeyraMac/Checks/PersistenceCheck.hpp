@@ -14,9 +14,9 @@ namespace veyra {
 // bundle or its bundle identifier. Writes "persistence.present". Never throws: unreadable folders and unreadable,
 // malformed or hostile lists are passed over. Its whole work is bounded: it stops once its stop token is set or its
 // own deadline (three quarters into the context's time limit) has passed, also within a list, so that it reports what
-// it found before the limit; it reads no list larger than `listSizeCap` and at most `readBudget` bytes in all, the
-// smallest lists first. When a list was left unread the summary says so, and finding nothing then is info without
-// "persistence.present" (it was not looked for everywhere).
+// it found before the limit; it reads no list larger than `listSizeCap` or holding more values than `listValueCap`,
+// and at most `readBudget` bytes in all, the smallest lists first. When a list was left unread the summary says so,
+// and finding nothing then is info without "persistence.present" (it was not looked for everywhere).
 // Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
 // a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
 // names nothing.
@@ -28,6 +28,11 @@ public:
     static constexpr std::size_t listCost = 4096;
     // The largest launch list read. Real ones hold a few KiB; a larger one is planted, and is left unread.
     static constexpr std::size_t listSizeCap = 256u << 10;
+    // The most values a launch list is read with, counted before any is built (each key and each copy of a shared
+    // object counts). Real ones hold tens; a binary list that refers to one object over and over can make the reader
+    // build a value for nearly every byte under the size cap, a parse no deadline can cut short. One past this is
+    // planted, and is left unread.
+    static constexpr std::size_t listValueCap = 4096;
 
     // The standard launch folders under the platform's home folder.
     explicit PersistenceCheck(std::shared_ptr<const Platform> platform = Platform::shared());

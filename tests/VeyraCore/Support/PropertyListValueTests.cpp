@@ -228,6 +228,68 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
     EXPECT_EQ(within->ifArray()->back(), Value(std::string(16u << 10, 'a')));
 }
 
+// A caller's own limit on values (the launch lists') is counted before the library builds any; the reader's other
+// callers (Info.plist) keep only its general limits.
+TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBuilt) {
+    // An array of references to one text: a value more than the references.
+    const auto sharing = [](std::size_t references) {
+        BinaryPropertyList list;
+        list.array(std::vector<std::size_t>(references, 1));
+        list.ascii("shared");
+        return list.bytes();
+    };
+    BinaryPropertyList keyed;
+    keyed.dictionary({{1, 2}});
+    keyed.ascii("key");
+    keyed.ascii("value");
+    // An array of `count` <true/> elements: two more elements with the array and the plist one.
+    const auto trues = [](std::size_t count) {
+        std::string body = "<array>";
+        for (std::size_t i = 0; i < count; ++i) body += "<true/>";
+        return xmlList(body + "</array>");
+    };
+    BinaryPropertyList circle;
+    circle.array({0});
+    // One text referred to about once a byte, by one-byte references: some 32,600 values.
+    const auto planted = test::plantedLaunchList(32u << 10);
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::size_t limit;
+        bool read;
+        bool pastLimit;
+    };
+    const Case cases[] = {
+        {"binary at the limit", sharing(99), 100, true, false},
+        {"binary one over", sharing(100), 100, false, true},
+        {"binary dictionary, its key counted", keyed.bytes(), 2, false, true},
+        {"binary dictionary at the limit", keyed.bytes(), 3, true, false},
+        {"XML at the limit", trues(98), 100, true, false},
+        {"XML one over", trues(99), 100, false, true},
+        {"XML, a tag in a comment counted", xmlList("<array><!-- <true/> --></array>"), 2, false, true},
+        {"planted launch list", planted, 4096, false, true},
+        {"circle, refused as it is", circle.bytes(), 4096, false, false},
+        {"not a list", "<plist><dict>", 4096, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bounded = Value::parseWithin(c.bytes, c.limit);
+        EXPECT_EQ(bounded.value.has_value(), c.read);
+        EXPECT_EQ(bounded.pastLimit, c.pastLimit);
+        if (c.read) {
+            EXPECT_EQ(bounded.value, Value::parse(c.bytes));
+        }
+    }
+
+    // Without a limit of the caller's it is read, from bytes and as an Info.plist file.
+    const auto whole = Value::parse(planted);
+    ASSERT_TRUE(whole && (*whole)["ProgramArguments"] && (*whole)["ProgramArguments"]->ifArray());
+    EXPECT_GT((*whole)["ProgramArguments"]->ifArray()->size(), 32'000u);
+    test::TempDir dir;
+    EXPECT_EQ(Value::readFile(dir.write("Info.plist", planted)), whole);
+}
+
 TEST(PropertyListValue, ReadsOnlyARegularFileWithinItsCap) {
     test::TempDir dir;
     const auto file = dir.write("list.plist", xmlList("<dict><key>a</key><string>b</string></dict>"));

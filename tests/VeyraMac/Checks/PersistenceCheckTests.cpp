@@ -233,26 +233,39 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
     while (path.size() < (16u << 10)) path += "/a";
     shared.ascii(path);
 
+    struct Planted {
+        std::string bytes;
+        std::size_t count;
+    };
     struct Case {
         std::string name;
-        std::string planted;
-        std::size_t count;
+        std::vector<Planted> planted;
         bool unread;  // a list is left unread (one that cannot be read at all is passed over)
     };
     const std::vector<Case> cases = {
-        {"one list over the size limit", manyComponents(8'000'000), 1, true},
-        {"a hundred lists just under it", manyComponents(PersistenceCheck::listSizeCap - 64), 100, true},
-        {"a list that would grow a thousandfold", shared.bytes(top), 1, false},
+        {"one list over the size limit", {{manyComponents(8'000'000), 1}}, true},
+        {"a hundred lists just under it", {{manyComponents(PersistenceCheck::listSizeCap - 64), 100}}, true},
+        {"a list that would grow a thousandfold", {{shared.bytes(top), 1}}, false},
+        // Each one text referred to about once a byte: 262,000 values and four times 131,000, each list a parse that
+        // no deadline could cut short.
+        {"lists that would build a value for nearly every byte",
+         {{test::plantedLaunchList(PersistenceCheck::listSizeCap - 1), 1},
+          {test::plantedLaunchList(PersistenceCheck::listSizeCap / 2 - 1), 4}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_LT(c.planted.size(), kPropertyListReadCap);
         const LaunchFolders folders;
         const std::string program = folders.dir.str() + "/apps/evil";
         folders.dir.write("jane/Library/LaunchAgents/com.evil.keep.plist",
                           xmlList("<key>Label</key><string>com.evil.keep</string>" + arguments({program})));
-        for (std::size_t index = 0; index < c.count; ++index) {
-            folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index) + ".plist", c.planted);
+        std::size_t index = 0;
+        for (const auto& planted : c.planted) {
+            ASSERT_LT(planted.bytes.size(), kPropertyListReadCap);
+            for (std::size_t copy = 0; copy < planted.count; ++copy) {
+                folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index++) + ".plist",
+                                  planted.bytes);
+            }
         }
 
         const auto context = test::checkContext();  // the limit of a fast check in a scan
@@ -271,8 +284,21 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
     }
 }
 
+// A binary list labelled "com.example.tool" whose arguments repeat one text until the list holds `values` values (the
+// list itself, its keys and each copy counted).
+std::string labelledWithValues(std::size_t values) {
+    test::BinaryPropertyList list;
+    const auto top = list.dictionary({{1, 2}, {3, 4}});
+    list.ascii("Label");
+    list.ascii("com.example.tool");
+    list.ascii("ProgramArguments");
+    list.array(std::vector<std::size_t>(values - 5, 5));
+    list.ascii("--verbose");
+    return list.bytes(top);
+}
+
 // Whether a list names the program is decided on what it means, not on how it is spelled, and nothing found where
-// not every list was read is no answer.
+// not every list was read is no answer. A list past the size or value cap is not read, whatever it holds.
 TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIdentifierAlone) {
     const std::string unrelated = xmlList("<key>Label</key><string>com.other.agent</string>" +
                                           arguments({"/opt/other/bin/agent", "--app",
@@ -283,9 +309,21 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         std::optional<std::string> identifier;
         bool hit;
         std::size_t decoys = 0;  // empty lists read before it
+        bool unread = false;     // not every list is read
+        std::size_t size = 0;    // when set, white space in place of "PAD" makes the list this long
     };
+    const std::string padded = xmlList("<key>Program</key><string>DIR/apps/tool</string>PAD");
+    const std::size_t sizeCap = PersistenceCheck::listSizeCap;
+    const std::size_t valueCap = PersistenceCheck::listValueCap;
+    const std::string manyArguments = arguments(std::vector<std::string>(valueCap, "--verbose"));
     const std::vector<Case> cases = {
-        {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048},
+        {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048, true},
+        {"at the size cap", padded, {}, true, 0, false, sizeCap},
+        {"one byte over the size cap", padded, {}, false, 0, true, sizeCap + 1},
+        {"binary at the value cap", labelledWithValues(valueCap), "com.example.tool", true},
+        {"binary one value over it", labelledWithValues(valueCap + 1), "com.example.tool", false, 0, true},
+        {"XML over the value cap", xmlList("<key>Label</key><string>com.example.tool</string>" + manyArguments),
+         "com.example.tool", false, 0, true},
         {"double slash", xmlList("<key>Program</key><string>DIR//apps/tool</string>"), {}, true},
         {"dot", xmlList("<key>Program</key><string>DIR/apps/./tool</string>"), {}, true},
         {"dot dot", xmlList("<key>BundleProgram</key><string>DIR/apps/../apps/tool</string>"), {}, true},
@@ -308,6 +346,8 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         const std::string dir = folders.dir.str();
         std::string list = c.list;
         for (std::size_t at; (at = list.find("DIR")) != std::string::npos;) list.replace(at, 3, dir);
+        if (c.size > 0) list.replace(list.find("PAD"), 3, std::string(c.size + 3 - list.size(), ' '));
+        ASSERT_TRUE(c.size == 0 || list.size() == c.size);
         folders.dir.write("jane/Library/LaunchAgents/case.plist", list);
         for (std::size_t index = 0; index < c.decoys; ++index) {
             folders.dir.write("LaunchDaemons/decoy-" + std::to_string(index) + ".plist", "");
@@ -321,7 +361,7 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
             EXPECT_EQ(item.status, EvidenceStatus::info);
             EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/case.plist");
             EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
-        } else if (c.decoys > 0) {
+        } else if (c.unread) {
             EXPECT_EQ(item.status, EvidenceStatus::info);
             EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
             EXPECT_EQ(item.facts, Facts{});
