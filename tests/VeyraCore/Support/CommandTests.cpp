@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,31 @@ TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
     EXPECT_EQ(names(exact.stdout).size(), given.size());
 }
 
+// This process's open-file limits for the life of the object: what a test sets is put back afterwards.
+class OpenFileLimit {
+public:
+    OpenFileLimit() { ::getrlimit(RLIMIT_NOFILE, &previous_); }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+    // Raises the soft limit to the hard one, and both to the most the kernel allows where this process may (as
+    // root, outside a container that forbids it); returns the soft limit now.
+    rlim_t raise() {
+        const rlim_t most = std::stoull("0" + test::readFile("/proc/sys/fs/nr_open"));
+        if (const rlimit widest{most, most}; most <= previous_.rlim_max || ::setrlimit(RLIMIT_NOFILE, &widest) != 0) {
+            const rlimit hard{previous_.rlim_max, previous_.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &hard);
+        }
+        rlimit now{};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        return now.rlim_cur;
+    }
+
+private:
+    rlimit previous_{};
+};
+
 TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
@@ -392,8 +418,13 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
-    const int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
-    const int leakedHigh = ::fcntl(leaked, F_DUPFD, 4000);
+    // A descriptor that is not closed on exec, and a copy of it as high as the open-file limit lets it be once the
+    // limit is raised as far as this process may (a systemd session's soft limit is 1024, its hard one far above).
+    OpenFileLimit limits;
+    const rlim_t raised = limits.raise();
+    const int highest = static_cast<int>(std::min<rlim_t>(raised, rlim_t{1} << 20)) - 1;
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    const int leakedHigh = ::fcntl(leaked, F_DUPFD, highest);
 
     // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused.
     std::vector<std::pair<std::string, std::string>> listings;  // how it was started, the descriptors it had
@@ -415,7 +446,8 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
 
-    ASSERT_GE(leakedHigh, 4000);
+    ASSERT_GE(highest, 1023);
+    ASSERT_EQ(leakedHigh, highest);
     for (const auto& [how, listing] : listings) {
         EXPECT_EQ(listing, "0\n1\n2\n3\n") << how;  // 3 is the listing's own handle on the folder
     }
