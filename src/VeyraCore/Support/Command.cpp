@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #if !defined(__APPLE__)
+#include <dirent.h>
 #include <sys/ptrace.h>
 #endif
 
@@ -427,12 +428,48 @@ struct StartFailure {
     int code;     // the error number
 };
 
-// The most descriptors this process may hold (its soft limit), below which a child closes its inherited ones one
-// by one where close_range is missing or refused.
+// Where a child can neither close a range of descriptors nor read the list of those it holds, it closes every one
+// below this process's soft open-file limit, but never more than 2^20 of them (as a detached launch does): a limit
+// that high, or none, would have it make a million calls or more while this process waits.
 int descriptorLimit() {
+    constexpr rlim_t most = rlim_t{1} << 20;
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
-    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(most);
+    return static_cast<int>(std::min(limit.rlim_cur, most));
+}
+
+// The number a name in the list of open descriptors stands for; -1 for any other name ("." and "..").
+int descriptorNamed(const char* name) {
+    int number = 0;
+    for (const char* digit = name; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || number > (INT_MAX - 9) / 10) return -1;
+        number = number * 10 + (*digit - '0');
+    }
+    return *name == '\0' ? -1 : number;
+}
+
+// Closes, in a child between its vfork and its exec, every descriptor above the standard ones but `kept`, where
+// close_range is missing or refused: the ones the kernel lists as open in `listing` (its own /proc/self/fd, read
+// with system calls alone into `entries`, so that one far above the limit goes too and none that is not open costs
+// a call); where that list cannot be read whole, every one below `limit`.
+void closeOneByOne(const char* listing, int kept, int limit, char* entries, std::size_t size) {
+    const int folder = ::open(listing, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        long filled = 0;
+        while ((filled = ::syscall(SYS_getdents64, folder, entries, size)) > 0) {
+            for (long at = 0; at < filled;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const int descriptor = descriptorNamed(entry->d_name);
+                if (descriptor > STDERR_FILENO && descriptor != kept && descriptor != folder) ::close(descriptor);
+            }
+        }
+        ::close(folder);
+        if (filled == 0) return;
+    }
+    for (int descriptor = STDERR_FILENO + 1; descriptor < limit; ++descriptor) {
+        if (descriptor != kept) ::close(descriptor);
+    }
 }
 
 // Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
@@ -450,7 +487,9 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
     char* const* arguments = exec.arguments();
     char* const* environment = exec.environment(environ);
     const bool closeRange = tuning.closeRange;
+    const char* const openDescriptors = tuning.openDescriptors.c_str();
     const int openMax = descriptorLimit();
+    alignas(dirent64) char entries[4096];
     // The kernel's own form of a default disposition, set by the system call itself: the child shares this
     // process's memory until its exec, so it must not touch the C library's (or a sanitizer's) own records.
     struct {
@@ -479,16 +518,12 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         if (::dup2(out.write.get(), STDOUT_FILENO) < 0 || ::dup2(err.write.get(), STDERR_FILENO) < 0) fail(0);
         if (folder != nullptr && ::chdir(folder) != 0) fail(0);
         // Nothing but the three standard descriptors reaches the program; the report closes at the exec. Where
-        // close_range is missing or refused, every other descriptor below the limit is closed on its own.
+        // close_range is missing or refused, every other descriptor is closed on its own.
         const bool closedRanges =
             closeRange &&
             (reportEnd == STDERR_FILENO + 1 || ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0) == 0) &&
             ::close_range(reportEnd + 1, ~0U, 0) == 0;
-        if (!closedRanges) {
-            for (int descriptor = STDERR_FILENO + 1; descriptor < openMax; ++descriptor) {
-                if (descriptor != reportEnd) ::close(descriptor);
-            }
-        }
+        if (!closedRanges) closeOneByOne(openDescriptors, reportEnd, openMax, entries, sizeof entries);
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) {
                 ::syscall(SYS_rt_sigaction, number, &byDefault, nullptr, sizeof(unsigned long));

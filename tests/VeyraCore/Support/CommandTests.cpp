@@ -406,6 +406,13 @@ public:
         return now.rlim_cur;
     }
 
+    static void setSoft(rlim_t value) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = value;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
 private:
     rlimit previous_{};
 };
@@ -426,19 +433,38 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     const int leaked = ::open("/dev/null", O_RDONLY);
     const int leakedHigh = ::fcntl(leaked, F_DUPFD, highest);
 
-    // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused.
+    // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused,
+    // from the list of its open descriptors or, where that cannot be read, below the open-file limit. The copy also
+    // stays open above a soft limit lowered under it (a limit bounds the descriptors a process opens, not those it
+    // has), where the limit cannot tell a child it is there.
+    const struct {
+        const char* how;
+        bool stopped;
+        bool closeRange;
+        bool listed;   // the list of open descriptors can be read
+        bool lowered;  // the soft limit is 64, under the copy
+    } cases[] = {
+        {"plain", false, true, true, false},
+        {"stopped", true, true, true, false},
+        {"stopped, closing the listed ones", true, false, true, false},
+        {"stopped, closing every one below the limit", true, false, false, false},
+        {"plain, under a lowered limit", false, true, true, true},
+        {"stopped, closing the listed ones under a lowered limit", true, false, true, true},
+    };
     std::vector<std::pair<std::string, std::string>> listings;  // how it was started, the descriptors it had
-    listings.emplace_back("plain", Command::run("/bin/ls", {"/proc/self/fd"}, 5s).stdout);
-    for (const bool closeRange : {true, false}) {
+    long long listedStartMs = 0;  // the start that closes the listed descriptors under the raised limit
+    for (const auto& c : cases) {
+        OpenFileLimit::setSoft(c.lowered ? 64 : raised);
         auto tuned = tuning();
-        tuned.closeRange = closeRange;
-        const auto admitAll = [](int32_t, const std::vector<std::string>&) { return true; };
-        listings.emplace_back(closeRange ? "stopped" : "stopped, closing one by one",
-                              Command::run(Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"},
-                                                            .timeout = 5s, .admit = admitAll},
-                                           tuned)
-                                  .stdout);
+        tuned.closeRange = c.closeRange;
+        if (!c.listed) tuned.openDescriptors = dir.str() + "/no-such-listing";
+        auto request = Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"}, .timeout = 5s};
+        if (c.stopped) request.admit = [](int32_t, const std::vector<std::string>&) { return true; };
+        const auto start = std::chrono::steady_clock::now();
+        listings.emplace_back(c.how, Command::run(request, tuned).stdout);
+        if (c.stopped && !c.closeRange && c.listed && !c.lowered) listedStartMs = msSince(start);
     }
+    OpenFileLimit::setSoft(raised);
     const auto signals = Command::run("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, 5s);
 
     ::close(leaked);
@@ -451,6 +477,8 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     for (const auto& [how, listing] : listings) {
         EXPECT_EQ(listing, "0\n1\n2\n3\n") << how;  // 3 is the listing's own handle on the folder
     }
+    // However high the limit, the child closes only what it holds: it does not hang on the way to the limit.
+    EXPECT_LT(listedStartMs, 10000);
     // The C library keeps its two internal signals (32 and 33) ignored in the child; every standard one is default.
     ASSERT_EQ(signals.stdout.size(), 50u) << signals.stdout;
     EXPECT_EQ(signals.stdout.substr(0, 25), "SigBlk:\t0000000000000000\n");
