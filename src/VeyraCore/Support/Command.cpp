@@ -66,7 +66,14 @@ struct Pipe {
 // overwrites one of them (this process may have been started with a standard descriptor closed).
 void openPipe(Pipe& pipe) {
     int ends[2];
+#if defined(__APPLE__)
+    // macOS has no pipe2: the ends are marked once made (the runner's own children close every descriptor their
+    // file actions do not set up, whatever its mark).
+    if (::pipe(ends) != 0) throw CommandError("pipe: " + systemMessage(errno));
+    for (const int end : ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+#else
     if (::pipe2(ends, O_CLOEXEC) != 0) throw CommandError("pipe: " + systemMessage(errno));
+#endif
     for (int& end : ends) {
         if (end > STDERR_FILENO) continue;
         const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -601,8 +608,11 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
         if (containsNul(*request.workingDirectory)) failLaunch(request, EINVAL);
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
     }
-    // Nothing but the three standard descriptors reaches the child.
+    // Nothing but the three standard descriptors reaches the child: here every other one is closed by a file
+    // action; on macOS, which has no such action, by the attributes' POSIX_SPAWN_CLOEXEC_DEFAULT below.
+#if !defined(__APPLE__)
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
 
     // Default dispositions and an empty mask, so the child never inherits an ignored SIGPIPE or a blocked signal;
     // its own process group, so the time limit reaches its descendants.
@@ -612,7 +622,15 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     posix_spawnattr_setsigmask(&setup.attributes, &empty);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
+#if defined(__APPLE__)
+    // Every descriptor the file actions do not set up is closed in the child, for the plain spawn and the
+    // suspended one alike (that adds its own flag to these).
+    posix_spawnattr_setflags(&setup.attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP |
+                                                POSIX_SPAWN_CLOEXEC_DEFAULT));
+#else
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+#endif
     if (request.disclaimResponsibility && tuning.disclaim) {
         if (const int code = tuning.disclaim(); code != 0) {
             throw CommandError("cannot disclaim responsibility for " + request.executable + ": " +
