@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -359,6 +361,24 @@ INSTANTIATE_TEST_SUITE_P(BinaryTests, InterruptedScan,
                                            ExitSignal{SIGHUP, "SIGHUP"}, ExitSignal{SIGQUIT, "SIGQUIT"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A folder that every user may pass through, as may every folder above it: the temporary folder where it is so,
+// else the shared /tmp (a careful user's TMPDIR is a private folder, mode 0700).
+std::optional<std::filesystem::path> folderEveryoneReaches() {
+    const auto reachable = [](const std::filesystem::path& folder) {
+        std::error_code error;
+        for (auto step = std::filesystem::canonical(folder, error); !error; step = step.parent_path()) {
+            struct stat info {};
+            if (::stat(step.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+            if (step == step.parent_path()) return true;
+        }
+        return false;
+    };
+    for (const auto& folder : {std::filesystem::temp_directory_path(), std::filesystem::path("/tmp")}) {
+        if (reachable(folder)) return folder;
+    }
+    return std::nullopt;
+}
+
 TEST_F(BinaryTests, AProgramItStartsCannotReadItsEnvironment) {
     // The keys veyra-cli holds are in its environment; Codex is given its own key only. The test runs veyra-cli as
     // a user other than root (root reads any process's environment), here `nobody` when the test runs as root.
@@ -370,29 +390,33 @@ TEST_F(BinaryTests, AProgramItStartsCannotReadItsEnvironment) {
         user = nobody->pw_uid;
         group = nobody->pw_gid;
     }
-    home.script(".local/bin/codex", "#!/bin/sh\n"
-                                    "if [ \"$1\" = --version ]; then\n"
-                                    "  echo $PPID > \"$HOME/parent\"\n"
-                                    "  if cat /proc/$PPID/environ > \"$HOME/read\"; then echo read; else echo refused; fi"
-                                    " > \"$HOME/outcome\"\n"
-                                    "  echo codex-cli 0.9.0\n"
-                                    "fi\n");
+    // Its home, the program and its agent in a folder that user can reach whatever this test's TMPDIR.
+    const auto base = folderEveryoneReaches();
+    ASSERT_TRUE(base) << "no folder that every user may pass through";
+    const test::TempDir userHome(*base);
+    userHome.script(".local/bin/codex", "#!/bin/sh\n"
+                                        "if [ \"$1\" = --version ]; then\n"
+                                        "  echo $PPID > \"$HOME/parent\"\n"
+                                        "  if cat /proc/$PPID/environ > \"$HOME/read\"; then echo read;"
+                                        " else echo refused; fi > \"$HOME/outcome\"\n"
+                                        "  echo codex-cli 0.9.0\n"
+                                        "fi\n");
     // The program where the user can run it whatever the build folder's permissions; it stays root's.
-    const auto program = home.path() / "veyra-cli";
+    const auto program = userHome.path() / "veyra-cli";
     std::error_code linking;
     std::filesystem::create_hard_link(VEYRA_CLI_BINARY, program, linking);
     if (linking) std::filesystem::copy_file(VEYRA_CLI_BINARY, program);
-    std::filesystem::create_directory(home.path() / "tmp");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    std::filesystem::create_directory(userHome.path() / "tmp");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(userHome.path())) {
         if (entry.path() == program) continue;
         ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
     }
-    ASSERT_EQ(::chown(home.path().c_str(), user, group), 0);
+    ASSERT_EQ(::chown(userHome.path().c_str(), user, group), 0);
 
     const std::string marker = "sk-ant-kept-from-codex-" + std::to_string(::getpid());
-    std::vector<std::string> entries = {"PATH=/usr/bin:/bin", "HOME=" + home.str(), "LANG=C.UTF-8",
-                                        "TMPDIR=" + (home.path() / "tmp").string(), "OPENAI_API_KEY=sk-codex-own",
-                                        "ANTHROPIC_API_KEY=" + marker};
+    std::vector<std::string> entries = {"PATH=/usr/bin:/bin", "HOME=" + userHome.str(), "LANG=C.UTF-8",
+                                        "TMPDIR=" + (userHome.path() / "tmp").string(),
+                                        "OPENAI_API_KEY=sk-codex-own", "ANTHROPIC_API_KEY=" + marker};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
     }
@@ -401,7 +425,7 @@ TEST_F(BinaryTests, AProgramItStartsCannotReadItsEnvironment) {
     environment.push_back(nullptr);
     std::string path = program.string(), command = "doctor";
     char* argv[] = {path.data(), command.data(), nullptr};
-    const std::string out = (home.path() / "out").string();
+    const std::string out = (userHome.path() / "out").string();
 
     // Only system calls between the fork and the exec.
     const pid_t cli = ::fork();
@@ -427,9 +451,9 @@ TEST_F(BinaryTests, AProgramItStartsCannotReadItsEnvironment) {
     // The doctor ends as it should, its leak check under the sanitizers included.
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << test::readFile(out);
-    ASSERT_EQ(test::readFile(home.path() / "parent"), std::to_string(cli) + "\n") << test::readFile(out);
-    EXPECT_EQ(test::readFile(home.path() / "outcome"), "refused\n");
-    EXPECT_EQ(test::readFile(home.path() / "read").find(marker), std::string::npos);
+    ASSERT_EQ(test::readFile(userHome.path() / "parent"), std::to_string(cli) + "\n") << test::readFile(out);
+    EXPECT_EQ(test::readFile(userHome.path() / "outcome"), "refused\n");
+    EXPECT_EQ(test::readFile(userHome.path() / "read").find(marker), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace veyra::test {
 class TempDir {
 public:
     TempDir();
+    // The same under `base`.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #if !defined(__APPLE__)
+#include <dirent.h>
 #include <sys/ptrace.h>
 #endif
 
@@ -65,7 +66,14 @@ struct Pipe {
 // overwrites one of them (this process may have been started with a standard descriptor closed).
 void openPipe(Pipe& pipe) {
     int ends[2];
+#if defined(__APPLE__)
+    // macOS has no pipe2: the ends are marked once made (the runner's own children close every descriptor their
+    // file actions do not set up, whatever its mark).
+    if (::pipe(ends) != 0) throw CommandError("pipe: " + systemMessage(errno));
+    for (const int end : ends) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+#else
     if (::pipe2(ends, O_CLOEXEC) != 0) throw CommandError("pipe: " + systemMessage(errno));
+#endif
     for (int& end : ends) {
         if (end > STDERR_FILENO) continue;
         const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -427,12 +435,48 @@ struct StartFailure {
     int code;     // the error number
 };
 
-// The most descriptors this process may hold (its soft limit), below which a child closes its inherited ones one
-// by one where close_range is missing or refused.
+// Where a child can neither close a range of descriptors nor read the list of those it holds, it closes every one
+// below this process's soft open-file limit, but never more than 2^20 of them (as a detached launch does): a limit
+// that high, or none, would have it make a million calls or more while this process waits.
 int descriptorLimit() {
+    constexpr rlim_t most = rlim_t{1} << 20;
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
-    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(most);
+    return static_cast<int>(std::min(limit.rlim_cur, most));
+}
+
+// The number a name in the list of open descriptors stands for; -1 for any other name ("." and "..").
+int descriptorNamed(const char* name) {
+    int number = 0;
+    for (const char* digit = name; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || number > (INT_MAX - 9) / 10) return -1;
+        number = number * 10 + (*digit - '0');
+    }
+    return *name == '\0' ? -1 : number;
+}
+
+// Closes, in a child between its vfork and its exec, every descriptor above the standard ones but `kept`, where
+// close_range is missing or refused: the ones the kernel lists as open in `listing` (its own /proc/self/fd, read
+// with system calls alone into `entries`, so that one far above the limit goes too and none that is not open costs
+// a call); where that list cannot be read whole, every one below `limit`.
+void closeOneByOne(const char* listing, int kept, int limit, char* entries, std::size_t size) {
+    const int folder = ::open(listing, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        long filled = 0;
+        while ((filled = ::syscall(SYS_getdents64, folder, entries, size)) > 0) {
+            for (long at = 0; at < filled;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const int descriptor = descriptorNamed(entry->d_name);
+                if (descriptor > STDERR_FILENO && descriptor != kept && descriptor != folder) ::close(descriptor);
+            }
+        }
+        ::close(folder);
+        if (filled == 0) return;
+    }
+    for (int descriptor = STDERR_FILENO + 1; descriptor < limit; ++descriptor) {
+        if (descriptor != kept) ::close(descriptor);
+    }
 }
 
 // Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
@@ -450,7 +494,9 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
     char* const* arguments = exec.arguments();
     char* const* environment = exec.environment(environ);
     const bool closeRange = tuning.closeRange;
+    const char* const openDescriptors = tuning.openDescriptors.c_str();
     const int openMax = descriptorLimit();
+    alignas(dirent64) char entries[4096];
     // The kernel's own form of a default disposition, set by the system call itself: the child shares this
     // process's memory until its exec, so it must not touch the C library's (or a sanitizer's) own records.
     struct {
@@ -479,16 +525,12 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
         if (::dup2(out.write.get(), STDOUT_FILENO) < 0 || ::dup2(err.write.get(), STDERR_FILENO) < 0) fail(0);
         if (folder != nullptr && ::chdir(folder) != 0) fail(0);
         // Nothing but the three standard descriptors reaches the program; the report closes at the exec. Where
-        // close_range is missing or refused, every other descriptor below the limit is closed on its own.
+        // close_range is missing or refused, every other descriptor is closed on its own.
         const bool closedRanges =
             closeRange &&
             (reportEnd == STDERR_FILENO + 1 || ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0) == 0) &&
             ::close_range(reportEnd + 1, ~0U, 0) == 0;
-        if (!closedRanges) {
-            for (int descriptor = STDERR_FILENO + 1; descriptor < openMax; ++descriptor) {
-                if (descriptor != reportEnd) ::close(descriptor);
-            }
-        }
+        if (!closedRanges) closeOneByOne(openDescriptors, reportEnd, openMax, entries, sizeof entries);
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP) {
                 ::syscall(SYS_rt_sigaction, number, &byDefault, nullptr, sizeof(unsigned long));
@@ -566,8 +608,11 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
         if (containsNul(*request.workingDirectory)) failLaunch(request, EINVAL);
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDirectory->c_str());
     }
-    // Nothing but the three standard descriptors reaches the child.
+    // Nothing but the three standard descriptors reaches the child: here every other one is closed by a file
+    // action; on macOS, which has no such action, by the attributes' POSIX_SPAWN_CLOEXEC_DEFAULT below.
+#if !defined(__APPLE__)
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
 
     // Default dispositions and an empty mask, so the child never inherits an ignored SIGPIPE or a blocked signal;
     // its own process group, so the time limit reaches its descendants.
@@ -577,7 +622,15 @@ CommandOutput runChild(const Command::Request& request, const Command::Tuning& t
     posix_spawnattr_setsigmask(&setup.attributes, &empty);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
+#if defined(__APPLE__)
+    // Every descriptor the file actions do not set up is closed in the child, for the plain spawn and the
+    // suspended one alike (that adds its own flag to these).
+    posix_spawnattr_setflags(&setup.attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP |
+                                                POSIX_SPAWN_CLOEXEC_DEFAULT));
+#else
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+#endif
     if (request.disclaimResponsibility && tuning.disclaim) {
         if (const int code = tuning.disclaim(); code != 0) {
             throw CommandError("cannot disclaim responsibility for " + request.executable + ": " +

@@ -102,6 +102,9 @@ public:
         // False: a child started stopped closes its inherited descriptors one by one, as where close_range(2) is
         // missing or refused, to show that path.
         bool closeRange = true;
+        // Where the child closes them one by one, the folder that lists its open descriptors; one that cannot be
+        // read shows the last way, every descriptor below the open-file limit (at most 2^20 of them).
+        std::string openDescriptors = "/proc/self/fd";
     };
 
     // Whether a child held stopped before its program's first instruction may run: given its process identifier

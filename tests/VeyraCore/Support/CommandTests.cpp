@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,38 @@ TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
     EXPECT_EQ(names(exact.stdout).size(), given.size());
 }
 
+// This process's open-file limits for the life of the object: what a test sets is put back afterwards.
+class OpenFileLimit {
+public:
+    OpenFileLimit() { ::getrlimit(RLIMIT_NOFILE, &previous_); }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+    // Raises the soft limit to the hard one, and both to the most the kernel allows where this process may (as
+    // root, outside a container that forbids it); returns the soft limit now.
+    rlim_t raise() {
+        const rlim_t most = std::stoull("0" + test::readFile("/proc/sys/fs/nr_open"));
+        if (const rlimit widest{most, most}; most <= previous_.rlim_max || ::setrlimit(RLIMIT_NOFILE, &widest) != 0) {
+            const rlimit hard{previous_.rlim_max, previous_.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &hard);
+        }
+        rlimit now{};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        return now.rlim_cur;
+    }
+
+    static void setSoft(rlim_t value) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = value;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+private:
+    rlimit previous_{};
+};
+
 TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
@@ -392,22 +425,46 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
-    const int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
-    const int leakedHigh = ::fcntl(leaked, F_DUPFD, 4000);
+    // A descriptor that is not closed on exec, and a copy of it as high as the open-file limit lets it be once the
+    // limit is raised as far as this process may (a systemd session's soft limit is 1024, its hard one far above).
+    OpenFileLimit limits;
+    const rlim_t raised = limits.raise();
+    const int highest = static_cast<int>(std::min<rlim_t>(raised, rlim_t{1} << 20)) - 1;
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    const int leakedHigh = ::fcntl(leaked, F_DUPFD, highest);
 
-    // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused.
+    // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused,
+    // from the list of its open descriptors or, where that cannot be read, below the open-file limit. The copy also
+    // stays open above a soft limit lowered under it (a limit bounds the descriptors a process opens, not those it
+    // has), where the limit cannot tell a child it is there.
+    const struct {
+        const char* how;
+        bool stopped;
+        bool closeRange;
+        bool listed;   // the list of open descriptors can be read
+        bool lowered;  // the soft limit is 64, under the copy
+    } cases[] = {
+        {"plain", false, true, true, false},
+        {"stopped", true, true, true, false},
+        {"stopped, closing the listed ones", true, false, true, false},
+        {"stopped, closing every one below the limit", true, false, false, false},
+        {"plain, under a lowered limit", false, true, true, true},
+        {"stopped, closing the listed ones under a lowered limit", true, false, true, true},
+    };
     std::vector<std::pair<std::string, std::string>> listings;  // how it was started, the descriptors it had
-    listings.emplace_back("plain", Command::run("/bin/ls", {"/proc/self/fd"}, 5s).stdout);
-    for (const bool closeRange : {true, false}) {
+    long long listedStartMs = 0;  // the start that closes the listed descriptors under the raised limit
+    for (const auto& c : cases) {
+        OpenFileLimit::setSoft(c.lowered ? 64 : raised);
         auto tuned = tuning();
-        tuned.closeRange = closeRange;
-        const auto admitAll = [](int32_t, const std::vector<std::string>&) { return true; };
-        listings.emplace_back(closeRange ? "stopped" : "stopped, closing one by one",
-                              Command::run(Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"},
-                                                            .timeout = 5s, .admit = admitAll},
-                                           tuned)
-                                  .stdout);
+        tuned.closeRange = c.closeRange;
+        if (!c.listed) tuned.openDescriptors = dir.str() + "/no-such-listing";
+        auto request = Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"}, .timeout = 5s};
+        if (c.stopped) request.admit = [](int32_t, const std::vector<std::string>&) { return true; };
+        const auto start = std::chrono::steady_clock::now();
+        listings.emplace_back(c.how, Command::run(request, tuned).stdout);
+        if (c.stopped && !c.closeRange && c.listed && !c.lowered) listedStartMs = msSince(start);
     }
+    OpenFileLimit::setSoft(raised);
     const auto signals = Command::run("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, 5s);
 
     ::close(leaked);
@@ -415,10 +472,13 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
 
-    ASSERT_GE(leakedHigh, 4000);
+    ASSERT_GE(highest, 1023);
+    ASSERT_EQ(leakedHigh, highest);
     for (const auto& [how, listing] : listings) {
         EXPECT_EQ(listing, "0\n1\n2\n3\n") << how;  // 3 is the listing's own handle on the folder
     }
+    // However high the limit, the child closes only what it holds: it does not hang on the way to the limit.
+    EXPECT_LT(listedStartMs, 10000);
     // The C library keeps its two internal signals (32 and 33) ignored in the child; every standard one is default.
     ASSERT_EQ(signals.stdout.size(), 50u) << signals.stdout;
     EXPECT_EQ(signals.stdout.substr(0, 25), "SigBlk:\t0000000000000000\n");
