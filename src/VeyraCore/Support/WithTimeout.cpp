@@ -2,9 +2,9 @@
 
 namespace veyra::detail {
 
-TimeLimitWatch::TimeLimitWatch(std::chrono::steady_clock::duration limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    watcher_ = std::thread([this, deadline] {
+TimeLimitWatch::TimeLimitWatch(std::chrono::steady_clock::duration limit)
+    : deadline_(std::chrono::steady_clock::now() + limit) {
+    watcher_ = std::thread([this, deadline = deadline_] {
         bool struck = false;
         {
             std::unique_lock lock(mutex_);
@@ -20,6 +20,7 @@ TimeLimitWatch::~TimeLimitWatch() { finish(); }
 bool TimeLimitWatch::finish() {
     {
         std::lock_guard lock(mutex_);
+        if (!finished_ && std::chrono::steady_clock::now() >= deadline_) struck_ = true;
         finished_ = true;
     }
     changed_.notify_all();

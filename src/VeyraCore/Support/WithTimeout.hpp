@@ -31,10 +31,13 @@ public:
     TimeLimitWatch& operator=(const TimeLimitWatch&) = delete;
 
     std::stop_token token() const { return source_.get_token(); }
-    // Marks the operation as ended and waits for the watcher; true when the limit passed first.
+    // Marks the operation as ended and waits for the watcher; true when the limit passed first. The clock decides,
+    // not when the watcher got to run: on a busy machine it may wake late, and an operation that ended after the
+    // limit has still outlasted it.
     bool finish();
 
 private:
+    std::chrono::steady_clock::time_point deadline_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool finished_ = false;

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <thread>
 
@@ -79,4 +81,39 @@ TEST(WithTimeout, OperationThatFailsFirstGivesItsError) {
                                  throw std::runtime_error("cancelled");
                              }),
                  TimeoutError);
+}
+
+// The clock decides which came first, not when the watching thread gets to run. Here the operation and the watcher
+// share one processor at a real-time priority, so the watcher, woken at the limit, waits behind the operation until
+// it ends: as on a busy machine where it wakes late. An operation that ends past its limit still times out (a
+// transfer's own time limit, ending just after the analysis's, was reported as its error instead).
+TEST(WithTimeout, AnOperationThatEndsPastItsLimitTimesOutWhenTheWatcherWakesLate) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int policy = 0;
+    sched_param savedParameters{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &savedParameters), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const sched_param realTime{.sched_priority = 1};
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0) {
+        sched_setaffinity(0, sizeof saved, &saved);
+        GTEST_SKIP() << "this machine grants no real-time priority";
+    }
+    bool timedOut = false;
+    try {
+        withTimeout(20ms, [] {
+            const auto end = std::chrono::steady_clock::now() + 100ms;
+            while (std::chrono::steady_clock::now() < end) {
+            }
+            return 1;
+        });
+    } catch (const TimeoutError&) {
+        timedOut = true;
+    }
+    pthread_setschedparam(pthread_self(), policy, &savedParameters);
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_TRUE(timedOut);
 }
