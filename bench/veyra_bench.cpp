@@ -17,6 +17,9 @@
 //     7.9 MiB text signatures, one a block (the default); signatures that are arrays of about 1,048,000 zeros, one a
 //     block (20 s and the default); and turns of three 2 MiB tool inputs, of zeros or of text, with the default
 //     8 tool calls (the default);
+//   - a tool input sent early whose stop comes 0.1 s before the hard time-out (an object of 690,000 keys, 7.8 MiB,
+//     and an array of 1,048,000 zeros; 2 s and 20 s), with the analysis's process alone on its core and with its
+//     core shared by two busy loops, and the cost of that one stop in process;
 //   - hostile JSON: `veyra-cli history` over a scans folder holding a planted 63 MiB file of [0,0,…] (alone, and as
 //     an unknown member of a record), and the local-model analyst given 16 MiB answers of the shapes that build the
 //     most values, each with its time and its process's largest resident size;
@@ -30,9 +33,12 @@
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
 //                 [--only hash,runner,resolve,store,scan,stream,json,persist]
 //
+// (--only late runs the late stops alone, which stream includes.)
+//
 // The program also runs itself as a child for the measurements that need a new process (--child-store,
-// --child-touch, --child-answer, --child-flood, and --answer-server and --flood-server for the model servers the
-// analysts ask). Every file and process it makes is removed or ended at the end.
+// --child-touch, --child-answer, --child-flood, --child-stop, --answer-server and --flood-server for the model
+// servers the analysts ask, and --child-spin for the busy loops). Every file and process it makes is removed or
+// ended at the end.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -67,6 +73,7 @@
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/ClaudeAPIAnalyst.hpp"
+#include "VeyraCore/Analyst/ClaudeEventStream.hpp"
 #include "VeyraCore/Analyst/LocalModelAnalyst.hpp"
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Evidence/OfficialManifestCheck.hpp"
@@ -79,6 +86,7 @@
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
+#include "VeyraCore/Support/JSONReader.hpp"
 #include "VeyraMac/Checks/DeclarationsCheck.hpp"
 #include "VeyraMac/Checks/DownloadOriginCheck.hpp"
 #include "VeyraMac/Checks/EntitlementsCheck.hpp"
@@ -876,10 +884,8 @@ std::string answerOfShape(const std::string& shape, std::size_t bytes) {
     return front + std::string(bytes - front.size() - back.size(), 'a') + back;
 }
 
-// Serves on a port of 127.0.0.1, which it prints, until standard input ends (the parent ended it or is gone).
-int serveUntilInputEnds(httplib::Server& server) {
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+// Ends this process when its standard input ends (the parent ended it or is gone), from a thread of its own.
+void exitWhenInputEnds() {
     std::thread([] {
         char byte = 0;
         while (true) {
@@ -888,9 +894,45 @@ int serveUntilInputEnds(httplib::Server& server) {
             if (got <= 0) std::_Exit(0);
         }
     }).detach();
+}
+
+// Serves on a port of 127.0.0.1, which it prints, until standard input ends.
+int serveUntilInputEnds(httplib::Server& server) {
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    exitWhenInputEnds();
     std::printf("%d\n", port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
+}
+
+// Keeps the calling thread, and the threads it starts afterwards, on one CPU.
+void pinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("cannot keep to CPU " + std::to_string(cpu));
+}
+
+// The CPU the busy rows share: the last one this program may run on.
+int sharedCPU() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("cannot read the CPUs allowed");
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    throw std::runtime_error("no CPU allowed");
+}
+
+// --child-spin CPU: a busy loop on that CPU; prints a line once it keeps to it, then spins until its standard input
+// ends.
+int childSpin(int cpu) {
+    pinTo(cpu);
+    exitWhenInputEnds();
+    std::printf("spinning\n");
+    std::fflush(stdout);
+    volatile std::uint64_t turns = 0;
+    while (true) turns = turns + 1;
 }
 
 // --answer-server SHAPE: a model server on 127.0.0.1 that answers every chat with just under 16 MiB of the shape.
@@ -905,12 +947,52 @@ int answerServer(const std::string& shape) {
 }
 
 // What a hostile Claude API server sends for one request: `head`, then `next(0)`, `next(1)`, … until one is empty or
-// `total` bytes have gone.
+// `total` bytes have gone, then `tail` once `tailAt` has passed since the request came.
 struct Flood {
     std::string head;
     std::function<std::string(std::size_t)> next;
     std::size_t total = 0;
+    std::string tail{};
+    std::chrono::milliseconds tailAt{0};
 };
+
+// A tool input sent early, its stop kept back: a turn's start, the tool-use block with its input in deltas of 1 MiB
+// (the input whole is more than one event may carry once escaped), and the stop with the turn's end. The shapes:
+//   object  {"k0":0,"k1":0,…} of 690,000 keys (7.8 MiB);
+//   zeros   [0,0,…] of 1,048,000 zeros (2 MiB).
+struct LateToolInput {
+    std::string input;  // the input's JSON text
+    std::string sent;   // the events up to its stop
+    std::string stop;   // the stop and the turn's end
+};
+
+LateToolInput lateToolInput(const std::string& shape) {
+    std::string input;
+    if (shape == "object") {
+        input = "{";
+        for (int key = 0; key < 690'000; ++key) input += (key == 0 ? "\"k" : ",\"k") + std::to_string(key) + "\":0";
+        input += "}";
+    } else if (shape == "zeros") {
+        input = plantedZeros(2 * 1'048'000 + 1);
+    } else {
+        throw std::runtime_error("unknown tool input " + shape);
+    }
+    std::string sent =
+        claudeEvent("message_start", R"(,"message":{"model":"claude-opus-5","usage":{"input_tokens":1}})") +
+        claudeEvent("content_block_start",
+                    R"(,"index":0,"content_block":{"type":"tool_use","id":"t0","name":"lookup_publisher","input":{}})");
+    constexpr std::size_t piece = 1024 * 1024;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        std::string partial;
+        appendJSONString(partial, std::string_view(input).substr(at, piece));
+        sent += claudeEvent("content_block_delta",
+                            R"(,"index":0,"delta":{"type":"input_json_delta","partial_json":)" + partial + "}");
+    }
+    return {std::move(input), std::move(sent),
+            claudeEvent("content_block_stop", R"(,"index":0)") +
+                claudeEvent("message_delta", R"(,"delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":1})") +
+                claudeEvent("message_stop", "")};
+}
 
 // The flood of that kind, `total` bytes long where it has no end of its own:
 //   blocks           new empty content blocks (about 110 bytes each);
@@ -919,8 +1001,10 @@ struct Flood {
 //   text-signatures  thinking blocks, each with one signature of 7.9 MiB of text;
 //   zero-signatures  thinking blocks, each with one signature that is an array of about 1,048,000 zeros;
 //   zero-inputs      one turn of three tool calls, each with an input of 2 MiB of zeros, ending for tool use;
-//   text-inputs      the same with inputs of 2 MB of text.
-Flood floodOf(const std::string& kind, std::size_t total) {
+//   text-inputs      the same with inputs of 2 MB of text;
+//   late-object      a tool input of lateToolInput's shape "object", its stop sent `late` after the request came;
+//   late-zeros       the same of the shape "zeros".
+Flood floodOf(const std::string& kind, std::size_t total, std::chrono::milliseconds late) {
     const std::string start =
         claudeEvent("message_start", R"(,"message":{"model":"claude-opus-5","usage":{"input_tokens":1}})");
     const auto blockStart = [](std::size_t index, const std::string& block) {
@@ -964,17 +1048,23 @@ Flood floodOf(const std::string& kind, std::size_t total) {
     if (kind == "zero-signatures") return {start, thinkingWith(plantedZeros(2 * 1'048'000 + 1)), total};
     if (kind == "zero-inputs") return {threeCalls(plantedZeros(2 * mebibyte)), none, 0};
     if (kind == "text-inputs") return {threeCalls(R"({"q":")" + std::string(2'000'000, 'a') + R"("})"), none, 0};
+    if (kind.starts_with("late-")) {
+        auto late_ = lateToolInput(kind.substr(5));
+        return {std::move(late_.sent), none, 0, std::move(late_.stop), late};
+    }
     throw std::runtime_error("unknown flood " + kind);
 }
 
-// --flood-server KIND MIB: a Claude API server on 127.0.0.1 that answers every request with that flood (MIB long
-// where it has no end of its own, or with an input of MIB for the stops), made as it is sent in pieces of at least 64 KiB. It prints its port, then serves
-// until its standard input ends.
-int floodServer(const std::string& kind, double mebibytes) {
-    const Flood flood = floodOf(kind, static_cast<std::size_t>(mebibytes * 1024 * 1024));
+// --flood-server KIND MIB LATE: a Claude API server on 127.0.0.1 that answers every request with that flood (MIB long
+// where it has no end of its own, or with an input of MIB for the stops; a late one's end LATE milliseconds after
+// the request came), made as it is sent in pieces of at least 64 KiB. It prints its port, then serves until its
+// standard input ends.
+int floodServer(const std::string& kind, double mebibytes, std::chrono::milliseconds late) {
+    const Flood flood = floodOf(kind, static_cast<std::size_t>(mebibytes * 1024 * 1024), late);
     httplib::Server server;
     server.Post("/v1/messages", [&flood](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/event-stream", [&flood](size_t, httplib::DataSink& sink) {
+        const auto asked = Clock::now();
+        response.set_chunked_content_provider("text/event-stream", [&flood, asked](size_t, httplib::DataSink& sink) {
             std::string piece = flood.head;
             std::size_t sent = 0;
             for (std::size_t index = 0; sent < flood.total; ++index) {
@@ -987,6 +1077,10 @@ int floodServer(const std::string& kind, double mebibytes) {
                 piece.clear();
             }
             if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+            if (!flood.tail.empty()) {
+                std::this_thread::sleep_until(asked + flood.tailAt);
+                if (!sink.write(flood.tail.data(), flood.tail.size())) return false;
+            }
             sink.done();
             return true;
         });
@@ -994,58 +1088,57 @@ int floodServer(const std::string& kind, double mebibytes) {
     return serveUntilInputEnds(server);
 }
 
-// A model server in a process of its own (this program run with the arguments), so that the analyst's resident
-// size is the analyst's alone. Ended by pid when this goes, and by the end of its standard input should this
-// process die first.
-class AnswerServer {
+// A helper in a process of its own (this program run with the arguments): a model server, so that the analyst's
+// resident size is the analyst's alone, or a busy loop. It prints a line once it is ready. Ended by pid when this
+// goes, and by the end of its standard input should this process die first.
+class Helper {
 public:
-    AnswerServer(const std::string& self, std::vector<std::string> arguments) {
-        int toServer[2] = {-1, -1};
-        int fromServer[2] = {-1, -1};
-        if (::pipe2(toServer, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
-        if (::pipe2(fromServer, O_CLOEXEC) != 0) {
-            ::close(toServer[0]);
-            ::close(toServer[1]);
+    Helper(const std::string& self, std::vector<std::string> arguments) {
+        int toHelper[2] = {-1, -1};
+        int fromHelper[2] = {-1, -1};
+        if (::pipe2(toHelper, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+        if (::pipe2(fromHelper, O_CLOEXEC) != 0) {
+            ::close(toHelper[0]);
+            ::close(toHelper[1]);
             throw std::runtime_error("cannot make a pipe");
         }
-        input_ = toServer[1];
+        input_ = toHelper[1];
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toServer[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, toHelper[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromHelper[1], STDOUT_FILENO);
         std::vector<char*> argv{const_cast<char*>(self.c_str())};
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        ::close(toServer[0]);
-        ::close(fromServer[1]);
+        ::close(toHelper[0]);
+        ::close(fromHelper[1]);
         if (failed != 0) {
             pid_ = -1;
-            ::close(fromServer[0]);
+            ::close(fromHelper[0]);
             end();
-            throw std::runtime_error("cannot start the model server");
+            throw std::runtime_error("cannot start " + arguments.front());
         }
-        std::string line;
         char byte = 0;
-        while (line.size() < 16) {
-            const ssize_t got = ::read(fromServer[0], &byte, 1);
+        while (ready_.size() < 16) {
+            const ssize_t got = ::read(fromHelper[0], &byte, 1);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0 || byte == '\n') break;
-            line += byte;
+            ready_ += byte;
         }
-        ::close(fromServer[0]);
-        port_ = std::atoi(line.c_str());
-        if (port_ <= 0) {
+        ::close(fromHelper[0]);
+        if (ready_.empty()) {
             end();
-            throw std::runtime_error("the model server printed no port");
+            throw std::runtime_error(arguments.front() + " printed nothing");
         }
     }
-    ~AnswerServer() { end(); }
-    AnswerServer(const AnswerServer&) = delete;
-    AnswerServer& operator=(const AnswerServer&) = delete;
+    ~Helper() { end(); }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
 
-    int port() const { return port_; }
+    // The line it printed when ready.
+    const std::string& ready() const { return ready_; }
 
 private:
     void end() {
@@ -1061,7 +1154,32 @@ private:
 
     pid_t pid_ = -1;
     int input_ = -1;
+    std::string ready_;
+};
+
+// A model server: a helper whose line is its port.
+class AnswerServer : public Helper {
+public:
+    AnswerServer(const std::string& self, std::vector<std::string> arguments)
+        : Helper(self, std::move(arguments)), port_(std::atoi(ready().c_str())) {
+        if (port_ <= 0) throw std::runtime_error("the model server printed no port");
+    }
+
+    int port() const { return port_; }
+
+private:
     int port_ = 0;
+};
+
+// Two busy loops on one CPU, from construction to destruction.
+class BusyCPU {
+public:
+    BusyCPU(const std::string& self, int cpu)
+        : first_(self, {"--child-spin", std::to_string(cpu)}), second_(self, {"--child-spin", std::to_string(cpu)}) {}
+
+private:
+    Helper first_;
+    Helper second_;
 };
 
 // --child-answer PORT: the local-model analyst asked for a verdict by the answer server on that port; prints the
@@ -1099,10 +1217,12 @@ std::vector<Row> answerRows() {
     return rows;
 }
 
-// --child-flood PORT SECONDS TOOLS: the Claude API analyst under that hard time-out and with that many tool calls
-// (no tools offered: every call is answered as unknown) asked for a verdict by the flood server on that port; prints
-// the seconds and the largest resident size in MiB, then how the analysis ended.
-int childFlood(const std::string& port, int seconds, int64_t toolCalls) {
+// --child-flood PORT SECONDS TOOLS [CPU]: the Claude API analyst under that hard time-out and with that many tool
+// calls (no tools offered: every call is answered as unknown) asked for a verdict by the flood server on that port,
+// on that CPU alone when one is given; prints the seconds and the largest resident size in MiB, then how the analysis
+// ended.
+int childFlood(const std::string& port, int seconds, int64_t toolCalls, std::optional<int> cpu) {
+    if (cpu) pinTo(*cpu);
     ClaudeAPIAnalyst analyst("bench-key", "http://127.0.0.1:" + port, std::chrono::seconds(seconds));
     const AnalysisRequest request{.bundle = {}, .model = "claude-opus-5", .effort = "low", .maxToolCalls = toolCalls,
                                   .allowWebSearch = false, .locale = "en"};
@@ -1120,10 +1240,119 @@ int childFlood(const std::string& port, int seconds, int64_t toolCalls) {
     return 0;
 }
 
+// --child-stop SHAPE [CPU]: a turn's event stream fed the tool input of that shape, then its stop, on that CPU alone
+// when one is given; prints the seconds the stop took, the seconds one reading of the input's text takes (checked
+// as strictly, nothing built), and how the stop ended.
+int childStop(const std::string& shape, std::optional<int> cpu) {
+    if (cpu) pinTo(*cpu);
+    const LateToolInput late = lateToolInput(shape);
+    ClaudeEventStream stream({}, ClaudeAPIAnalyst::maxConversationBytes);
+    stream.feed(late.sent);
+    std::string ending = "the input held";
+    auto start = Clock::now();
+    try {
+        stream.feed(late.stop);
+    } catch (const std::exception& error) {
+        ending = error.what();
+    }
+    const double stopped = secondsSince(start);
+    start = Clock::now();
+    JSONReader reader(late.input, JSONValue::maxDepth);
+    reader.skipValue();
+    reader.finish();
+    std::printf("%.6f %.6f %s\n", stopped, secondsSince(start), ending.c_str());
+    return 0;
+}
+
+// This program run as a child kFloodRuns times with the arguments: the two figures each run printed first, and the
+// rest of the last run's line (how it ended).
+struct ChildRuns {
+    std::vector<double> first;
+    std::vector<double> second;
+    std::string ending;
+};
+
+ChildRuns runChild(const std::vector<std::string>& arguments) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    ChildRuns runs;
+    for (int run = 0; run < kFloodRuns; ++run) {
+        const auto output = runOrFail(self, arguments);
+        double first = 0, second = 0;
+        std::istringstream fields(output.stdout);
+        if (!(fields >> first >> second)) throw std::runtime_error(arguments.front() + " printed: " + output.stdout);
+        std::getline(fields >> std::ws, runs.ending);
+        runs.first.push_back(first);
+        runs.second.push_back(second);
+    }
+    return runs;
+}
+
+// One flood of a hostile model server (--flood-server KIND MIB LATE) asked of a fresh analyst's process three times,
+// on that CPU alone when one is given: the median time against the hard time-out, and the median largest resident
+// size.
+std::vector<Row> floodCaseRows(const std::string& figure, const std::string& kind, double mebibytes,
+                               std::chrono::milliseconds late, int hardTimeout, int64_t toolCalls,
+                               std::optional<int> cpu) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const AnswerServer server(self, {"--flood-server", kind, format("%g", mebibytes), std::to_string(late.count())});
+    std::vector<std::string> arguments = {"--child-flood", std::to_string(server.port()), std::to_string(hardTimeout),
+                                          std::to_string(toolCalls)};
+    if (cpu) arguments.push_back(std::to_string(*cpu));
+    const ChildRuns runs = runChild(arguments);
+    const double seconds = median(runs.first), resident = median(runs.second);
+    const double limit = hardTimeout + kFloodOverrunGoal;
+    return {Row{.figure = figure,
+                .measured = duration(seconds),
+                .baseline = "(" + runs.ending + ")",
+                .goal = format("≤ %.0f s", limit),
+                .met = seconds <= limit},
+            Row{.figure = "  its largest resident size",
+                .measured = format("%.1f MiB", resident),
+                .baseline = "(median of its runs)",
+                .goal = format("≤ %.0f MiB", kFloodResidentGoalMiB),
+                .met = resident <= kFloodResidentGoalMiB}};
+}
+
+// A tool input sent early whose stop comes 0.1 s before the hard time-out, asked of a fresh analyst's process three
+// times, alone on its CPU and with two busy loops there: the median time against the hard time-out and the median
+// largest resident size; and the stop's own cost in process against one reading of the input.
+std::vector<Row> lateStopRows() {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const int cpu = sharedCPU();
+    struct Case {
+        const char* figure;
+        const char* shape;
+        int hardTimeout;
+    };
+    const Case cases[] = {
+        {"late stop, 690,000 keys", "object", 2},
+        {"late stop, 1,048,000 zeros", "zeros", 2},
+        {"late stop, 690,000 keys", "object", 20},
+    };
+    std::vector<Row> rows;
+    for (const bool busy : {false, true}) {
+        const std::string where = busy ? ", busy core" : ", quiet core";
+        std::optional<BusyCPU> loops;
+        if (busy) loops.emplace(self, cpu);
+        for (const char* shape : {"object", "zeros"}) {
+            const ChildRuns runs = runChild({"--child-stop", shape, std::to_string(cpu)});
+            rows.push_back(ratioRow(std::string("one stop in process, ") + shape + where, median(runs.first),
+                                    "reading it", median(runs.second), std::nullopt));
+            rows.back().baseline += " (" + runs.ending + ")";
+        }
+        for (const auto& c : cases) {
+            const auto figure = std::string(c.figure) + ", " + std::to_string(c.hardTimeout) + " s" + where;
+            const auto late = std::chrono::milliseconds(c.hardTimeout * 1000 - 100);
+            for (auto& row : floodCaseRows(figure, std::string("late-") + c.shape, 0, late, c.hardTimeout, 0, cpu))
+                rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
 // The floods of a hostile model server, each asked of a fresh analyst's process three times: the median time
 // against the hard time-out, and the median largest resident size.
 std::vector<Row> floodRows() {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
     struct Case {
         const char* figure;
         const char* kind;
@@ -1147,69 +1376,29 @@ std::vector<Row> floodRows() {
     };
     std::vector<Row> rows;
     for (const auto& c : cases) {
-        const AnswerServer server(self, {"--flood-server", c.kind, format("%g", c.mebibytes)});
-        std::vector<double> seconds, resident;
-        std::string ending;
-        for (int run = 0; run < kFloodRuns; ++run) {
-            const auto output = runOrFail(self, {"--child-flood", std::to_string(server.port()),
-                                                 std::to_string(c.hardTimeout), std::to_string(c.toolCalls)});
-            double s = 0, r = 0;
-            std::istringstream fields(output.stdout);
-            if (!(fields >> s >> r)) throw std::runtime_error("the analyst's process printed: " + output.stdout);
-            std::getline(fields >> std::ws, ending);
-            seconds.push_back(s);
-            resident.push_back(r);
-        }
-        const double limit = c.hardTimeout + kFloodOverrunGoal;
-        rows.push_back(Row{.figure = std::string(c.figure) + ", " + std::to_string(c.hardTimeout) + " s limit",
-                           .measured = duration(median(seconds)),
-                           .baseline = "(" + ending + ")",
-                           .goal = format("≤ %.0f s", limit),
-                           .met = median(seconds) <= limit});
-        rows.push_back(Row{.figure = "  its largest resident size",
-                           .measured = format("%.1f MiB", median(resident)),
-                           .baseline = "(median of its runs)",
-                           .goal = format("≤ %.0f MiB", kFloodResidentGoalMiB),
-                           .met = median(resident) <= kFloodResidentGoalMiB});
+        const auto figure = std::string(c.figure) + ", " + std::to_string(c.hardTimeout) + " s limit";
+        for (auto& row : floodCaseRows(figure, c.kind, c.mebibytes, 0ms, c.hardTimeout, c.toolCalls, std::nullopt))
+            rows.push_back(std::move(row));
     }
     return rows;
 }
 
-// The calling thread pinned to one of the CPUs it may run on, with the threads it starts from then on (they inherit
-// it); set back to all of them at the end.
-class OneCPU {
+// The calling thread kept to the CPU the busy rows share, with the threads it starts from then on (they inherit
+// it); set back to all the CPUs it may run on at the end.
+class OnSharedCPU {
 public:
-    OneCPU() {
+    OnSharedCPU() {
         if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) throw std::runtime_error("cannot read the CPU set");
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpu_ < 0; --cpu)
-            if (CPU_ISSET(cpu, &allowed_)) cpu_ = cpu;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu_, &one);
-        if (::sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("cannot pin to one CPU");
+        pinTo(cpu);
     }
-    ~OneCPU() { ::sched_setaffinity(0, sizeof allowed_, &allowed_); }
-    OneCPU(const OneCPU&) = delete;
-    OneCPU& operator=(const OneCPU&) = delete;
+    ~OnSharedCPU() { ::sched_setaffinity(0, sizeof allowed_, &allowed_); }
+    OnSharedCPU(const OnSharedCPU&) = delete;
+    OnSharedCPU& operator=(const OnSharedCPU&) = delete;
+
+    const int cpu = sharedCPU();
 
 private:
     cpu_set_t allowed_{};
-    int cpu_ = -1;
-};
-
-// Threads that keep the CPU busy until they are destroyed, each started where the calling thread may run.
-class BusyLoops {
-public:
-    explicit BusyLoops(int count) {
-        for (int i = 0; i < count; ++i)
-            loops_.emplace_back([](std::stop_token stop) {
-                while (!stop.stop_requested()) {
-                }
-            });
-    }
-
-private:
-    std::vector<std::jthread> loops_;
 };
 
 void writeText(const fs::path& file, const std::string& text) {
@@ -1265,10 +1454,12 @@ std::vector<Row> persistRows(const fs::path& folder) {
         return std::pair{seconds, items.size() == 1 && items[0].raw == "~/Library/LaunchAgents/com.bench.keep.plist"};
     };
 
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<Row> rows;
-    for (const int loops : {0, 2}) {
-        const OneCPU pinned;
-        const BusyLoops busy(loops);
+    for (const bool busy : {false, true}) {
+        const OnSharedCPU pinned;
+        std::optional<BusyCPU> loops;
+        if (busy) loops.emplace(self, pinned.cpu);
         std::vector<double> aloneSeconds, plantedSeconds;
         int named = 0;
         for (int run = 0; run < kPersistRuns; ++run) {
@@ -1279,7 +1470,7 @@ std::vector<Row> persistRows(const fs::path& folder) {
                 named += found;
             }
         }
-        const std::string where = loops == 0 ? "1 CPU quiet" : "1 CPU + 2 loops";
+        const std::string where = busy ? "1 CPU + 2 loops" : "1 CPU quiet";
         rows.push_back(ratioRow("persistence, planted lists, " + where, median(plantedSeconds),
                                 "the program's list alone", median(aloneSeconds), kPersistGoal));
         rows.push_back(Row{.figure = "  the program's list named",
@@ -1384,6 +1575,8 @@ int run(int argc, char** argv) {
         printRow(deltasRow(options));
         for (const auto& row : floodRows()) printRow(row);
     }
+    if (options.includes("stream") || options.includes("late"))
+        for (const auto& row : lateStopRows()) printRow(row);
     if (options.includes("json")) {
         for (const auto& row : plantedRows(options, scratch.path())) printRow(row);
         for (const auto& row : answerRows()) printRow(row);
@@ -1405,10 +1598,14 @@ int main(int argc, char** argv) {
         if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));
         if (argc == 3 && std::string(argv[1]) == "--child-answer") return veyra::bench::childAnswer(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "--answer-server") return veyra::bench::answerServer(argv[2]);
-        if (argc == 5 && std::string(argv[1]) == "--child-flood")
-            return veyra::bench::childFlood(argv[2], std::stoi(argv[3]), std::stoll(argv[4]));
-        if (argc == 4 && std::string(argv[1]) == "--flood-server")
-            return veyra::bench::floodServer(argv[2], std::stod(argv[3]));
+        const auto cpuArgument = [&](int at) { return argc > at ? std::optional<int>(std::stoi(argv[at])) : std::nullopt; };
+        if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--child-flood")
+            return veyra::bench::childFlood(argv[2], std::stoi(argv[3]), std::stoll(argv[4]), cpuArgument(5));
+        if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--child-stop")
+            return veyra::bench::childStop(argv[2], cpuArgument(3));
+        if (argc == 3 && std::string(argv[1]) == "--child-spin") return veyra::bench::childSpin(std::stoi(argv[2]));
+        if (argc == 5 && std::string(argv[1]) == "--flood-server")
+            return veyra::bench::floodServer(argv[2], std::stod(argv[3]), std::chrono::milliseconds(std::stoll(argv[4])));
         return veyra::bench::run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "veyra_bench: %s\n", error.what());

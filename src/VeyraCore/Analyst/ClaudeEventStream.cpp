@@ -45,6 +45,18 @@ const std::string conversationTooLong = "conversation too long";
 // A map's node besides its key's text and its value: the tree's links and the key's string.
 constexpr std::size_t memberNodeBytes = 4 * sizeof(void*) + sizeof(std::string);
 
+// What a value costs a conversation, node by node (ClaudeEventStream::footprint).
+class Footprint final : public JSONValue::Measure {
+public:
+    std::size_t node() const override { return sizeof(JSONValue); }
+    std::size_t text(std::string_view text) const override { return ClaudeEventStream::printedLength(text) + 2; }
+    std::size_t member(std::string_view key) const override {
+        return memberNodeBytes + ClaudeEventStream::printedLength(key) + 3;
+    }
+};
+
+const Footprint footprintMeasure;
+
 std::string_view trimmingSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -100,17 +112,7 @@ std::size_t ClaudeEventStream::printedLength(std::string_view text) {
     return length;
 }
 
-std::size_t ClaudeEventStream::footprint(const JSONValue& value) {
-    std::size_t bytes = sizeof(JSONValue);
-    if (const auto* text = value.ifString()) {
-        bytes += printedLength(*text) + 2;
-    } else if (const auto* elements = value.ifArray()) {
-        for (const auto& element : *elements) bytes += footprint(element);
-    } else if (const auto* members = value.ifObject()) {
-        for (const auto& [key, member] : *members) bytes += memberNodeBytes + printedLength(key) + 3 + footprint(member);
-    }
-    return bytes;
-}
+std::size_t ClaudeEventStream::footprint(const JSONValue& value) { return footprintMeasure.of(value); }
 
 void ClaudeEventStream::holding(std::size_t& held, std::size_t bytes, std::size_t room) {
     if (held > room || bytes > room - held) throw AnalystError::invalidResponse(conversationTooLong);
@@ -138,9 +140,9 @@ void ClaudeEventStream::feed(std::string_view chunk, std::stop_token stop) {
             partialLine_.append(text);
             const std::string whole = std::move(partialLine_);
             partialLine_.clear();
-            line(whole);
+            line(whole, stop);
         } else {
-            line(text);
+            line(text, stop);
         }
         afterCarriageReturn_ = c == '\r';
         start = i + 1;
@@ -154,9 +156,9 @@ ClaudeAPITurn ClaudeEventStream::finish(std::stop_token stop) {
     if (!partialLine_.empty()) {
         const std::string last = std::move(partialLine_);
         partialLine_.clear();
-        line(last);
+        line(last, stop);
     }
-    dispatch();
+    dispatch(stop);
 
     turn_.content.clear();
     turn_.text.clear();
@@ -174,9 +176,9 @@ ClaudeAPITurn ClaudeEventStream::finish(std::stop_token stop) {
     return std::move(turn_);
 }
 
-void ClaudeEventStream::line(std::string_view text) {
+void ClaudeEventStream::line(std::string_view text, const std::stop_token& stop) {
     if (text.empty()) {
-        dispatch();
+        dispatch(stop);
     } else if (text.starts_with("event:")) {
         pendingName_ = std::string(trimmingSpacesAndTabs(text.substr(6)));
     } else if (text.starts_with("data:")) {
@@ -189,7 +191,7 @@ void ClaudeEventStream::line(std::string_view text) {
     // Comments and other fields mean nothing here.
 }
 
-void ClaudeEventStream::dispatch() {
+void ClaudeEventStream::dispatch(const std::stop_token& stop) {
     if (pendingData_.empty()) {
         pendingName_.clear();
         return;
@@ -205,12 +207,15 @@ void ClaudeEventStream::dispatch() {
     pendingData_.clear();
     pendingDataBytes_ = 0;
 
-    JSONValue payload;
+    // One event may carry megabytes of values: its parse looks at the stop as it goes.
+    std::optional<JSONValue> parsed;
     try {
-        payload = JSONValue::parse(joined);
+        parsed = JSONValue::parseWithin(joined, {.stop = stop});
     } catch (const DecodingError&) {
         return;  // not JSON: the event is dropped
     }
+    if (!parsed) throw AnalystError::cancelled();
+    const JSONValue payload = std::move(*parsed);
     if (auto named = stringMember(&payload, "type")) type = std::move(*named);
 
     if (type == "message_start") {
@@ -279,15 +284,26 @@ void ClaudeEventStream::dispatch() {
         if (block.stopped) throw AnalystError::invalidResponse(stoppedTwice);
         block.stopped = true;
         if (!block.partialJSON.empty()) {
-            JSONValue input = JSONValue::object();
+            // Held parsed, an input may take many times its text: it is built within the room the conversation
+            // leaves, and past it only read on, to tell it from text that is not JSON (an empty input whatever its
+            // length). So a refused input costs about a reading of it, and the stop is looked at as it goes.
+            std::optional<JSONValue> input;
             try {
-                input = JSONValue::parse(block.partialJSON);
+                input = JSONValue::parseWithin(
+                    block.partialJSON,
+                    {.measure = &footprintMeasure,
+                     .room = heldBytes_ < conversationRoom_ ? conversationRoom_ - heldBytes_ : 0,
+                     .stop = stop});
             } catch (const DecodingError&) {
+                input = JSONValue::object();
             }
             std::string().swap(block.partialJSON);
-            // Held parsed, an input may take many times its text.
-            held(footprint(input));
-            block.set("input", std::move(input));
+            if (!input) {
+                if (stop.stop_requested()) throw AnalystError::cancelled();
+                throw AnalystError::invalidResponse(conversationTooLong);
+            }
+            held(footprint(*input));
+            block.set("input", std::move(*input));
         } else if (const auto blockType = block.object.find("type");
                    blockType != block.object.end() && blockType->second == JSONValue("tool_use") &&
                    !block.object.contains("input")) {

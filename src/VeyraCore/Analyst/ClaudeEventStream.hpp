@@ -39,7 +39,8 @@ public:
     // Reads the chunk's complete lines; throws AnalystError::invalidResponse for an "error" event (with its message
     // or "stream error"), for a stop of a block that has stopped or never started, for a signature that is not
     // text, and when a cap is passed, after which the stream must not be fed again. Looks at the token before
-    // every line, so a chunk of many events ends as soon as it asks to stop (AnalystError::cancelled).
+    // every line and before every value an event's parse builds, so a chunk of many events, or one large event,
+    // ends as soon as it asks to stop (AnalystError::cancelled).
     void feed(std::string_view chunk, std::stop_token stop = {});
 
     // The stream ended: reads a last line without terminator, handles the pending event and returns the finished
@@ -65,8 +66,8 @@ public:
     std::size_t pendingBytes() const { return partialLine_.size() + pendingDataBytes_; }
 
 private:
-    void line(std::string_view text);
-    void dispatch();
+    void line(std::string_view text, const std::stop_token& stop);
+    void dispatch(const std::stop_token& stop);
     void streamed(std::size_t bytes);
     void held(std::size_t bytes) { holding(heldBytes_, bytes, conversationRoom_); }
 

@@ -234,10 +234,9 @@ bool JSONReader::nextElement() {
     return true;
 }
 
-std::string JSONReader::ownedString() {
-    const std::string_view text = string();
-    if (text.data() == scratch_.data()) return std::exchange(scratch_, std::string());
-    return std::string(text);
+std::string JSONReader::ownedString(std::string_view justRead) {
+    if (justRead.data() == scratch_.data()) return std::exchange(scratch_, std::string());
+    return std::string(justRead);
 }
 
 std::string_view JSONReader::string() {

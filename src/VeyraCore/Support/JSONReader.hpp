@@ -50,8 +50,9 @@ public:
     // The string at the reader: a view of the text itself, or of a buffer of the reader's own when it holds
     // escapes; valid until the next string is read.
     std::string_view string();
-    // The same string as a text of its own; one with escapes hands over the reader's buffer instead of a copy.
-    std::string ownedString();
+    // The string `string()` just gave, as a text of its own; one with escapes hands over the reader's buffer instead
+    // of a copy.
+    std::string ownedString(std::string_view justRead);
     Number number();
     bool boolean();
     // Reads `null`.

@@ -186,10 +186,15 @@ private:
     bool strictUTF8_;
 };
 
-// Builds a value from the reader's tokens.
+// Builds a value from the reader's tokens; within a budget, counts what it holds as it builds, and once that would
+// pass the room builds nothing more but reads on, as strictly, to the end of the value.
 class JSONParser {
 public:
-    explicit JSONParser(JSONReader& reader) : reader_(reader) {}
+    // Thrown when the budget's token asks to stop.
+    struct Stopped {};
+
+    explicit JSONParser(JSONReader& reader, const JSONValue::Budget& budget = {})
+        : reader_(reader), measure_(budget.measure), room_(budget.room), stop_(budget.stop) {}
 
     JSONValue parse() {
         JSONValue value;
@@ -197,22 +202,46 @@ public:
         return value;
     }
 
+    // Whether the value read fit the room, so that all of it was built.
+    bool built() const { return building_; }
+
 private:
+    // Counts `bytes` more held; false, with nothing built from then on, when they would pass the room.
+    bool holding(std::size_t bytes) {
+        if (bytes > room_ - held_) {
+            building_ = false;
+            return false;
+        }
+        held_ += bytes;
+        return true;
+    }
+
     void parseValue(JSONValue& target) {
         if (++values_ > JSONValue::maxValues) reader_.fail("too many values");
+        if (stop_.stop_requested()) throw Stopped{};
+        if (measure_ && building_) holding(measure_->node());
         switch (reader_.next()) {
             case '{': parseObject(target); return;
             case '[': parseArray(target); return;
-            case '"': target.storage_.emplace<std::string>(reader_.ownedString()); return;
+            case '"': {
+                const std::string_view text = reader_.string();
+                if (building_ && (!measure_ || holding(measure_->text(text))))
+                    target.storage_.emplace<std::string>(reader_.ownedString(text));
+                return;
+            }
             case 't':
-            case 'f': target.storage_ = reader_.boolean(); return;
+            case 'f': {
+                const bool value = reader_.boolean();
+                if (building_) target.storage_ = value;
+                return;
+            }
             case 'n':
                 reader_.null();
-                target.storage_ = nullptr;
+                if (building_) target.storage_ = nullptr;
                 return;
             default: {
                 const auto number = reader_.number();
-                target.storage_ = JSONValue::Number{number.value, number.exact, number.integer};
+                if (building_) target.storage_ = JSONValue::Number{number.value, number.exact, number.integer};
                 return;
             }
         }
@@ -220,58 +249,113 @@ private:
 
     void parseObject(JSONValue& target) {
         reader_.beginObject();
-        auto& members = target.storage_.emplace<JSONValue::Object>();
+        auto* members = building_ ? &target.storage_.emplace<JSONValue::Object>() : nullptr;
         std::string_view key;
         while (reader_.nextMember(key)) {
-            JSONValue* member;
-            // Written documents keep their keys sorted: those go at the end without a search. A repeated key keeps
-            // its last value.
-            if (members.empty() || members.rbegin()->first < key) {
-                member = &members.emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                               std::forward_as_tuple())
-                              ->second;
-            } else {
-                member = &members.try_emplace(std::string(key)).first->second;
-            }
-            parseValue(*member);
+            JSONValue* member = building_ ? place(*members, key) : nullptr;
+            parseValue(member != nullptr ? *member : ignored_);
         }
+    }
+
+    // The place of the member under `key`, or none when it would pass the room.
+    JSONValue* place(JSONValue::Object& members, std::string_view key) {
+        // Written documents keep their keys sorted: those go at the end without a search.
+        auto at = members.end();
+        if (!members.empty() && !(members.rbegin()->first < key)) {
+            at = members.lower_bound(key);
+            if (at != members.end() && at->first == key) {
+                // A repeated key keeps its last value: the one it replaces goes now, and counts no longer.
+                if (measure_) held_ -= measure_->of(at->second);
+                at->second = JSONValue();
+                return &at->second;
+            }
+        }
+        if (measure_ && !holding(measure_->member(key))) return nullptr;
+        return &members.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())
+                    ->second;
     }
 
     void parseArray(JSONValue& target) {
         reader_.beginArray();
-        auto& elements = target.storage_.emplace<JSONValue::Array>();
+        auto* elements = building_ ? &target.storage_.emplace<JSONValue::Array>() : nullptr;
         // Elements gather on a stack shared by all arrays of the document, so each array is made once at its size.
         const size_t base = pending_.size();
         while (reader_.nextElement()) {
+            if (!building_) {
+                parseValue(ignored_);
+                continue;
+            }
             JSONValue element;
             parseValue(element);
-            pending_.push_back(std::move(element));
+            if (building_) pending_.push_back(std::move(element));
         }
-        if (pending_.size() == base) return;
         const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(base);
-        elements.reserve(pending_.size() - base);
-        elements.insert(elements.end(), std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+        if (building_ && first != pending_.end()) {
+            elements->reserve(pending_.size() - base);
+            elements->insert(elements->end(), std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+        }
         pending_.erase(first, pending_.end());
     }
 
     JSONReader& reader_;
     std::vector<JSONValue> pending_;  // elements of the arrays being read
     std::size_t values_ = 0;          // values begun so far
+    const JSONValue::Measure* measure_;
+    std::size_t room_;
+    std::stop_token stop_;
+    std::size_t held_ = 0;     // what the values built hold, as the measure counts it
+    bool building_ = true;     // false once the value would pass the room
+    JSONValue ignored_;        // where values read past the room go: never written
 };
+
+namespace {
+
+void refuseLongText(std::string_view text) {
+    if (text.size() > JSONValue::maxTextBytes)
+        throw DecodingError("The given data was not read as JSON: it is longer than " +
+                            std::to_string(JSONValue::maxTextBytes) + " bytes");
+}
+
+}  // namespace
 
 JSONValue JSONValue::parse(std::string_view text) { return parse(text, maxDepth); }
 
 JSONValue JSONValue::parse(std::string_view text, int allowedDepth) {
-    if (text.size() > maxTextBytes)
-        throw DecodingError("The given data was not read as JSON: it is longer than " + std::to_string(maxTextBytes) +
-                            " bytes");
+    refuseLongText(text);
     JSONReader reader(text, allowedDepth);
     JSONValue value = JSONParser(reader).parse();
     reader.finish();
     return value;
 }
 
+std::optional<JSONValue> JSONValue::parseWithin(std::string_view text, const Budget& budget) {
+    refuseLongText(text);
+    JSONReader reader(text, maxDepth);
+    JSONParser parser(reader, budget);
+    JSONValue value;
+    try {
+        value = parser.parse();
+    } catch (const JSONParser::Stopped&) {
+        return std::nullopt;
+    }
+    reader.finish();
+    if (!parser.built()) return std::nullopt;
+    return value;
+}
+
 JSONValue JSONValue::read(JSONReader& reader) { return JSONParser(reader).parse(); }
+
+std::size_t JSONValue::Measure::of(const JSONValue& value) const {
+    std::size_t bytes = node();
+    if (const auto* characters = value.ifString()) {
+        bytes += text(*characters);
+    } else if (const auto* elements = value.ifArray()) {
+        for (const auto& element : *elements) bytes += of(element);
+    } else if (const auto* members = value.ifObject()) {
+        for (const auto& [key, held] : *members) bytes += member(key) + of(held);
+    }
+    return bytes;
+}
 
 bool JSONValue::nestsDeeperThan(int levels) const {
     if (const auto* elements = ifArray()) {

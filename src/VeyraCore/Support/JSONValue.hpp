@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,35 @@ public:
     // The value at a reader, read to its end (a member of a document read without building the rest of it); throws
     // DecodingError when it holds more than `maxValues` values.
     static JSONValue read(JSONReader& reader);
+
+    // What a value takes held, node by node, for a reader that must not build more than it has room for.
+    class Measure {
+    public:
+        virtual ~Measure() = default;
+        // Every value's own node.
+        virtual std::size_t node() const = 0;
+        // A string's text, besides its node.
+        virtual std::size_t text(std::string_view text) const = 0;
+        // A member of an object besides its value: its place in the object and its key.
+        virtual std::size_t member(std::string_view key) const = 0;
+        // A whole value: its node and everything it holds, each as above.
+        std::size_t of(const JSONValue& value) const;
+    };
+
+    // The bounds of one parseWithin: the room the value built may take as `measure` counts it (without a measure
+    // nothing is counted), and a token that ends the parse when it asks to stop.
+    struct Budget {
+        const Measure* measure = nullptr;
+        std::size_t room = std::numeric_limits<std::size_t>::max();
+        std::stop_token stop{};
+    };
+
+    // Parses as parse(text) does, counting what the value holds as it is built (a value a repeated key replaces
+    // counts no longer once it goes) and looking at the token before every value. Absent when the value would
+    // hold more than the room: nothing more is built from there, but the rest is read as strictly, so text that
+    // parse refuses throws the same DecodingError here, however large. Absent too when the token asks to stop: the
+    // text is then read no further.
+    static std::optional<JSONValue> parseWithin(std::string_view text, const Budget& budget);
 
     // Whether arrays and objects nest deeper than `levels` inside this value (itself counted: an empty array nests
     // one level, a number none). Looks no deeper than needed to tell.

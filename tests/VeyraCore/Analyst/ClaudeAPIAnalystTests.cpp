@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -662,6 +663,58 @@ TEST(ClaudeAPIAnalyst, ToolTurnsEndAtTheConversationsBudget) {
                   "invalid response: conversation too long");
         EXPECT_GE(server.requestCount(), 2u);
         EXPECT_LE(peak.bytes(), ClaudeAPIAnalyst::maxConversationBytes * 8) << "held at once: " << peak.bytes();
+    }
+}
+
+// A tool input of 7.8 MiB (690,000 keys, 85 MB parsed) or of 1,048,000 zeros sent at once, its stop held back: the
+// parse at the stop builds no more than the conversation has room for and looks at the time-out as it goes. Just
+// before a hard time-out of 2 s, the call ends with the time-out or with the budget's error, whichever comes first;
+// with time to spare, with the budget's error. Either way with little built (the bounds only say that nothing hung,
+// with room for a busy machine).
+TEST(ClaudeAPIAnalyst, ALateStopOfALargeInputEndsWithLittleBuilt) {
+    if (!HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    std::string object = "{";
+    for (int key = 0; key < 690'000; ++key) object += (key == 0 ? "\"k" : ",\"k") + std::to_string(key) + "\":0";
+    object += "}";
+    const std::string zeros = zerosArray(1'048'000);
+    const std::string tooLong = "invalid response: conversation too long";
+    struct Case {
+        std::string name;
+        const std::string& input;
+        std::chrono::milliseconds hardTimeout;
+        std::chrono::milliseconds stopAfter;
+        std::vector<std::string> endings;
+    };
+    const Case cases[] = {
+        {"keys, just before the time-out", object, 2s, 1900ms, {"timed out", tooLong}},
+        {"keys, with time to spare", object, 60s, 100ms, {tooLong}},
+        {"zeros, with time to spare", zeros, 60s, 100ms, {tooLong}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The input in deltas of 1 MiB: whole, it is more than one event may carry once escaped.
+        std::string sent = messageStart(1) + sse("content_block_start", R"("index":0,"content_block":{"type":"tool_use","id":"a","name":"lookup_publisher","input":{}})");
+        for (std::size_t at = 0; at < c.input.size(); at += 1024 * 1024) {
+            sent += sse("content_block_delta", R"("index":0,"delta":{"type":"input_json_delta","partial_json":)" +
+                                                   jsonText(std::string_view(c.input).substr(at, 1024 * 1024)) + "}");
+        }
+        const std::string stop = sse("content_block_stop", "\"index\":0") + messageEnd("tool_use", 1);
+        LoopbackServer server;
+        server.post("/v1/messages", [&](const httplib::Request&, httplib::Response& response) {
+            LoopbackServer::stream(response, "text/event-stream", {sent, stop}, c.stopAfter);
+        });
+        std::atomic<int> runs{0};
+        const ToolRegistry tools(std::nullopt, {lookupHandler(runs)});
+        ClaudeAPIAnalyst analyst("k", server.baseURL(), c.hardTimeout);
+
+        const auto start = std::chrono::steady_clock::now();
+        HeapPeak peak;
+        const std::string failure = failureOf([&] { analyst.analyze(analysisRequest(), tools, {}); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.hardTimeout + 20s);
+        EXPECT_NE(std::find(c.endings.begin(), c.endings.end(), failure), c.endings.end()) << failure;
+        EXPECT_EQ(runs, 0);
+        // The text as it came and was gathered, and the room the conversation left.
+        EXPECT_LE(peak.bytes(), ClaudeAPIAnalyst::maxConversationBytes * 3) << "held at once: " << peak.bytes();
     }
 }
 

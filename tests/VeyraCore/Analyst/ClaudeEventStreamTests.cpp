@@ -6,8 +6,10 @@
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
 #include "VeyraCore/Analyst/ClaudeEventStream.hpp"
+#include "support/HeapPeak.hpp"
 
 using namespace veyra;
+using veyra::test::HeapPeak;
 
 namespace {
 
@@ -407,4 +409,94 @@ TEST(ClaudeEventStream, TheBlocksHoldNoMoreThanTheConversationLeaves) {
         }
     }
     EXPECT_GE(ClaudeEventStream::footprint(JSONValue::parse(zeros)), zeros.size() * 10);
+}
+
+namespace {
+
+// {"k0":0,"k1":0,…} of `count` keys, and [0,0,…] of `count` zeros: the inputs that take the most parsed for their
+// text.
+std::string keysObject(std::size_t count) {
+    std::string text = "{";
+    for (std::size_t key = 0; key < count; ++key) text += (key == 0 ? "\"k" : ",\"k") + std::to_string(key) + "\":0";
+    return text + "}";
+}
+
+std::string zerosArray(std::size_t count) {
+    std::string text = "[0";
+    for (std::size_t i = 1; i < count; ++i) text += ",0";
+    return text + "]";
+}
+
+std::string inputDelta(int index, std::string_view fragment) {
+    std::string escaped;
+    appendJSONString(escaped, fragment);
+    return delta(index, R"({"type":"input_json_delta","partial_json":)" + escaped + "}");
+}
+
+}  // namespace
+
+// An input that would hold more than the room is refused with no more of it built than the room: its parse stops
+// building there and only reads on, to tell it from text that is not JSON, which still gives an empty input however
+// long it is. 1 MiB of room against inputs that take 12 MB and 22 MB parsed.
+TEST(ClaudeEventStream, AnInputPastTheRoomIsRefusedWithNoMoreBuiltThanTheRoom) {
+    if (!HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    const std::string object = keysObject(100'000);
+    const std::string zeros = zerosArray(400'000);
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string failure;  // empty: the input is taken, as an empty object
+    };
+    const Case cases[] = {
+        {"an object of many keys", object, "invalid response: conversation too long"},
+        {"an array of many zeros", zeros, "invalid response: conversation too long"},
+        {"the object without its end", object.substr(0, object.size() - 1), ""},
+        {"the array with text after it", zeros + " x", ""},
+    };
+    const std::size_t room = 1024 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The fragments are held as they come, and the parse has the room left after them.
+        ClaudeEventStream stream({}, room + c.input.size() + 1024);
+        stream.feed(blockStart(0, R"({"type":"tool_use","id":"a","name":"t"})") + inputDelta(0, c.input));
+        HeapPeak peak;
+        try {
+            stream.feed(blockStop(0));
+            EXPECT_EQ(c.failure, "");
+            const auto turn = stream.finish();
+            ASSERT_EQ(turn.content.size(), 1u);
+            EXPECT_EQ(*turn.content[0]["input"], JSONValue::object());
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.description(), c.failure);
+        }
+        // The room, and the array's elements gathered before they take their place (a stack that grows by doubling
+        // holds three times its elements while it moves them).
+        EXPECT_LE(peak.bytes(), 4 * room) << "built at once: " << peak.bytes();
+    }
+}
+
+// A stop asked for ends an event's parse as it goes: nothing of a large event is built once the token asks, be it
+// the last event of a stream that ended without an empty line.
+TEST(ClaudeEventStream, AStopAskedForEndsTheParseOfAnEvent) {
+    if (!HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    const std::string zeros = zerosArray(400'000);
+    const std::pair<const char*, std::string> cases[] = {
+        {"a ping with a large member", R"({"type":"ping","x":)" + zeros + "}"},
+        {"a stop with a large member", R"({"type":"content_block_stop","index":0,"x":)" + zeros + "}"},
+    };
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        ClaudeEventStream stream;
+        stream.feed(blockStart(0, R"({"type":"tool_use","id":"a","name":"t"})") + "data: " + data + "\n");
+        std::stop_source source;
+        source.request_stop();
+        HeapPeak peak;
+        try {
+            stream.finish(source.get_token());
+            ADD_FAILURE() << "finished";
+        } catch (const AnalystError& error) {
+            EXPECT_EQ(error.kind(), AnalystError::Kind::cancelled);
+        }
+        EXPECT_LE(peak.bytes(), data.size() + 64 * 1024) << "built: " << peak.bytes();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stop_token>
 
 #include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
@@ -139,6 +140,78 @@ TEST(JSONValue, ValuesBuiltFromTextAreBoundedInNumberAndInTheirTextsLength) {
     } catch (const veyra::DecodingError& error) {
         EXPECT_EQ(error.description(), "The given data was not read as JSON: it is longer than 16777216 bytes");
     }
+}
+
+namespace {
+
+// Ten bytes a value, five a member besides its key, one a byte of text or key; counts the values it was asked about.
+class CountingMeasure final : public JSONValue::Measure {
+public:
+    std::size_t node() const override {
+        ++nodes;
+        return 10;
+    }
+    std::size_t text(std::string_view text) const override { return text.size(); }
+    std::size_t member(std::string_view key) const override { return 5 + key.size(); }
+
+    mutable std::size_t nodes = 0;
+};
+
+std::string zeros(std::size_t count) {
+    std::string text = "[0";
+    for (std::size_t i = 1; i < count; ++i) text += ",0";
+    return text + "]";
+}
+
+}  // namespace
+
+// A parse within a budget gives what parse gives while the value fits its room, counting what it holds as it builds
+// (a value a repeated key replaces no longer counts); past the room it builds nothing more and only reads on, so a
+// text parse refuses is refused alike, however large; and a stop asked for ends it before it builds anything.
+TEST(JSONValue, AParseWithinABudgetBuildsNoMoreThanItsRoom) {
+    const CountingMeasure measure;
+    for (const std::string text : {"0", " \"a\\u0062\" ", "[1,[2,\"x\"],{},[]]", R"({"b":true,"a":{"c":"dd"},"e":null})",
+                                   R"({"a":[1,2,3],"a":[4,5,6],"a":[7,8,9]})"}) {
+        SCOPED_TRACE(text);
+        const JSONValue whole = JSONValue::parse(text);
+        const std::size_t needs = measure.of(whole);
+        EXPECT_EQ(JSONValue::parseWithin(text, {.measure = &measure, .room = needs}), whole);
+        EXPECT_EQ(JSONValue::parseWithin(text, {.measure = &measure, .room = needs - 1}), std::nullopt);
+        EXPECT_EQ(JSONValue::parseWithin(text, {}), whole);
+    }
+    EXPECT_EQ(measure.of(JSONValue::parse(R"({"ab":"xyz","c":[0]})")), 10 + (5 + 2) + (10 + 3) + (5 + 1) + (10 + 10));
+
+    // 100,000 values against the room of 100: no more than 100 are built.
+    const std::string many = zeros(100'000);
+    measure.nodes = 0;
+    EXPECT_EQ(JSONValue::parseWithin(many, {.measure = &measure, .room = 1000}), std::nullopt);
+    EXPECT_LE(measure.nodes, 101u);
+
+    // What parse refuses, the budget refuses alike, past the room too: the rest is read as strictly.
+    for (const std::string& text : {many.substr(0, many.size() - 1), many + " x", many.substr(0, 5000) + ",01]",
+                                   zeros(JSONValue::maxValues)}) {
+        SCOPED_TRACE(text.substr(text.size() - 10));
+        std::string refusal;
+        try {
+            JSONValue::parse(text);
+        } catch (const veyra::DecodingError& error) {
+            refusal = error.description();
+        }
+        ASSERT_NE(refusal, "");
+        try {
+            JSONValue::parseWithin(text, {.measure = &measure, .room = 1000});
+            ADD_FAILURE() << "read";
+        } catch (const veyra::DecodingError& error) {
+            EXPECT_EQ(error.description(), refusal);
+        }
+    }
+
+    std::stop_source source;
+    source.request_stop();
+    measure.nodes = 0;
+    EXPECT_EQ(JSONValue::parseWithin(many, {.measure = &measure, .stop = source.get_token()}), std::nullopt);
+    EXPECT_EQ(JSONValue::parseWithin("0", {.stop = source.get_token()}), std::nullopt);
+    EXPECT_EQ(measure.nodes, 0u);
 }
 
 TEST(JSONValue, StringsAreReadAlikeWhereverTheirSpecialBytesFall) {
