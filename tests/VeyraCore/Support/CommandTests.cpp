@@ -458,7 +458,8 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
         auto tuned = tuning();
         tuned.closeRange = c.closeRange;
         if (!c.listed) tuned.openDescriptors = dir.str() + "/no-such-listing";
-        auto request = Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"}, .timeout = 5s};
+        // Room for the last way at a limit of 2^20 on a busy machine: a million closes before the listing starts.
+        auto request = Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"}, .timeout = 60s};
         if (c.stopped) request.admit = [](int32_t, const std::vector<std::string>&) { return true; };
         const auto start = std::chrono::steady_clock::now();
         listings.emplace_back(c.how, Command::run(request, tuned).stdout);
