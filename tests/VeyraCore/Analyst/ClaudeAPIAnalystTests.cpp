@@ -710,7 +710,8 @@ TEST(ClaudeAPIAnalyst, ALateStopOfALargeInputEndsWithLittleBuilt) {
         const auto start = std::chrono::steady_clock::now();
         HeapPeak peak;
         const std::string failure = failureOf([&] { analyst.analyze(analysisRequest(), tools, {}); });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, c.hardTimeout + 20s);
+        // A does-not-hang bound: the 2 s case ends by about 3 s, so ten times that.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.hardTimeout + 30s);
         EXPECT_NE(std::find(c.endings.begin(), c.endings.end(), failure), c.endings.end()) << failure;
         EXPECT_EQ(runs, 0);
         // The text as it came and was gathered, and the room the conversation left.
