@@ -91,12 +91,257 @@ std::string withoutNamedFiles(std::string_view text) {
     return result;
 }
 
+constexpr std::string_view whiteSpace = " \t\n\r\v\f";
+
+bool isWhiteSpace(char c) {
+    return whiteSpace.find(c) != std::string_view::npos;
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+// The length of the user-info key and its "=" at `index`, a name of letters, digits, "_", "." or "-" that begins with
+// a letter or "_"; 0 where no key begins there.
+std::size_t keyLength(std::string_view text, std::size_t index) {
+    if (index >= text.size() || !(isLetter(text[index]) || text[index] == '_')) return 0;
+    auto end = index + 1;
+    while (end < text.size() && (isLetter(text[end]) || isDigit(text[end]) || text[end] == '_' || text[end] == '.' ||
+                                 text[end] == '-')) {
+        ++end;
+    }
+    return end < text.size() && text[end] == '=' ? end + 1 - index : 0;
+}
+
+// Whether the next entry of a user info begins at `index`: ", " and a key.
+bool nextEntryAt(std::string_view text, std::size_t index) {
+    return text.substr(index).starts_with(", ") && keyLength(text, index + 2) > 0;
+}
+
+// Whether `text` begins with a URL scheme and ":" ("file:", "https:").
+bool beginsWithScheme(std::string_view text) {
+    if (text.empty() || !isLetter(text[0])) return false;
+    std::size_t index = 1;
+    while (index < text.size() && (isLetter(text[index]) || isDigit(text[index]) || text[index] == '+' ||
+                                   text[index] == '.' || text[index] == '-')) {
+        ++index;
+    }
+    return index < text.size() && text[index] == ':';
+}
+
+// The first run of `text` without white space; runs joined by " -- " (a URL relative to its base) count as one.
+std::string_view firstRun(std::string_view text) {
+    for (std::size_t end = 0;;) {
+        end = text.find_first_of(whiteSpace, end);
+        if (end == std::string_view::npos) return text;
+        if (!text.substr(end).starts_with(" -- ") || end + 4 >= text.size() || isWhiteSpace(text[end + 4])) {
+            return text.substr(0, end);
+        }
+        end += 4;
+    }
+}
+
+// Whether an entry names a file or a URL: a path, or a URL (relative ones have a base, after the last " -- ").
+bool namesFileOrURL(std::string_view entry) {
+    if (const auto base = entry.rfind(" -- "); base != std::string_view::npos) entry.remove_prefix(base + 4);
+    return entry.starts_with('/') || entry.starts_with("~/") || beginsWithScheme(entry);
+}
+
+// Whether a user-info value names files or URLs: a list whose first entry does, a quoted text that does, or one path
+// or URL and nothing else.
+bool isFileValue(std::string_view value) {
+    if (value.starts_with('(')) {
+        value.remove_prefix(std::min(value.find_first_not_of(whiteSpace, 1), value.size()));
+        if (!value.starts_with('"')) return namesFileOrURL(firstRun(value));
+    }
+    if (value.starts_with('"')) {
+        value.remove_prefix(1);
+        return namesFileOrURL(value.substr(0, value.find('"')));
+    }
+    const auto run = firstRun(value);
+    return run.size() == value.size() && namesFileOrURL(run);
+}
+
+// Whether a user-info key names a file or a URL by its name: the nested code, the files of a seal, a path or a URL.
+bool isFileKey(std::string_view key) {
+    return key.starts_with("seccsresource") || key.find("path") != std::string_view::npos ||
+           key.find("url") != std::string_view::npos;
+}
+
+// The user info of an error's description, read for the values that name files or URLs. The description ends with
+// "UserInfo={key=value, key=value}" ("UserInfo=0x… {" in the Core Foundation form); a value is written as it
+// describes itself: a URL relative to a base as "relative -- base", a list as "(", entries separated by "," and
+// ")" (an entry quoted when it holds more than letters and a few marks, with a backslash before a quote or
+// backslash inside), a path or other text as it is, and the error under this one with its own user info.
+class UserInfo {
+public:
+    explicit UserInfo(std::string_view text)
+        : text_(text), trailing_(std::min(text.find_last_not_of(whiteSpace) + 1, text.size())) {}
+
+    // The text with the value of each key that names files or URLs cut out whole: the nested code, the files of a
+    // broken seal, a file's path. What comes before the user info stays as it is.
+    std::string withoutFileValues() const {
+        const auto start = userInfoStart();
+        if (start == std::string_view::npos) return std::string(text_);
+        std::string result(text_.substr(0, start));
+        result.reserve(text_.size());
+        bool entry = true;  // where an entry may begin: after "{" or ", "
+        for (auto index = start; index < text_.size();) {
+            if (entry) {
+                entry = false;
+                if (const auto length = keyLength(text_, index)) {
+                    const auto valueStart = index + length;
+                    const auto valueEnd = this->valueEnd(valueStart);
+                    result += text_.substr(index, length);
+                    const auto key = text_.substr(index, length - 1);
+                    index = isFileKey(key) || isFileValue(text_.substr(valueStart, valueEnd - valueStart))
+                                ? valueEnd
+                                : valueStart;
+                    continue;
+                }
+            }
+            const char c = text_[index++];
+            result.push_back(c);
+            entry = c == '{' || (c == ' ' && text_[index - 2] == ',');
+        }
+        return result;
+    }
+
+private:
+    static constexpr auto npos = std::string_view::npos;
+
+    // Just past the "{" that opens the user info, or npos.
+    std::size_t userInfoStart() const {
+        for (auto at = text_.find("userinfo="); at != npos; at = text_.find("userinfo=", at + 1)) {
+            auto index = at + 9;
+            if (text_.substr(index).starts_with("0x")) {  // the Core Foundation form: the dictionary's address
+                index += 2;
+                while (index < text_.size() && isHexDigit(text_[index])) ++index;
+                if (index < text_.size() && text_[index] == ' ') ++index;
+            }
+            if (index < text_.size() && text_[index] == '{') return index + 1;
+        }
+        return npos;
+    }
+
+    bool isCloser(std::size_t index) const { return text_[index] == '}' || text_[index] == ')'; }
+
+    // Whether a value ends at `index`: where the next entry begins, or at the "}"s and ")"s that close its user info
+    // and what holds that, followed by the next entry or the end of the text.
+    bool endsValueAt(std::size_t index) const {
+        while (index < text_.size() && isCloser(index)) ++index;
+        return index >= trailing_ || nextEntryAt(text_, index);
+    }
+
+    // The end of a value read as text as it is: where it ends as above, or at its line's end. A name that holds a
+    // line break is not read past it, so a value that is not laid out as expected never takes more than its line.
+    std::size_t plainEnd(std::size_t start) const {
+        for (auto index = start; index < text_.size();) {
+            if (index >= trailing_ || text_[index] == '\n' || text_[index] == '\r' || nextEntryAt(text_, index)) {
+                return index;
+            }
+            if (isCloser(index)) {
+                auto after = index;
+                while (after < text_.size() && isCloser(after)) ++after;
+                if (after >= trailing_ || nextEntryAt(text_, after)) return index;
+                index = after;
+            } else {
+                ++index;
+            }
+        }
+        return text_.size();
+    }
+
+    // Just past the quoted text at `start` (a backslash escapes the next byte), or npos where it is not closed on its
+    // line.
+    std::size_t quotedEnd(std::size_t start) const {
+        for (auto index = start + 1; index < text_.size(); ++index) {
+            if (text_[index] == '\\') {
+                ++index;
+            } else if (text_[index] == '"') {
+                return index + 1;
+            } else if (text_[index] == '\n' || text_[index] == '\r') {
+                return npos;
+            }
+        }
+        return npos;
+    }
+
+    struct ListEnd {
+        std::size_t end;  // just past ")", or past the last whole entry of a list that is not closed
+        bool closed;
+    };
+
+    // Reads the list at `start` ("("): entries, each quoted or a run without white space (runs joined by " -- " are
+    // one), separated by "," and closed by ")". A list that breaks off, or whose next entry is the user info's next
+    // key, ends after its last whole entry; one whose quoted entry is not closed ends with that entry's line.
+    ListEnd listEnd(std::size_t start) const {
+        auto index = start + 1;
+        auto last = index;
+        for (;;) {
+            index = text_.find_first_not_of(whiteSpace, index);
+            if (index == npos) return {last, false};
+            if (text_[index] == ')') return {index + 1, true};
+            std::size_t comma = npos;
+            if (text_[index] == '"') {
+                const auto quoted = quotedEnd(index);
+                if (quoted == npos) return {plainEnd(index), false};  // the entry, up to the next key or its line's end
+                index = quoted;
+            } else {
+                index += firstRun(text_.substr(index)).size();
+                if (text_[index - 1] == ',') comma = index - 1;  // the separator, written right after the entry
+            }
+            if (comma == npos) {
+                last = index;
+                index = text_.find_first_not_of(whiteSpace, index);
+                if (index == npos) return {last, false};
+                if (text_[index] == ')') return {index + 1, true};
+                if (text_[index] != ',') return {last, false};
+                comma = index;
+            } else {
+                last = comma;
+            }
+            if (nextEntryAt(text_, comma)) return {last, false};
+            index = comma + 1;
+        }
+    }
+
+    // The end of the value at `start`: a list up to its ")", a quoted text up to its closing quote, anything else
+    // (a URL with its base, a path) up to the next entry or the end of its user info. Where a list or quoted text is
+    // not closed, or is followed by more than the next entry or the end, the value is read as text as it is from
+    // there, and a list keeps the entries it read whole.
+    std::size_t valueEnd(std::size_t start) const {
+        if (start < text_.size() && text_[start] == '(') {
+            const auto list = listEnd(start);
+            if (!list.closed) return std::max(list.end, plainEnd(start));
+            return endsValueAt(list.end) ? list.end : plainEnd(list.end);
+        }
+        if (start < text_.size() && text_[start] == '"') {
+            if (const auto end = quotedEnd(start); end != npos) return endsValueAt(end) ? end : plainEnd(end);
+        }
+        return plainEnd(start);
+    }
+
+    std::string_view text_;
+    std::size_t trailing_;  // where the white space at the end begins
+};
+
 // "revoked" as a word of its own, and not negated ("not revoked", "un-revoked", "unrevoked"), outside the files and
-// paths the description names.
+// paths the description names: the values of its user info that name files or URLs, then the files named after the
+// framework's markers or quoted, then the paths left.
 bool describesRevocation(const std::string& description) {
     static const auto word = Regex::compile("(?<![a-z])revoked(?![a-z])");
     static const auto negated = Regex::compile("(not|un)[- ]?revoked");
-    const auto text = withoutQuotedPaths(withoutNamedFiles(lowercased(description)));
+    const auto lower = lowercased(description);
+    const auto text = withoutQuotedPaths(withoutNamedFiles(UserInfo(lower).withoutFileValues()));
     return word && negated && word->firstMatch(text) && !negated->firstMatch(text);
 }
 

@@ -119,6 +119,160 @@ TEST(RevocationCheckTests, PathsQuotedInTheDescriptionAreNotWords) {
     }
 }
 
+// The framework names nested code and the files of a broken seal in the error's user info, as URLs relative to the
+// bundle's Contents folder ("relative -- base"), file URLs, lists of either or plain paths. A name there reads as the
+// same text without it, whatever words it holds, while the framework's own words around it still count.
+TEST(RevocationCheckTests, NamesInTheUserInfoReadAsTheTextWithoutThem) {
+    struct Form {
+        std::string text;  // "{url}" stands for the name escaped in a URL, "{path}" for the name as it is in a path
+        EvidenceStatus status;
+    };
+    const std::string contents = " -- file:///Applications/Cert%20Check.app/Contents/";
+    const std::vector<Form> forms = {
+        {"Error Domain=NSOSStatusErrorDomain Code=-67062 \"code has no resources but signature indicates they must be "
+         "present\" UserInfo={SecComponentPath=Frameworks/{url}.framework" + contents + ", SecCSArchitecture=arm64}",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67062 \"(null)\" UserInfo={SecCSArchitecture=arm64, "
+         "SecComponentPath=Library/LoginItems/{url}.app" + contents + "}",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"a sealed resource is missing or invalid\" "
+         "UserInfo=0x600003b1c0c0 {SecCSArchitecture=x86_64, SecCSResourceAltered=(\n    \"Resources/{url}.tiff" +
+             contents + "\",\n    \"Resources/Badge.png" + contents +
+             "\"\n), NSURL=file:///Applications/Cert%20Check.app/}",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"(null)\" UserInfo={SecCSResourceAdded=(\n    \"PlugIns/"
+         "{url}.appex" + contents + "\"\n), SecCSResourceMissing=(\n    \"Resources/en.lproj/{url}.nib" + contents +
+             "\"\n), SecCSArchitecture=arm64}",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"a sealed resource is missing or invalid\" "
+         "UserInfo={SecCSResourceModified=(\n    \"/Applications/Cert Check.app/Contents/Resources/{path}.png\",\n"
+         "    \"/Applications/Cert Check.app/Contents/Resources/Badge.png\"\n), SecCSArchitecture=x86_64}",
+         EvidenceStatus::info},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67062 \"(null)\" UserInfo={NSFilePath=/Applications/Cert Check.app/"
+         "Contents/XPCServices/{path}.xpc, NSURL=file:///Applications/Cert%20Check.app/Contents/XPCServices/"
+         "{url}.xpc/}",
+         EvidenceStatus::info},
+        // A key the check has no name for, whose value is a URL.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67062 \"(null)\" UserInfo={SecCSNestedCode=Frameworks/{url}."
+         "framework" + contents + ", SecCSArchitecture=arm64}",
+         EvidenceStatus::info},
+        // A revocation said in the framework's words, in its message or in the error under it, beside the names.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"CSSMERR_TP_CERT_REVOKED\" UserInfo={SecComponentPath="
+         "Frameworks/{url}.framework" + contents + ", SecCSArchitecture=arm64}",
+         EvidenceStatus::fail},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"the certificate has been revoked\" UserInfo=0x600003b1c0c0 "
+         "{SecCSResourceAltered=(\n    \"Resources/{url}.tiff" + contents + "\"\n), SecComponentPath=Frameworks/"
+         "{url}.framework" + contents + "}",
+         EvidenceStatus::fail},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo=0x600003b1c0c0 {SecCSResourceAltered=(\n"
+         "    \"Resources/{url}.tiff" + contents +
+             "\"\n), NSUnderlyingError=0x600003c7c0f0 \"CSSMERR_TP_CERT_REVOKED\"}",
+         EvidenceStatus::fail},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo={SecComponentPath=Frameworks/{url}."
+         "framework" + contents + ", NSUnderlyingError=0x600003c7c0f0 {Error Domain=NSOSStatusErrorDomain "
+         "Code=-2147409652 \"CSSMERR_TP_CERT_REVOKED\" UserInfo={SecComponentPath=Frameworks/{url}.framework/"
+         "Versions/A" + contents + "}}}",
+         EvidenceStatus::fail},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo={NSFilePath=/Applications/Cert Check.app/"
+         "Contents/Frameworks/{path}.framework, NSUnderlyingError=0x600003c7c0f0 {Error "
+         "Domain=NSOSStatusErrorDomain Code=-2147409652 \"CSSMERR_TP_CERT_REVOKED\" UserInfo={NSFilePath="
+         "/Applications/Cert Check.app/Contents/{path}}}}",
+         EvidenceStatus::fail},
+    };
+    struct Name {
+        std::string path;
+        std::string url;
+    };
+    const std::vector<Name> names = {
+        {"Status (revoked)", "Status%20(revoked)"},
+        {"Status, revoked", "Status,%20revoked"},
+        {"Cert's revoked", "Cert's%20revoked"},
+        {"REVOKED", "REVOKED"},
+        {"Status (unrevoked)", "Status%20(unrevoked)"},
+        {"Status (not-revoked", "Status%20(not-revoked"},
+        {"Status, unrevoked)", "Status,%20unrevoked)"},
+        {"Status} revoked", "Status%7D%20revoked"},
+    };
+    const auto fill = [](std::string text, const Name& name) {
+        for (const auto& [marker, value] : {std::pair{"{url}", name.url}, std::pair{"{path}", name.path}}) {
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+                text.replace(at, std::string_view(marker).size(), value);
+            }
+        }
+        return text;
+    };
+    const auto summary = [](const std::string& description) {
+        return RevocationCheck::classify({.status = -67050, .description = description}).summary;
+    };
+    for (const auto& form : forms) {
+        const auto without = summary(fill(form.text, {}));
+        EXPECT_EQ(without, form.status == EvidenceStatus::fail ? "Apple revoked the signing certificate"
+                                                               : "revocation could not be checked")
+            << form.text;
+        for (const auto& name : names) {
+            const auto description = fill(form.text, name);
+            EXPECT_EQ(summary(description), without) << description;
+        }
+    }
+}
+
+// A value ends where its user info lays out its end, not at a ", " or ")" inside it; one that is not laid out as
+// expected is read no further than the next key or its line, so the framework's words after it still count.
+TEST(RevocationCheckTests, UserInfoValuesEndWhereTheirLayoutEnds) {
+    struct Case {
+        std::string description;
+        EvidenceStatus status;
+    };
+    const std::vector<Case> cases = {
+        // A quoted entry holding ", ", a key and ")" of its own.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"(null)\" UserInfo={SecCSResourceModified=(\n    "
+         "\"/Applications/Cert Check.app/Contents/Resources/a, NSURL=b) (revoked) \\\"c\\\".png\",\n    "
+         "\"/Applications/Cert Check.app/Contents/Resources/Badge.png\"\n), SecCSArchitecture=x86_64}",
+         EvidenceStatus::info},
+        // The Core Foundation form with a debug description, which is the framework's.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" (the certificate has been revoked) "
+         "UserInfo=0x600003b1c0c0 {SecComponentPath=Frameworks/Status%20(unrevoked).framework -- "
+         "file:///Applications/Cert%20Check.app/Contents/}",
+         EvidenceStatus::fail},
+        // A list that is never closed ends after its last whole entry, before the next key.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo=0x600003b1c0c0 {SecCSResourceAltered=(\n"
+         "    \"Resources/Status%20(unrevoked).tiff -- file:///Applications/Cert%20Check.app/Contents/\", "
+         "NSUnderlyingError=0x600003c7c0f0 \"CSSMERR_TP_CERT_REVOKED\"}",
+         EvidenceStatus::fail},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67054 \"(null)\" UserInfo={SecCSResourceAltered=(\n    \"Resources/"
+         "Status%20(revoked).tiff -- file:///Applications/Cert%20Check.app/Contents/\"",
+         EvidenceStatus::info},
+        // A quoted entry that is not closed ends with its line or at the next key.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo={SecCSResourceAltered=(\n    \"Resources/"
+         "Status%20(unrevoked).tiff -- file:///Applications/Cert%20Check.app/Contents/\n), NSUnderlyingError="
+         "0x600003c7c0f0 \"CSSMERR_TP_CERT_REVOKED\"}",
+         EvidenceStatus::fail},
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo={SecCSResourceAltered=(\"Resources/"
+         "Status%20(unrevoked).tiff, NSUnderlyingError=0x600003c7c0f0 \"CSSMERR_TP_CERT_REVOKED\"}",
+         EvidenceStatus::fail},
+        // A path followed by the framework's words is no value that names a file.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo={SecCSArchitecture=arm64, "
+         "NSLocalizedDescription=/Applications/Cert Check.app: the certificate has been revoked}",
+         EvidenceStatus::fail},
+        // A parenthesis a URL holds opens nothing.
+        {"Error Domain=NSOSStatusErrorDomain Code=-67050 \"(null)\" UserInfo={NSURL=file:///Applications/"
+         "Status%20(unrevoked.app/, NSUnderlyingError=0x600003c7c0f0 {Error Domain=NSOSStatusErrorDomain "
+         "Code=-2147409652 \"CSSMERR_TP_CERT_REVOKED\" UserInfo={SecCSArchitecture=arm64}}}",
+         EvidenceStatus::fail},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RevocationCheck::classify({.status = -67050, .description = c.description}).status, c.status)
+            << c.description;
+    }
+    // A revocation code decides by itself, whatever the names say.
+    const Outcome coded{.status = -67050,
+                        .errorCode = -67820,
+                        .description = "Error Domain=NSOSStatusErrorDomain Code=-67820 \"(null)\" UserInfo={"
+                                       "SecComponentPath=Frameworks/Status%20(unrevoked).framework -- "
+                                       "file:///Applications/Cert%20Check.app/Contents/}"};
+    EXPECT_EQ(RevocationCheck::classify(coded).status, EvidenceStatus::fail);
+}
+
 TEST(RevocationCheckTests, ValidationReportsTheErrorObjectOrTheStatusMessage) {
     const auto security = FakeSecurityFramework::fromJSON(R"({
         "messages": {"-67068": "code object not found", "-67030": "invalid Info.plist"},
