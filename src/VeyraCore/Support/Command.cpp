@@ -436,13 +436,14 @@ struct StartFailure {
 };
 
 // Where a child can neither close a range of descriptors nor read the list of those it holds, it closes every one
-// below this process's soft open-file limit, but never more than 2^20 of them (as a detached launch does): a limit
-// that high, or none, would have it make a million calls or more while this process waits.
+// below this process's hard open-file limit: the soft limit bounds only the descriptors a process opens, not those
+// it holds, so one above a lowered soft limit is still there to close. But never more than 2^20 of them (a limit
+// that high, or none, would have it make a million calls or more while this process waits).
 int descriptorLimit() {
     constexpr rlim_t most = rlim_t{1} << 20;
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(most);
-    return static_cast<int>(std::min(limit.rlim_cur, most));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return static_cast<int>(most);
+    return static_cast<int>(std::min(limit.rlim_max, most));
 }
 
 // The number a name in the list of open descriptors stands for; -1 for any other name ("." and "..").
