@@ -41,7 +41,10 @@ std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
         if (error.code() == EISDIR || error.code() == EINVAL) throw;
         throw CommandError("cannot open " + path);
     }
+#if !defined(__APPLE__)
+    // macOS has no posix_fadvise (and reads ahead on its own).
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
 
     DigestContext digest;
     if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1) {

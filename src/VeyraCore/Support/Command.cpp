@@ -436,13 +436,14 @@ struct StartFailure {
 };
 
 // Where a child can neither close a range of descriptors nor read the list of those it holds, it closes every one
-// below this process's soft open-file limit, but never more than 2^20 of them (as a detached launch does): a limit
-// that high, or none, would have it make a million calls or more while this process waits.
+// below this process's hard open-file limit: the soft limit bounds only the descriptors a process opens, not those
+// it holds, so one above a lowered soft limit is still there to close. But never more than 2^20 of them (a limit
+// that high, or none, would have it make a million calls or more while this process waits).
 int descriptorLimit() {
     constexpr rlim_t most = rlim_t{1} << 20;
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<int>(most);
-    return static_cast<int>(std::min(limit.rlim_cur, most));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return static_cast<int>(most);
+    return static_cast<int>(std::min(limit.rlim_max, most));
 }
 
 // The number a name in the list of open descriptors stands for; -1 for any other name ("." and "..").
@@ -479,6 +480,73 @@ void closeOneByOne(const char* listing, int kept, int limit, char* entries, std:
     }
 }
 
+// The kernel's own form of a signal disposition, set by the system call itself: a child between its vfork and its
+// exec shares this process's memory, so it must not touch the C library's (or a sanitizer's) own records.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// Everything a child started stopped uses between its vfork and its exec, made beforehand and handed over by
+// address: nothing it reads is held in a register of the frame that called vfork.
+struct StoppedStart {
+    const char* executable;
+    char* const* arguments;
+    char* const* environment;
+    const char* folder;  // nullptr: the child stays in this process's working folder
+    int output;          // the write ends of the two streams
+    int errors;
+    int report;          // where a failure is written; closed at the exec
+    bool closeRange;     // false: descriptors are closed one by one, as where close_range is refused
+    const char* openDescriptors;
+    int descriptorLimit;
+    char* entries;  // room to read the list of open descriptors into
+    std::size_t entriesSize;
+    const KernelSignalAction* byDefault;
+    const sigset_t* unblocked;
+};
+
+// Tells the parent why the child never reached its exec, and ends the child.
+[[noreturn]] void abandonStart(int report, int tracing) {
+    const StartFailure failure{tracing, errno};
+    [[maybe_unused]] const auto written = ::write(report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// The child's part of a stopped start, from its vfork to its exec: system calls alone, on what `start` holds. A
+// function of its own, never inlined into the one that calls vfork, so the compiler keeps nothing of that frame
+// for it in registers a vfork may clobber.
+[[noreturn]] __attribute__((noinline)) void becomeStopped(const StoppedStart* start) {
+    const int report = start->report;
+    if (::setpgid(0, 0) != 0) abandonStart(report, 0);
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) abandonStart(report, 0);
+    if (::dup2(start->output, STDOUT_FILENO) < 0 || ::dup2(start->errors, STDERR_FILENO) < 0) {
+        abandonStart(report, 0);
+    }
+    if (start->folder != nullptr && ::chdir(start->folder) != 0) abandonStart(report, 0);
+    // Nothing but the three standard descriptors reaches the program; the report closes at the exec. Where
+    // close_range is missing or refused, every other descriptor is closed on its own.
+    const bool closedRanges =
+        start->closeRange &&
+        (report == STDERR_FILENO + 1 || ::close_range(STDERR_FILENO + 1, report - 1, 0) == 0) &&
+        ::close_range(report + 1, ~0U, 0) == 0;
+    if (!closedRanges) {
+        closeOneByOne(start->openDescriptors, report, start->descriptorLimit, start->entries, start->entriesSize);
+    }
+    for (int number = 1; number < NSIG; ++number) {
+        if (number != SIGKILL && number != SIGSTOP) {
+            ::syscall(SYS_rt_sigaction, number, start->byDefault, nullptr, sizeof(unsigned long));
+        }
+    }
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) abandonStart(report, 1);
+    ::sigprocmask(SIG_SETMASK, start->unblocked, nullptr);
+    ::execve(start->executable, start->arguments, start->environment);
+    abandonStart(report, 0);
+}
+
 // Starts the child as the plain spawn does (standard descriptors, working folder, nothing else inherited, default
 // signal dispositions, an empty mask, its own process group), but traced: it stops right after its exec, before
 // the first instruction of the program, and `admit` looks at it then. The child is made with vfork, as the plain
@@ -490,57 +558,32 @@ pid_t startStopped(const Command::Request& request, Pipe& out, Pipe& err, const 
     const std::string& executable = request.executable;
     Pipe report;
     openPipe(report);
-    const char* folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
-    char* const* arguments = exec.arguments();
-    char* const* environment = exec.environment(environ);
-    const bool closeRange = tuning.closeRange;
-    const char* const openDescriptors = tuning.openDescriptors.c_str();
-    const int openMax = descriptorLimit();
     alignas(dirent64) char entries[4096];
-    // The kernel's own form of a default disposition, set by the system call itself: the child shares this
-    // process's memory until its exec, so it must not touch the C library's (or a sanitizer's) own records.
-    struct {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)();
-        unsigned long mask;
-    } byDefault{SIG_DFL, 0, nullptr, 0};
+    const KernelSignalAction byDefault{SIG_DFL, 0, nullptr, 0};
     sigset_t all, empty, previous;
     sigfillset(&all);
     sigemptyset(&empty);
+    const StoppedStart start{
+        .executable = executable.c_str(),
+        .arguments = exec.arguments(),
+        .environment = exec.environment(environ),
+        .folder = request.workingDirectory ? request.workingDirectory->c_str() : nullptr,
+        .output = out.write.get(),
+        .errors = err.write.get(),
+        .report = report.write.get(),
+        .closeRange = tuning.closeRange,
+        .openDescriptors = tuning.openDescriptors.c_str(),
+        .descriptorLimit = descriptorLimit(),
+        .entries = entries,
+        .entriesSize = sizeof entries,
+        .byDefault = &byDefault,
+        .unblocked = &empty,
+    };
 
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     std::shared_lock hold(RunningChildren::shared().spawning);
     const pid_t pid = ::vfork();
-    if (pid == 0) {
-        const int reportEnd = report.write.get();
-        const auto fail = [reportEnd](int tracing) {
-            const StartFailure failure{tracing, errno};
-            [[maybe_unused]] const auto written = ::write(reportEnd, &failure, sizeof failure);
-            ::_exit(127);
-        };
-        if (::setpgid(0, 0) != 0) fail(0);
-        const int input = ::open("/dev/null", O_RDONLY);
-        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) fail(0);
-        if (::dup2(out.write.get(), STDOUT_FILENO) < 0 || ::dup2(err.write.get(), STDERR_FILENO) < 0) fail(0);
-        if (folder != nullptr && ::chdir(folder) != 0) fail(0);
-        // Nothing but the three standard descriptors reaches the program; the report closes at the exec. Where
-        // close_range is missing or refused, every other descriptor is closed on its own.
-        const bool closedRanges =
-            closeRange &&
-            (reportEnd == STDERR_FILENO + 1 || ::close_range(STDERR_FILENO + 1, reportEnd - 1, 0) == 0) &&
-            ::close_range(reportEnd + 1, ~0U, 0) == 0;
-        if (!closedRanges) closeOneByOne(openDescriptors, reportEnd, openMax, entries, sizeof entries);
-        for (int number = 1; number < NSIG; ++number) {
-            if (number != SIGKILL && number != SIGSTOP) {
-                ::syscall(SYS_rt_sigaction, number, &byDefault, nullptr, sizeof(unsigned long));
-            }
-        }
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) fail(1);
-        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-        ::execve(executable.c_str(), arguments, environment);
-        fail(0);
-    }
+    if (pid == 0) becomeStopped(&start);
     const int forkError = errno;
     if (pid > 0) RunningChildren::shared().add(pid, std::move(entry));
     hold.unlock();

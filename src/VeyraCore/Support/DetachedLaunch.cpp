@@ -50,15 +50,27 @@ void report(int fd, int code) {
     }
     // The report descriptor moves to 3 (still closed on exec); every descriptor above it is closed.
     if (reportFd != STDERR_FILENO + 1) {
-        if (::dup3(reportFd, STDERR_FILENO + 1, O_CLOEXEC) < 0) {
+#if defined(__APPLE__)
+        // macOS has no dup3: the copy is marked once made (nothing else runs in this process meanwhile).
+        const bool moved = ::dup2(reportFd, STDERR_FILENO + 1) >= 0 &&
+                           ::fcntl(STDERR_FILENO + 1, F_SETFD, FD_CLOEXEC) == 0;
+#else
+        const bool moved = ::dup3(reportFd, STDERR_FILENO + 1, O_CLOEXEC) >= 0;
+#endif
+        if (!moved) {
             report(reportFd, errno);
             ::_exit(127);
         }
         reportFd = STDERR_FILENO + 1;
     }
+#if defined(__APPLE__)
+    // macOS has no close_range: every one is closed on its own.
+    for (int fd = STDERR_FILENO + 2; fd < highestFd; ++fd) ::close(fd);
+#else
     if (::close_range(STDERR_FILENO + 2, ~0U, 0) != 0) {
         for (int fd = STDERR_FILENO + 2; fd < highestFd; ++fd) ::close(fd);
     }
+#endif
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     ::sigemptyset(&defaults.sa_mask);
@@ -82,18 +94,38 @@ void launchDetached(const std::string& executable, const std::vector<std::string
                                                       : Command::inheritable(Command::environment(environ)));
     if (!exec) failLaunch(executable, EINVAL);
 
+    // Where the child closes its descriptors one by one, it closes those below this bound.
     rlimit limit{};
+#if defined(__APPLE__)
+    // The hard open-file limit, not the soft one (a descriptor above a lowered soft limit is still held); without
+    // a limit, or above it, 2^20.
+    const int highestFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY
+                              ? static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1 << 20))
+                              : 1 << 20;
+#else
     const int highestFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                               ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
                               : 1 << 16;
+#endif
 
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nullFd < 0) failLaunch(executable, errno);
     const FileDescriptor devNull(aboveStandardDescriptors(nullFd, executable));
     int ends[2];
+#if defined(__APPLE__)
+    // macOS has no pipe2: the ends are marked once made (a child another thread starts meanwhile closes them on
+    // its own way to its program, as every child of this process does).
+    if (::pipe(ends) != 0) failLaunch(executable, errno);
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    for (const int end : ends) {
+        if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0) failLaunch(executable, errno);
+    }
+#else
     if (::pipe2(ends, O_CLOEXEC) != 0) failLaunch(executable, errno);
     FileDescriptor readEnd(ends[0]);
     FileDescriptor writeEnd(ends[1]);
+#endif
     readEnd.reset(aboveStandardDescriptors(readEnd.release(), executable));
     writeEnd.reset(aboveStandardDescriptors(writeEnd.release(), executable));
 

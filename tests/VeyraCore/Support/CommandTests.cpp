@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -417,6 +419,34 @@ private:
     rlimit previous_{};
 };
 
+// This process's descriptor table filled below the soft open-file limit but for `free` descriptors, for the life of
+// the object.
+class FullTable {
+public:
+    explicit FullTable(int free) {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+        full_ = errno == EMFILE;
+        for (; free > 0 && !held_.empty(); --free) {
+            ::close(held_.back());
+            held_.pop_back();
+            ++freed_;
+        }
+    }
+    ~FullTable() {
+        for (const int fd : held_) ::close(fd);
+    }
+    FullTable(const FullTable&) = delete;
+    FullTable& operator=(const FullTable&) = delete;
+
+    // Whether the table was full and exactly the descriptors asked for were freed.
+    bool asAsked(int free) const { return full_ && freed_ == free; }
+
+private:
+    std::vector<int> held_;
+    bool full_ = false;
+    int freed_ = 0;
+};
+
 TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
@@ -436,25 +466,37 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
     // A child started plainly, and one started stopped: with close_range, and as where it is missing or refused,
     // from the list of its open descriptors or, where that cannot be read, below the open-file limit. The copy also
     // stays open above a soft limit lowered under it (a limit bounds the descriptors a process opens, not those it
-    // has), where the limit cannot tell a child it is there.
+    // has), where the limit cannot tell a child it is there; and the list cannot be opened where the table is full
+    // below that limit.
     const struct {
         const char* how;
         bool stopped;
         bool closeRange;
         bool listed;   // the list of open descriptors can be read
         bool lowered;  // the soft limit is 64, under the copy
+        bool full;     // the table is full below it, so that the child cannot open the list
     } cases[] = {
-        {"plain", false, true, true, false},
-        {"stopped", true, true, true, false},
-        {"stopped, closing the listed ones", true, false, true, false},
-        {"stopped, closing every one below the limit", true, false, false, false},
-        {"plain, under a lowered limit", false, true, true, true},
-        {"stopped, closing the listed ones under a lowered limit", true, false, true, true},
+        {"plain", false, true, true, false, false},
+        {"stopped", true, true, true, false, false},
+        {"stopped, closing the listed ones", true, false, true, false, false},
+        {"stopped, closing every one below the limit", true, false, false, false, false},
+        {"plain, under a lowered limit", false, true, true, true, false},
+        {"stopped, closing the listed ones under a lowered limit", true, false, true, true, false},
+        {"stopped, closing every one below the limit under a lowered limit", true, false, false, true, false},
+        {"stopped, with the table full under a lowered limit", true, false, true, true, true},
     };
     std::vector<std::pair<std::string, std::string>> listings;  // how it was started, the descriptors it had
     long long listedStartMs = 0;  // the start that closes the listed descriptors under the raised limit
+    bool filledAsAsked = true;
     for (const auto& c : cases) {
         OpenFileLimit::setSoft(c.lowered ? 64 : raised);
+        // Free: the six ends of the run's three pipes (its two streams and the child's report), and the one the
+        // child opens /dev/null on; none is left for the list.
+        std::optional<FullTable> full;
+        if (c.full) {
+            full.emplace(7);
+            filledAsAsked = full->asAsked(7);
+        }
         auto tuned = tuning();
         tuned.closeRange = c.closeRange;
         if (!c.listed) tuned.openDescriptors = dir.str() + "/no-such-listing";
@@ -462,7 +504,13 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
         auto request = Command::Request{.executable = "/bin/ls", .arguments = {"/proc/self/fd"}, .timeout = 60s};
         if (c.stopped) request.admit = [](int32_t, const std::vector<std::string>&) { return true; };
         const auto start = std::chrono::steady_clock::now();
-        listings.emplace_back(c.how, Command::run(request, tuned).stdout);
+        std::string listing;
+        try {
+            listing = Command::run(request, tuned).stdout;
+        } catch (const CommandError& error) {
+            listing = error.description();
+        }
+        listings.emplace_back(c.how, listing);
         if (c.stopped && !c.closeRange && c.listed && !c.lowered) listedStartMs = msSince(start);
     }
     OpenFileLimit::setSoft(raised);
@@ -475,6 +523,7 @@ TEST_F(CommandTest, ChildGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
 
     ASSERT_GE(highest, 1023);
     ASSERT_EQ(leakedHigh, highest);
+    EXPECT_TRUE(filledAsAsked);
     for (const auto& [how, listing] : listings) {
         EXPECT_EQ(listing, "0\n1\n2\n3\n") << how;  // 3 is the listing's own handle on the folder
     }
