@@ -9,6 +9,7 @@
 #include "VeyraCore/Settings/SecretKey.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
+#include "VeyraCore/Support/QuotedStart.hpp"
 #include "VeyraMac/Analyst/AppleFoundationAnalyst.hpp"
 #include "VeyraMac/ClaudeCodeVerifier.hpp"
 #include "VeyraMac/MacEnvironment.hpp"
@@ -25,9 +26,19 @@ void row(const CliContext& context, std::string label, const std::string& value)
     context.out.line(label + value);
 }
 
+// The longest path a program can be opened by (macOS's PATH_MAX).
+constexpr std::size_t longestRealPath = 1024;
+
+// An agent's path as its row shows it: whole when it could be a real path; a longer one, which the settings can hold
+// but no program has, by its start with its size, so that a megabyte in settings.json makes one short line.
+std::string shownPath(const std::string& path) {
+    if (path.size() <= longestRealPath) return printable(path);
+    return quotedStart(path, "", printable);
+}
+
 // The found line of an agent: its path and its version, "?" when the version probe gave nothing.
 std::string found(const std::string& path, const std::optional<std::string>& version) {
-    return printable(path) + " \u00B7 " + (version ? printable(*version) : std::string("?"));
+    return shownPath(path) + " \u00B7 " + (version ? printable(*version) : std::string("?"));
 }
 
 }  // namespace
@@ -54,7 +65,7 @@ int doctor(const CliContext& context) {
             const auto version = ClaudeCodeAnalyst::version(*trusted, agents, ClaudeCodeVerifier::verifier(platform));
             row(context, "claude code:", found(*path, version) + " \u00B7 signature verified (Anthropic)");
         } else {
-            row(context, "claude code:", printable(*path) + " \u00B7 ? \u00B7 NOT verified");
+            row(context, "claude code:", shownPath(*path) + " \u00B7 ? \u00B7 NOT verified");
         }
     } else {
         row(context, "claude code:", "not found");

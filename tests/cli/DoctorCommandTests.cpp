@@ -256,6 +256,44 @@ TEST_F(DoctorCommandTests, AClaudeCodeThatIsNotVerifiedIsNeverRun) {
     }
 }
 
+// A path from the settings longer than a real path can be (1,024 bytes) is shown by its first hundred characters, the
+// cut marked with its size in bytes; a real path is shown whole. The measure is the path's own bytes, not what the
+// printable text makes of them.
+TEST_F(DoctorCommandTests, ASettingsPathLongerThanARealPathIsShownByItsStart) {
+    const auto repeated = [](const std::string& text, std::size_t count) {
+        std::string result;
+        for (std::size_t i = 0; i < count; ++i) result += text;
+        return result;
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> Settings::*field;
+        std::size_t row;
+        std::string path;
+        std::string shown;  // the whole row
+    } cases[] = {
+        {"codex, a mebibyte", &Settings::codexPath, 4, "/" + std::string((1u << 20) - 1, 'x'),
+         "codex cli:       /" + std::string(99, 'x') + "\u2026 (1048576 bytes) \u00B7 ?\n"},
+        {"claude code, 256 Ki escape characters", &Settings::claudeCodePath, 3, std::string(256u << 10, '\x1B'),
+         "claude code:     " + repeated("\\u{1B}", 100) + "\u2026 (262144 bytes) \u00B7 ? \u00B7 NOT verified\n"},
+        {"gemini, 1,025 bytes in 513 characters", &Settings::geminiPath, 5, "/" + repeated("\u00E9", 512),
+         "gemini cli:      /" + repeated("\u00E9", 99) + "\u2026 (1025 bytes) \u00B7 ?\n"},
+        {"gemini, exactly 1,024 bytes", &Settings::geminiPath, 5, "/" + std::string(1023, '\x1B'),
+         "gemini cli:      /" + repeated("\\u{1B}", 1023) + " \u00B7 ?\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        settings.*c.field = c.path;
+        JSONFileSettingsStore(paths()).save(settings);
+        const auto result = doctor();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        ASSERT_EQ(result.writes.size(), 12u);
+        EXPECT_EQ(result.writes[c.row], c.shown);
+    }
+}
+
 TEST_F(DoctorCommandTests, AnUnusableSigningKeyGivesTheDefaultSettingsWithOneWarning) {
     Settings settings;
     settings.engine = EngineChoice::codex;

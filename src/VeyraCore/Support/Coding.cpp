@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "VeyraCore/Support/Graphemes.hpp"
+#include "VeyraCore/Support/QuotedStart.hpp"
 
 namespace veyra {
 
@@ -37,10 +37,7 @@ ObjectReader::ObjectReader(JSONValue&& value, std::string_view recordName, const
 }
 
 std::string invalidRawValue(std::string_view text) {
-    const std::string_view shown = prefixScalars(text, quotedValueLimit);
-    std::string problem = "cannot initialize from invalid raw value \"" + std::string(shown);
-    if (shown.size() == text.size()) return problem + "\"";
-    return problem + "\u2026\" (" + std::to_string(text.size()) + " bytes)";
+    return "cannot initialize from invalid raw value \"" + quotedStart(text, "\"");
 }
 
 void ObjectReader::fail(std::string_view key, const std::string& problem) const {

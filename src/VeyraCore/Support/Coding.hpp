@@ -99,10 +99,9 @@ private:
     JSONValue::Object members_;
 };
 
-// The problem said of a text that is no raw value of the enumeration read: the text is quoted whole up to
-// `quotedValueLimit` characters; a longer one is quoted by its start, the cut marked with "\u2026" and its size in
-// bytes given, so that a megabyte of text in a file makes one short line of a warning.
-inline constexpr std::size_t quotedValueLimit = 100;
+// The problem said of a text that is no raw value of the enumeration read, the text quoted by `quotedStart`: whole
+// up to `quotedValueLimit` characters, a longer one by its start with the cut marked and its size given, so that a
+// megabyte of text in a file makes one short line of a warning.
 std::string invalidRawValue(std::string_view text);
 
 // Reads the members of one record; every failure names the record and the key.
