@@ -215,12 +215,14 @@ private:
 };
 
 // What a look at an XML list's tags finds.
-enum class XMLTags { bounded, tooDeep, pastLimit };
+enum class XMLTags { bounded, tooDeep, tooManyReferences, pastLimit };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, and no more
-// elements than the caller's value limit. Every array and dictionary tag is counted, also in comments, in any letter
-// case and after any white space, so no way of writing one hides it; every element begins with a "<" followed by
-// neither "/" nor "?" nor "!", so counting those (a "<" in a comment or a text too) counts every element.
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, no more
+// elements than the caller's value limit, and few enough references for the library's decoding of them. Every array
+// and dictionary tag is counted, also in comments, in any letter case and after any white space, so no way of
+// writing one hides it; every element begins with a "<" followed by neither "/" nor "?" nor "!", so counting those
+// (a "<" in a comment or a text too) counts every element; and every reference begins with a "&", so counting every
+// "&" (one in a comment too) counts every reference.
 XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
     const auto startsWith = [&](std::size_t at, std::string_view name) {
         if (bytes.size() - at < name.size()) return false;
@@ -240,6 +242,10 @@ XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
         while (name < bytes.size() && (bytes[name] == ' ' || (bytes[name] >= '\t' && bytes[name] <= '\r'))) ++name;
         if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers)
             return XMLTags::tooDeep;
+    }
+    std::size_t references = 0;
+    for (std::size_t at = bytes.find('&'); at != std::string_view::npos; at = bytes.find('&', at + 1)) {
+        if (++references > PropertyListValue::maxXMLReferences) return XMLTags::tooManyReferences;
     }
     return XMLTags::bounded;
 }

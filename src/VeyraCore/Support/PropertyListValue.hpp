@@ -51,6 +51,11 @@ public:
 
     // Values nested deeper than this make a list unreadable.
     static constexpr int maxDepth = 512;
+    // Entity and character references ("&amp;", "&#x41;") an XML list may hold, each "&" counted (one in a comment
+    // too); more make it unreadable. The library decodes each one by moving the rest of its text, so that a list of
+    // them costs time in the square of its size (an Info.plist of 8 MiB of "&amp;" takes minutes); this many before
+    // 8 MiB of text cost about what reading it does. Real lists hold a handful.
+    static constexpr std::size_t maxXMLReferences = 128;
 
     PropertyListValue() : storage_(Other{}) {}
     PropertyListValue(bool value) : storage_(value) {}
