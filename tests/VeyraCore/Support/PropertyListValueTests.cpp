@@ -130,11 +130,24 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
         {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
         {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
+        // Where the list's text is no string's, NUL is refused: no marker standing in for it reaches a value.
+        {"XML data", "<plist><data>" + nul + "</data></plist>", false, std::nullopt},
+        {"XML data beside a string", xmlList("<dict><key>CFBundleName</key><data>AA" + nul + "AA</data></dict>"), false,
+         std::nullopt},
+        {"XML integer", xmlList("<dict><key>CFBundleName</key><integer>1" + nul + "</integer></dict>"), false,
+         std::nullopt},
+        {"XML tag", xmlList("<dict><key>CFBundleName</key><string" + nul + ">A</string></dict>"), false, std::nullopt},
+        {"XML string tag in data's CDATA",
+         xmlList("<dict><key>CFBundleName</key><data><![CDATA[<string>" + nul + "</string>]]></data></dict>"), false,
+         std::nullopt},
+        {"XML string beside a comment",
+         xmlList("<dict><key>CFBundleName</key><string>A" + nul + "<!-- B --></string></dict>"), false, std::nullopt},
     };
     EXPECT_EQ(cases[0].bytes.size(), 125u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
+        EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
         ASSERT_EQ(parsed.has_value(), c.readable);
         if (!parsed) continue;
         ASSERT_NE((*parsed)["CFBundleName"], nullptr);
