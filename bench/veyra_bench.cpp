@@ -8,6 +8,9 @@
 //     the store takes, with the largest resident size of the store's process;
 //   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
+//   - `veyra-cli scan APP --no-ai --no-store --json` of an application whose Info.plist is 2 MiB or 8 MiB of
+//     "&amp;", or as many references as a list may hold before 8 MiB of plain text, against the same application
+//     with a plain Info.plist of the same size, on one CPU and on one CPU shared with two busy loops;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
 //   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
@@ -31,7 +34,7 @@
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,stream,json,persist]
+//                 [--only hash,runner,resolve,store,scan,plist,stream,json,persist]
 //
 // (--only late runs the late stops alone, which stream includes.)
 //
@@ -87,6 +90,7 @@
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "VeyraCore/Support/JSONReader.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
 #include "VeyraMac/Checks/DeclarationsCheck.hpp"
 #include "VeyraMac/Checks/DownloadOriginCheck.hpp"
 #include "VeyraMac/Checks/EntitlementsCheck.hpp"
@@ -121,6 +125,8 @@ constexpr double kStoreParallelGoal = 1.50;   // × one read of each file, as ma
 constexpr double kStoreResidentGoalMiB = 241;
 constexpr double kScanLargeGoal = 1.10;     // × openssl dgst -sha256
 constexpr double kScanSmallGoal = 3.00;     // × veyra-cli --help
+constexpr double kInfoPlistGoal = 2.00;     // × the scan of the same application with a plain Info.plist
+constexpr int kInfoPlistRuns = 11;
 constexpr double kDeltasCPUGoal = 0.5;      // seconds of CPU for 1 MB of text in 64-byte deltas
 constexpr double kPlantedSecondsGoal = 2.0;   // veyra-cli history over a planted 63 MiB file
 constexpr double kPlantedResidentGoalMiB = 300;
@@ -146,6 +152,7 @@ struct Options {
     int processes = 1'000;
     int spawns = 500;
     std::string only;  // names of the groups to run, separated by commas; empty: all
+    bool quick = false;
 
     bool includes(const char* group) const {
         if (only.empty()) return true;
@@ -1525,6 +1532,96 @@ int childTouch(double mebibytes) {
     return 0;
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string result;
+    result.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+// An application bundle whose executable is a copy of /bin/true and whose Info.plist is `bytes` long: a few facts,
+// then a copyright text of `text` (filled up with plain letters to the size, or all "&amp;" when `text` is absent).
+fs::path infoPlistApp(const fs::path& folder, const std::string& name, std::optional<std::string> text,
+                      std::size_t bytes) {
+    const fs::path app = folder / "plist" / (name + ".app");
+    fs::create_directories(app / "Contents" / "MacOS");
+    fs::copy_file(kTrue, app / "Contents" / "MacOS" / "bench-app", fs::copy_options::overwrite_existing);
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n"
+        "<key>CFBundleIdentifier</key><string>com.bench.app</string>\n"
+        "<key>CFBundleName</key><string>Bench App</string>\n"
+        "<key>CFBundleExecutable</key><string>bench-app</string>\n"
+        "<key>CFBundleShortVersionString</key><string>1.0</string>\n"
+        "<key>NSHumanReadableCopyright</key><string>";
+    const std::string tail = "</string>\n</dict>\n</plist>\n";
+    if (head.size() + tail.size() + (text ? text->size() : 0) > bytes) throw std::runtime_error("no room in " + name);
+    const std::size_t room = bytes - head.size() - tail.size();
+    std::string copyright = text ? *text : repeated("&amp;", room / 5);
+    copyright.append(room - copyright.size(), 'a');
+    writeText(app / "Contents" / "Info.plist", head + copyright + tail);
+    return app;
+}
+
+// The scan of an application whose Info.plist holds entity references (2 and 8 MiB of them, or 1 and 2 MiB with
+// --quick, and as many as a list may hold before 8 MiB of plain text) against the same application with a plain
+// Info.plist of the same size, each pair of scans interleaved, on one CPU and on one CPU shared with two busy loops.
+// A plain Info.plist and the one at the bound must be read every time.
+void infoPlistRows(const Options& options, const fs::path& folder) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    struct Case {
+        std::string figure;
+        fs::path app;
+        fs::path plain;
+        bool read;  // whether its Info.plist must be read
+    };
+    std::vector<Case> cases;
+    const auto sizes = options.quick ? std::vector<std::size_t>{1, 2} : std::vector<std::size_t>{2, 8};
+    for (const std::size_t mebibytes : sizes) {
+        const std::string size = std::to_string(mebibytes) + " MiB";
+        cases.push_back({"Info.plist " + size + " of &amp;",
+                         infoPlistApp(folder, size + " entities", std::nullopt, mebibytes * mebibyte),
+                         infoPlistApp(folder, size + " plain", "", mebibytes * mebibyte), false});
+    }
+    const std::size_t most = PropertyListValue::maxXMLReferences;
+    cases.push_back({"Info.plist " + std::to_string(most) + " &amp; + 8 MiB",
+                     infoPlistApp(folder, "most entities", repeated("&amp;", most), 8 * mebibyte),
+                     infoPlistApp(folder, "8 MiB plain", "", 8 * mebibyte), true});
+
+    const CliRunner cli(options.cli, folder);
+    // Its seconds; fails when a list that must be read was not.
+    const auto scan = [&](const fs::path& app, bool read) {
+        const auto start = Clock::now();
+        const auto output = cli.runOrFail(scanArguments(app.string()));
+        const double seconds = secondsSince(start);
+        if (read && output.stdout.find("com.bench.app") == std::string::npos)
+            throw std::runtime_error("the scan of " + app.string() + " did not read its Info.plist");
+        return seconds;
+    };
+    const int runs = options.quick ? options.runs : kInfoPlistRuns;
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const bool busy : {false, true}) {
+        const OnSharedCPU pinned;
+        std::optional<BusyCPU> loops;
+        if (busy) loops.emplace(self, pinned.cpu);
+        const std::string where = busy ? ", 1 CPU + 2 loops" : ", 1 CPU quiet";
+        for (const auto& c : cases) {
+            std::vector<double> seconds, plain;
+            for (int run = 0; run < runs; ++run) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    if ((run + turn) % 2 == 1)
+                        seconds.push_back(scan(c.app, c.read));
+                    else
+                        plain.push_back(scan(c.plain, true));
+                }
+            }
+            printRow(ratioRow(c.figure + where, median(seconds), "plain Info.plist, same size", median(plain),
+                              kInfoPlistGoal));
+        }
+    }
+}
+
 Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -1541,6 +1638,7 @@ Options parse(int argc, char** argv) {
         else if (option == "--spawns") options.spawns = std::stoi(value());
         else if (option == "--only") options.only = value();
         else if (option == "--quick") {
+            options.quick = true;
             options.runs = 3;
             options.sizeMiB = 64;
             options.records = 1'000;
@@ -1571,6 +1669,7 @@ int run(int argc, char** argv) {
         printRow(largeScanRow(options, scratch.path()));
         printRow(smallScanRow(options, scratch.path()));
     }
+    if (options.includes("plist")) infoPlistRows(options, scratch.path());
     if (options.includes("stream")) {
         printRow(deltasRow(options));
         for (const auto& row : floodRows()) printRow(row);

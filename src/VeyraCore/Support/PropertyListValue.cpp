@@ -215,12 +215,14 @@ private:
 };
 
 // What a look at an XML list's tags finds.
-enum class XMLTags { bounded, tooDeep, pastLimit };
+enum class XMLTags { bounded, tooDeep, tooManyReferences, pastLimit };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, and no more
-// elements than the caller's value limit. Every array and dictionary tag is counted, also in comments, in any letter
-// case and after any white space, so no way of writing one hides it; every element begins with a "<" followed by
-// neither "/" nor "?" nor "!", so counting those (a "<" in a comment or a text too) counts every element.
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, no more
+// elements than the caller's value limit, and few enough references for the library's decoding of them. Every array
+// and dictionary tag is counted, also in comments, in any letter case and after any white space, so no way of
+// writing one hides it; every element begins with a "<" followed by neither "/" nor "?" nor "!", so counting those
+// (a "<" in a comment or a text too) counts every element; and every reference begins with a "&", so counting every
+// "&" (one in a comment too) counts every reference.
 XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
     const auto startsWith = [&](std::size_t at, std::string_view name) {
         if (bytes.size() - at < name.size()) return false;
@@ -241,6 +243,10 @@ XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
         if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers)
             return XMLTags::tooDeep;
     }
+    std::size_t references = 0;
+    for (std::size_t at = bytes.find('&'); at != std::string_view::npos; at = bytes.find('&', at + 1)) {
+        if (++references > PropertyListValue::maxXMLReferences) return XMLTags::tooManyReferences;
+    }
     return XMLTags::bounded;
 }
 
@@ -248,10 +254,34 @@ XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
 //
 // The library keeps an XML string's length but copies its text only up to a NUL byte, and cuts a key short at one.
 // Each NUL byte is therefore replaced by a marker text that the list does not hold otherwise; a string that holds
-// the marker afterwards held NUL, and so did a key.
+// the marker afterwards held NUL. The marker is random, so it may stand only where the library keeps the text as it
+// is: a list with a NUL byte anywhere else (in a key, in data, a number or a date, whose text the library decodes, in
+// a tag) is unreadable.
 
 // NUL bytes an XML list may hold (the format forbids the character; a handful is already hostile).
 constexpr std::size_t kMaxXMLNULs = 1024;
+
+// Whether every NUL byte of an XML list lies in the text of a string: right after a "<string>" tag, with no other
+// markup before the "</string>" after it. A list that holds NUL and a comment or a CDATA section fails too, so that
+// no such tag within one (in data, say) passes for a string's.
+bool nulsOnlyInStringText(std::string_view bytes) {
+    if (bytes.find("<!--") != std::string_view::npos || bytes.find("<![") != std::string_view::npos) return false;
+    std::size_t open = std::string_view::npos;  // the last "<" before the NUL byte
+    std::size_t close = 0;                      // the first "<" after it
+    std::size_t previous = 0;                   // the NUL byte before it, or the start
+    for (std::size_t at = bytes.find('\0'); at != std::string_view::npos; at = bytes.find('\0', at + 1)) {
+        // Each stretch of the list is searched once, however many NUL bytes one text holds.
+        if (const auto found = bytes.substr(previous, at - previous).rfind('<'); found != std::string_view::npos)
+            open = previous + found;
+        if (close <= at) close = bytes.find('<', at);
+        if (open == std::string_view::npos || close == std::string_view::npos ||
+            bytes.substr(open, 8) != "<string>" || bytes.substr(close, 9) != "</string>") {
+            return false;
+        }
+        previous = at;
+    }
+    return true;
+}
 
 // A text of letters, digits and hyphens that does not occur in `bytes`; random, so that no list can be made to
 // hold the candidates in advance.
@@ -458,7 +488,7 @@ PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes
         if (const auto tags = xmlTagsOf(bytes, maxValues); tags != XMLTags::bounded)
             return {.value = std::nullopt, .pastLimit = tags == XMLTags::pastLimit};
         const auto nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-        if (nulBytes > kMaxXMLNULs) return {};
+        if (nulBytes > kMaxXMLNULs || (nulBytes > 0 && !nulsOnlyInStringText(bytes))) return {};
         if (nulBytes > 0) {
             marker = markerNotIn(bytes);
             prepared = replacingNUL(bytes, marker);

@@ -23,7 +23,9 @@ namespace veyra {
 // other such texts short, builds its tree recursively and copies a binary list's shared objects once per
 // reference. Reading therefore prepares the bytes first and never hands the library such a question:
 //   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent), which
-//     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`);
+//     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`); in XML only a NUL byte in
+//     a string's text (between "<string>" and "</string>" with no other markup, in a list without comments and
+//     CDATA sections) is read so, and one anywhere else makes the list unreadable, so that it reads alike each time;
 //   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
 //     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
 //   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values or more
@@ -51,6 +53,11 @@ public:
 
     // Values nested deeper than this make a list unreadable.
     static constexpr int maxDepth = 512;
+    // Entity and character references ("&amp;", "&#x41;") an XML list may hold, each "&" counted (one in a comment
+    // too); more make it unreadable. The library decodes each one by moving the rest of its text, so that a list of
+    // them costs time in the square of its size (an Info.plist of 8 MiB of "&amp;" takes minutes); this many before
+    // 8 MiB of text cost about what reading it does. Real lists hold a handful.
+    static constexpr std::size_t maxXMLReferences = 128;
 
     PropertyListValue() : storage_(Other{}) {}
     PropertyListValue(bool value) : storage_(value) {}

@@ -130,11 +130,24 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
         {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
         {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
+        // Where the list's text is no string's, NUL is refused: no marker standing in for it reaches a value.
+        {"XML data", "<plist><data>" + nul + "</data></plist>", false, std::nullopt},
+        {"XML data beside a string", xmlList("<dict><key>CFBundleName</key><data>AA" + nul + "AA</data></dict>"), false,
+         std::nullopt},
+        {"XML integer", xmlList("<dict><key>CFBundleName</key><integer>1" + nul + "</integer></dict>"), false,
+         std::nullopt},
+        {"XML tag", xmlList("<dict><key>CFBundleName</key><string" + nul + ">A</string></dict>"), false, std::nullopt},
+        {"XML string tag in data's CDATA",
+         xmlList("<dict><key>CFBundleName</key><data><![CDATA[<string>" + nul + "</string>]]></data></dict>"), false,
+         std::nullopt},
+        {"XML string beside a comment",
+         xmlList("<dict><key>CFBundleName</key><string>A" + nul + "<!-- B --></string></dict>"), false, std::nullopt},
     };
     EXPECT_EQ(cases[0].bytes.size(), 125u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
+        EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
         ASSERT_EQ(parsed.has_value(), c.readable);
         if (!parsed) continue;
         ASSERT_NE((*parsed)["CFBundleName"], nullptr);
@@ -178,6 +191,56 @@ TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
     EXPECT_FALSE(Value::parse(containers(16385, "<!-- <DICT -->")));
 }
 
+// The library decodes each entity or character reference of an XML text by moving the rest of the text.
+TEST(PropertyListValue, AnXMLListHoldsAtMost128References) {
+    const auto times = [](std::size_t count, const std::string& text) {
+        std::string result;
+        for (std::size_t i = 0; i < count; ++i) result += text;
+        return result;
+    };
+    const auto named = [](const std::string& text) {
+        return xmlList("<dict><key>CFBundleName</key><string>" + text + "</string></dict>");
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::optional<std::string> bundleName;  // absent: unreadable
+    };
+    const Case cases[] = {
+        {"a few, as real lists hold", named("Tom &amp; Jerry &lt;&#x41;&#66;&gt; &quot;&apos;"),
+         "Tom & Jerry <AB> \"'"},
+        {"128 of every kind",
+         named(times(32, "&amp;") + times(32, "&lt;") + times(32, "&#x41;") + times(32, "&#66;")),
+         times(32, "&") + times(32, "<") + times(32, "A") + times(32, "B")},
+        {"128 before a long text", named(times(128, "&gt;") + std::string(1u << 20, 'a')),
+         times(128, ">") + std::string(1u << 20, 'a')},
+        {"129", named(times(129, "&amp;")), std::nullopt},
+        {"129 character references", named(times(129, "&#x41;")), std::nullopt},
+        {"128 and one in a key",
+         xmlList("<dict><key>CFBundle&#x4E;ame</key><string>" + times(128, "&amp;") + "</string></dict>"),
+         std::nullopt},
+        {"128 and a comment",
+         xmlList("<!-- a --><dict><key>CFBundleName</key><string>" + times(128, "&amp;") + "</string></dict>"),
+         times(128, "&")},
+        {"128 and an & in a comment",
+         xmlList("<!-- & --><dict><key>CFBundleName</key><string>" + times(128, "&amp;") + "</string></dict>"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = Value::parse(c.bytes);
+        ASSERT_EQ(parsed.has_value(), c.bundleName.has_value());
+        if (parsed) {
+            ASSERT_NE((*parsed)["CFBundleName"], nullptr);
+            EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
+        }
+        // Unreadable as a malformed list is, not past a caller's limit.
+        const auto bounded = Value::parseWithin(c.bytes, 4096);
+        EXPECT_EQ(bounded.value, parsed);
+        EXPECT_FALSE(bounded.pastLimit);
+    }
+}
+
 TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
     // Forty arrays, each referring twice to the next: a tree of 2^40 values from a few hundred bytes.
     BinaryPropertyList doubling;
@@ -202,6 +265,11 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
         list.ascii(std::string(16u << 10, 'a'));
         return list.bytes();
     };
+    // An Info.plist of "&amp;" as large as it may be.
+    std::string references = xmlList("<string></string>");
+    std::string entities;
+    while (references.size() + entities.size() + 5 <= kPropertyListReadCap) entities += "&amp;";
+    references.insert(references.find("</string>"), entities);
 
     struct Case {
         std::string name;
@@ -215,6 +283,7 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
         {"more values than bytes", squared.bytes()},
         {"deep binary", binaryNested(100000)},
         {"deep XML", nested(600000)},
+        {"8 MiB of references", references},
     };
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();
