@@ -234,8 +234,11 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
             continue;
         }
         left -= std::max(bytes.size(), listCost);
-        const auto parsed = PropertyListValue::parseWithin(bytes, listValueCap);
-        if (parsed.pastLimit) {
+        // A list refused for a limit may well be a launch list: it is unread. Only one that is no property list, or
+        // no dictionary, is no launch list.
+        const auto parsed =
+            PropertyListValue::parseWithin(bytes, {.values = listValueCap, .textBytes = listTextCap});
+        if (parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
             complete = false;
             continue;
         }
@@ -264,8 +267,8 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
         item.raw = joined(hits, "\n");
         item.facts = {{Fact::persistent, "true"}};
     }
-    // Lists left unread (too large, too many values, the budget spent, or the check stopped) are said, so that the
-    // answer does not read as complete.
+    // Lists left unread (too large, past a limit of the reader's, the budget spent, or the check stopped) are said, so
+    // that the answer does not read as complete.
     if (!complete) item.summary += " (not every launch list was read)";
     item.durationMs = stopwatch.elapsedMs();
     return item;
