@@ -60,12 +60,41 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
     return result;
 }
 
+namespace {
+
+// Whether a path folds to itself: none of its filenames is empty (no "//"), "." or "..".
+bool foldsToItself(std::string_view path) {
+    std::size_t start = 0;  // of the filename being read
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::size_t length = at - start;
+        const bool dots = length > 0 && length <= 2 && path[start] == '.' && path[at - 1] == '.';
+        // An empty filename is the root's before the first separator, or the end's after the last.
+        if (dots || (length == 0 && at > 0 && at < path.size())) return false;
+        start = at + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string lexicallyNormal(std::string_view path) {
     // A root alone stays as written, "//" included, as the standard library leaves it.
     if (path.find_first_not_of('/') == std::string_view::npos) return std::string(path);
+    if (foldsToItself(path)) return std::string(path);
     const bool rooted = path.front() == '/';
-    std::vector<std::string_view> names;  // the filenames kept, in order
-    bool trailing = false;                // a separator follows the last of them
+    // The filenames kept, in order, joined by "/" after the root: built in place, with no object per filename, so
+    // that a path of a great many of them takes no more memory than its text.
+    std::string result = rooted ? "/" : "";
+    result.reserve(path.size() + 1);
+    const std::size_t base = result.size();
+    std::size_t names = 0;
+    const auto lastNameStart = [&] {
+        const std::size_t slash = result.rfind('/');
+        return slash == std::string::npos || slash < base ? base : slash + 1;
+    };
+    const auto lastName = [&] { return std::string_view(result).substr(lastNameStart()); };
+    bool trailing = false;  // a separator follows the last of them
     for (std::size_t at = 0; at < path.size();) {
         if (path[at] == '/') {
             trailing = true;
@@ -78,23 +107,22 @@ std::string lexicallyNormal(std::string_view path) {
         if (name == ".") {
             // Gone with the separator after it; at the end, the separator before it stays.
             trailing = true;
-        } else if (name == ".." && !names.empty() && names.back() != "..") {
-            names.pop_back();
+        } else if (name == ".." && names > 0 && lastName() != "..") {
+            const std::size_t start = lastNameStart();
+            result.resize(start > base ? start - 1 : base);
+            --names;
             trailing = true;
-        } else if (name == ".." && names.empty() && rooted) {
+        } else if (name == ".." && names == 0 && rooted) {
             // Nothing lies above the root.
         } else {
-            names.push_back(name);
+            if (names > 0) result += '/';
+            result += name;
+            ++names;
             trailing = false;
         }
     }
     // No separator after a last "..", and none after nothing.
-    if (names.empty() || names.back() == "..") trailing = false;
-    std::string result = rooted ? "/" : "";
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (index > 0) result += '/';
-        result += names[index];
-    }
+    if (names == 0 || lastName() == "..") trailing = false;
     if (trailing) result += '/';
     return result.empty() ? "." : result;
 }
