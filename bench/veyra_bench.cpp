@@ -27,8 +27,11 @@
 //     an unknown member of a record), and the local-model analyst given 16 MiB answers of the shapes that build the
 //     most values, each with its time and its process's largest resident size;
 //   - the persistence check, as a scan's collector runs it, on a program whose launch folder also holds the lists it
-//     can plant (one of 262,143 bytes and four of 131,071, each one 60-byte text referred to as often as fits) against
-//     the same with the program's own list alone, on one CPU and on one CPU shared with two busy loops.
+//     can plant against the same with the program's own list alone, on one CPU and on one CPU shared with two busy
+//     loops: one of 262,143 bytes and four of 131,071, each one 60-byte text referred to as often as fits; a binary
+//     list referring 128 times to one 130 KB path of many components; and lists of 262,143 bytes holding one path
+//     of many components (as the argument, as a word of a command, and with "." in every other component), or one
+//     word.
 //
 // Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
 // machine. The machine's load is printed before and after.
@@ -1414,12 +1417,29 @@ void writeText(const fs::path& file, const std::string& text) {
     if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
 }
 
+// An XML launch list of exactly `size` bytes whose one program argument is `start` followed by `unit` as often as
+// fits, lengthened by its last character.
+std::string oneArgumentLaunchList(const std::string& label, const std::string& start, const std::string& unit,
+                                  std::size_t size) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>Label</key><string>" + label +
+        "</string>\n<key>ProgramArguments</key><array><string>";
+    const std::string tail = "</string></array>\n</dict>\n</plist>\n";
+    if (head.size() + start.size() + unit.size() + tail.size() > size)
+        throw std::invalid_argument("a launch list too small");
+    std::string argument = start;
+    while (head.size() + argument.size() + unit.size() + tail.size() <= size) argument += unit;
+    argument.append(size - head.size() - argument.size() - tail.size(), unit.back());
+    return head + argument + tail;
+}
+
 // The persistence check as a scan runs it (in the collector, under the limit of a fast check) on a program whose
-// launch folder holds its own list: alone, and beside the lists it can plant. Each pair of runs interleaved, on one
-// CPU, and on one CPU shared with two busy loops; the program's list must be named every time.
+// launch folder holds its own list: alone, and beside each set of lists it can plant. Each pair of runs
+// interleaved, on one CPU, and on one CPU shared with two busy loops; the program's list must be named every time.
 std::vector<Row> persistRows(const fs::path& folder) {
     const fs::path program = folder / "persist" / "apps" / "persist-tool";
-    const auto launchFolder = [&](const char* name, bool planted) {
+    // The folder of the program's own list and `planted`'s, named after the file each is written to.
+    const auto launchFolder = [&](const char* name, const std::vector<std::pair<std::string, std::string>>& planted) {
         const fs::path home = folder / "persist" / name;
         const fs::path agents = home / "Library" / "LaunchAgents";
         fs::create_directories(agents);
@@ -1427,16 +1447,35 @@ std::vector<Row> persistRows(const fs::path& folder) {
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                   "<key>Label</key><string>com.bench.keep</string>\n<key>ProgramArguments</key><array><string>" +
                       program.string() + "</string></array>\n</dict>\n</plist>\n");
-        if (planted) {
-            writeText(agents / "planted-0.plist", test::plantedLaunchList(PersistenceCheck::listSizeCap - 1));
-            for (int index = 1; index <= 4; ++index)
-                writeText(agents / ("planted-" + std::to_string(index) + ".plist"),
-                          test::plantedLaunchList(PersistenceCheck::listSizeCap / 2 - 1));
-        }
+        for (const auto& [file, bytes] : planted) writeText(agents / file, bytes);
         return home.string();
     };
-    const std::string alone = launchFolder("alone", false);
-    const std::string planted = launchFolder("planted", true);
+    const std::size_t cap = PersistenceCheck::listSizeCap;
+    std::vector<std::pair<std::string, std::string>> expanding{{"planted-0.plist", test::plantedLaunchList(cap - 1)}};
+    for (int index = 1; index <= 4; ++index)
+        expanding.emplace_back("planted-" + std::to_string(index) + ".plist", test::plantedLaunchList(cap / 2 - 1));
+    const std::string alone = launchFolder("alone", {});
+    struct Set {
+        std::string name;
+        std::string home;
+    };
+    const std::vector<Set> sets = {
+        {"planted lists", launchFolder("planted", expanding)},
+        // A few values that hold 16.6 MB of text to fold once expanded.
+        {"a 130 KB path 128 times",
+         launchFolder("shared", {{"shared.plist", test::sharedPathLaunchList("com.bench.shared", 130'000, 128)}})},
+        // One path of a great many components to fold: as the argument, as a word of a command, and written with a
+        // "." to fold away in every other component; and one word of no path at all.
+        {"one 262 KB path",
+         launchFolder("path", {{"path.plist", oneArgumentLaunchList("com.bench.path", "", "/a", cap - 1)}})},
+        {"one 262 KB path word",
+         launchFolder("command",
+                      {{"command.plist", oneArgumentLaunchList("com.bench.command", "exec ", "/a", cap - 1)}})},
+        {"one 262 KB path of dots",
+         launchFolder("dots", {{"dots.plist", oneArgumentLaunchList("com.bench.dots", "", "/a/.", cap - 1)}})},
+        {"one 262 KB word",
+         launchFolder("word", {{"word.plist", oneArgumentLaunchList("com.bench.word", "", "w", cap - 1)}})},
+    };
     const Subject subject = Subject::make({.path = program.string()});
     const CheckContext context{
         .prompt = PermissionPrompt{.title = "\u201Cpersist-tool\u201D would like to access the camera.",
@@ -1467,25 +1506,28 @@ std::vector<Row> persistRows(const fs::path& folder) {
         const OnSharedCPU pinned;
         std::optional<BusyCPU> loops;
         if (busy) loops.emplace(self, pinned.cpu);
-        std::vector<double> aloneSeconds, plantedSeconds;
-        int named = 0;
-        for (int run = 0; run < kPersistRuns; ++run) {
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool withPlanted = (run + turn) % 2 == 1;
-                const auto [seconds, found] = scan(withPlanted ? planted : alone);
-                (withPlanted ? plantedSeconds : aloneSeconds).push_back(seconds);
-                named += found;
-            }
-        }
         const std::string where = busy ? "1 CPU + 2 loops" : "1 CPU quiet";
-        rows.push_back(ratioRow("persistence, planted lists, " + where, median(plantedSeconds),
-                                "the program's list alone", median(aloneSeconds), kPersistGoal));
-        rows.push_back(Row{.figure = "  the program's list named",
-                           .measured = std::to_string(named) + "/" + std::to_string(2 * kPersistRuns),
-                           .baseline = "(slowest with planted lists " +
-                                       duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) + ")",
-                           .goal = "every run",
-                           .met = named == 2 * kPersistRuns});
+        for (const auto& set : sets) {
+            std::vector<double> aloneSeconds, plantedSeconds;
+            int named = 0;
+            for (int run = 0; run < kPersistRuns; ++run) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool withPlanted = (run + turn) % 2 == 1;
+                    const auto [seconds, found] = scan(withPlanted ? set.home : alone);
+                    (withPlanted ? plantedSeconds : aloneSeconds).push_back(seconds);
+                    named += found;
+                }
+            }
+            rows.push_back(ratioRow("persistence, " + set.name + ", " + where, median(plantedSeconds),
+                                    "the program's list alone", median(aloneSeconds), kPersistGoal));
+            rows.push_back(Row{.figure = "  the program's list named",
+                               .measured = std::to_string(named) + "/" + std::to_string(2 * kPersistRuns),
+                               .baseline = "(slowest with " + set.name + " " +
+                                           duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) +
+                                           ")",
+                               .goal = "every run",
+                               .met = named == 2 * kPersistRuns});
+        }
     }
     return rows;
 }

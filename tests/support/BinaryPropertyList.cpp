@@ -39,6 +39,11 @@ std::size_t BinaryPropertyList::utf16(const std::u16string& units) {
 
 std::size_t BinaryPropertyList::boolean(bool value) { return add(value ? "\x09" : "\x08"); }
 
+std::size_t BinaryPropertyList::integer(uint64_t value) {
+    if (value < 256) return add("\x10" + bigEndian(value, 1));
+    return add("\x13" + bigEndian(value, 8));
+}
+
 std::size_t BinaryPropertyList::array(const std::vector<std::size_t>& elements) {
     std::string object = marker(0xA, elements.size());
     for (const auto element : elements) object += reference(element);
@@ -81,6 +86,31 @@ std::string plantedLaunchList(std::size_t size) {
     const std::size_t around = list(15).size() - 15;
     if (size < around + 15) throw std::invalid_argument("a planted launch list of " + std::to_string(size) + " bytes");
     return list(size - around);
+}
+
+std::string sharedArrayLaunchList() {
+    BinaryPropertyList list(1);
+    const auto top = list.dictionary({{1, 2}, {3, 4}});
+    list.ascii("Label");
+    list.ascii("com.example.tool");
+    list.ascii("ToolSettings");
+    list.array(std::vector<std::size_t>(10, 5));
+    list.array(std::vector<std::size_t>(14, 6));
+    list.integer(7);
+    return list.bytes(top);
+}
+
+std::string sharedPathLaunchList(const std::string& label, std::size_t pathSize, std::size_t references) {
+    BinaryPropertyList list(1);
+    const auto top = list.dictionary({{1, 2}, {3, 4}});
+    list.ascii("Label");
+    list.ascii(label);
+    list.ascii("ProgramArguments");
+    list.array(std::vector<std::size_t>(references, 5));
+    std::string path = "/home";
+    while (path.size() + 2 <= pathSize) path += "/a";
+    list.ascii(path + std::string(pathSize - path.size(), 'a'));
+    return list.bytes(top);
 }
 
 }  // namespace veyra::test

@@ -19,6 +19,8 @@ public:
     // A UTF-16 string object of the given code units.
     std::size_t utf16(const std::u16string& units);
     std::size_t boolean(bool value);
+    // An integer object in one byte (below 256) or eight.
+    std::size_t integer(uint64_t value);
     // An array of references to objects (which may be added later).
     std::size_t array(const std::vector<std::size_t>& elements);
     // A dictionary of key and value references.
@@ -39,5 +41,15 @@ private:
 // as often as fits, with one-byte references: expanded, nearly a value for every byte of it. What a program under
 // review can plant beside its own launch list.
 std::string plantedLaunchList(std::size_t size);
+
+// A binary launch list of 142 bytes labelled "com.example.tool" whose "ToolSettings" refer 10 times to one array of
+// 14 equal integers, as a writer that shares equal objects writes it: 155 values once expanded, more than it has
+// bytes.
+std::string sharedArrayLaunchList();
+
+// A binary launch list labelled `label` whose "ProgramArguments" refer `references` times to one path of `pathSize`
+// bytes ("/home/a/a/…"): a few values from little more than `pathSize` bytes, and once expanded `references` ×
+// `pathSize` bytes of text, each copy a path of a great many components to fold.
+std::string sharedPathLaunchList(const std::string& label, std::size_t pathSize, std::size_t references);
 
 }  // namespace veyra::test

@@ -1,8 +1,7 @@
 #include "VeyraCore/Support/PathText.hpp"
 
-#include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace veyra {
 
@@ -60,42 +59,82 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
     return result;
 }
 
+namespace {
+
+// Whether a path folds to itself: none of its filenames is empty (no "//"), "." or "..".
+bool foldsToItself(std::string_view path) {
+    std::size_t start = 0;  // of the filename being read
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::size_t length = at - start;
+        const bool dots = length > 0 && length <= 2 && path[start] == '.' && path[at - 1] == '.';
+        // An empty filename is the root's before the first separator, or the end's after the last.
+        if (dots || (length == 0 && at > 0 && at < path.size())) return false;
+        start = at + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string lexicallyNormal(std::string_view path) {
     // A root alone stays as written, "//" included, as the standard library leaves it.
     if (path.find_first_not_of('/') == std::string_view::npos) return std::string(path);
+    if (foldsToItself(path)) return std::string(path);
     const bool rooted = path.front() == '/';
-    std::vector<std::string_view> names;  // the filenames kept, in order
-    bool trailing = false;                // a separator follows the last of them
+    // The filenames kept, in order, joined by "/" after the root: written in place into a buffer as long as the path
+    // (the fold is never longer), with no object per filename, so that a path of a great many of them takes no more
+    // memory than its text and little more time than reading it.
+    std::string result(path.size() + 1, '\0');
+    char* const out = result.data();
+    std::size_t length = 0;
+    if (rooted) out[length++] = '/';
+    const std::size_t base = length;
+    std::size_t names = 0;
+    const auto lastNameStart = [&] {
+        std::size_t start = length;
+        while (start > base && out[start - 1] != '/') --start;
+        return start;
+    };
+    const auto lastNameIsDotDot = [&] {
+        const std::size_t start = lastNameStart();
+        return length - start == 2 && out[start] == '.' && out[start + 1] == '.';
+    };
+    const char* const text = path.data();
+    bool trailing = false;  // a separator follows the last of them
     for (std::size_t at = 0; at < path.size();) {
-        if (path[at] == '/') {
+        if (text[at] == '/') {
             trailing = true;
             ++at;
             continue;
         }
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        const std::string_view name = path.substr(at, end - at);
-        at = end;
-        if (name == ".") {
+        std::size_t end = at;
+        while (end < path.size() && text[end] != '/') ++end;
+        const std::size_t size = end - at;
+        const bool dotDot = size == 2 && text[at] == '.' && text[at + 1] == '.';
+        if (size == 1 && text[at] == '.') {
             // Gone with the separator after it; at the end, the separator before it stays.
             trailing = true;
-        } else if (name == ".." && !names.empty() && names.back() != "..") {
-            names.pop_back();
+        } else if (dotDot && names > 0 && !lastNameIsDotDot()) {
+            const std::size_t start = lastNameStart();
+            length = start > base ? start - 1 : base;
+            --names;
             trailing = true;
-        } else if (name == ".." && names.empty() && rooted) {
+        } else if (dotDot && names == 0 && rooted) {
             // Nothing lies above the root.
         } else {
-            names.push_back(name);
+            if (names > 0) out[length++] = '/';
+            std::memcpy(out + length, text + at, size);
+            length += size;
+            ++names;
             trailing = false;
         }
+        at = end;
     }
     // No separator after a last "..", and none after nothing.
-    if (names.empty() || names.back() == "..") trailing = false;
-    std::string result = rooted ? "/" : "";
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (index > 0) result += '/';
-        result += names[index];
-    }
-    if (trailing) result += '/';
+    if (names == 0 || lastNameIsDotDot()) trailing = false;
+    if (trailing) out[length++] = '/';
+    result.resize(length);
     return result.empty() ? "." : result;
 }
 

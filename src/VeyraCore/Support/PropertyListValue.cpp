@@ -77,10 +77,13 @@ std::optional<uint64_t> firstNUL(std::string_view bytes, uint64_t start, uint64_
     return std::nullopt;
 }
 
+using Refusal = PropertyListValue::Bounded::Refusal;
+
 class BinaryList {
 public:
-    // `maxValues`: the caller's own limit on the values of the tree.
-    BinaryList(std::string& bytes, uint64_t maxValues) : bytes_(bytes), maxValues_(maxValues) {}
+    // `maxValues` and `maxTextBytes`: what the tree may hold once expanded, each copy of a shared object counted.
+    BinaryList(std::string& bytes, uint64_t maxValues, uint64_t maxTextBytes)
+        : bytes_(bytes), maxValues_(std::min(maxValues, kMaxBinaryNodes)), maxTextBytes_(maxTextBytes) {}
 
     // Reads the trailer; false when it cannot be made sense of (the library could not read the list either).
     bool readTrailer() {
@@ -100,16 +103,16 @@ public:
         return true;
     }
 
-    // Turns every string object (ASCII or UTF-16) that holds a NUL character into a UID (its content follows its
-    // marker, so the UID's one byte is there): as a value it then reads as something other than text, and as a
-    // dictionary key it makes the library refuse the list. When there was such a string, `cut` becomes a copy of
-    // the list in which each one is shortened to the characters before its first NUL, and the result is true.
-    bool neutraliseStringsHoldingNUL(std::string& cut) {
-        struct Found {
-            uint64_t at;
-            uint64_t before;  // characters before the first NUL
-        };
-        std::vector<Found> found;
+    // Why the tree the library would build from the top object is refused: past the depth limit or the limits on
+    // values and text, or no property list (on a circle or a reference to no object); `none` when it is bounded.
+    Refusal measureTree() {
+        refusal_ = Refusal::none;
+        measure(top_, 0);
+        return refusal_;
+    }
+
+    // Finds every string object (ASCII or UTF-16) that holds a NUL character; true when there is one.
+    bool findStringsHoldingNUL() {
         for (uint64_t index = 0; index < objectCount_; ++index) {
             const auto at = offsetOf(index);
             if (!at) continue;  // an object the library cannot reach either
@@ -117,39 +120,56 @@ public:
             if (type != 0x50 && type != 0x60) continue;
             const auto extent = countAfterMarker(bytes_, *at);
             const auto before = extent ? firstNUL(bytes_, extent->first, extent->second, type == 0x60) : std::nullopt;
-            if (before) found.push_back({*at, *before});
+            if (before) holdingNUL_.emplace(index, HoldingNUL{.at = *at, .before = *before});
         }
-        if (found.empty()) return false;
+        return !holdingNUL_.empty();
+    }
+
+    // Whether one of them is a key of a dictionary in the measured tree: the library cannot tell such a key safely.
+    bool aKeyHoldsNUL() const {
+        for (const auto& [index, measured] : measured_) {
+            const auto at = offsetOf(index);
+            if (!at || (static_cast<unsigned char>(bytes_[*at]) & 0xF0) != 0xD0) continue;
+            const auto extent = countAfterMarker(bytes_, *at);
+            for (uint64_t i = 0; extent && i < extent->second; ++i) {
+                const auto key = bigEndian(bytes_, extent->first + i * refWidth_, refWidth_);
+                if (key && holdingNUL_.contains(*key)) return true;
+            }
+        }
+        return false;
+    }
+
+    // Turns every string found holding NUL into a UID (its content follows its marker, so the UID's one byte is
+    // there): as a value it then reads as something other than text. `cut` becomes a copy of the list in which each
+    // one is shortened to the characters before its first NUL.
+    void neutraliseStringsHoldingNUL(std::string& cut) {
         cut = bytes_;
-        for (const auto& [at, before] : found) {
-            const auto marker = static_cast<unsigned char>(bytes_[at]);
+        for (const auto& [index, found] : holdingNUL_) {
+            const auto [at, before] = found;
+            // Read from the copy: two indexes may name one object, and it is cut the same way again.
+            const auto marker = static_cast<unsigned char>(cut[at]);
             if ((marker & 0x0F) != 0x0F) {
                 cut[at] = static_cast<char>((marker & 0xF0) | before);  // fewer than 15 characters before it
             } else {
                 // The count follows as an integer object; the shorter one is written in its width.
-                const uint64_t width = uint64_t{1} << (static_cast<unsigned char>(bytes_[at + 1]) & 0x0F);
+                const uint64_t width = uint64_t{1} << (static_cast<unsigned char>(cut[at + 1]) & 0x0F);
                 for (uint64_t i = 0; i < width; ++i)
                     cut[at + 2 + i] = static_cast<char>(before >> (8 * (width - 1 - i)) & 0xFF);
             }
             bytes_[at] = static_cast<char>(kUIDMarker);
         }
-        return true;
     }
 
-    // Whether the tree the library would build from the top object stays within the depth and size limits and
-    // the caller's value limit, and refers in no circle.
-    bool treeIsBounded() { return measure(top_, 0).has_value(); }
-    // Whether it was the caller's value limit that the tree passed.
-    bool pastLimit() const { return pastLimit_; }
-
 private:
-    uint64_t maxNodes() const { return std::min<uint64_t>(kMaxBinaryNodes, bytes_.size()); }
-
     struct Measured {
         uint64_t nodes = 0;  // values in the tree, each copy of a shared object counted
         uint64_t bytes = 0;  // bytes of its strings and data as stored, each copy counted
         int height = 0;      // containers on its deepest path
         bool done = false;   // false while its own members are being measured
+    };
+    struct HoldingNUL {
+        uint64_t at;      // where the string object lies
+        uint64_t before;  // characters before its first NUL
     };
 
     std::optional<uint64_t> offsetOf(uint64_t index) const {
@@ -159,49 +179,51 @@ private:
         return offset;
     }
 
-    // Nothing, the caller's value limit passed. The container and references that pass it are seen before any of
-    // their members is measured, so a list past it is given up at little cost.
-    std::optional<Measured> beyondLimit() {
-        pastLimit_ = true;
+    // Nothing, for the reason given.
+    std::optional<Measured> refused(Refusal why) {
+        refusal_ = why;
         return std::nullopt;
     }
 
     // The tree of object `index`, which lies below `depth` containers; nothing past a limit, on a circle or on a
-    // reference to no object.
+    // reference to no object. The container and references that pass a limit are seen before any of their members
+    // is measured, so a list past one is given up at little cost.
     std::optional<Measured> measure(uint64_t index, int depth) {
         if (const auto found = measured_.find(index); found != measured_.end()) {
-            if (!found->second.done || depth + found->second.height > PropertyListValue::maxDepth) return std::nullopt;
+            if (!found->second.done) return refused(Refusal::notAList);
+            if (depth + found->second.height > PropertyListValue::maxDepth) return refused(Refusal::limit);
             return found->second;
         }
         const auto at = offsetOf(index);
-        if (!at) return std::nullopt;
+        if (!at) return refused(Refusal::notAList);
         const auto type = static_cast<unsigned char>(bytes_[*at]) & 0xF0;
         if (type == 0x40 || type == 0x50 || type == 0x60) {
             const auto extent = countAfterMarker(bytes_, *at);
             const uint64_t width = type == 0x60 ? 2 : 1;  // UTF-16 code units
-            if (!extent || extent->second > kMaxBinaryTextBytes / width) return std::nullopt;
-            return Measured{.nodes = 1, .bytes = extent->second * width, .height = 0, .done = true};
+            if (!extent || extent->first > bytes_.size() || extent->second > (bytes_.size() - extent->first) / width)
+                return refused(Refusal::notAList);
+            const uint64_t stored = extent->second * width;
+            if (stored > maxTextBytes_) return refused(Refusal::limit);
+            return Measured{.nodes = 1, .bytes = stored, .height = 0, .done = true};
         }
         if (type != 0xA0 && type != 0xC0 && type != 0xD0) return Measured{.nodes = 1, .height = 0, .done = true};
-        if (depth >= PropertyListValue::maxDepth) return std::nullopt;
+        if (depth >= PropertyListValue::maxDepth) return refused(Refusal::limit);
         const auto extent = countAfterMarker(bytes_, *at);
-        if (!extent) return std::nullopt;
+        if (!extent) return refused(Refusal::notAList);
         const uint64_t references = type == 0xD0 ? extent->second * 2 : extent->second;
-        if (extent->first > end_ || references > (end_ - extent->first) / refWidth_) return std::nullopt;
-        if (references >= maxValues_) return beyondLimit();  // with the container itself, one more
-        if (references > maxNodes()) return std::nullopt;
+        if (extent->first > end_ || references > (end_ - extent->first) / refWidth_) return refused(Refusal::notAList);
+        if (references >= maxValues_) return refused(Refusal::limit);  // with the container itself, one more
         measured_[index] = Measured{};
         Measured result{.nodes = 1, .height = 1, .done = true};
         for (uint64_t i = 0; i < references; ++i) {
             const auto child = bigEndian(bytes_, extent->first + i * refWidth_, refWidth_);
-            if (!child) return std::nullopt;
+            if (!child) return refused(Refusal::notAList);
             const auto inner = measure(*child, depth + 1);
             if (!inner) return std::nullopt;
             result.nodes += inner->nodes;
             result.bytes += inner->bytes;
             result.height = std::max(result.height, 1 + inner->height);
-            if (result.nodes > maxValues_) return beyondLimit();
-            if (result.nodes > maxNodes() || result.bytes > kMaxBinaryTextBytes) return std::nullopt;
+            if (result.nodes > maxValues_ || result.bytes > maxTextBytes_) return refused(Refusal::limit);
         }
         measured_[index] = result;
         return result;
@@ -209,9 +231,11 @@ private:
 
     std::string& bytes_;
     uint64_t maxValues_;
-    bool pastLimit_ = false;
+    uint64_t maxTextBytes_;
+    Refusal refusal_ = Refusal::none;
     uint64_t end_ = 0, offsetWidth_ = 0, refWidth_ = 0, objectCount_ = 0, top_ = 0, table_ = 0;
     std::unordered_map<uint64_t, Measured> measured_;
+    std::unordered_map<uint64_t, HoldingNUL> holdingNUL_;  // by object index
 };
 
 // What a look at an XML list's tags finds.
@@ -462,14 +486,13 @@ private:
     bool keyHeldNUL_ = false;
 };
 
-}  // namespace
-
-std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
-    return parseWithin(bytes, std::numeric_limits<std::size_t>::max()).value;
-}
-
-PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, std::size_t maxValues) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return {};
+// A list read within the limits given: the most values it may hold, and the most bytes of strings and data a binary
+// one may hold once expanded. `valuesPerByte`: a binary list also holds no more values than it has bytes.
+PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxValues, uint64_t maxTextBytes,
+                                      bool valuesPerByte) {
+    const auto refused = [](Refusal why) { return PropertyListValue::Bounded{.value = std::nullopt, .refusal = why}; };
+    if (bytes.empty()) return refused(Refusal::notAList);
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return refused(Refusal::limit);
     const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
 
     std::string prepared;
@@ -478,34 +501,51 @@ PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes
     std::string marker;
     if (binary) {
         prepared.assign(bytes);
-        BinaryList list(prepared, maxValues);
-        if (!list.readTrailer()) return {};
+        const uint64_t maxNodes = valuesPerByte ? std::min<uint64_t>(maxValues, bytes.size()) : maxValues;
+        BinaryList list(prepared, maxNodes, maxTextBytes);
+        if (!list.readTrailer()) return refused(Refusal::notAList);
         // Measured while every string still is one, so that those holding NUL count as the texts they are in the twin.
-        if (!list.treeIsBounded()) return {.value = std::nullopt, .pastLimit = list.pastLimit()};
-        twinned = list.neutraliseStringsHoldingNUL(cut);
+        if (const auto refusal = list.measureTree(); refusal != Refusal::none) return refused(refusal);
+        if (list.findStringsHoldingNUL()) {
+            if (list.aKeyHoldsNUL()) return refused(Refusal::limit);
+            list.neutraliseStringsHoldingNUL(cut);
+            twinned = true;
+        }
         bytes = prepared;
     } else {
-        if (const auto tags = xmlTagsOf(bytes, maxValues); tags != XMLTags::bounded)
-            return {.value = std::nullopt, .pastLimit = tags == XMLTags::pastLimit};
+        if (const auto tags = xmlTagsOf(bytes, maxValues); tags != XMLTags::bounded) return refused(Refusal::limit);
         const auto nulBytes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-        if (nulBytes > kMaxXMLNULs || (nulBytes > 0 && !nulsOnlyInStringText(bytes))) return {};
+        if (nulBytes > kMaxXMLNULs || (nulBytes > 0 && !nulsOnlyInStringText(bytes))) return refused(Refusal::limit);
         if (nulBytes > 0) {
             marker = markerNotIn(bytes);
             prepared = replacingNUL(bytes, marker);
             bytes = prepared;
         }
     }
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return {};
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return refused(Refusal::limit);
 
     plist_t parsed = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
     const PlistHandle root(parsed);
-    if (parsed == nullptr || !nestsWithinLimit(parsed, 0)) return {};
+    if (parsed == nullptr) return refused(Refusal::notAList);
+    if (!nestsWithinLimit(parsed, 0)) return refused(Refusal::limit);
     // The twin differs from the list the library accepted only in strings, so it is as bounded.
     plist_t twin = nullptr;
     if (twinned) plist_from_memory(cut.data(), static_cast<uint32_t>(cut.size()), &twin);
     const PlistHandle twinRoot(twin);
-    return {.value = Converter(std::move(marker)).convert(parsed, twin)};
+    auto value = Converter(std::move(marker)).convert(parsed, twin);
+    if (!value) return refused(Refusal::limit);  // a key held NUL
+    return {.value = std::move(value)};
+}
+
+}  // namespace
+
+std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
+    return readWithin(bytes, std::numeric_limits<std::size_t>::max(), kMaxBinaryTextBytes, true).value;
+}
+
+PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, const Limits& limits) {
+    return readWithin(bytes, limits.values, std::min<uint64_t>(limits.textBytes, kMaxBinaryTextBytes), false);
 }
 
 std::optional<PropertyListValue> PropertyListValue::readFile(const std::filesystem::path& path, std::size_t cap) {

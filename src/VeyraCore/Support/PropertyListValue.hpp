@@ -75,11 +75,22 @@ public:
     // unreadable as described above.
     static std::optional<PropertyListValue> parse(std::string_view bytes);
 
+    // A caller's own limits on what a list may hold once expanded, each 1 at least.
+    struct Limits {
+        // Values: each key and each copy of a shared object counts, and in XML every element does (the `plist` one
+        // too).
+        std::size_t values;
+        // Bytes of strings and data as a binary list stores them, each copy of a shared one counted. XML text is not
+        // counted: the library expands no entity of a list's own, and each one it knows and each character reference
+        // is longer than what it stands for, so an XML list holds fewer such bytes than it has; a limit no smaller
+        // than the largest list the caller reads bounds XML lists as well.
+        std::size_t textBytes;
+    };
     struct Bounded;
-    // `parse` with a limit of the caller's on the values a list holds (1 at least): each key and each copy of a
-    // shared object counts, and in XML every element does (the `plist` one too). They are counted before the
-    // library builds any of them, so a list past the limit costs little more than reading its bytes.
-    static Bounded parseWithin(std::string_view bytes, std::size_t maxValues);
+    // `parse` with the caller's limits in place of its limit of one value per byte of a binary list (the others
+    // stay). Values and text are counted before the library builds any of them, so a list past a limit costs little
+    // more than reading its bytes, and a list refused for a limit is told apart from bytes that are no property list.
+    static Bounded parseWithin(std::string_view bytes, const Limits& limits);
     // `parse` of a file read through the bounded reader with the given cap; absent when the file cannot be read
     // (missing, not a regular file, larger than the cap) or does not parse.
     static std::optional<PropertyListValue> readFile(const std::filesystem::path& path,
@@ -115,8 +126,17 @@ private:
 
 // What `PropertyListValue::parseWithin` gives.
 struct PropertyListValue::Bounded {
-    std::optional<PropertyListValue> value;  // absent when unreadable or past the limit
-    bool pastLimit = false;                  // absent because the list holds more values than the limit
+    // Why no value was read.
+    enum class Refusal {
+        none,
+        // Not a property list: malformed, a reference to no object, a circle of references, not the library's.
+        notAList,
+        // Refused for one of the limits: the caller's (values, text) or the reader's own (size, values, depth, text,
+        // NUL bytes, a dictionary key holding NUL). What it holds is not known.
+        limit,
+    };
+    std::optional<PropertyListValue> value;  // absent when refused
+    Refusal refusal = Refusal::none;
 };
 
 }  // namespace veyra

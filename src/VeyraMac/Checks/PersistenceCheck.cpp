@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -38,16 +39,16 @@ private:
 
 // What a launch list names: the programs it starts ("Program", every text of "ProgramArguments", "BundleProgram",
 // in order) and its "Label"; each only where it has the expected type. A text holding a NUL byte counts up to its
-// first NUL, which is where launchd stops reading it.
+// first NUL, which is where launchd stops reading it. The texts are the list's own, valid while it is.
 struct LaunchReferences {
-    std::vector<std::string> programs;
-    std::optional<std::string> label;
+    std::vector<std::string_view> programs;
+    std::optional<std::string_view> label;
 };
 
 // The references of a launch list; nothing when it is not a dictionary at the top.
 std::optional<LaunchReferences> launchReferences(const PropertyListValue& list) {
     if (!list.ifDictionary()) return std::nullopt;
-    const auto text = [](const PropertyListValue* value) -> std::optional<std::string> {
+    const auto text = [](const PropertyListValue* value) -> std::optional<std::string_view> {
         if (value == nullptr) return std::nullopt;
         if (const std::string* whole = value->ifString()) return *whole;
         if (const std::string* before = value->ifTextBeforeNUL()) return *before;
@@ -55,7 +56,7 @@ std::optional<LaunchReferences> launchReferences(const PropertyListValue& list) 
     };
     LaunchReferences references;
     const auto addProgram = [&](const PropertyListValue* value) {
-        if (auto program = text(value)) references.programs.push_back(std::move(*program));
+        if (const auto program = text(value)) references.programs.push_back(*program);
     };
     addProgram(list["Program"]);
     if (const auto* arguments = list["ProgramArguments"]; arguments && arguments->ifArray()) {
@@ -85,41 +86,55 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // A path as the file system reads it: "~" and a leading "~/" stand for the home folder, and "//", "/./" and
 // "x/../" are folded away, so that another spelling of the program's path names it as well.
 std::string foldedPath(std::string_view path, std::string_view home) {
-    return lexicallyNormal(expandingLeadingTilde(path, home));
+    return path.starts_with('~') ? lexicallyNormal(expandingLeadingTilde(path, home)) : lexicallyNormal(path);
 }
 
 bool isPathWord(std::string_view word) { return word.starts_with('/') || word == "~" || word.starts_with("~/"); }
 
-// The spellings of a reference a path needle is looked for in: the reference as written; folded as a whole when
-// it is a path (which may hold spaces); and with each of its words that is a path folded, as in a shell command
-// ("exec ~/../apps/tool"). Nothing when the cutoff comes first: a planted list may hold a great many path words.
-std::optional<std::vector<std::string>> pathSpellings(const std::string& reference, std::string_view home,
-                                                      const Cutoff& cutoff) {
+// Whether one of `paths` is found in a spelling of a reference: the reference as written; folded as a whole when it
+// is a path (which may hold spaces); and with each of its words that is a path folded, as in a shell command
+// ("exec ~/../apps/tool"), when it has more than one word. Each spelling is given up once one holds a path, and none
+// is built that reads as one already looked in. Nothing when the cutoff comes first: a planted list may hold a great
+// many path words.
+std::optional<bool> spellingHolds(std::string_view reference, const std::vector<std::string>& paths,
+                                  std::string_view home, const Cutoff& cutoff) {
     if (cutoff.reached()) return std::nullopt;
-    std::vector<std::string> spellings{reference};
-    if (isPathWord(reference)) spellings.push_back(foldedPath(reference, home));
-    std::string words;
-    bool folded = false;
+    // A search whose time does not grow with how often the path's first character occurs ("/a/a/a…").
+    const auto holds = [&](std::string_view spelling) {
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+            return ::memmem(spelling.data(), spelling.size(), path.data(), path.size()) != nullptr;
+        });
+    };
+    if (holds(reference) || (isPathWord(reference) && holds(foldedPath(reference, home)))) return true;
+    // One word alone reads as the reference, or as its fold.
+    if (std::none_of(reference.begin(), reference.end(), isSpace)) return false;
+    std::string words;     // from the first path word that folds to another text on
+    bool changed = false;  // it reads otherwise than the reference
+    // The clock is read once every so many words: a reading can cost more than a short word's fold.
+    std::size_t counted = 0;
     for (std::size_t at = 0; at < reference.size();) {
-        if (cutoff.reached()) return std::nullopt;
+        if (++counted % 256 == 0 && cutoff.reached()) return std::nullopt;
         std::size_t end = at;
         if (isSpace(reference[at])) {
             while (end < reference.size() && isSpace(reference[end])) ++end;
-            words.append(reference, at, end - at);
+            if (changed) words.append(reference, at, end - at);
         } else {
             while (end < reference.size() && !isSpace(reference[end])) ++end;
-            const std::string_view word = std::string_view(reference).substr(at, end - at);
+            const std::string_view word = reference.substr(at, end - at);
             if (isPathWord(word)) {
-                words += foldedPath(word, home);
-                folded = true;
-            } else {
+                auto folded = foldedPath(word, home);
+                if (!changed && folded != word) {
+                    changed = true;
+                    words.assign(reference, 0, at);
+                }
+                if (changed) words += folded;
+            } else if (changed) {
                 words += word;
             }
         }
         at = end;
     }
-    if (folded) spellings.push_back(std::move(words));
-    return spellings;
+    return changed && holds(words);
 }
 
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
@@ -148,15 +163,8 @@ struct Needles {
                 }
             }
         }
-        const auto holdsPath = [&](const std::string& reference) -> std::optional<bool> {
-            const auto spellings = pathSpellings(reference, home, cutoff);
-            if (!spellings) return std::nullopt;
-            for (const auto& spelling : *spellings) {
-                for (const auto& path : paths) {
-                    if (spelling.find(path) != std::string::npos) return true;
-                }
-            }
-            return false;
+        const auto holdsPath = [&](std::string_view reference) {
+            return spellingHolds(reference, paths, home, cutoff);
         };
         if (paths.empty()) return false;
         for (const auto& program : references.programs) {
@@ -234,8 +242,11 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
             continue;
         }
         left -= std::max(bytes.size(), listCost);
-        const auto parsed = PropertyListValue::parseWithin(bytes, listValueCap);
-        if (parsed.pastLimit) {
+        // A list refused for a limit may well be a launch list: it is unread. Only one that is no property list, or
+        // no dictionary, is no launch list.
+        const auto parsed =
+            PropertyListValue::parseWithin(bytes, {.values = listValueCap, .textBytes = listTextCap});
+        if (parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
             complete = false;
             continue;
         }
@@ -264,8 +275,8 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
         item.raw = joined(hits, "\n");
         item.facts = {{Fact::persistent, "true"}};
     }
-    // Lists left unread (too large, too many values, the budget spent, or the check stopped) are said, so that the
-    // answer does not read as complete.
+    // Lists left unread (too large, past a limit of the reader's, the budget spent, or the check stopped) are said, so
+    // that the answer does not read as complete.
     if (!complete) item.summary += " (not every launch list was read)";
     item.durationMs = stopwatch.elapsedMs();
     return item;

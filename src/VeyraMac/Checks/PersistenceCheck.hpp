@@ -11,12 +11,14 @@
 namespace veyra {
 
 // Whether the program starts itself: the launch-agent and launch-daemon property lists that name its path, its
-// bundle or its bundle identifier. Writes "persistence.present". Never throws: unreadable folders and unreadable,
-// malformed or hostile lists are passed over. Its whole work is bounded: it stops once its stop token is set or its
+// bundle or its bundle identifier. Writes "persistence.present". Never throws: unreadable folders and unreadable or
+// malformed lists are passed over, and hostile ones left unread. Its whole work is bounded: it stops once its stop token is set or its
 // own deadline (three quarters into the context's time limit) has passed, also within a list, so that it reports what
-// it found before the limit; it reads no list larger than `listSizeCap` or holding more values than `listValueCap`,
-// and at most `readBudget` bytes in all, the smallest lists first. When a list was left unread the summary says so,
-// and finding nothing then is info without "persistence.present" (it was not looked for everywhere).
+// it found before the limit; it reads no list larger than `listSizeCap`, holding more values than `listValueCap` or
+// more text than `listTextCap`, or that the reader refuses for another of its limits, and at most `readBudget` bytes
+// in all, the smallest lists first. When a list was left unread the summary says so, and finding nothing then is info
+// without "persistence.present" (it was not looked for everywhere). Only a file that is no property list, or whose
+// top is no dictionary, is no launch list.
 // Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
 // a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
 // names nothing.
@@ -31,8 +33,15 @@ public:
     // The most values a launch list is read with, counted before any is built (each key and each copy of a shared
     // object counts). Real ones hold tens; a binary list that refers to one object over and over can make the reader
     // build a value for nearly every byte under the size cap, a parse no deadline can cut short. One past this is
-    // planted, and is left unread.
+    // planted, and is left unread. It bounds the tree alone: a small list that shares one container a few times
+    // (as a writer that shares equal objects may write it) can hold more values than bytes and is still read.
     static constexpr std::size_t listValueCap = 4096;
+    // The most bytes of text (strings and data) a launch list is read with, counted as the list is expanded, before
+    // anything is built or folded: each reference to a shared string counts its whole text. Real ones hold a few KiB;
+    // a binary list of a few values can refer to one long path over and over, megabytes to build and fold. One past
+    // this is planted, and is left unread. It is what a list at the size cap can hold written out, so an XML list,
+    // which shares nothing and holds less text than it has bytes, is never past it.
+    static constexpr std::size_t listTextCap = listSizeCap;
 
     // The standard launch folders under the platform's home folder.
     explicit PersistenceCheck(std::shared_ptr<const Platform> platform = Platform::shared());

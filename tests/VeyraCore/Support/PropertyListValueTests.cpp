@@ -113,6 +113,18 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
     };
     BinaryPropertyList asciiLong = withName();
     asciiLong.ascii("A name of twenty" + nul + "c");
+    // Two entries of the offset table naming the one string: the last object's offset made the string's.
+    const std::string twice = [&] {
+        BinaryPropertyList list = withName();
+        list.ascii("Ab" + nul + "c");
+        list.boolean(true);
+        std::string bytes = list.bytes();
+        std::size_t table = 0;
+        for (std::size_t i = bytes.size() - 8; i < bytes.size(); ++i)
+            table = table << 8 | static_cast<unsigned char>(bytes[i]);
+        bytes.replace(table + 5 * 4, 4, bytes.substr(table + 4 * 4, 4));
+        return bytes;
+    }();
     const Case cases[] = {
         {"125-byte XML", xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"), true,
          std::nullopt, "Ab"},
@@ -127,6 +139,7 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         {"binary ASCII string", asciiValue.bytes(), true, std::nullopt, "Ab"},
         {"binary ASCII string of 15 or more", asciiLong.bytes(), true, std::nullopt, "A name of twenty"},
         {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt, "Ab"},
+        {"binary string named twice in the offset table", twice, true, std::nullopt, "Ab"},
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
         {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
         {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
@@ -234,10 +247,11 @@ TEST(PropertyListValue, AnXMLListHoldsAtMost128References) {
             ASSERT_NE((*parsed)["CFBundleName"], nullptr);
             EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
         }
-        // Unreadable as a malformed list is, not past a caller's limit.
-        const auto bounded = Value::parseWithin(c.bytes, 4096);
+        // Refused for one of the reader's own limits, which a launch list's reader tells apart from no list.
+        using Refusal = Value::Bounded::Refusal;
+        const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
         EXPECT_EQ(bounded.value, parsed);
-        EXPECT_FALSE(bounded.pastLimit);
+        EXPECT_EQ(bounded.refusal, parsed ? Refusal::none : Refusal::limit);
     }
 }
 
@@ -322,34 +336,62 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
     // One text referred to about once a byte, by one-byte references: some 32,600 values.
     const auto planted = test::plantedLaunchList(32u << 10);
 
+    // An array of ten references to one text of 1,000 bytes, or of 500 UTF-16 code units (stored as 1,000 bytes).
+    const auto tenTexts = [](bool wide) {
+        BinaryPropertyList list;
+        list.array(std::vector<std::size_t>(10, 1));
+        if (wide)
+            list.utf16(std::u16string(500, u'\u00E9'));
+        else
+            list.ascii(std::string(1000, 't'));
+        return list.bytes();
+    };
+    using Refusal = Value::Bounded::Refusal;
     struct Case {
         std::string name;
         std::string bytes;
         std::size_t limit;
-        bool read;
-        bool pastLimit;
+        Refusal refusal;
+        std::size_t textLimit = 1u << 20;
     };
     const Case cases[] = {
-        {"binary at the limit", sharing(99), 100, true, false},
-        {"binary one over", sharing(100), 100, false, true},
-        {"binary dictionary, its key counted", keyed.bytes(), 2, false, true},
-        {"binary dictionary at the limit", keyed.bytes(), 3, true, false},
-        {"XML at the limit", trues(98), 100, true, false},
-        {"XML one over", trues(99), 100, false, true},
-        {"XML, a tag in a comment counted", xmlList("<array><!-- <true/> --></array>"), 2, false, true},
-        {"planted launch list", planted, 4096, false, true},
-        {"circle, refused as it is", circle.bytes(), 4096, false, false},
-        {"not a list", "<plist><dict>", 4096, false, false},
+        {"binary at the limit", sharing(99), 100, Refusal::none},
+        {"binary one over", sharing(100), 100, Refusal::limit},
+        {"binary dictionary, its key counted", keyed.bytes(), 2, Refusal::limit},
+        {"binary dictionary at the limit", keyed.bytes(), 3, Refusal::none},
+        {"XML at the limit", trues(98), 100, Refusal::none},
+        {"XML one over", trues(99), 100, Refusal::limit},
+        {"XML, a tag in a comment counted", xmlList("<array><!-- <true/> --></array>"), 2, Refusal::limit},
+        {"planted launch list", planted, 4096, Refusal::limit},
+        {"circle, refused as it is", circle.bytes(), 4096, Refusal::notAList},
+        {"not a list", "<plist><dict>", 4096, Refusal::notAList},
+        {"binary text at the limit, each copy counted", tenTexts(false), 4096, Refusal::none, 10000},
+        {"binary text one byte over", tenTexts(false), 4096, Refusal::limit, 9999},
+        {"binary UTF-16 text counted as stored", tenTexts(true), 4096, Refusal::limit, 9999},
+        {"one text over the limit", xmlList("<string>" + std::string(10000, 't') + "</string>"), 4096, Refusal::none,
+         100},  // an XML list's text is not counted: it is no longer than the list
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bounded = Value::parseWithin(c.bytes, c.limit);
-        EXPECT_EQ(bounded.value.has_value(), c.read);
-        EXPECT_EQ(bounded.pastLimit, c.pastLimit);
-        if (c.read) {
+        const auto bounded = Value::parseWithin(c.bytes, {.values = c.limit, .textBytes = c.textLimit});
+        const bool read = c.refusal == Refusal::none;
+        EXPECT_EQ(bounded.value.has_value(), read);
+        EXPECT_EQ(bounded.refusal, c.refusal);
+        if (read) {
             EXPECT_EQ(bounded.value, Value::parse(c.bytes));
         }
     }
+
+    // More values once expanded than it has bytes: refused by the reader's general limit, read within the caller's.
+    const auto sharedArray = test::sharedArrayLaunchList();
+    EXPECT_EQ(sharedArray.size(), 142u);
+    EXPECT_EQ(Value::parse(sharedArray), std::nullopt);
+    const auto shared = Value::parseWithin(sharedArray, {.values = 155, .textBytes = 1024});
+    EXPECT_EQ(shared.refusal, Refusal::none);
+    ASSERT_TRUE(shared.value && (*shared.value)["ToolSettings"] && (*shared.value)["ToolSettings"]->ifArray());
+    const Value fourteen(Value::Array(14, Value(Value::Integer{7})));
+    EXPECT_EQ(*(*shared.value)["ToolSettings"]->ifArray(), Value::Array(10, fourteen));
+    EXPECT_EQ(Value::parseWithin(sharedArray, {.values = 154, .textBytes = 1024}).refusal, Refusal::limit);
 
     // Without a limit of the caller's it is read, from bytes and as an Info.plist file.
     const auto whole = Value::parse(planted);
@@ -357,6 +399,67 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
     EXPECT_GT((*whole)["ProgramArguments"]->ifArray()->size(), 32'000u);
     test::TempDir dir;
     EXPECT_EQ(Value::readFile(dir.write("Info.plist", planted)), whole);
+}
+
+// A list refused for a limit may be one whose reader has other limits: a caller learns that apart from bytes that are
+// no property list.
+TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) {
+    const std::string nul(1, '\0');
+    BinaryPropertyList keyHoldingNUL;
+    keyHoldingNUL.dictionary({{1, 2}});
+    keyHoldingNUL.ascii("Key" + nul + "Held");
+    keyHoldingNUL.ascii("value");
+    // The key is shared with a value elsewhere, where NUL alone would be told apart.
+    BinaryPropertyList sharedKeyHoldingNUL;
+    sharedKeyHoldingNUL.array({1, 2});
+    sharedKeyHoldingNUL.ascii("Key" + nul + "Held");
+    sharedKeyHoldingNUL.dictionary({{1, 3}});
+    sharedKeyHoldingNUL.boolean(true);
+    BinaryPropertyList circle;
+    circle.array({0});
+    BinaryPropertyList toNothing;
+    toNothing.array({1, 7});
+    toNothing.boolean(true);
+    // A string whose count runs past the end of the list.
+    std::string overlong = [] {
+        BinaryPropertyList list;
+        list.ascii(std::string(40, 's'));
+        return list.bytes();
+    }();
+    overlong[10] = '\x7F';  // the high byte of its 4-byte count
+
+    using Refusal = Value::Bounded::Refusal;
+    std::string manyReferences;
+    for (int i = 0; i < 129; ++i) manyReferences += "&amp;";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"binary nested too deep", binaryNested(513), Refusal::limit},
+        {"XML nested too deep", nested(513), Refusal::limit},
+        {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::limit},
+        {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::limit},
+        {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::limit},
+        {"XML holding too many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"), Refusal::limit},
+        {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::limit},
+        {"XML holding too many references", xmlList("<string>" + manyReferences + "</string>"),
+         Refusal::limit},
+        {"empty", "", Refusal::notAList},
+        {"text", "not a property list", Refusal::notAList},
+        {"XML cut short", xmlList("<dict>"), Refusal::notAList},
+        {"binary circle", circle.bytes(), Refusal::notAList},
+        {"binary reference to no object", toNothing.bytes(), Refusal::notAList},
+        {"binary string past its end", overlong, Refusal::notAList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
+        EXPECT_EQ(bounded.refusal, c.refusal);
+        EXPECT_EQ(bounded.value.has_value(), c.refusal == Refusal::none);
+        EXPECT_EQ(Value::parse(c.bytes).has_value(), c.refusal == Refusal::none);
+    }
 }
 
 TEST(PropertyListValue, ReadsOnlyARegularFileWithinItsCap) {

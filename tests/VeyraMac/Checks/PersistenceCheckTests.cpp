@@ -240,12 +240,12 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
     struct Case {
         std::string name;
         std::vector<Planted> planted;
-        bool unread;  // a list is left unread (one that cannot be read at all is passed over)
+        bool unread;  // a list is left unread
     };
     const std::vector<Case> cases = {
         {"one list over the size limit", {{manyComponents(8'000'000), 1}}, true},
         {"a hundred lists just under it", {{manyComponents(PersistenceCheck::listSizeCap - 64), 100}}, true},
-        {"a list that would grow a thousandfold", {{shared.bytes(top), 1}}, false},
+        {"a list that would grow a thousandfold", {{shared.bytes(top), 1}}, true},
         // Each one text referred to about once a byte: 262,000 values and four times 131,000, each list a parse that
         // no deadline could cut short.
         {"lists that would build a value for nearly every byte",
@@ -297,8 +297,32 @@ std::string labelledWithValues(std::size_t values) {
     return list.bytes(top);
 }
 
+// A binary list labelled "com.example.tool" that the reader refuses for one of its own limits: nested deeper than
+// it reads, or with a key holding NUL.
+std::string labelledTooDeep() {
+    test::BinaryPropertyList list;
+    const auto top = list.dictionary({{1, 2}, {3, 4}});
+    list.ascii("Label");
+    list.ascii("com.example.tool");
+    list.ascii("Nested");
+    for (std::size_t level = 0; level < 600; ++level)
+        list.array(level + 1 < 600 ? std::vector<std::size_t>{5 + level} : std::vector<std::size_t>{});
+    return list.bytes(top);
+}
+
+std::string labelledWithKeyHoldingNUL() {
+    test::BinaryPropertyList list;
+    const auto top = list.dictionary({{1, 2}, {3, 4}});
+    list.ascii("Label");
+    list.ascii("com.example.tool");
+    list.ascii("Key\0Held"s);
+    list.ascii("value");
+    return list.bytes(top);
+}
+
 // Whether a list names the program is decided on what it means, not on how it is spelled, and nothing found where
-// not every list was read is no answer. A list past the size or value cap is not read, whatever it holds.
+// not every list was read is no answer. A list past the size, value or text cap, or refused by the reader for
+// another of its limits, is not read, whatever it holds; only one that is no property list is no launch list.
 TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIdentifierAlone) {
     const std::string unrelated = xmlList("<key>Label</key><string>com.other.agent</string>" +
                                           arguments({"/opt/other/bin/agent", "--app",
@@ -315,6 +339,10 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
     const std::string padded = xmlList("<key>Program</key><string>DIR/apps/tool</string>PAD");
     const std::size_t sizeCap = PersistenceCheck::listSizeCap;
     const std::size_t valueCap = PersistenceCheck::listValueCap;
+    // Text once expanded: the label, the keys and each reference to the one 16 KiB path.
+    const std::size_t textAround = std::string("Label" "com.example.tool" "ProgramArguments").size();
+    const std::size_t pathSize = 16u << 10;
+    const std::size_t pathsWithin = (PersistenceCheck::listTextCap - textAround) / pathSize;
     const std::string manyArguments = arguments(std::vector<std::string>(valueCap, "--verbose"));
     const std::vector<Case> cases = {
         {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048, true},
@@ -324,6 +352,18 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         {"binary one value over it", labelledWithValues(valueCap + 1), "com.example.tool", false, 0, true},
         {"XML over the value cap", xmlList("<key>Label</key><string>com.example.tool</string>" + manyArguments),
          "com.example.tool", false, 0, true},
+        // More values once expanded than bytes, far fewer than the value cap: read.
+        {"binary sharing one array ten times", test::sharedArrayLaunchList(), "com.example.tool", true},
+        {"binary text within the text cap",
+         test::sharedPathLaunchList("com.example.tool", pathSize, pathsWithin), "com.example.tool", true},
+        {"binary text past the text cap",
+         test::sharedPathLaunchList("com.example.tool", pathSize, pathsWithin + 1), "com.example.tool", false, 0, true},
+        {"binary nested too deep", labelledTooDeep(), "com.example.tool", false, 0, true},
+        {"binary key holding NUL", labelledWithKeyHoldingNUL(), "com.example.tool", false, 0, true},
+        {"XML key holding NUL", xmlList("<key>Label</key><string>com.example.tool</string><key>A\0B</key><true/>"s),
+         "com.example.tool", false, 0, true},
+        {"not a property list", "<plist><dict><key>Label</key><string>com.example.tool</string>", "com.example.tool",
+         false},
         {"double slash", xmlList("<key>Program</key><string>DIR//apps/tool</string>"), {}, true},
         {"dot", xmlList("<key>Program</key><string>DIR/apps/./tool</string>"), {}, true},
         {"dot dot", xmlList("<key>BundleProgram</key><string>DIR/apps/../apps/tool</string>"), {}, true},
