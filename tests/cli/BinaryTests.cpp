@@ -19,6 +19,7 @@
 #include "VeyraCore/Store/ScanRecord.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "support/AppBundle.hpp"
+#include "support/StartedChild.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -43,6 +44,8 @@ protected:
         char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
         EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
         probes.push_back(pid);
+        // Looked for once it runs as the program, not while its exec is still setting it up.
+        EXPECT_TRUE(test::waitUntilChildIsProgram(pid, path));
         return pid;
     }
 

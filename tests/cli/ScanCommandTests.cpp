@@ -10,6 +10,7 @@
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
+#include "support/KeptSharedLog.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
 #include "veyra-cli/Cli.hpp"
@@ -64,16 +65,6 @@ struct Outcome {
 
 class ScanCommandTests : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previousLog_ = AppLog::shared().fileURL();
-        previousEcho_ = AppLog::shared().echoToStderr();
-    }
-    // The scan points the shared log into the fake home folder: it goes back where it was.
-    void TearDown() override {
-        if (previousLog_) AppLog::shared().configure(previousLog_->parent_path(), previousLog_->filename().string());
-        AppLog::shared().setEchoToStderr(previousEcho_);
-    }
-
     Outcome run(Strings words) {
         Outcome result;
         std::mutex mutex;
@@ -141,6 +132,8 @@ protected:
     static ScanRecord decoded(const std::string& json) { return ScanRecord::fromJSON(JSONValue::parse(json)); }
 
     test::FakePlatform fake;
+    // The scan points the shared log into the fake home folder: it goes back where it was before the home goes.
+    test::KeptSharedLog keptLog;
     std::shared_ptr<test::ItemTurns> turns = std::make_shared<test::ItemTurns>();
     std::vector<Collector::Check> checks;
     std::shared_ptr<Analyst> analyst;
@@ -152,10 +145,6 @@ protected:
     std::optional<Settings> given;
     std::shared_ptr<ScanStore> givenStore;
     std::optional<std::string> givenLocale;
-
-private:
-    std::optional<fs::path> previousLog_;
-    bool previousEcho_ = false;
 };
 
 TEST_F(ScanCommandTests, AScanWithAnAnalystPrintsEveryStepAndStoresTheRecord) {

@@ -9,6 +9,7 @@
 #include "VeyraCore/Analyst/InspectSubcommands.hpp"
 #include "support/AppBundle.hpp"
 #include "support/FakeTool.hpp"
+#include "support/StartedChild.hpp"
 #include "support/TempDir.hpp"
 #include "veyra-inspect/Inspect.hpp"
 
@@ -394,7 +395,7 @@ TEST_F(InspectTests, ProcessAndFilesLookAtARealChild) {
     const auto held = dir.write("home/Documents/secret-name.txt", "x");
     home = dir.str() + "/home";
     tools = SystemTools::standard();
-    const std::string script = "exec sleep 30 3<'" + held.string() + "'";
+    const std::string script = "exec /bin/sleep 30 3<'" + held.string() + "'";
     char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ), 0);
@@ -402,17 +403,10 @@ TEST_F(InspectTests, ProcessAndFilesLookAtARealChild) {
         kill(*pid, SIGKILL);
         waitpid(*pid, nullptr, 0);
     });
-    // Wait until the child is sleep holding the file.
-    const auto exe = "/proc/" + std::to_string(child) + "/exe";
-    const auto fd = "/proc/" + std::to_string(child) + "/fd/3";
-    std::error_code error;
-    for (int tries = 0; tries < 300; ++tries) {
-        if (std::filesystem::read_symlink(exe, error).filename() == "sleep" &&
-            std::filesystem::read_symlink(fd, error) == held) {
-            break;
-        }
-        usleep(10000);
-    }
+    // Looked at once the child is sleep, which the shell started holding the file.
+    ASSERT_TRUE(test::waitUntilChildIsProgram(child, "/bin/sleep"));
+    ASSERT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/fd/3"),
+              std::filesystem::canonical(held));
     auto environment = subjectEnvironment;
     environment["VEYRA_SUBJECT_PID"] = std::to_string(child);
 

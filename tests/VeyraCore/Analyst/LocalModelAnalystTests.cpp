@@ -192,8 +192,10 @@ TEST(LocalModelAnalyst, TheWholeSecondsOfTheHardTimeOutBoundEachRequest) {
             EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
             EXPECT_EQ(error.description(), "The request timed out.");
         }
+        // It lasts its whole second, less the slack of the transfer library's timer: on a clock of its own that
+        // counts whole milliseconds, it may end it a fraction of a millisecond before the second has passed on ours.
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, 1s);
+        EXPECT_GE(took, 990ms);
         EXPECT_LT(took, 1s + 10s);
     }
 }

@@ -252,7 +252,10 @@ TEST(OfficialManifestCheckTests, TheManifestIsFetchedWhileTheFileIsHashed) {
     ManifestFixture fixture;
     fixture.publish("2.0.14", ManifestFixture::claudeManifest(abcDigest));
     fixture.context.digests = std::make_shared<ScanDigests>([&](const std::string&, std::stop_token) {
-        for (int i = 0; i < 500 && fixture.server.requestCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (fixture.server.requestCount() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(1ms);
+        }
         if (fixture.server.requestCount() == 0) throw Error("the manifest was not asked for while hashing");
         return abcDigest;
     });

@@ -35,10 +35,11 @@ public:
         return [this](const std::string& path, std::stop_token stop) {
             std::unique_lock lock(mutex_);
             const int reading = ++readings_;
-            started_.notify_all();
+            counted_.notify_all();
             changed_.wait(lock, stop, [&] { return released_ >= reading; });
             if (stop.stop_requested() && released_ < reading) {
                 ++stopped_;
+                counted_.notify_all();
                 throw Error("the SHA-256 of " + path + " was stopped");
             }
             if (failing_ >= reading) throw Error("cannot read " + path + ": Input/output error");
@@ -55,9 +56,15 @@ public:
         }
         changed_.notify_all();
     }
+    // Wait until the n-th reading has started, or until n readings were stopped; false when that has not come
+    // within a bound only a hang reaches.
     bool waitForStart(int reading) {
         std::unique_lock lock(mutex_);
-        return started_.wait_for(lock, 5s, [&] { return readings_ >= reading; });
+        return counted_.wait_for(lock, 60s, [&] { return readings_ >= reading; });
+    }
+    bool waitForStop(int count) {
+        std::unique_lock lock(mutex_);
+        return counted_.wait_for(lock, 60s, [&] { return stopped_ >= count; });
     }
     int readings() const {
         std::lock_guard lock(mutex_);
@@ -71,7 +78,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
-    std::condition_variable started_;
+    std::condition_variable counted_;
     int readings_ = 0;
     int released_ = 0;
     int failing_ = 0;
@@ -194,7 +201,7 @@ TEST(ScanDigestsTests, AClaimDroppedUnwaitedStopsAReadingNobodyElseWants) {
     ScanDigests digests(counting.hasher());
     digests.ask("/tool");  // dropped at once
     ASSERT_TRUE(counting.waitForStart(1));
-    for (int i = 0; i < 500 && counting.stopped() == 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(counting.waitForStop(1));
     EXPECT_EQ(counting.stopped(), 1);
     counting.release(2);
     EXPECT_EQ(digests.digest("/tool"), kCountedDigest);

@@ -153,7 +153,7 @@ TEST(VirusTotalTests, ALookUpOfATricklingServiceEndsAtItsLimit) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) + std::chrono::seconds(10));
 }
 
 TEST(VirusTotalTests, TheDomainIsTheBaseAddressHost) {

@@ -13,6 +13,13 @@ namespace fs = std::filesystem;
 
 // In a child process: lists the folders as runs do, then takes Ctrl-C.
 [[noreturn]] void interruptedWhileListed(const fs::path& root) {
+    // Ctrl-C at its default, as a terminal starts a program, whatever this test was started with (a script's
+    // background job starts with SIGINT ignored, and an ignored signal is left alone).
+    ::signal(SIGINT, SIG_DFL);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
     if (!endChildrenOnExitSignals()) ::_exit(2);
     removeOnExitSignal((root / "run-folder").string());
     // Two runs share the folder; one of them has ended.

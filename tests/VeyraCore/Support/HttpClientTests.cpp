@@ -308,7 +308,7 @@ TEST(HttpClientTests, ASingleRequestLimitBoundsAPeerThatTricklesBytes) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failureKind([&] { HttpClient{}.fetch(HttpRequest::get(server.url("/trickle"), {}, HttpLimits::within(1s))); }),
               HttpError::Kind::timedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s + 10s);
 }
 
 // A stop ends the transfer from inside: a peer that keeps the data coming and a slow reader of it do not hold the

@@ -13,6 +13,7 @@
 #include "support/CheckContexts.hpp"
 #include "support/FakeProcRoot.hpp"
 #include "support/FakeWorkspace.hpp"
+#include "support/StartedChild.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -157,6 +158,8 @@ TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
     pid_t child = 0;
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Looked at once it is the program, not while its exec is still setting it up.
+    const bool started = test::waitUntilChildIsProgram(child, program);
 
     MacProcessInspector inspector;
     const auto processes = inspector.runningProcesses();
@@ -165,6 +168,7 @@ TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
     const auto commandLine = inspector.commandLine(child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    ASSERT_TRUE(started);
     ASSERT_NE(found, processes.end());
     EXPECT_EQ(found->path, program.string());
     EXPECT_EQ(found->name, "veyra-probe-sleeper");
@@ -189,18 +193,22 @@ TEST(MacProcessInspectorTests, SeesAProcessThisTestStarted) {
 namespace veyra {
 namespace {
 
-// Starts a copy of sleep at `program`; the caller ends it.
+void stop(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// Starts a copy of sleep at `program` and returns once it runs as that program; the caller ends it.
 pid_t startSleeper(const std::filesystem::path& program) {
     std::filesystem::copy_file("/bin/sleep", program);
     pid_t child = 0;
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    if (!test::waitUntilChildIsProgram(child, program)) {
+        stop(child);
+        return -1;
+    }
     return child;
-}
-
-void stop(pid_t child) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 TEST(MacProcessInspectorTests, TheDeletedMarkIsDroppedOnlyForARemovedExecutable) {

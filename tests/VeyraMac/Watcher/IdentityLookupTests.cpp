@@ -145,7 +145,7 @@ TEST(IdentityLookupTests, NoAttributionAfterEveryLookLogsTheLastRequestsRead) {
     EXPECT_FALSE(IdentityLookup::attribution(test::platformWithLog(log.tool(1s), kDialog, 1234ms),
                                              PermissionService::camera, kDialog, {0ms, 0ms, 0ms}, {}, "UTC"));
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s + 10s);  // the third query's limit, then room
     EXPECT_EQ(log.runs().size(), 3u);
     EXPECT_EQ(watch.messages(), std::vector<std::string>{
         "camera: no attribution with a responsible pid in the system log after 3 looks over 1234 ms · 9 requests since "
