@@ -21,6 +21,7 @@
 #include "support/AppBundle.hpp"
 #include "support/StartedChild.hpp"
 #include "support/TempDir.hpp"
+#include "support/TerminalStart.hpp"
 
 namespace veyra {
 namespace {
@@ -312,19 +313,12 @@ TEST_P(InterruptedScan, EndsTheAgentsProcessGroupAndRemovesItsWorkingFolder) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, (home.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int each : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, each);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const test::TerminalStart asFromATerminal;
     pid_t cli = 0;
-    ASSERT_EQ(posix_spawn(&cli, program.c_str(), &actions, &attributes, argv.data(), environment.data()), 0);
+    ASSERT_EQ(posix_spawn(&cli, program.c_str(), &actions, asFromATerminal.attributes(), argv.data(),
+                          environment.data()),
+              0);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
 
     const auto waitUntil = [](auto done, std::chrono::seconds bound) {
         for (const auto end = std::chrono::steady_clock::now() + bound;;) {

@@ -17,6 +17,7 @@
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "support/SampleRecords.hpp"
 #include "support/TempDir.hpp"
+#include "support/TerminalStart.hpp"
 
 using namespace veyra;
 using veyra::test::at;
@@ -732,22 +733,12 @@ TEST(JSONFileScanStore, AnExitSignalDuringSavesLeavesEveryRecordWholeAndNoTempor
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, ready[0]);
-        // As a terminal starts it, with nothing blocked and the exit signals at their defaults, whatever this test
-        // was started with (a script's background job starts with SIGINT ignored, and the child would keep that).
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        sigemptyset(&defaults);
-        for (const int each : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, each);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // As a terminal starts it, whatever this test was started with.
+        const test::TerminalStart asFromATerminal;
         std::string program = VEYRA_SAVING_LOOP, argument = folder.string();
         char* argv[] = {program.data(), argument.data(), nullptr};
         pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-        posix_spawnattr_destroy(&attributes);
+        const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, asFromATerminal.attributes(), argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(ready[1]);
         char line[6] = {};
