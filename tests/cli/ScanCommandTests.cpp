@@ -533,8 +533,9 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
             codes.erase(codes.begin());
             EXPECT_EQ(codes, readableNotesReasons);
         }
-        EXPECT_EQ(evidence(notesRecord, "sha256").facts.at("sha256"),
-                  "7b3f782676d80d503dc814b5af2098271e10855eeb6e5b221d9325598f496a60");
+        EXPECT_EQ(evidence(notesRecord, "sha256").facts,
+                  (std::map<std::string, std::string>{
+                      {"sha256", "7b3f782676d80d503dc814b5af2098271e10855eeb6e5b221d9325598f496a60"}}));
     }
 }
 
