@@ -145,6 +145,9 @@ ToolHandler infoPlist() {
                 const auto bundlePath = subject->bundlePath ? subject->bundlePath
                                                             : BundleInfo::enclosingBundlePath(subject->path);
                 const auto info = bundlePath ? BundleInfo::read(*bundlePath) : std::nullopt;
+                if (!info && bundlePath && BundleInfo::isBundle(*bundlePath)) {
+                    return failure("the bundle's Info.plist could not be read");
+                }
                 if (!info) return failure("no bundle or Info.plist");
                 JSONValue::Object descriptions;
                 for (const auto& [key, text] : info->usageDescriptions) descriptions.emplace(key, text);

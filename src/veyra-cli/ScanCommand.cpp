@@ -41,15 +41,14 @@ std::string standardized(const std::string& path) {
     return text;
 }
 
-// The program the user named by its path: its bundle's facts (its own, or those of the application around it),
-// and the pid of a running process of its executable.
+// The program the user named by its path: its bundle's facts (its own, or those of the application around it;
+// for a bundle whose Info.plist cannot be read, those macOS infers), and the pid of a running process of its
+// executable.
 Subject presetSubject(const std::string& expanded, const Platform& platform) {
     const std::string path = standardized(expanded);
 
-    auto info = BundleInfo::read(path);
-    if (!info) {
-        if (const auto enclosing = BundleInfo::enclosingBundlePath(path)) info = BundleInfo::read(*enclosing);
-    }
+    auto info = BundleInfo::readOrInferred(path);
+    if (!info) info = BundleInfo::readOrInferredContaining(path);
     // A declared executable that is not one plain name forms no path: the program is then the path itself.
     std::string executable = path;
     if (info) {

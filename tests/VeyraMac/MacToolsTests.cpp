@@ -252,6 +252,10 @@ TEST(MacToolsTests, InfoPlistReadsTheBundleAroundTheProgram) {
     EXPECT_EQ(tools.run("read_info_plist", subject(tools.dir.str() + "/Missing.app/Contents/MacOS/x")),
               error("no bundle or Info.plist"));
     EXPECT_EQ(tools.run("read_info_plist", subject("/usr/bin/true")), error("no bundle or Info.plist"));
+    // A bundle is one even when its Info.plist cannot be read.
+    tools.dir.write("Broken.app/Contents/Info.plist", "<plist><dict><key>unclosed");
+    EXPECT_EQ(tools.run("read_info_plist", subject(tools.dir.str() + "/Broken.app/Contents/MacOS/Broken")),
+              error("the bundle's Info.plist could not be read"));
 }
 
 TEST(MacToolsTests, PersistenceRunsTheCheckInAContextOfItsOwn) {

@@ -4,15 +4,23 @@
 #include <mutex>
 #include <regex>
 
+#include "VeyraCore/Evidence/Sha256Check.hpp"
+#include "VeyraCore/Evidence/VirusTotalCheck.hpp"
 #include "VeyraCore/Settings/DefaultPaths.hpp"
+#include "VeyraCore/Settings/InMemorySecretStore.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
 #include "support/KeptSharedLog.hpp"
+#include "support/LoopbackServer.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
+#include "VeyraMac/Checks/DeclarationsCheck.hpp"
+#include "VeyraMac/Checks/SignerIdentityCheck.hpp"
+#include "VeyraMac/Platform/LinuxSecurityFramework.hpp"
+#include "VeyraMac/Platform/SignatureCache.hpp"
 #include "veyra-cli/Cli.hpp"
 
 namespace veyra::cli {
@@ -95,13 +103,13 @@ protected:
                     givenLocale = locale;
                     return ScanEnvironment{
                         .resolver = RequesterResolver(fake.processes, fake.applications),
-                        .collector = Collector(checks, {}),
+                        .collector = Collector(checks, derivations),
                         .analyst = analyst,
                         .toolHandlers = {},
                         .store = store,
                         .settings = settings,
                         .publishers = publishers,
-                        .secrets = nullptr,
+                        .secrets = secrets,
                         .paths = std::make_shared<DefaultPaths>(context.paths()),
                         .locale = locale,
                     };
@@ -136,6 +144,8 @@ protected:
     test::KeptSharedLog keptLog;
     std::shared_ptr<test::ItemTurns> turns = std::make_shared<test::ItemTurns>();
     std::vector<Collector::Check> checks;
+    std::vector<Collector::Derivation> derivations;
+    std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<Analyst> analyst;
     std::map<std::string, std::string> environment;
     bool terminal = false;
@@ -421,6 +431,112 @@ TEST_F(ScanCommandTests, APathIsTheSubjectWithItsBundlesFactsAndItsRunningProces
                                                           .resolver = ResolverOutcome{
                                                               .strategy = "manual_path",
                                                               .confidence = Confidence::high}}));
+}
+
+// Apps signed by nobody, one named like a known publisher's product, whose file the history and VirusTotal flag:
+// with their Info.plist refused in any way, no answer comes out greener than with it read. macOS runs such a
+// bundle's program by the folder's name, so the scan hashes that program and knows the bundle by that name.
+TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram) {
+    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
+    test::LoopbackServer virusTotal;
+    virusTotal.get("/api/v3/files/" + zoomHash, [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"data":{"attributes":{"last_analysis_stats":{"malicious":5,"harmless":65}}}})",
+                             "application/json");
+    });
+    auto platform = std::make_shared<Platform>(*fake.platform());
+    platform->security = std::make_shared<LinuxSecurityFramework>();  // every file unsigned
+    platform->signatures = std::make_shared<SignatureCache>(platform->security);
+    checks = {std::make_shared<Sha256Check>(), std::make_shared<SignerIdentityCheck>(platform),
+              std::make_shared<DeclarationsCheck>(),
+              std::make_shared<VirusTotalCheck>(VirusTotal(virusTotal.baseURL()))};
+    derivations = Collector::standardDerivations();
+    secrets = std::make_shared<InMemorySecretStore>(
+        std::map<SecretKey, std::string>{{SecretKey::virusTotalAPIKey, "the-key"}});
+    fake.home.write(".veyra/Veyra/settings.json", R"({"virusTotalEnabled": true})");
+    // The program was checked yesterday, for another permission, and found suspicious.
+    ScanRecord earlier{.id = UUID::random(),
+                       .startedAt = test::FakePlatform::kNow - std::chrono::hours(24),
+                       .prompt = PermissionPrompt{.title = "t", .service = PermissionService::microphone}};
+    earlier.finishedAt = earlier.startedAt;
+    earlier.evidence = {item("sha256", EvidenceStatus::pass, zoomHash, {{"sha256", zoomHash}})};
+    earlier.verdict = suspicious();
+
+    const test::AppBundle zoom{.identifier = "us.zoom.xos", .name = "zoom.us", .shortVersion = "6.2.0",
+                               .executable = "zoom.us"};
+    const test::AppBundle notes{.identifier = "com.example.quillpad", .name = "Quillpad", .executable = "Quillpad"};
+    std::vector<test::RefusedInfoPlist> ways{{"readable", zoom.xml()}};
+    for (auto& refused : test::refusedInfoPlists(zoom)) ways.push_back(std::move(refused));
+    std::vector<test::RefusedInfoPlist> notesWays{{"readable", notes.xml()}};
+    for (auto& refused : test::refusedInfoPlists(notes)) notesWays.push_back(std::move(refused));
+    ASSERT_EQ(ways.size(), 7u);
+
+    std::vector<std::string> readableNotesReasons;
+    for (std::size_t index = 0; index < ways.size(); ++index) {
+        const auto& way = ways[index];
+        SCOPED_TRACE(way.how);
+        const bool readable = index == 0;
+        const auto scan = [&](const test::RefusedInfoPlist& plist, const std::string& name, const std::string& program) {
+            const std::string relative = "Applications/" + way.how + "/" + name + ".app";
+            fake.home.write(relative + "/Contents/MacOS/" + name, program);
+            if (plist.bytes) fake.home.write(relative + "/Contents/Info.plist", *plist.bytes);
+            fs::remove_all(scans());
+            JSONFileScanStore(scans()).save(earlier);
+            const auto result = run({"~/" + relative, "--service", "camera", "--no-ai", "--slow", "--json"});
+            EXPECT_EQ(result.status, 0);
+            return std::make_pair(decoded(result.out), (fake.home.path() / relative).string());
+        };
+        const auto evidence = [](const ScanRecord& record, const std::string& key) {
+            for (const auto& item : record.evidence)
+                if (item.key.rawValue == key) return item;
+            ADD_FAILURE() << "no " << key << " item";
+            return EvidenceItem{};
+        };
+
+        const auto [record, bundle] = scan(way, "zoom.us", "the zoom.us program");
+        ASSERT_TRUE(record.subject);
+        EXPECT_EQ(record.subject->path, bundle);
+        EXPECT_EQ(record.subject->bundlePath, bundle);
+        EXPECT_EQ(record.subject->displayName, "zoom.us");
+        EXPECT_EQ(record.prompt.requesterName, "zoom.us");
+        ASSERT_TRUE(record.hardScore);
+        EXPECT_EQ(record.hardScore->score, HardScore::red);
+        ASSERT_FALSE(record.hardScore->reasons.empty());
+        EXPECT_EQ(record.hardScore->reasons.front(),
+                  (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
+
+        const auto hash = evidence(record, "sha256");
+        EXPECT_EQ(hash.status, EvidenceStatus::pass);
+        EXPECT_EQ(hash.facts, (std::map<std::string, std::string>{{"sha256", zoomHash}}));
+        const auto history = evidence(record, "history");
+        EXPECT_EQ(history.status, EvidenceStatus::warn);
+        EXPECT_EQ(history.summary, "this file 1\u00D7, last verdict suspicious");
+        const auto flagged = evidence(record, "virustotal");
+        EXPECT_EQ(flagged.status, EvidenceStatus::fail);
+        EXPECT_EQ(flagged.summary, "5 of 70 engines flag it");
+        EXPECT_EQ(flagged.facts, (std::map<std::string, std::string>{{"virustotal.detections", "5"}}));
+        EXPECT_EQ(evidence(record, "info_plist").summary,
+                  readable ? "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions"
+                           : "bundle, but its Info.plist could not be read");
+
+        // An app of no known publisher: the refused Info.plist adds the caution that the file could not be
+        // identified with confidence, in front of what the readable one gives.
+        const auto [notesRecord, notesBundle] = scan(notesWays[index], "Quillpad", "the Quillpad program");
+        ASSERT_TRUE(notesRecord.hardScore);
+        EXPECT_EQ(notesRecord.hardScore->score, HardScore::amber);
+        std::vector<std::string> codes;
+        for (const auto& reason : notesRecord.hardScore->reasons) codes.push_back(reason.code);
+        if (readable) {
+            readableNotesReasons = codes;
+        } else {
+            ASSERT_FALSE(codes.empty());
+            EXPECT_EQ(codes.front(), "resolver.low");
+            codes.erase(codes.begin());
+            EXPECT_EQ(codes, readableNotesReasons);
+        }
+        EXPECT_EQ(evidence(notesRecord, "sha256").facts,
+                  (std::map<std::string, std::string>{
+                      {"sha256", "7b3f782676d80d503dc814b5af2098271e10855eeb6e5b221d9325598f496a60"}}));
+    }
 }
 
 TEST_F(ScanCommandTests, SlowChecksRunOnlyWhenAskedAndReportAfterDone) {

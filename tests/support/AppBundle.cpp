@@ -1,24 +1,97 @@
 #include "support/AppBundle.hpp"
 
+#include <utility>
+
+#include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "support/BinaryPropertyList.hpp"
+
 namespace veyra::test {
 
-std::string AppBundle::writeTo(const TempDir& dir, const std::string& relative) const {
-    std::string plist =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n";
-    const auto entry = [&plist](const char* key, const std::optional<std::string>& value) {
-        if (value) plist += std::string("\t<key>") + key + "</key>\n\t<string>" + *value + "</string>\n";
+namespace {
+
+const std::string kHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n";
+const std::string kEnd = "</dict>\n</plist>\n";
+
+std::string repeated(const std::string& text, std::size_t count) {
+    std::string result;
+    result.reserve(text.size() * count);
+    for (std::size_t index = 0; index < count; ++index) result += text;
+    return result;
+}
+
+// The text entries of the bundle's Info.plist, key and value, in the order `xml` writes them.
+std::vector<std::pair<std::string, std::string>> entries(const AppBundle& bundle) {
+    std::vector<std::pair<std::string, std::string>> result;
+    const auto entry = [&result](const char* key, const std::optional<std::string>& value) {
+        if (value) result.emplace_back(key, *value);
     };
-    entry("CFBundleIdentifier", identifier);
-    entry("CFBundleDisplayName", displayName);
-    entry("CFBundleName", name);
-    entry("CFBundleShortVersionString", shortVersion);
-    entry("CFBundleExecutable", executable);
-    for (const auto& [key, value] : otherStrings) entry(key.c_str(), value);
-    plist += "</dict>\n</plist>\n";
-    dir.write(relative + "/Contents/Info.plist", plist);
+    entry("CFBundleIdentifier", bundle.identifier);
+    entry("CFBundleDisplayName", bundle.displayName);
+    entry("CFBundleName", bundle.name);
+    entry("CFBundleShortVersionString", bundle.shortVersion);
+    entry("CFBundleExecutable", bundle.executable);
+    for (const auto& [key, value] : bundle.otherStrings) result.emplace_back(key, value);
+    return result;
+}
+
+// The bundle's entries and "Shared", an array that refers 600 times to one array of 14 integers: 9,000 values
+// once expanded, from a list of under a thousand bytes.
+std::string sharedArrayList(const AppBundle& bundle) {
+    const auto texts = entries(bundle);
+    const std::size_t sharedKey = 1 + 2 * texts.size(), outer = sharedKey + 1, inner = outer + 1, first = inner + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> members;
+    for (std::size_t index = 0; index < texts.size(); ++index) members.emplace_back(1 + 2 * index, 2 + 2 * index);
+    members.emplace_back(sharedKey, outer);
+
+    BinaryPropertyList list(1);
+    list.dictionary(members);
+    for (const auto& [key, value] : texts) {
+        list.ascii(key);
+        list.ascii(value);
+    }
+    list.ascii("Shared");
+    list.array(std::vector<std::size_t>(600, inner));
+    std::vector<std::size_t> integers;
+    for (std::size_t index = 0; index < 14; ++index) integers.push_back(first + index);
+    list.array(integers);
+    for (std::size_t index = 0; index < 14; ++index) list.integer(index);
+    return list.bytes();
+}
+
+}  // namespace
+
+std::string AppBundle::xml() const {
+    std::string plist = kHeader;
+    for (const auto& [key, value] : entries(*this)) plist += "\t<key>" + key + "</key>\n\t<string>" + value + "</string>\n";
+    return plist + kEnd;
+}
+
+std::string AppBundle::writeTo(const TempDir& dir, const std::string& relative) const {
+    dir.write(relative + "/Contents/Info.plist", xml());
     return (dir.path() / relative).string();
+}
+
+std::vector<RefusedInfoPlist> refusedInfoPlists(const AppBundle& facts) {
+    const std::string readable = facts.xml();
+    const std::string body = readable.substr(0, readable.size() - kEnd.size());
+    const std::size_t depth = PropertyListValue::maxDepth + 1;
+
+    std::string padded = body + kEnd;
+    padded.insert(kHeader.size(), std::string(kPropertyListReadCap + 1 - padded.size(), '\n'));
+
+    return {
+        {"missing", std::nullopt},
+        {"malformed", body + "\t<key>unclosed"},
+        {"past the read cap", std::move(padded)},
+        {"nested too deep",
+         body + "\t<key>Nested</key>\n" + repeated("<array>", depth) + repeated("</array>", depth) + "\n" + kEnd},
+        {"more values than bytes", sharedArrayList(facts)},
+        {"past the container tags", body + "\t<key>Arrays</key>\n<array>" + repeated("<array/>", 16'400) + "</array>\n" + kEnd},
+    };
 }
 
 }  // namespace veyra::test

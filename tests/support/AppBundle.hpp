@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.hpp"
 
@@ -19,6 +20,19 @@ struct AppBundle {
     std::map<std::string, std::string> otherStrings{};  // further text entries (usage descriptions)
 
     std::string writeTo(const TempDir& dir, const std::string& relative) const;
+    // The Info.plist `writeTo` writes.
+    std::string xml() const;
 };
+
+// An Info.plist that this system's reader refuses, holding the facts of a bundle all the same, and how.
+struct RefusedInfoPlist {
+    std::string how;
+    std::optional<std::string> bytes;  // absent: there is no Info.plist
+};
+
+// The ways an Info.plist with `facts` is refused: missing, malformed, past the 8 MiB read cap, nested too deep,
+// a binary list that refers to one array of 14 integers 600 times (more values than it has bytes), and an XML
+// list of 16,400 empty arrays (past the limit of container tags). macOS reads all but the first two.
+std::vector<RefusedInfoPlist> refusedInfoPlists(const AppBundle& facts);
 
 }  // namespace veyra::test

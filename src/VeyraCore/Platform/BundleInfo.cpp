@@ -48,6 +48,34 @@ std::string lowercasedASCII(std::string text) {
     return text;
 }
 
+bool isBundleExtension(const std::string& extension) {
+    const std::string lowered = lowercasedASCII(extension);
+    return lowered == "app" || lowered == "xpc" || lowered == "appex";
+}
+
+// "zoom.us.app" -> "zoom.us"; a name without an extension stays whole.
+std::string nameWithoutExtension(const std::string& name) {
+    const std::string extension = pathExtension(name);
+    if (extension.empty()) return name;
+    return name.substr(0, name.size() - extension.size() - 1);
+}
+
+// The name of the one entry of `folder` that is not a folder, when there is exactly one; looks no further than a
+// second one.
+std::optional<std::string> onlyFileIn(const std::string& folder) {
+    std::optional<std::string> found;
+    std::error_code error;
+    const std::filesystem::directory_iterator end;
+    for (std::filesystem::directory_iterator entry(folder, error); !error && entry != end; entry.increment(error)) {
+        std::error_code typeError;
+        if (entry->is_directory(typeError)) continue;
+        if (found) return std::nullopt;
+        found = entry->path().filename().string();
+    }
+    if (error) return std::nullopt;
+    return found;
+}
+
 }  // namespace
 
 std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) {
@@ -71,10 +99,43 @@ std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) {
     return info;
 }
 
+bool BundleInfo::isBundle(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) return false;
+    if (isBundleExtension(pathExtension(lastPathComponent(path)))) return true;
+    return std::filesystem::is_directory(appendingPathComponent(path, "Contents/MacOS"), error);
+}
+
+BundleInfo BundleInfo::inferred(const std::string& bundlePath) {
+    BundleInfo info{.bundlePath = bundlePath};
+    const std::string name = nameWithoutExtension(lastPathComponent(bundlePath));
+    if (!name.empty()) info.displayName = name;
+    const std::string programs = appendingPathComponent(bundlePath, "Contents/MacOS");
+    std::error_code error;
+    if (isSinglePathComponent(name) && std::filesystem::is_regular_file(programs + "/" + name, error)) {
+        info.executable = name;
+    } else {
+        info.executable = onlyFileIn(programs);
+    }
+    return info;
+}
+
+std::optional<BundleInfo> BundleInfo::readOrInferred(const std::string& bundlePath) {
+    if (auto info = read(bundlePath)) return info;
+    if (isBundle(bundlePath)) return inferred(bundlePath);
+    return std::nullopt;
+}
+
+std::optional<BundleInfo> BundleInfo::readOrInferredContaining(const std::string& path) {
+    const auto bundle = enclosingBundlePath(path);
+    if (!bundle) return std::nullopt;
+    return readOrInferred(*bundle);
+}
+
 std::string BundleInfo::mainExecutablePath(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        if (const auto info = read(path)) {
+        if (const auto info = readOrInferred(path)) {
             if (auto inner = info->executablePath()) return std::move(*inner);
         }
     }
@@ -107,8 +168,7 @@ std::optional<std::string> BundleInfo::enclosingBundlePath(std::string_view path
         if (component.empty()) continue;
         if (!current.empty() && current.back() != '/') current += '/';
         current.append(component);
-        const std::string extension = lowercasedASCII(pathExtension(component));
-        if (extension == "app" || extension == "xpc" || extension == "appex") return current;
+        if (isBundleExtension(pathExtension(component))) return current;
     }
     return std::nullopt;
 }

@@ -32,7 +32,20 @@ struct BundleInfo {
     // The outermost folder on `path` (the path itself included) whose extension is "app", "xpc" or "appex" in
     // any letter case: a tool inside an application, or an extension inside one, gives the application.
     static std::optional<std::string> enclosingBundlePath(std::string_view path);
-    // The file a program at `path` runs: for a folder whose bundle information names an executable,
+    // Whether `path` is a bundle as macOS takes one: a folder whose extension is "app", "xpc" or "appex" in any
+    // letter case, or a folder holding a "Contents/MacOS" folder. A plain folder is none.
+    static bool isBundle(const std::string& path);
+    // What macOS goes by for a bundle whose Info.plist cannot be read: the folder's name without its extension
+    // as the display name, and as the executable that same name when "Contents/MacOS" holds such a file, else
+    // the one file there when it holds exactly one. Nothing else is known.
+    static BundleInfo inferred(const std::string& bundlePath);
+    // `read` of the folder; for a bundle whose Info.plist cannot be read, `inferred`. Absent for a path that is
+    // no bundle and has no readable Info.plist. An unreadable Info.plist must never make a bundle a bare folder:
+    // the program's own file would go unhashed and its name unseen.
+    static std::optional<BundleInfo> readOrInferred(const std::string& bundlePath);
+    // `readOrInferred` of the bundle around `path`; absent when there is none.
+    static std::optional<BundleInfo> readOrInferredContaining(const std::string& path);
+    // The file a program at `path` runs: for a folder whose bundle facts (`readOrInferred`) name an executable,
     // "<path>/Contents/MacOS/<executable>"; otherwise `path` unchanged.
     static std::string mainExecutablePath(const std::string& path);
 

@@ -8,16 +8,6 @@
 
 namespace veyra {
 
-namespace {
-
-std::optional<BundleInfo> bundleInfoAround(const std::string& path) {
-    const auto bundle = BundleInfo::enclosingBundlePath(path);
-    if (!bundle) return std::nullopt;
-    return BundleInfo::read(*bundle);
-}
-
-}  // namespace
-
 ResolveResult RequesterResolver::resolve(const std::string& requesterName) const {
     std::vector<RunningProcess> running;
     try {
@@ -68,7 +58,7 @@ ResolveResult RequesterResolver::resolveName(std::string_view requested, const s
     }
     if (!result.subject) {
         for (const auto& process : running) {
-            const auto info = bundleInfoAround(process.path);
+            const auto info = BundleInfo::readOrInferredContaining(process.path);
             if (info && info->displayName && equalsIgnoringCase(*info->displayName, name)) {
                 consider(process, "helper_in_bundle", Confidence::medium);
                 continue;
@@ -87,8 +77,8 @@ ResolveResult RequesterResolver::resolveName(std::string_view requested, const s
                 .path = path, .pid = std::nullopt, .strategy = "installed_app", .confidence = confidence});
         }
         const auto& first = found.front();
-        auto info = BundleInfo::read(first);
-        if (!info) info = bundleInfoAround(first);
+        auto info = BundleInfo::readOrInferred(first);
+        if (!info) info = BundleInfo::readOrInferredContaining(first);
         result.subject = Subject{
             .path = first,
             .pid = std::nullopt,
@@ -110,7 +100,7 @@ ResolveResult RequesterResolver::resolveName(std::string_view requested, const s
 
 Subject RequesterResolver::makeSubject(const RunningProcess& process, const std::string& strategy,
                                        Confidence confidence) {
-    const auto info = bundleInfoAround(process.path);
+    const auto info = BundleInfo::readOrInferredContaining(process.path);
     std::string displayName = process.name;
     if (process.localizedName) {
         displayName = *process.localizedName;

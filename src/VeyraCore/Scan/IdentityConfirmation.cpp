@@ -50,8 +50,7 @@ bool IdentityConfirmation::names(const Subject& subject, const AttributedIdentit
 }
 
 Subject IdentityConfirmation::subject(const AttributedIdentity& attributed, const std::string& path) {
-    std::optional<BundleInfo> info;
-    if (const auto bundlePath = BundleInfo::enclosingBundlePath(path)) info = BundleInfo::read(*bundlePath);
+    const auto info = BundleInfo::readOrInferredContaining(path);
 
     std::optional<std::string> bundleID;
     if (info && info->identifier) {

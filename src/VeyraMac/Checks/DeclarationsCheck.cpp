@@ -42,6 +42,14 @@ EvidenceItem DeclarationsCheck::run(const Subject& subject, const CheckContext& 
     const auto info = bundle ? BundleInfo::read(*bundle) : std::nullopt;
     EvidenceItem item{.key = key(), .status = EvidenceStatus::info, .weight = weight(), .method = "Info.plist",
                       .durationMs = 0};
+    if (!info && bundle && BundleInfo::isBundle(*bundle)) {
+        // A real application's Info.plist is always readable: one that is not leaves the program unidentified,
+        // never a bare executable.
+        item.status = EvidenceStatus::warn;
+        item.summary = std::string(unreadableSummary);
+        item.facts[Fact::resolverConfidence] = "low";
+        return item;
+    }
     if (!info) {
         item.summary = "bare executable, no Info.plist";
         return item;

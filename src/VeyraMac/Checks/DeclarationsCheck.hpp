@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "VeyraCore/Evidence/EvidenceCheck.hpp"
 #include "VeyraCore/Models/PermissionService.hpp"
@@ -10,9 +11,12 @@ namespace veyra {
 
 // What the application bundle's Info.plist declares: its identifier and version, and the usage descriptions (the
 // texts a program shows to justify a permission), with the one that explains the permission being requested.
-// The descriptions are the program's own claims. Never throws.
+// The descriptions are the program's own claims. A bundle whose Info.plist cannot be read is said to be one, and
+// weighs as a program that could not be identified with confidence. Never throws.
 class DeclarationsCheck final : public EvidenceCheck {
 public:
+    static constexpr std::string_view unreadableSummary = "bundle, but its Info.plist could not be read";
+
     EvidenceKey key() const override { return EvidenceKey::declarations; }
     EvidenceWeight weight() const override { return EvidenceWeight::medium; }
     EvidenceItem run(const Subject& subject, const CheckContext& context, std::stop_token stop) const override;

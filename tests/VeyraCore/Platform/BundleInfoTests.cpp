@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "VeyraCore/Platform/BundleInfo.hpp"
+#include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/TempDir.hpp"
 
@@ -225,4 +228,85 @@ TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->executable, "../../../Other.app/Contents/MacOS/X");
     EXPECT_EQ(read->executablePath(), std::nullopt);
+}
+
+// macOS runs a bundle whose Info.plist it cannot read by the folder's name: such a bundle stays a bundle, with the
+// program and the name macOS takes for it.
+TEST(BundleInfo, ABundleWhoseInfoPlistCannotBeReadIsTakenAsMacOSTakesIt) {
+    test::TempDir dir;
+    struct Case {
+        std::string bundle;
+        std::vector<std::string> entries;  // below the bundle; one ending in "/" is a folder
+        std::optional<std::string> displayName;
+        std::optional<std::string> executable;
+    };
+    const Case cases[] = {
+        // The program named after the folder, beside others.
+        {"zoom.us.app", {"Contents/MacOS/zoom.us", "Contents/MacOS/helper"}, "zoom.us", "zoom.us"},
+        // Else the one file there, folders aside.
+        {"Tool.APP", {"Contents/MacOS/run", "Contents/MacOS/lib/"}, "Tool", "run"},
+        {"Named.xpc", {"Contents/MacOS/Named/", "Contents/MacOS/service"}, "Named", "service"},
+        // Two files, none named after the folder, or none at all: no program.
+        {"Two.appex", {"Contents/MacOS/a", "Contents/MacOS/b"}, "Two", std::nullopt},
+        {"Empty.app", {"Contents/MacOS/"}, "Empty", std::nullopt},
+        {"Shell.app", {"Contents/Resources/x"}, "Shell", std::nullopt},
+        // A folder without such an extension is a bundle by its "Contents/MacOS".
+        {"Plain", {"Contents/MacOS/Plain"}, "Plain", "Plain"},
+        {"Dotted.name", {"Contents/MacOS/other"}, "Dotted", "other"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : c.entries) {
+            if (entry.ends_with("/"))
+                std::filesystem::create_directories(dir.path() / c.bundle / entry);
+            else
+                dir.write(c.bundle + "/" + entry, "program");
+        }
+        const std::string bundle = dir.str() + "/" + c.bundle;
+        const BundleInfo expected{.bundlePath = bundle, .displayName = c.displayName, .executable = c.executable};
+        EXPECT_EQ(BundleInfo::read(bundle), std::nullopt) << c.bundle;
+        EXPECT_TRUE(BundleInfo::isBundle(bundle)) << c.bundle;
+        EXPECT_EQ(BundleInfo::readOrInferred(bundle), expected) << c.bundle;
+        EXPECT_EQ(BundleInfo::mainExecutablePath(bundle),
+                  c.executable ? bundle + "/Contents/MacOS/" + *c.executable : bundle)
+            << c.bundle;
+    }
+    const std::string zoom = dir.str() + "/zoom.us.app";
+    EXPECT_EQ(BundleInfo::readOrInferredContaining(zoom + "/Contents/MacOS/helper"),
+              (BundleInfo{.bundlePath = zoom, .displayName = "zoom.us", .executable = "zoom.us"}));
+
+    // A plain folder, a file named like a bundle and a path that is not there are no bundles: unchanged.
+    dir.write("Folder/Contents/Resources/x", "data");
+    dir.write("File.app", "program");
+    for (const std::string name : {"Folder", "File.app", "Gone.app"}) {
+        const std::string path = dir.str() + "/" + name;
+        EXPECT_FALSE(BundleInfo::isBundle(path)) << name;
+        EXPECT_EQ(BundleInfo::readOrInferred(path), std::nullopt) << name;
+        EXPECT_EQ(BundleInfo::mainExecutablePath(path), path) << name;
+    }
+    EXPECT_EQ(BundleInfo::readOrInferredContaining(dir.str() + "/Folder/Contents/Resources/x"), std::nullopt);
+}
+
+// Whatever refuses an Info.plist, the bundle keeps the program and the name macOS takes for it; a readable one is
+// read as it always was.
+TEST(BundleInfo, EveryWayOfRefusingAnInfoPlistLeavesTheBundleItsProgramAndName) {
+    test::TempDir dir;
+    const test::AppBundle facts{.identifier = "us.zoom.xos", .name = "zoom.us", .shortVersion = "6.2.0",
+                                .executable = "zoom.us"};
+    const std::string readable = facts.writeTo(dir, "readable/zoom.us.app");
+    dir.write("readable/zoom.us.app/Contents/MacOS/zoom.us", "program");
+    const BundleInfo declared{.bundlePath = readable, .identifier = "us.zoom.xos", .displayName = "zoom.us",
+                              .shortVersion = "6.2.0", .executable = "zoom.us"};
+    EXPECT_EQ(BundleInfo::read(readable), declared);
+    EXPECT_EQ(BundleInfo::readOrInferred(readable), declared);
+
+    for (const auto& refused : test::refusedInfoPlists(facts)) {
+        const std::string bundle = dir.str() + "/" + refused.how + "/zoom.us.app";
+        dir.write(refused.how + "/zoom.us.app/Contents/MacOS/zoom.us", "program");
+        if (refused.bytes) dir.write(refused.how + "/zoom.us.app/Contents/Info.plist", *refused.bytes);
+        EXPECT_EQ(BundleInfo::read(bundle), std::nullopt) << refused.how;
+        EXPECT_EQ(BundleInfo::readOrInferred(bundle),
+                  (BundleInfo{.bundlePath = bundle, .displayName = "zoom.us", .executable = "zoom.us"}))
+            << refused.how;
+        EXPECT_EQ(BundleInfo::mainExecutablePath(bundle), bundle + "/Contents/MacOS/zoom.us") << refused.how;
+    }
 }

@@ -144,6 +144,28 @@ TEST(RequesterResolverTests, InstalledApplicationsStandInWhenNothingRuns) {
     EXPECT_EQ(result.subject->displayName, "Notes Pro");
 }
 
+// macOS knows a bundle whose Info.plist it cannot read by the folder's name, and so does the resolver.
+TEST(RequesterResolverTests, ABundleWhoseInfoPlistCannotBeReadIsKnownByItsFolderName) {
+    TempDir dir;
+    dir.write("zoom.us.app/Contents/Info.plist", "<plist><dict><key>unclosed");
+    dir.write("zoom.us.app/Contents/MacOS/zoom.us", "program");
+    const auto bundle = dir.str() + "/zoom.us.app";
+    const auto helper = bundle + "/Contents/Frameworks/Helper.app/Contents/MacOS/helper";
+
+    auto result = RequesterResolver::resolveName("Zoom.us", {process(40, helper)}, {});
+    EXPECT_EQ(result.subject, (Subject{.path = helper,
+                                       .pid = 40,
+                                       .displayName = "zoom.us",
+                                       .bundlePath = bundle,
+                                       .resolver = outcome("helper_in_bundle", Confidence::medium)}));
+
+    result = RequesterResolver::resolveName("zoom.us", {}, {bundle});
+    EXPECT_EQ(result.subject, (Subject{.path = bundle,
+                                       .displayName = "zoom.us",
+                                       .bundlePath = bundle,
+                                       .resolver = outcome("installed_app", Confidence::medium)}));
+}
+
 TEST(RequesterResolverTests, ResolveGathersProcessesAndApplicationsAndSurvivesTheirFailures) {
     auto processes =
         std::make_shared<test::FixedProcessInspector>(std::vector<RunningProcess>{process(12, "/opt/tool")});

@@ -2,6 +2,7 @@
 
 #include "VeyraCore/Scan/IdentityConfirmation.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "support/TempDir.hpp"
 
 using namespace veyra;
 using Strings = std::vector<std::string>;
@@ -314,6 +315,24 @@ TEST(IdentityConfirmation, AnAttributionOfAnotherProgramGivesThatProgramAsTheSub
     outcome = confirm(unresolved, AttributedIdentity{.pid = 5, .binaryPath = "/opt/tool"});
     ASSERT_NE(outcome.as<IdentityConfirmation::Outcome::Corrected>(), nullptr);
     EXPECT_EQ(outcome.as<IdentityConfirmation::Outcome::Corrected>()->subject.displayName, "tool");
+}
+
+// A program in a bundle whose Info.plist cannot be read is known by the bundle and its folder's name, as macOS knows
+// it.
+TEST(IdentityConfirmation, AnAttributedProgramInABundleWhoseInfoPlistCannotBeReadKeepsItsBundle) {
+    test::TempDir dir;
+    dir.write("zoom.us.app/Contents/MacOS/zoom.us", "program");
+    const auto bundle = dir.str() + "/zoom.us.app";
+    EXPECT_EQ(IdentityConfirmation::subject(AttributedIdentity{.pid = 90, .binaryPath = bundle + "/Contents/MacOS/zoom.us",
+                                                               .identifier = "us.zoom.xos"},
+                                            bundle + "/Contents/MacOS/zoom.us"),
+              (Subject{.path = bundle + "/Contents/MacOS/zoom.us",
+                       .pid = 90,
+                       .bundleID = "us.zoom.xos",
+                       .displayName = "zoom.us",
+                       .version = std::nullopt,
+                       .bundlePath = bundle,
+                       .resolver = {.strategy = "system_attribution", .confidence = Confidence::high}}));
 }
 
 TEST(IdentityConfirmation, WithoutAnAttributionTheScoreCautionsAndStrictModeDropsAnAllowingVerdict) {

@@ -88,11 +88,11 @@ TEST(DeclarationsCheckTests, ABundleWithoutUsageDescriptionsIsFoundAroundThePath
               "the Info.plist explains this request (see claims.usage_description)");
 }
 
-TEST(DeclarationsCheckTests, AProgramWithoutAReadableInfoPlistIsABareExecutable) {
+TEST(DeclarationsCheckTests, AProgramOutsideAnyBundleIsABareExecutable) {
     TempDir dir;
-    dir.write("Broken.app/Contents/Info.plist", "<plist><dict><key>unclosed");
     dir.write("tool", "x");
-    for (const auto& path : {dir.str() + "/tool", dir.str() + "/Broken.app/Contents/MacOS/Broken", dir.str() + "/Gone.app"}) {
+    dir.write("Folder/Contents/Resources/x", "x");
+    for (const auto& path : {dir.str() + "/tool", dir.str() + "/Gone.app", dir.str() + "/Folder"}) {
         EXPECT_EQ(DeclarationsCheck().run(test::subjectAt(path), askingFor(PermissionService::camera), {}),
                   (EvidenceItem{.key = "info_plist",
                                 .status = EvidenceStatus::info,
@@ -101,6 +101,31 @@ TEST(DeclarationsCheckTests, AProgramWithoutAReadableInfoPlistIsABareExecutable)
                                 .method = "Info.plist",
                                 .durationMs = 0}))
             << path;
+    }
+}
+
+// A real application's Info.plist always reads: a bundle whose Info.plist does not is said to be a bundle, never a
+// bare executable, and weighs as a program that could not be identified with confidence.
+TEST(DeclarationsCheckTests, ABundleWhoseInfoPlistCannotBeReadIsSaidToBeOne) {
+    TempDir dir;
+    dir.write("Broken.app/Contents/Info.plist", "<plist><dict><key>unclosed");
+    dir.write("Broken.app/Contents/MacOS/Broken", "x");
+    dir.write("Missing.app/Contents/MacOS/Missing", "x");
+    dir.write("Plain/Contents/MacOS/Plain", "x");
+    auto inPlain = test::subjectAt(dir.str() + "/Plain/Contents/MacOS/Plain");
+    inPlain.bundlePath = dir.str() + "/Plain";
+    for (const auto& subject : {test::subjectAt(dir.str() + "/Broken.app/Contents/MacOS/Broken"),
+                                test::subjectAt(dir.str() + "/Broken.app"),
+                                test::subjectAt(dir.str() + "/Missing.app"), inPlain}) {
+        EXPECT_EQ(DeclarationsCheck().run(subject, askingFor(PermissionService::camera), {}),
+                  (EvidenceItem{.key = "info_plist",
+                                .status = EvidenceStatus::warn,
+                                .weight = EvidenceWeight::medium,
+                                .summary = "bundle, but its Info.plist could not be read",
+                                .method = "Info.plist",
+                                .durationMs = 0,
+                                .facts = {{"resolver.confidence", "low"}}}))
+            << subject.path;
     }
 }
 
