@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "support/FakePlatform.hpp"
@@ -171,6 +173,32 @@ TEST_F(HistoryCommandTests, AnEmptyStoreHasNoScansAndAnUnlistableOneIsAnError) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "error: cannot create the folder " + fake.home.str() + "/.veyra/Veyra/scans: Not a directory\n");
+}
+
+// A scans folder that is not a private folder of the user's own is not read: the history says why, as for a store
+// that cannot be listed, and lists none of the records planted there.
+TEST_F(HistoryCommandTests, AScansFolderThatIsNotTheUsersOwnIsAnError) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool givenAway;
+    };
+    std::vector<Case> cases = {{"writable by others", 0777, false}};
+    if (::geteuid() == 0) cases.push_back({"another user's", 0755, true});
+    const auto scans = fake.home.path() / ".veyra/Veyra/scans";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(fake.home.path() / ".veyra");
+        store({scored("2025-03-01T14:05:00Z", HardScore::red, "Planted", "App")});
+        ASSERT_EQ(::chmod(scans.c_str(), c.mode), 0);
+        if (c.givenAway) {
+            ASSERT_EQ(::chown(scans.c_str(), 65534, 65534), 0);
+        }
+        const auto result = history({});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "error: " + scans.string() + " is not a private folder of its own\n");
+    }
 }
 
 }  // namespace
