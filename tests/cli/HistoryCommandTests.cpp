@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "support/FakePlatform.hpp"
+#include "support/ForeignFolder.hpp"
 #include "support/SampleRecords.hpp"
 #include "veyra-cli/Cli.hpp"
 
@@ -178,22 +177,12 @@ TEST_F(HistoryCommandTests, AnEmptyStoreHasNoScansAndAnUnlistableOneIsAnError) {
 // A scans folder that is not a private folder of the user's own is not read: the history says why, as for a store
 // that cannot be listed, and lists none of the records planted there.
 TEST_F(HistoryCommandTests, AScansFolderThatIsNotTheUsersOwnIsAnError) {
-    struct Case {
-        const char* name;
-        mode_t mode;
-        bool givenAway;
-    };
-    std::vector<Case> cases = {{"writable by others", 0777, false}};
-    if (::geteuid() == 0) cases.push_back({"another user's", 0755, true});
     const auto scans = fake.home.path() / ".veyra/Veyra/scans";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& way : test::foreignFolders()) {
+        SCOPED_TRACE(way.name);
         std::filesystem::remove_all(fake.home.path() / ".veyra");
         store({scored("2025-03-01T14:05:00Z", HardScore::red, "Planted", "App")});
-        ASSERT_EQ(::chmod(scans.c_str(), c.mode), 0);
-        if (c.givenAway) {
-            ASSERT_EQ(::chown(scans.c_str(), 65534, 65534), 0);
-        }
+        ASSERT_TRUE(way.makeOf(scans));
         const auto result = history({});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <mutex>
 #include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
@@ -12,6 +10,7 @@
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
+#include "support/ForeignFolder.hpp"
 #include "support/KeptSharedLog.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
@@ -252,21 +251,11 @@ TEST_F(ScanCommandTests, AScansFolderThatIsNotTheUsersOwnIsNotUsedAndTheScanSays
                        .prompt = PermissionPrompt{.title = "t", .service = PermissionService::other}};
     planted.evidence = {item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}})};
     planted.hardScore = HardScoreResult{.score = HardScore::red};
-    struct Case {
-        const char* name;
-        mode_t mode;
-        bool givenAway;
-    };
-    std::vector<Case> cases = {{"writable by others", 0777, false}};
-    if (::geteuid() == 0) cases.push_back({"another user's", 0755, true});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& way : test::foreignFolders()) {
+        SCOPED_TRACE(way.name);
         fs::remove_all(fake.home.path() / ".veyra");
         JSONFileScanStore(scans()).save(planted);
-        ASSERT_EQ(::chmod(scans().c_str(), c.mode), 0);
-        if (c.givenAway) {
-            ASSERT_EQ(::chown(scans().c_str(), 65534, 65534), 0);
-        }
+        ASSERT_TRUE(way.makeOf(scans()));
         const auto result = run({tool, "--no-ai"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "warning: the scan record was not saved: ~/.veyra/Veyra/scans is not a private folder "

@@ -16,6 +16,7 @@
 
 #include "VeyraCore/Support/DetachedLaunch.hpp"
 #include "support/FakeTerminal.hpp"
+#include "support/OpenFileLimit.hpp"
 
 namespace veyra {
 namespace {
@@ -94,13 +95,8 @@ TEST(DetachedLaunchTests, WhereCloseRangeIsRefusedTheProgramHoldsNoDescriptorOfT
     test::TempDir dir;
     // The hard limit raised as far as this process may (root may, up to what the kernel allows), put back at the
     // end; two descriptors not closed on exec, one as high as that limit lets it be (never past 2^20), one between.
-    rlimit previous{};
-    ::getrlimit(RLIMIT_NOFILE, &previous);
-    const rlim_t most = std::stoull("0" + test::readFile("/proc/sys/fs/nr_open"));
-    if (const rlimit widest{most, most}; most <= previous.rlim_max || ::setrlimit(RLIMIT_NOFILE, &widest) != 0) {
-        const rlimit hard{previous.rlim_max, previous.rlim_max};
-        ::setrlimit(RLIMIT_NOFILE, &hard);
-    }
+    test::OpenFileLimit limits;
+    limits.raise();
     rlimit raised{};
     ::getrlimit(RLIMIT_NOFILE, &raised);
     const int top = static_cast<int>(std::min<rlim_t>(raised.rlim_max, rlim_t{1} << 20)) - 1;
@@ -139,7 +135,6 @@ TEST(DetachedLaunchTests, WhereCloseRangeIsRefusedTheProgramHoldsNoDescriptorOfT
         runs.emplace_back(c.how + (" (status " + std::to_string(status) + ")"),
                           status == 0 ? program.waitForRun(60s) : std::nullopt);
     }
-    ::setrlimit(RLIMIT_NOFILE, &previous);
 
     for (const auto& [how, run] : runs) {
         SCOPED_TRACE(how);
