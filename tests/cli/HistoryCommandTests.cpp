@@ -4,6 +4,7 @@
 
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "support/FakePlatform.hpp"
+#include "support/ForeignFolder.hpp"
 #include "support/SampleRecords.hpp"
 #include "veyra-cli/Cli.hpp"
 
@@ -171,6 +172,22 @@ TEST_F(HistoryCommandTests, AnEmptyStoreHasNoScansAndAnUnlistableOneIsAnError) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "error: cannot create the folder " + fake.home.str() + "/.veyra/Veyra/scans: Not a directory\n");
+}
+
+// A scans folder that is not a private folder of the user's own is not read: the history says why, as for a store
+// that cannot be listed, and lists none of the records planted there.
+TEST_F(HistoryCommandTests, AScansFolderThatIsNotTheUsersOwnIsAnError) {
+    const auto scans = fake.home.path() / ".veyra/Veyra/scans";
+    for (const auto& way : test::foreignFolders()) {
+        SCOPED_TRACE(way.name);
+        std::filesystem::remove_all(fake.home.path() / ".veyra");
+        store({scored("2025-03-01T14:05:00Z", HardScore::red, "Planted", "App")});
+        ASSERT_TRUE(way.makeOf(scans));
+        const auto result = history({});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "error: " + scans.string() + " is not a private folder of its own\n");
+    }
 }
 
 }  // namespace

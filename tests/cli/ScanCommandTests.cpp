@@ -13,6 +13,7 @@
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
+#include "support/ForeignFolder.hpp"
 #include "support/KeptSharedLog.hpp"
 #include "support/LoopbackServer.hpp"
 #include "support/ScriptedAnalyst.hpp"
@@ -246,6 +247,33 @@ TEST_F(ScanCommandTests, ARecordThatCannotBeSavedIsSaidInOneLineAndTheStatusStay
         EXPECT_EQ(result.err, "warning: the scan record was not saved: cannot create the folder "
                               "~/.veyra/Veyra/scans: Not a directory\n") << planted;
         EXPECT_NE(result.out.find("  done     "), std::string::npos) << planted;
+    }
+}
+
+// A scans folder that is not a private folder of the user's own (made beforehand where others can write, or given
+// to another user) is neither read nor written: the flagged record planted there does not reach the verdict, and the
+// scan says in one line that its record was not saved.
+TEST_F(ScanCommandTests, AScansFolderThatIsNotTheUsersOwnIsNotUsedAndTheScanSaysSo) {
+    addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
+    const auto tool = fake.home.write("zoom", "binary").string();
+    ScanRecord planted{.id = UUID::random(),
+                       .startedAt = test::FakePlatform::kNow - std::chrono::hours(24),
+                       .prompt = PermissionPrompt{.title = "t", .service = PermissionService::other}};
+    planted.evidence = {item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}})};
+    planted.hardScore = HardScoreResult{.score = HardScore::red};
+    for (const auto& way : test::foreignFolders()) {
+        SCOPED_TRACE(way.name);
+        fs::remove_all(fake.home.path() / ".veyra");
+        JSONFileScanStore(scans()).save(planted);
+        ASSERT_TRUE(way.makeOf(scans()));
+        const auto result = run({tool, "--no-ai"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "warning: the scan record was not saved: ~/.veyra/Veyra/scans is not a private folder "
+                              "of its own\n");
+        EXPECT_NE(result.out.find("  0.00s  AMBER Worth a look \u2014 The signature could not be examined.\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(storedFiles(), Strings{JSONFileScanStore::fileName(planted.id)});
     }
 }
 

@@ -122,8 +122,13 @@ HardScoreResult HardScoreEngine::score(const std::vector<EvidenceItem>& evidence
     if (identityUnconfirmed) cautions.push_back(reason("identity.unconfirmed", EvidenceKey::identity));
     switch (signerKind) {
         case SignerKind::developerID:
-            if (fact(facts, Fact::publisherName) == nullptr)
-                cautions.push_back(reason("publisher.unknown", EvidenceKey::signerIdentity, {{"publisher", publisher}}));
+            // Notarization does not lift this caution, but its sentence must not deny it: a notarized program's
+            // reason says so.
+            if (fact(facts, Fact::publisherName) == nullptr) {
+                Params params{{"publisher", publisher}};
+                if (factIs(facts, Fact::notarized, "true")) params.emplace("notarized", "true");
+                cautions.push_back(reason("publisher.unknown", EvidenceKey::signerIdentity, std::move(params)));
+            }
             break;
         case SignerKind::adhoc: cautions.push_back(reason("adhoc", EvidenceKey::signerIdentity)); break;
         case SignerKind::unsigned_: cautions.push_back(reason("unsigned", EvidenceKey::signerIdentity)); break;

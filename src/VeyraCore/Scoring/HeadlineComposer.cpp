@@ -19,7 +19,15 @@ std::string sentenceKey(const HardScoreResult& result) {
         if (result.isSystemComponent) return "reason.signed.apple";
         if (result.matchesOfficialSource) return "reason.manifest.match";
     }
-    if (!result.reasons.empty()) return "reason." + result.reasons.front().code;
+    if (!result.reasons.empty()) {
+        const auto& first = result.reasons.front();
+        // A publisher not in the known list has a sentence of its own when it is notarized; a reason saved before
+        // it carried the mark keeps the sentence it was shown with.
+        if (first.code == "publisher.unknown" && first.params.contains("notarized") &&
+            first.params.at("notarized") == "true")
+            return "reason.publisher.unknown.notarized";
+        return "reason." + first.code;
+    }
     switch (result.score) {
         case HardScore::red: return "reason.signature.broken";
         case HardScore::amber: return "reason.signer.unknown";

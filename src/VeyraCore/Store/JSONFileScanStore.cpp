@@ -1,6 +1,7 @@
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/PrivateFolder.hpp"
 
 namespace veyra {
 
@@ -236,6 +238,12 @@ JSONFileScanStore::JSONFileScanStore(const Paths& paths, Options options)
 JSONFileScanStore::JSONFileScanStore(fs::path directory, Options options)
     : directory_(std::move(directory)), options_(std::move(options)) {}
 
+void JSONFileScanStore::prepareFolder() const {
+    createFolders(directory_);
+    if (!openPrivateFolder(directory_, options_.owner))
+        throw FileError(directory_.string().append(notAPrivateFolder), EACCES);
+}
+
 std::string JSONFileScanStore::encode(const ScanRecord& record) { return recordText(record.toJSON()); }
 
 std::string JSONFileScanStore::fileName(const UUID& id) { return id.uuidString() + ".json"; }
@@ -271,7 +279,7 @@ void JSONFileScanStore::ensureLoaded() {
     }
     loaded_ = true;
 
-    createFolders(directory_);
+    prepareFolder();
 
     std::error_code error;
     std::vector<fs::path> files;
@@ -307,9 +315,10 @@ void JSONFileScanStore::save(const ScanRecord& record) {
         AppLog::shared().warn("store", *encoded.refusal + "; saved it with part of the analyst session left out");
         encoded.text = std::move(*reduced);
     }
-    // The folder may have failed to be made when the store was read (that failure went to an earlier operation):
-    // a save that cannot be made names the folder and why, not the record file that could not go into it.
-    createFolders(directory_);
+    // The folder may have failed to be made, or been refused, when the store was read (that failure went to an
+    // earlier operation): a save that cannot be made names the folder and why, not the record file that could not
+    // go into it.
+    prepareFolder();
     // Records hold the paths, verdicts and conversations of the user's scans: no one else may read them.
     writeFileAtomically(directory_ / fileName(record.id), encoded.text, 0600);
 }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct JSONFileScanStoreOptions {
     std::string timeZone{};     // time zone of the calendar that bounds a month; the user's own when empty
     unsigned readThreads = 0;   // threads that read the folder's files; 0 chooses from the machine
     std::size_t recordReadCap = kRecordReadCap;  // the largest record file read, and so the largest one saved
+    uid_t owner = ::geteuid();  // whose private folder the scans folder must be; this process's user
 };
 
 // The history store on disk: one pretty-printed JSON file per record, named "<ID>.json" in one folder. The folder
@@ -27,7 +30,9 @@ struct JSONFileScanStoreOptions {
 // one file atomically. A file that cannot be read or does not hold a record is skipped, never changed or removed;
 // so is a file larger than the record read cap (kRecordReadCap unless the options say otherwise) or nested deeper than a record's own levels around the values it holds.
 // Temporary files that a killed save left behind (hidden names holding ".tmp-", older than a minute) are removed
-// when the folder is read. One operation runs at a time.
+// when the folder is read. The folder must be a private folder of the user's own, as the log's must: one of
+// another user's, one that others may write to, or a link in its place is neither read nor written, since anyone
+// who can put files in it could plant records that feed this user's verdicts. One operation runs at a time.
 class JSONFileScanStore final : public ScanStore {
 public:
     using Options = JSONFileScanStoreOptions;
@@ -53,7 +58,8 @@ public:
     HistorySummary history(const std::optional<std::string>& teamID,
                            const std::optional<std::string>& sha256) override;
     double monthlySpend() override;
-    // Reads the folder now, if no operation has yet; a failure to create it is kept for the first operation.
+    // Reads the folder now, if no operation has yet; a failure to create it, or a folder that is not the user's
+    // own, is kept for the first operation.
     void warmUp() override;
 
     // The content of a scan file: the record's JSON, pretty-printed, sorted keys, "/" unescaped, ISO-8601 times.
@@ -63,6 +69,7 @@ public:
 
 private:
     void ensureLoaded();
+    void prepareFolder() const;
     void removeLocked(const UUID& id);
     Date now() const;
     Date cutoff(int64_t days) const;

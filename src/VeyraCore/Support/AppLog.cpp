@@ -10,6 +10,7 @@
 
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
+#include "VeyraCore/Support/PrivateFolder.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
@@ -47,12 +48,6 @@ std::string levelColumn(LogLevel level) {
 // same file (a hard link) would carry the log's lines, or a change of its mode, to a file that is not the log's.
 bool isOwnFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
 
-// A folder the log may use: a folder (not a link to one) of the user's that no one else may write to, so that
-// nobody else can put a file or a link at the log's name in it.
-bool isPrivateFolder(const struct stat& info) {
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // A log made readable to others by an earlier version becomes the user's alone. Never fails.
 void makePrivate(int fd, const struct stat& info) {
     if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
@@ -62,15 +57,6 @@ void makePrivate(int folder, const char* name) {
     const FileDescriptor handle{::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
     struct stat info {};
     if (handle && ::fstat(handle.get(), &info) == 0 && isOwnFile(info)) makePrivate(handle.get(), info);
-}
-
-// The log's folder, opened without following a link in its place; nothing when it is not a private folder of the
-// user's. The file is then reached through it, so that the folder cannot be swapped for another after this check.
-FileDescriptor openLogFolder(const std::filesystem::path& directory) {
-    FileDescriptor folder{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    struct stat info {};
-    if (!folder || ::fstat(folder.get(), &info) != 0 || !isPrivateFolder(info)) return {};
-    return folder;
 }
 
 // Creates the log's folder when it is missing: its parents as they come, the folder itself private.
@@ -121,7 +107,9 @@ LogOpening openLog(const std::filesystem::path& directory, const std::string& fi
     const char* name = fileName.c_str();
 
     if (make) createLogFolder(directory);
-    const FileDescriptor folder = openLogFolder(directory);
+    // Only a private folder of the user's own holds the log, so that nobody else can put a file or a link at its
+    // name. The file is then reached through the folder, which cannot be swapped for another after this check.
+    const FileDescriptor folder = openPrivateFolder(directory);
     if (!folder) {
         struct stat info {};
         if (!make && ::lstat(directory.c_str(), &info) != 0 && errno == ENOENT) return {};
@@ -262,7 +250,7 @@ void AppLog::openLocked(const std::filesystem::path& directory, const std::strin
 
 std::string AppLog::Refusal::describe(std::string_view home) const {
     std::string text = printable(abbreviatingHome(path.string(), home));
-    if (folder) return text + " is not a private folder of its own";
+    if (folder) return text.append(notAPrivateFolder);
     if (error == 0) return text + " is not a plain file of its own";
     text += " is not writable";
     // A refused permission is what "not writable" says; any other reason is the system's own.

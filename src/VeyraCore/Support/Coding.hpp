@@ -99,9 +99,10 @@ private:
     JSONValue::Object members_;
 };
 
-// The problem said of a text that is no raw value of the enumeration read, the text quoted by `quotedStart`: whole
-// up to `quotedValueLimit` characters, a longer one by its start with the cut marked and its size given, so that a
-// megabyte of text in a file makes one short line of a warning.
+// The problem said of a text that is no raw value of the enumeration read, the text quoted by `quotedStart`
+// (QuotedStart.hpp, which also holds `quotedValueLimit`): whole up to that many Unicode scalars, a longer one by its
+// start with the cut marked and its size given, so that a megabyte of text in a file makes one short line of a
+// warning.
 std::string invalidRawValue(std::string_view text);
 
 // Reads the members of one record; every failure names the record and the key.

@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #endif
 
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/DescriptorLimit.hpp"
 #include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/PathText.hpp"
@@ -434,17 +434,6 @@ struct StartFailure {
     int tracing;  // 1: it could not ask to be traced; 0: it could not be launched
     int code;     // the error number
 };
-
-// Where a child can neither close a range of descriptors nor read the list of those it holds, it closes every one
-// below this process's hard open-file limit: the soft limit bounds only the descriptors a process opens, not those
-// it holds, so one above a lowered soft limit is still there to close. But never more than 2^20 of them (a limit
-// that high, or none, would have it make a million calls or more while this process waits).
-int descriptorLimit() {
-    constexpr rlim_t most = rlim_t{1} << 20;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return static_cast<int>(most);
-    return static_cast<int>(std::min(limit.rlim_max, most));
-}
 
 // The number a name in the list of open descriptors stands for; -1 for any other name ("." and "..").
 int descriptorNamed(const char* name) {

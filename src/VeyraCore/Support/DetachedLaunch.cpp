@@ -1,14 +1,13 @@
 #include "VeyraCore/Support/DetachedLaunch.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "VeyraCore/Support/DescriptorLimit.hpp"
 #include "VeyraCore/Support/ExecArguments.hpp"
 #include "VeyraCore/Support/FileDescriptor.hpp"
 
@@ -95,18 +94,7 @@ void launchDetached(const std::string& executable, const std::vector<std::string
     if (!exec) failLaunch(executable, EINVAL);
 
     // Where the child closes its descriptors one by one, it closes those below this bound.
-    rlimit limit{};
-#if defined(__APPLE__)
-    // The hard open-file limit, not the soft one (a descriptor above a lowered soft limit is still held); without
-    // a limit, or above it, 2^20.
-    const int highestFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY
-                              ? static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1 << 20))
-                              : 1 << 20;
-#else
-    const int highestFd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                              ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
-                              : 1 << 16;
-#endif
+    const int highestFd = descriptorLimit();
 
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nullFd < 0) failLaunch(executable, errno);

@@ -85,6 +85,9 @@ const Row kCatalogue[] = {
     {"reason.publisher.unknown",
      "Signed by {publisher}, a publisher not in the known list, and not notarized.",
      "חתום על ידי {publisher}, מפרסם שאינו ברשימה המוכרת, ולא אושר על ידי Apple."},
+    {"reason.publisher.unknown.notarized",
+     "Signed by {publisher}, a publisher not in the known list.",
+     "חתום על ידי {publisher}, מפרסם שאינו ברשימה המוכרת."},
     {"reason.notarized.unknown",
      "Signed by {publisher}, but not notarized and not compared to an official source.",
      "חתום על ידי {publisher}, אבל לא אושר על ידי Apple ולא הושווה למקור רשמי."},
@@ -159,7 +162,7 @@ const Row kCatalogue[] = {
 }  // namespace
 
 TEST(L10n, EveryKeyInBothLanguages) {
-    ASSERT_EQ(std::size(kCatalogue), 47u);
+    ASSERT_EQ(std::size(kCatalogue), 48u);
     for (const auto& row : kCatalogue) {
         EXPECT_EQ(L10n::text(row.key, "en"), row.english) << row.key;
         EXPECT_EQ(L10n::text(row.key, "en_US"), row.english) << row.key;

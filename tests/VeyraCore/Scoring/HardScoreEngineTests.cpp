@@ -166,7 +166,7 @@ std::vector<Case> cases() {
         {"notarized without a known publisher",
          with(without(kNotarizedZoom, "publisher.name"), {{"signer.name", "Zoom Video"}}), green,
          {r("signed.notarized", "spctl", {{"publisher", "Zoom Video"}}),
-          r("publisher.unknown", "codesign.identity", {{"publisher", "Zoom Video"}})}},
+          r("publisher.unknown", "codesign.identity", {{"publisher", "Zoom Video"}, {"notarized", "true"}})}},
         {"developer ID without a validity fact earns nothing", without(kNotarizedZoom, "signature.valid"), amber,
          {r("notarized.unknown", "spctl", {{"publisher", "Zoom"}})}},
         {"app store, unknown download",

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "VeyraCore/Scoring/HardScoreEngine.hpp"
 #include "VeyraCore/Scoring/HeadlineComposer.hpp"
 
 using namespace veyra;
@@ -105,6 +106,47 @@ TEST(HeadlineComposer, TitleAndSentenceFromTheFirstReason) {
         EXPECT_EQ(composer.headline(c.result, subject, prompt(), c.locale, std::nullopt, kNow),
                   (Headline{.title = c.title, .sentence = c.sentence, .source = "deterministic"}));
     }
+}
+
+// A developer-signed program whose publisher is not in the known list keeps its caution when Apple notarized it, and
+// the caution's sentence then does not say it is not notarized. Scored strictly with an unknown download, so that
+// the caution leads and its sentence is the headline's; the result also goes through its stored form, as a record
+// read back is shown. A reason stored without the mark (as every one was before it) reads as it always did.
+TEST(HeadlineComposer, APublisherNotInTheKnownListIsSaidNotNotarizedOnlyWhenItIsNot) {
+    const std::map<std::string, std::string> signedByExample = {
+        {"signer.kind", "developerID"}, {"signature.valid", "true"}, {"signer.name", "Example Corp"},
+        {"signer.teamID", "EXAMPLE123"}, {"download.source", "unknown"}};
+    auto notarized = signedByExample;
+    notarized.emplace("notarized", "true");
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> facts;
+        const char* locale;
+        const char* sentence;
+    } cases[] = {
+        {"notarized", notarized, "en", "Signed by Example Corp, a publisher not in the known list."},
+        {"notarized, in Hebrew", notarized, "he", "חתום על ידי Example Corp, מפרסם שאינו ברשימה המוכרת."},
+        {"not notarized", signedByExample, "en",
+         "Signed by Example Corp, a publisher not in the known list, and not notarized."},
+        {"not notarized, in Hebrew", signedByExample, "he",
+         "חתום על ידי Example Corp, מפרסם שאינו ברשימה המוכרת, ולא אושר על ידי Apple."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EvidenceItem item{.key = EvidenceKey(EvidenceKey::signerIdentity), .facts = c.facts};
+        const auto scored = HardScoreEngine{.strictness = Strictness::strict}.score({item}, tool(), prompt(),
+                                                                                   std::nullopt, {});
+        ASSERT_FALSE(scored.reasons.empty());
+        EXPECT_EQ(scored.reasons.front().code, "publisher.unknown");
+        const auto stored = HardScoreResult::fromJSON(JSONValue::parse(scored.toJSON().write(JSONWriteOptions{})));
+        for (const auto& result : {scored, stored}) {
+            EXPECT_EQ(HeadlineComposer().headline(result, tool(), prompt(), c.locale, std::nullopt, kNow).sentence,
+                      c.sentence);
+        }
+    }
+    const auto savedBefore = result(HardScore::amber, {r("publisher.unknown", {{"publisher", "Example Corp"}})});
+    EXPECT_EQ(HeadlineComposer().headline(savedBefore, tool(), prompt(), "en", std::nullopt, kNow).sentence,
+              "Signed by Example Corp, a publisher not in the known list, and not notarized.");
 }
 
 TEST(HeadlineComposer, HistoryClause) {

@@ -33,8 +33,11 @@ namespace {
 constexpr auto kDay = std::chrono::seconds(86'400);
 constexpr auto kSecond = std::chrono::seconds(1);
 
-// A store over a folder with a clock the test sets.
+// A store over a folder with a clock the test sets. The folder is made as the store makes it, private to the user,
+// so that the files a test puts in it land in a folder the store uses whatever the machine's file mode mask.
 struct Fixture {
+    Fixture() { createFolders(folder()); }
+
     TempDir temp;
     Date now = at("2025-03-15T12:00:00Z");
     std::string timeZone = "UTC";
@@ -316,6 +319,77 @@ TEST(JSONFileScanStore, RecordsAndNewFoldersArePrivate) {
     EXPECT_EQ(modeOf(store.directory() / JSONFileScanStore::fileName(record.id)), 0600u);
     for (const auto& folder : {temp.path() / "Support", temp.path() / "Support" / "Veyra", store.directory()})
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
+}
+
+// The history feeds the verdict, so the store keeps it only in a private folder of the user's own, as the log does:
+// records that another user planted in a folder of theirs, or in one that anybody may write to, are never read as
+// this user's history, and this user's records never go there. Root may give a folder to another user; anybody
+// may tell a store that its folder's owner is someone else.
+TEST(JSONFileScanStore, AFolderThatIsNotAPrivateFolderOfTheUsersOwnIsNeitherReadNorWritten) {
+    struct Case {
+        std::string name;
+        mode_t mode;
+        bool givenAway;  // given to another user (root only)
+        bool ownerElsewhere;  // the store is told its folder's owner is another user
+        bool link;            // a link to a private folder of the user's stands in its place
+        bool used;
+    };
+    std::vector<Case> cases = {
+        {"writable by others", 0777, false, false, false, false},
+        {"writable by others, sticky", 01777, false, false, false, false},
+        {"writable by its group", 0770, false, false, false, false},
+        {"another user's, as the store is told", 0700, false, true, false, false},
+        {"a link to a private folder", 0700, false, false, true, false},
+        {"the user's, readable by others", 0755, false, false, false, true},
+    };
+    if (::geteuid() == 0) cases.push_back({"another user's", 0755, true, false, false, false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const auto target = c.link ? f.temp.path() / "elsewhere" : f.folder();
+        const ScanRecord planted = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+        f.temp.write(target.filename().string() + "/" + JSONFileScanStore::fileName(planted.id),
+                     JSONFileScanStore::encode(planted));
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        if (c.link) {
+            fs::remove(f.folder());
+            fs::create_directory_symlink(target, f.folder());
+        }
+        if (c.givenAway) {
+            ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        }
+        auto options = f.options();
+        if (c.ownerElsewhere) options.owner = ::geteuid() + 1;
+        JSONFileScanStore store(f.folder(), options);
+        const ScanRecord mine = recordOf(at("2025-03-02T10:00:00Z"), "ab12");
+        const std::string refusal = f.folder().string() + " is not a private folder of its own";
+        if (c.used) {
+            EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1);
+            store.save(mine);
+            EXPECT_TRUE(fs::exists(target / JSONFileScanStore::fileName(mine.id)));
+            continue;
+        }
+        // The first operation says why; the others answer from what this store was given, never from the folder.
+        try {
+            store.all();
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(std::string(error.what()), refusal);
+        }
+        EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 0);
+        try {
+            store.save(mine);
+            ADD_FAILURE() << "saved";
+        } catch (const FileError& error) {
+            EXPECT_EQ(std::string(error.what()), refusal);
+        }
+        EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1);
+        EXPECT_EQ(fileNames(target), (std::set<std::string>{JSONFileScanStore::fileName(planted.id)}));
+        // A warm-up keeps the refusal for the first operation.
+        JSONFileScanStore warmed(f.folder(), options);
+        EXPECT_NO_THROW(warmed.warmUp());
+        EXPECT_THROW(warmed.history(std::nullopt, "ab12"), FileError);
+    }
 }
 
 TEST(JSONFileScanStore, DeletingWhatIsNotThereSucceeds) {

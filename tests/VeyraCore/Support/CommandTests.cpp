@@ -15,10 +15,12 @@
 
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/Command.hpp"
+#include "support/OpenFileLimit.hpp"
 #include "support/TempDir.hpp"
 
 using namespace veyra;
 using namespace std::chrono_literals;
+using veyra::test::OpenFileLimit;
 
 namespace {
 
@@ -386,38 +388,6 @@ TEST_F(CommandTest, AnInheritedEnvironmentWithholdsSecretsAndSubjects) {
     // Given by name, they are passed as given.
     EXPECT_EQ(names(exact.stdout).size(), given.size());
 }
-
-// This process's open-file limits for the life of the object: what a test sets is put back afterwards.
-class OpenFileLimit {
-public:
-    OpenFileLimit() { ::getrlimit(RLIMIT_NOFILE, &previous_); }
-    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
-    OpenFileLimit(const OpenFileLimit&) = delete;
-    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
-
-    // Raises the soft limit to the hard one, and both to the most the kernel allows where this process may (as
-    // root, outside a container that forbids it); returns the soft limit now.
-    rlim_t raise() {
-        const rlim_t most = std::stoull("0" + test::readFile("/proc/sys/fs/nr_open"));
-        if (const rlimit widest{most, most}; most <= previous_.rlim_max || ::setrlimit(RLIMIT_NOFILE, &widest) != 0) {
-            const rlimit hard{previous_.rlim_max, previous_.rlim_max};
-            ::setrlimit(RLIMIT_NOFILE, &hard);
-        }
-        rlimit now{};
-        ::getrlimit(RLIMIT_NOFILE, &now);
-        return now.rlim_cur;
-    }
-
-    static void setSoft(rlim_t value) {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = value;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-
-private:
-    rlimit previous_{};
-};
 
 // This process's descriptor table filled below the soft open-file limit but for `free` descriptors, for the life of
 // the object.
