@@ -31,7 +31,9 @@
 //     loops: one of 262,143 bytes and four of 131,071, each one 60-byte text referred to as often as fits; a binary
 //     list referring 128 times to one 130 KB path of many components; and lists of 262,143 bytes holding one path
 //     of many components (as the argument, as a word of a command, and with "." in every other component), or one
-//     word.
+//     word; and many small binary lists that expand to far more than their bytes: 2,000 of 4.1 KB referring 64
+//     times to one 4,000-byte path (and, to compare, once), 1,000 referring 4,090 times to one 64-byte path, and 850
+//     of arrays 500 deep, each level holding one 60-byte text 7 times.
 //
 // Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
 // machine. The machine's load is printed before and after.
@@ -1436,7 +1438,7 @@ std::string oneArgumentLaunchList(const std::string& label, const std::string& s
 // The persistence check as a scan runs it (in the collector, under the limit of a fast check) on a program whose
 // launch folder holds its own list: alone, and beside each set of lists it can plant. Each pair of runs
 // interleaved, on one CPU, and on one CPU shared with two busy loops; the program's list must be named every time.
-std::vector<Row> persistRows(const fs::path& folder) {
+std::vector<Row> persistRows(const fs::path& folder, int runs) {
     const fs::path program = folder / "persist" / "apps" / "persist-tool";
     // The folder of the program's own list and `planted`'s, named after the file each is written to.
     const auto launchFolder = [&](const char* name, const std::vector<std::pair<std::string, std::string>>& planted) {
@@ -1454,6 +1456,13 @@ std::vector<Row> persistRows(const fs::path& folder) {
     std::vector<std::pair<std::string, std::string>> expanding{{"planted-0.plist", test::plantedLaunchList(cap - 1)}};
     for (int index = 1; index <= 4; ++index)
         expanding.emplace_back("planted-" + std::to_string(index) + ".plist", test::plantedLaunchList(cap / 2 - 1));
+    // `count` copies of one planted list.
+    const auto copies = [](std::size_t count, const std::string& bytes) {
+        std::vector<std::pair<std::string, std::string>> lists;
+        for (std::size_t index = 0; index < count; ++index)
+            lists.emplace_back("planted-" + std::to_string(index) + ".plist", bytes);
+        return lists;
+    };
     const std::string alone = launchFolder("alone", {});
     struct Set {
         std::string name;
@@ -1475,6 +1484,17 @@ std::vector<Row> persistRows(const fs::path& folder) {
          launchFolder("dots", {{"dots.plist", oneArgumentLaunchList("com.bench.dots", "", "/a/.", cap - 1)}})},
         {"one 262 KB word",
          launchFolder("word", {{"word.plist", oneArgumentLaunchList("com.bench.word", "", "w", cap - 1)}})},
+        // Many small lists, each within every limit of a list, that hold far more once expanded than their bytes:
+        // a 4,000-byte path referred to 64 times (and, to compare, once); a 64-byte path referred to 4,090 times;
+        // arrays 500 deep, each level holding a 60-byte text 7 times.
+        {"2,000 lists of 4.1 KB expanding to 256 KB",
+         launchFolder("expanding", copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 64)))},
+        {"2,000 lists of 4.1 KB, the path once",
+         launchFolder("once", copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 1)))},
+        {"1,000 lists of 4,090 references to a 64-byte path",
+         launchFolder("references", copies(1000, test::sharedPathLaunchList("com.bench.planted", 64, 4090)))},
+        {"850 lists of arrays 500 deep",
+         launchFolder("deep", copies(850, test::deepLaunchList("com.bench.planted", 500, 60, 7)))},
     };
     const Subject subject = Subject::make({.path = program.string()});
     const CheckContext context{
@@ -1510,7 +1530,7 @@ std::vector<Row> persistRows(const fs::path& folder) {
         for (const auto& set : sets) {
             std::vector<double> aloneSeconds, plantedSeconds;
             int named = 0;
-            for (int run = 0; run < kPersistRuns; ++run) {
+            for (int run = 0; run < runs; ++run) {
                 for (int turn = 0; turn < 2; ++turn) {
                     const bool withPlanted = (run + turn) % 2 == 1;
                     const auto [seconds, found] = scan(withPlanted ? set.home : alone);
@@ -1521,12 +1541,12 @@ std::vector<Row> persistRows(const fs::path& folder) {
             rows.push_back(ratioRow("persistence, " + set.name + ", " + where, median(plantedSeconds),
                                     "the program's list alone", median(aloneSeconds), kPersistGoal));
             rows.push_back(Row{.figure = "  the program's list named",
-                               .measured = std::to_string(named) + "/" + std::to_string(2 * kPersistRuns),
+                               .measured = std::to_string(named) + "/" + std::to_string(2 * runs),
                                .baseline = "(slowest with " + set.name + " " +
                                            duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) +
                                            ")",
                                .goal = "every run",
-                               .met = named == 2 * kPersistRuns});
+                               .met = named == 2 * runs});
         }
     }
     return rows;
@@ -1723,7 +1743,7 @@ int run(int argc, char** argv) {
         for (const auto& row : answerRows()) printRow(row);
     }
     if (options.includes("persist"))
-        for (const auto& row : persistRows(scratch.path())) printRow(row);
+        for (const auto& row : persistRows(scratch.path(), options.quick ? options.runs : kPersistRuns)) printRow(row);
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return 0;
