@@ -38,8 +38,10 @@ public:
     // planted, and is left unread. It bounds the tree alone: a small list that shares one container a few times
     // (as a writer that shares equal objects may write it) can hold more values than bytes and is still read.
     static constexpr std::size_t listValueCap = 4096;
-    // What one value costs of the budget: a list at the value cap costs what one at the size cap does.
-    static constexpr std::size_t valueCost = listSizeCap / listValueCap;
+    // What one value costs of the budget: building a value and searching it take about as long as reading and
+    // searching a few hundred bytes of text (0.4 to 0.6 µs against some 2.3 ns a byte), so that a list at the value
+    // cap costs an eighth of the budget. Real lists hold tens.
+    static constexpr std::size_t valueCost = 256;
     // The most bytes of text (strings and data) a launch list is read with, counted as the list is expanded, before
     // anything is built or folded: each reference to a shared string counts its whole text. Real ones hold a few KiB;
     // a binary list of a few values can refer to one long path over and over, megabytes to build and fold. One past

@@ -298,8 +298,10 @@ TEST(PersistenceCheckTests, EachListCostsTheBudgetWhatItHoldsOnceExpanded) {
     const Case cases[] = {
         {"a 4,000-byte path referred to 64 times",
          [](const std::string& program) { return test::sharedPathLaunchList(program, 4000, 64); }, 64 * 4000, true},
+        // 261,760 bytes of text, and 4,090 values that cost more.
         {"a 64-byte path referred to 4,090 times",
-         [](const std::string& program) { return test::sharedPathLaunchList(program, 64, 4090); }, 4090 * 64, true},
+         [](const std::string& program) { return test::sharedPathLaunchList(program, 64, 4090); },
+         4090 * PersistenceCheck::valueCost, true},
         // 210,000 bytes of text, and 4,000 values that cost more.
         {"arrays 500 deep, each holding a 60-byte text 7 times",
          [](const std::string& program) { return test::deepLaunchList(program, 500, 60, 7); },
