@@ -79,7 +79,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "VeyraCore/Analyst/AnalystError.hpp"
@@ -1467,6 +1466,59 @@ std::vector<std::pair<std::string, LaunchLists>> expandingLaunchLists() {
     };
 }
 
+// One timed run of the persistence check: its seconds, whether it named the program's own list, and whether it said
+// that not every launch list was read.
+struct PersistRun {
+    double seconds = 0;
+    bool named = false;
+    bool unread = false;
+};
+
+// A set of planted lists: its name, a run beside them, and the goal against the program's list alone, if any.
+struct PairedSet {
+    std::string name;
+    std::function<PersistRun()> planted;
+    std::optional<double> goal;
+};
+
+// Rows of each set's runs against `alone`'s, each pair interleaved, on one CPU and on one CPU shared with two busy
+// loops; the program's list must be named every time.
+std::vector<Row> pairedPersistRows(const std::string& kind, const std::vector<PairedSet>& sets,
+                                   const std::function<PersistRun()>& alone, int runs) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<Row> rows;
+    for (const bool busy : {false, true}) {
+        const OnSharedCPU pinned;
+        std::optional<BusyCPU> loops;
+        if (busy) loops.emplace(self, pinned.cpu);
+        const std::string where = busy ? "1 CPU + 2 loops" : "1 CPU quiet";
+        for (const auto& set : sets) {
+            std::vector<double> aloneSeconds, plantedSeconds;
+            int named = 0, unread = 0;
+            for (int run = 0; run < runs; ++run) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool withPlanted = (run + turn) % 2 == 1;
+                    const auto result = withPlanted ? set.planted() : alone();
+                    (withPlanted ? plantedSeconds : aloneSeconds).push_back(result.seconds);
+                    named += result.named;
+                    unread += withPlanted && result.unread;
+                }
+            }
+            rows.push_back(ratioRow(kind + ", " + set.name + ", " + where, median(plantedSeconds),
+                                    "the program's list alone", median(aloneSeconds), set.goal));
+            rows.push_back(Row{.figure = "  the program's list named",
+                               .measured = std::to_string(named) + "/" + std::to_string(2 * runs),
+                               .baseline = "(slowest " +
+                                           duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) +
+                                           "; not every list read " + std::to_string(unread) + "/" +
+                                           std::to_string(runs) + ")",
+                               .goal = "every run",
+                               .met = named == 2 * runs});
+        }
+    }
+    return rows;
+}
+
 // The persistence check as a scan runs it (in the collector, under the limit of a fast check) on a program whose
 // launch folder holds its own list: alone, and beside each set of lists it can plant. Each pair of runs
 // interleaved, on one CPU, and on one CPU shared with two busy loops; the program's list must be named every time.
@@ -1524,8 +1576,8 @@ std::vector<Row> persistRows(const fs::path& folder, int runs) {
         .publishers = PublisherDirectory({}, {}),
         .secrets = std::make_shared<InMemorySecretStore>(),
     };
-    // Its seconds, and whether it named the program's list.
-    const auto scan = [&](const std::string& home) {
+    // One run of the check on a home's launch folder.
+    const auto check = [&](const std::string& home) {
         auto platform = std::make_shared<Platform>();
         platform->home = home;
         const Collector collector(
@@ -1534,39 +1586,15 @@ std::vector<Row> persistRows(const fs::path& folder, int runs) {
         const auto start = Clock::now();
         const auto items = collector.collect(subject, context, false, {});
         const double seconds = secondsSince(start);
-        return std::pair{seconds, items.size() == 1 && items[0].raw == "~/Library/LaunchAgents/com.bench.keep.plist"};
+        const bool one = items.size() == 1;
+        return PersistRun{.seconds = seconds,
+                          .named = one && items[0].raw == "~/Library/LaunchAgents/com.bench.keep.plist",
+                          .unread = one && items[0].summary.ends_with(" (not every launch list was read)")};
     };
-
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<Row> rows;
-    for (const bool busy : {false, true}) {
-        const OnSharedCPU pinned;
-        std::optional<BusyCPU> loops;
-        if (busy) loops.emplace(self, pinned.cpu);
-        const std::string where = busy ? "1 CPU + 2 loops" : "1 CPU quiet";
-        for (const auto& set : sets) {
-            std::vector<double> aloneSeconds, plantedSeconds;
-            int named = 0;
-            for (int run = 0; run < runs; ++run) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    const bool withPlanted = (run + turn) % 2 == 1;
-                    const auto [seconds, found] = scan(withPlanted ? set.home : alone);
-                    (withPlanted ? plantedSeconds : aloneSeconds).push_back(seconds);
-                    named += found;
-                }
-            }
-            rows.push_back(ratioRow("persistence, " + set.name + ", " + where, median(plantedSeconds),
-                                    "the program's list alone", median(aloneSeconds), set.goal));
-            rows.push_back(Row{.figure = "  the program's list named",
-                               .measured = std::to_string(named) + "/" + std::to_string(2 * runs),
-                               .baseline = "(slowest with " + set.name + " " +
-                                           duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) +
-                                           ")",
-                               .goal = "every run",
-                               .met = named == 2 * runs});
-        }
-    }
-    return rows;
+    std::vector<PairedSet> paired;
+    for (const auto& set : sets)
+        paired.push_back({.name = set.name, .planted = [&, home = set.home] { return check(home); }, .goal = set.goal});
+    return pairedPersistRows("persistence", paired, [&] { return check(alone); }, runs);
 }
 
 // A scan (`veyra-cli scan PROGRAM --no-ai --no-store --json`) of a program whose home's launch folder holds its own
@@ -1591,47 +1619,22 @@ std::vector<Row> persistScanRows(const Options& options, const fs::path& folder,
     std::vector<std::pair<std::string, std::unique_ptr<CliRunner>>> sets;
     for (const auto& [name, planted] : expandingLaunchLists())
         sets.emplace_back(name, runner("set-" + std::to_string(sets.size()), planted));
-    // Its seconds, whether it named the program's list and whether it said not every list was read.
     const auto scan = [&](const CliRunner& cli) {
         const auto start = Clock::now();
         const auto output = cli.runOrFail(scanArguments(program.string()));
         const double seconds = secondsSince(start);
-        return std::tuple{seconds,
-                          output.stdout.find("launches automatically via ~/Library/LaunchAgents/com.bench.keep.plist") !=
-                              std::string::npos,
-                          output.stdout.find("(not every launch list was read)") != std::string::npos};
+        const auto& out = output.stdout;
+        return PersistRun{
+            .seconds = seconds,
+            .named = out.find("launches automatically via ~/Library/LaunchAgents/com.bench.keep.plist") !=
+                     std::string::npos,
+            .unread = out.find("(not every launch list was read)") != std::string::npos};
     };
-
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<Row> rows;
-    for (const bool busy : {false, true}) {
-        const OnSharedCPU pinned;
-        std::optional<BusyCPU> loops;
-        if (busy) loops.emplace(self, pinned.cpu);
-        const std::string where = busy ? "1 CPU + 2 loops" : "1 CPU quiet";
-        for (const auto& [name, cli] : sets) {
-            std::vector<double> aloneSeconds, plantedSeconds;
-            int named = 0, unread = 0;
-            for (int run = 0; run < runs; ++run) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    const bool withPlanted = (run + turn) % 2 == 1;
-                    const auto [seconds, found, ending] = scan(withPlanted ? *cli : *alone);
-                    (withPlanted ? plantedSeconds : aloneSeconds).push_back(seconds);
-                    named += found;
-                    unread += withPlanted && ending;
-                }
-            }
-            rows.push_back(ratioRow("scan, " + name + ", " + where, median(plantedSeconds),
-                                    "the program's list alone", median(aloneSeconds), kPersistGoal));
-            rows.push_back(Row{.figure = "  the program's list named",
-                               .measured = std::to_string(named) + "/" + std::to_string(2 * runs),
-                               .baseline = "(not every list read: " + std::to_string(unread) + "/" +
-                                           std::to_string(runs) + " with them)",
-                               .goal = "every run",
-                               .met = named == 2 * runs});
-        }
-    }
-    return rows;
+    std::vector<PairedSet> paired;
+    for (const auto& [name, cli] : sets)
+        paired.push_back({.name = name, .planted = [&, runner = cli.get()] { return scan(*runner); },
+                          .goal = kPersistGoal});
+    return pairedPersistRows("scan", paired, [&] { return scan(*alone); }, runs);
 }
 
 // --child-store FOLDER TEAM HASH THREADS: a new store answering one history question, as a command meets it;

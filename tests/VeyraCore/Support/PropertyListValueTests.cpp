@@ -47,6 +47,18 @@ std::string binaryNested(int levels) {
     return list.bytes();
 }
 
+// An array of ten references to one text of 1,000 bytes, or of 500 "é" (UTF-16 code units stored as 1,000 bytes,
+// and 1,000 bytes of UTF-8 once built).
+std::string tenTexts(bool wide) {
+    BinaryPropertyList list;
+    list.array(std::vector<std::size_t>(10, 1));
+    if (wide)
+        list.utf16(std::u16string(500, u'\u00E9'));
+    else
+        list.ascii(std::string(1000, 't'));
+    return list.bytes();
+}
+
 TEST(PropertyListValue, ReadsEveryKindInXMLAndBinaryAlike) {
     const auto xml = xmlList(
         "<dict><key>flag</key><true/><key>count</key><integer>42</integer><key>ratio</key><real>1.5</real>"
@@ -336,16 +348,6 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
     // One text referred to about once a byte, by one-byte references: some 32,600 values.
     const auto planted = test::plantedLaunchList(32u << 10);
 
-    // An array of ten references to one text of 1,000 bytes, or of 500 UTF-16 code units (stored as 1,000 bytes).
-    const auto tenTexts = [](bool wide) {
-        BinaryPropertyList list;
-        list.array(std::vector<std::size_t>(10, 1));
-        if (wide)
-            list.utf16(std::u16string(500, u'\u00E9'));
-        else
-            list.ascii(std::string(1000, 't'));
-        return list.bytes();
-    };
     using Refusal = Value::Bounded::Refusal;
     struct Case {
         std::string name;
@@ -465,16 +467,6 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
 // A list read within a caller's limits tells what it held once expanded, so that the caller can charge it: its values
 // (each key and each copy of a shared object) and its bytes of text and data as built (each copy counted).
 TEST(PropertyListValue, AListReadWithinLimitsTellsWhatItHeldOnceExpanded) {
-    // Ten references to one text of 1,000 bytes, or to 500 "é" (UTF-16 as stored, 1,000 bytes of UTF-8 once built).
-    const auto tenTexts = [](bool wide) {
-        BinaryPropertyList list;
-        list.array(std::vector<std::size_t>(10, 1));
-        if (wide)
-            list.utf16(std::u16string(500, u'\u00E9'));
-        else
-            list.ascii(std::string(1000, 't'));
-        return list.bytes();
-    };
     BinaryPropertyList holdingNUL;
     holdingNUL.array({1, 1});
     holdingNUL.ascii("abc\0def"s);
