@@ -1459,7 +1459,8 @@ std::vector<std::pair<std::string, LaunchLists>> expandingLaunchLists() {
     return {
         {"2,000 lists of 4.1 KB expanding to 256 KB",
          copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 64))},
-        {"2,000 lists of 4.1 KB, the path once", copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 1))},
+        {"2,000 lists of 4.1 KB, the path once",
+         copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 1))},
         {"1,000 lists of 4,090 references to a 64-byte path",
          copies(1000, test::sharedPathLaunchList("com.bench.planted", 64, 4090))},
         {"850 lists of arrays 500 deep", copies(850, test::deepLaunchList("com.bench.planted", 500, 60, 7))},
