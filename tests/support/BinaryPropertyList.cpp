@@ -113,4 +113,20 @@ std::string sharedPathLaunchList(const std::string& label, std::size_t pathSize,
     return list.bytes(top);
 }
 
+std::string deepLaunchList(const std::string& label, std::size_t depth, std::size_t textSize, std::size_t references) {
+    BinaryPropertyList list(2);
+    const auto top = list.dictionary({{1, 2}, {3, 5}});
+    list.ascii("Label");
+    list.ascii(label);
+    list.ascii("ProgramArguments");
+    const auto text = list.ascii(std::string(textSize, 't'));
+    // Level `level` is object 5 + level; the deepest holds the text alone.
+    for (std::size_t level = 0; level < depth; ++level) {
+        std::vector<std::size_t> elements(references, text);
+        if (level + 1 < depth) elements.push_back(5 + level + 1);
+        list.array(elements);
+    }
+    return list.bytes(top);
+}
+
 }  // namespace veyra::test

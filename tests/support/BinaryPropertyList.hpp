@@ -52,4 +52,9 @@ std::string sharedArrayLaunchList();
 // `pathSize` bytes of text, each copy a path of a great many components to fold.
 std::string sharedPathLaunchList(const std::string& label, std::size_t pathSize, std::size_t references);
 
+// A binary launch list labelled `label` whose "ProgramArguments" are an array `depth` deep: each level refers
+// `references` times to one text of `textSize` bytes and then holds the next level. A few KiB that hold
+// `depth` × (`references` + 1) values once expanded, nearly as many as a launch list may.
+std::string deepLaunchList(const std::string& label, std::size_t depth, std::size_t textSize, std::size_t references);
+
 }  // namespace veyra::test

@@ -386,6 +386,10 @@ public:
         return value;
     }
 
+    // What the values converted so far hold: values (each key counted) and bytes of text and data.
+    std::size_t values() const { return values_; }
+    std::size_t textBytes() const { return textBytes_; }
+
 private:
     bool heldNUL(std::string_view text) const {
         return !marker_.empty() && text.find(marker_) != std::string_view::npos;
@@ -399,11 +403,14 @@ private:
         std::string result(text);
         std::free(text);
         if (heldNUL(result)) keyHeldNUL_ = true;
+        ++values_;
+        textBytes_ += result.size();
         return result;
     }
 
     // A string that held NUL: no text, only what stood before the NUL.
-    static PropertyListValue heldNULBefore(std::string_view before) {
+    PropertyListValue heldNULBefore(std::string_view before) {
+        textBytes_ += before.size();
         return PropertyListValue(PropertyListValue::Other{.textBeforeNUL = std::string(before)});
     }
 
@@ -418,6 +425,7 @@ private:
     }
 
     PropertyListValue convertNode(plist_t node, plist_t twin) {
+        ++values_;
         switch (plist_get_node_type(node)) {
             case PLIST_BOOLEAN: {
                 uint8_t flag = 0;
@@ -439,11 +447,13 @@ private:
                 const auto held = stringOf(node);
                 if (!held) return PropertyListValue();
                 if (heldNUL(*held)) return heldNULBefore(held->substr(0, held->find(marker_)));
+                textBytes_ += held->size();
                 return PropertyListValue(std::string(*held));
             }
             case PLIST_DATA: {
                 uint64_t length = 0;
                 const char* bytes = plist_get_data_ptr(node, &length);
+                if (bytes != nullptr) textBytes_ += length;
                 return PropertyListValue(
                     PropertyListValue::Data{bytes == nullptr ? std::string() : std::string(bytes, length)});
             }
@@ -484,6 +494,8 @@ private:
 
     std::string marker_;
     bool keyHeldNUL_ = false;
+    std::size_t values_ = 0;
+    std::size_t textBytes_ = 0;
 };
 
 // A list read within the limits given: the most values it may hold, and the most bytes of strings and data a binary
@@ -533,9 +545,10 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
     plist_t twin = nullptr;
     if (twinned) plist_from_memory(cut.data(), static_cast<uint32_t>(cut.size()), &twin);
     const PlistHandle twinRoot(twin);
-    auto value = Converter(std::move(marker)).convert(parsed, twin);
+    Converter converter(std::move(marker));
+    auto value = converter.convert(parsed, twin);
     if (!value) return refused(Refusal::limit);  // a key held NUL
-    return {.value = std::move(value)};
+    return {.value = std::move(value), .values = converter.values(), .textBytes = converter.textBytes()};
 }
 
 }  // namespace

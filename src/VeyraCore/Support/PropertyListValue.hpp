@@ -137,6 +137,11 @@ struct PropertyListValue::Bounded {
     };
     std::optional<PropertyListValue> value;  // absent when refused
     Refusal refusal = Refusal::none;
+    // What a list read held once expanded (0 when refused): its values, each key and each copy of a shared object
+    // counted, and the bytes of its strings, keys and data as built, each copy counted. An XML list's text is never
+    // longer than its bytes.
+    std::size_t values = 0;
+    std::size_t textBytes = 0;
 };
 
 }  // namespace veyra

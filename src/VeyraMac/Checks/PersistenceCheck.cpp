@@ -241,15 +241,21 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
             left -= listCost;
             continue;
         }
-        left -= std::max(bytes.size(), listCost);
+        // A list costs the larger of its bytes and what it holds once expanded, its text and its values, which it
+        // may hold far more of than bytes: it is read only within what is left of the budget, so one that holds more
+        // is refused before it is expanded, and the check expands about the budget at most in all.
+        const std::size_t least = std::max(bytes.size(), listCost);
+        const auto parsed = PropertyListValue::parseWithin(
+            bytes, {.values = std::min(listValueCap, left / valueCost), .textBytes = std::min(listTextCap, left)});
         // A list refused for a limit may well be a launch list: it is unread. Only one that is no property list, or
         // no dictionary, is no launch list.
-        const auto parsed =
-            PropertyListValue::parseWithin(bytes, {.values = listValueCap, .textBytes = listTextCap});
         if (parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
+            left -= least;
             complete = false;
             continue;
         }
+        // Text built from UTF-16 may be longer than it is stored and counted; the charge never passes what is left.
+        left -= std::min(left, std::max({least, parsed.textBytes, parsed.values * valueCost}));
         const auto references = parsed.value ? launchReferences(*parsed.value) : std::nullopt;
         if (!references) continue;
         const auto named = needles.namedBy(*references, home, cutoff);

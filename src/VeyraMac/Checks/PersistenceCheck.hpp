@@ -12,20 +12,22 @@ namespace veyra {
 
 // Whether the program starts itself: the launch-agent and launch-daemon property lists that name its path, its
 // bundle or its bundle identifier. Writes "persistence.present". Never throws: unreadable folders and unreadable or
-// malformed lists are passed over, and hostile ones left unread. Its whole work is bounded: it stops once its stop token is set or its
-// own deadline (three quarters into the context's time limit) has passed, also within a list, so that it reports what
-// it found before the limit; it reads no list larger than `listSizeCap`, holding more values than `listValueCap` or
-// more text than `listTextCap`, or that the reader refuses for another of its limits, and at most `readBudget` bytes
-// in all, the smallest lists first. When a list was left unread the summary says so, and finding nothing then is info
-// without "persistence.present" (it was not looked for everywhere). Only a file that is no property list, or whose
-// top is no dictionary, is no launch list.
+// malformed lists are passed over, and hostile ones left unread. Its whole work is bounded: it stops once its stop
+// token is set or its own deadline (three quarters into the context's time limit) has passed, also within a list, so
+// that it reports what it found before the limit; it reads no list larger than `listSizeCap`, holding more values
+// than `listValueCap` or more text than `listTextCap`, or that the reader refuses for another of its limits, and at
+// most `readBudget` in all, each list charged its bytes or what it holds once expanded, whichever costs more, the
+// smallest lists first. When a list was left unread the summary says so, and finding nothing then is info without
+// "persistence.present" (it was not looked for everywhere). Only a file that is no property list, or whose top is no
+// dictionary, is no launch list.
 // Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
 // a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
 // names nothing.
 class PersistenceCheck final : public EvidenceCheck {
 public:
     // Bytes of launch lists one run reads at most, and what each list costs of them at least (so that a crowd of
-    // tiny files is bounded as well).
+    // tiny files is bounded as well). A list costs the larger of its bytes and what it holds once expanded: its
+    // bytes of text, each copy of a shared one counted, and `valueCost` for each of its values.
     static constexpr std::size_t readBudget = 8u << 20;
     static constexpr std::size_t listCost = 4096;
     // The largest launch list read. Real ones hold a few KiB; a larger one is planted, and is left unread.
@@ -36,6 +38,10 @@ public:
     // planted, and is left unread. It bounds the tree alone: a small list that shares one container a few times
     // (as a writer that shares equal objects may write it) can hold more values than bytes and is still read.
     static constexpr std::size_t listValueCap = 4096;
+    // What one value costs of the budget: building a value and searching it take about as long as reading and
+    // searching a few hundred bytes of text (0.4 to 0.6 µs against some 2.3 ns a byte), so that a list at the value
+    // cap costs an eighth of the budget. Real lists hold tens.
+    static constexpr std::size_t valueCost = 256;
     // The most bytes of text (strings and data) a launch list is read with, counted as the list is expanded, before
     // anything is built or folded: each reference to a shared string counts its whole text. Real ones hold a few KiB;
     // a binary list of a few values can refer to one long path over and over, megabytes to build and fold. One past

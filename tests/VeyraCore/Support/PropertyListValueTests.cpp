@@ -47,6 +47,18 @@ std::string binaryNested(int levels) {
     return list.bytes();
 }
 
+// An array of ten references to one text of 1,000 bytes, or of 500 "é" (UTF-16 code units stored as 1,000 bytes,
+// and 1,000 bytes of UTF-8 once built).
+std::string tenTexts(bool wide) {
+    BinaryPropertyList list;
+    list.array(std::vector<std::size_t>(10, 1));
+    if (wide)
+        list.utf16(std::u16string(500, u'\u00E9'));
+    else
+        list.ascii(std::string(1000, 't'));
+    return list.bytes();
+}
+
 TEST(PropertyListValue, ReadsEveryKindInXMLAndBinaryAlike) {
     const auto xml = xmlList(
         "<dict><key>flag</key><true/><key>count</key><integer>42</integer><key>ratio</key><real>1.5</real>"
@@ -336,16 +348,6 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
     // One text referred to about once a byte, by one-byte references: some 32,600 values.
     const auto planted = test::plantedLaunchList(32u << 10);
 
-    // An array of ten references to one text of 1,000 bytes, or of 500 UTF-16 code units (stored as 1,000 bytes).
-    const auto tenTexts = [](bool wide) {
-        BinaryPropertyList list;
-        list.array(std::vector<std::size_t>(10, 1));
-        if (wide)
-            list.utf16(std::u16string(500, u'\u00E9'));
-        else
-            list.ascii(std::string(1000, 't'));
-        return list.bytes();
-    };
     using Refusal = Value::Bounded::Refusal;
     struct Case {
         std::string name;
@@ -460,6 +462,41 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
         EXPECT_EQ(bounded.value.has_value(), c.refusal == Refusal::none);
         EXPECT_EQ(Value::parse(c.bytes).has_value(), c.refusal == Refusal::none);
     }
+}
+
+// A list read within a caller's limits tells what it held once expanded, so that the caller can charge it: its values
+// (each key and each copy of a shared object) and its bytes of text and data as built (each copy counted).
+TEST(PropertyListValue, AListReadWithinLimitsTellsWhatItHeldOnceExpanded) {
+    BinaryPropertyList holdingNUL;
+    holdingNUL.array({1, 1});
+    holdingNUL.ascii("abc\0def"s);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::size_t values;
+        std::size_t textBytes;
+    };
+    const Case cases[] = {
+        {"binary text referred to ten times", tenTexts(false), 11, 10'000},
+        {"binary UTF-16 text referred to ten times", tenTexts(true), 11, 10'000},
+        // The label, "ToolSettings" and ten copies of an array of 14 integers.
+        {"binary array shared ten times", test::sharedArrayLaunchList(), 155, 33},
+        {"binary text holding NUL, what stands before it", holdingNUL.bytes(), 3, 6},
+        {"binary arrays 500 deep", test::deepLaunchList("com.example.tool", 500, 60, 7), 4004, 37 + 210'000},
+        {"XML keys, text and data",
+         xmlList("<dict><key>Label</key><string>a&amp;b</string><key>Data</key><data>AAAA</data></dict>"), 5, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
+        ASSERT_EQ(bounded.refusal, Value::Bounded::Refusal::none);
+        EXPECT_EQ(bounded.values, c.values);
+        EXPECT_EQ(bounded.textBytes, c.textBytes);
+    }
+    const auto refused = Value::parseWithin(tenTexts(false), {.values = 4096, .textBytes = 9999});
+    EXPECT_EQ(refused.refusal, Value::Bounded::Refusal::limit);
+    EXPECT_EQ(refused.values, 0u);
+    EXPECT_EQ(refused.textBytes, 0u);
 }
 
 TEST(PropertyListValue, ReadsOnlyARegularFileWithinItsCap) {

@@ -284,6 +284,61 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
     }
 }
 
+// A list costs the budget what it holds once expanded where that is more than its bytes: planted lists of a few KiB,
+// each within every limit of a list but together expanding to far more than the budget, are read only until what
+// they hold has spent it. Each is labelled with the program's path, so that each one read is a hit.
+TEST(PersistenceCheckTests, EachListCostsTheBudgetWhatItHoldsOnceExpanded) {
+    struct Case {
+        std::string name;
+        std::string (*list)(const std::string& program);
+        std::size_t expanded;  // what each holds once expanded, at least: its text, or its values at their cost
+        bool unread;           // the budget is spent before the last of them
+    };
+    const std::size_t planted = 48;
+    const Case cases[] = {
+        {"a 4,000-byte path referred to 64 times",
+         [](const std::string& program) { return test::sharedPathLaunchList(program, 4000, 64); }, 64 * 4000, true},
+        // 261,760 bytes of text, and 4,090 values that cost more.
+        {"a 64-byte path referred to 4,090 times",
+         [](const std::string& program) { return test::sharedPathLaunchList(program, 64, 4090); },
+         4090 * PersistenceCheck::valueCost, true},
+        // 210,000 bytes of text, and 4,000 values that cost more.
+        {"arrays 500 deep, each holding a 60-byte text 7 times",
+         [](const std::string& program) { return test::deepLaunchList(program, 500, 60, 7); },
+         500 * 8 * PersistenceCheck::valueCost, true},
+        {"a 4,000-byte path referred to once",
+         [](const std::string& program) { return test::sharedPathLaunchList(program, 4000, 1); }, 4000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        const std::string program = folders.dir.str() + "/apps/tool";
+        folders.dir.write("jane/Library/LaunchAgents/com.evil.keep.plist",
+                          xmlList("<key>Label</key><string>com.evil.keep</string>" + arguments({program})));
+        const std::string list = c.list(program);
+        ASSERT_LT(list.size() * planted, PersistenceCheck::readBudget / 4);
+        for (std::size_t index = 0; index < planted; ++index)
+            folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index) + ".plist", list);
+
+        // Time enough that only the budget leaves a list unread.
+        auto context = test::checkContext();
+        context.timeout = std::chrono::minutes(10);
+        const auto item = folders.check().run(test::subjectAt(program), context, {});
+        ASSERT_TRUE(item.raw);
+        EXPECT_NE(item.raw->find("~/Library/LaunchAgents/com.evil.keep.plist"), std::string::npos);
+        const auto read = static_cast<std::size_t>(std::count(item.raw->begin(), item.raw->end(), '\n'));
+        EXPECT_EQ(item.facts.at("persistence.present"), "true");
+        if (c.unread) {
+            EXPECT_TRUE(item.summary.ends_with(".plist (not every launch list was read)")) << item.summary;
+            EXPECT_LE(read, PersistenceCheck::readBudget / c.expanded);
+            EXPECT_GE(read, PersistenceCheck::readBudget / c.expanded / 2);
+        } else {
+            EXPECT_FALSE(item.summary.ends_with(")")) << item.summary;
+            EXPECT_EQ(read, planted);
+        }
+    }
+}
+
 // A binary list labelled "com.example.tool" whose arguments repeat one text until the list holds `values` values (the
 // list itself, its keys and each copy counted).
 std::string labelledWithValues(std::size_t values) {
