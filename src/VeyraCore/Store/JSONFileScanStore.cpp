@@ -10,6 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -47,10 +51,10 @@ constexpr unsigned kMaxReadThreads = 8;
 
 // The record a file holds; nothing when the file cannot be read or does not hold a record.
 // `text` and `reader` are the thread's own, reused from file to file.
-std::optional<ScanRecord> readRecord(const fs::path& path, std::size_t cap, std::string& text,
+std::optional<ScanRecord> readRecord(int folder, const std::string& name, std::size_t cap, std::string& text,
                                      ScanRecordReader& reader) {
     try {
-        readBoundedFile(path, cap, text);
+        readBoundedFileAt(folder, name, cap, text);
         return reader.read(text);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -122,21 +126,27 @@ std::optional<std::string> savableText(const ScanRecord& record, const Encoded& 
     return std::nullopt;
 }
 
-bool isAbandonedTemporary(const fs::directory_entry& entry) {
-    const auto name = entry.path().filename().string();
+bool isAbandonedTemporary(int folder, const std::string& name) {
     if (name.empty() || name.front() != '.' || name.find(".tmp-") == std::string::npos) return false;
-    std::error_code error;
-    if (entry.symlink_status(error).type() != fs::file_type::regular || error) return false;
-    const auto written = entry.last_write_time(error);
-    return !error && fs::file_time_type::clock::now() - written > kAbandonedTemporaryAge;
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+#ifdef __APPLE__
+    const auto& time = info.st_mtimespec;
+#else
+    const auto& time = info.st_mtim;
+#endif
+    using Clock = std::chrono::system_clock;
+    const Clock::time_point written(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+    return Clock::now() - written > kAbandonedTemporaryAge;
 }
 
 // Reads the files into the index, on several threads when there are many. Each record goes into the index as soon
 // as it is read, so that no second list of all records is ever held; when two files hold the same id, the one
 // later in the listing wins, as when they are read one after the other.
-void readRecords(const std::vector<fs::path>& files, unsigned threadsWanted, std::size_t cap,
+void readRecords(int folder, const std::vector<std::string>& files, unsigned threadsWanted, std::size_t cap,
                  std::unordered_map<UUID, ScanRecord>& index,
-                 std::unordered_map<UUID, std::vector<fs::path>>& filesOfRecord) {
+                 std::unordered_map<UUID, std::vector<std::string>>& filesOfRecord) {
     unsigned threads = threadsWanted != 0 ? threadsWanted
                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size() / kFilesPerThread + 1));
@@ -149,7 +159,7 @@ void readRecords(const std::vector<fs::path>& files, unsigned threadsWanted, std
         std::string text;
         ScanRecordReader reader(kRecordDepth);
         for (size_t i = next++; i < files.size(); i = next++) {
-            auto record = readRecord(files[i], cap, text, reader);
+            auto record = readRecord(folder, files[i], cap, text, reader);
             if (!record) continue;
             std::lock_guard lock(mutex);
             filesOfRecord[record->id].push_back(files[i]);
@@ -238,10 +248,17 @@ JSONFileScanStore::JSONFileScanStore(const Paths& paths, Options options)
 JSONFileScanStore::JSONFileScanStore(fs::path directory, Options options)
     : directory_(std::move(directory)), options_(std::move(options)) {}
 
-void JSONFileScanStore::prepareFolder() const {
+FileDescriptor JSONFileScanStore::checkedFolder() const {
+    FileDescriptor folder = openPrivateFolder(directory_, options_.owner);
+    if (folder && options_.afterFolderChecked) options_.afterFolderChecked();
+    return folder;
+}
+
+FileDescriptor JSONFileScanStore::prepareFolder() const {
     createFolders(directory_);
-    if (!openPrivateFolder(directory_, options_.owner))
-        throw FileError(directory_.string().append(notAPrivateFolder), EACCES);
+    FileDescriptor folder = checkedFolder();
+    if (!folder) throw FileError(directory_.string().append(notAPrivateFolder), EACCES);
+    return folder;
 }
 
 std::string JSONFileScanStore::encode(const ScanRecord& record) { return recordText(record.toJSON()); }
@@ -279,26 +296,25 @@ void JSONFileScanStore::ensureLoaded() {
     }
     loaded_ = true;
 
-    prepareFolder();
+    const FileDescriptor folder = prepareFolder();
 
-    std::error_code error;
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
-        const auto& path = it->path();
-        if (isAbandonedTemporary(*it)) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
+    auto names = entryNames(folder.get());
+    if (!names) return;  // a folder that cannot be listed counts as empty
+    std::vector<std::string> files;
+    for (auto& name : *names) {
+        if (isAbandonedTemporary(folder.get(), name)) {
+            ::unlinkat(folder.get(), name.c_str(), 0);
             continue;
         }
-        if (pathExtension(path.native()) != "json") continue;
+        if (pathExtension(name) != "json") continue;
         // Only regular files (also through a link) are read: a pipe or a device under a record's name would hold
         // the store forever or never end.
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) files.push_back(path);
+        struct stat info {};
+        if (::fstatat(folder.get(), name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode))
+            files.push_back(std::move(name));
     }
-    if (error) return;  // a folder that cannot be listed counts as empty
 
-    readRecords(files, options_.readThreads, options_.recordReadCap, index_, filesOfRecord_);
+    readRecords(folder.get(), files, options_.readThreads, options_.recordReadCap, index_, filesOfRecord_);
 }
 
 void JSONFileScanStore::save(const ScanRecord& record) {
@@ -318,9 +334,9 @@ void JSONFileScanStore::save(const ScanRecord& record) {
     // The folder may have failed to be made, or been refused, when the store was read (that failure went to an
     // earlier operation): a save that cannot be made names the folder and why, not the record file that could not
     // go into it.
-    prepareFolder();
+    const FileDescriptor folder = prepareFolder();
     // Records hold the paths, verdicts and conversations of the user's scans: no one else may read them.
-    writeFileAtomically(directory_ / fileName(record.id), encoded.text, 0600);
+    writeFileAtomically(folder.get(), directory_, fileName(record.id), encoded.text, 0600);
 }
 
 std::optional<ScanRecord> JSONFileScanStore::load(const UUID& id) {
@@ -342,28 +358,26 @@ std::vector<ScanRecord> JSONFileScanStore::all() {
     return records;
 }
 
-void JSONFileScanStore::removeLocked(const UUID& id) {
+void JSONFileScanStore::removeLocked(int folder, const UUID& id) {
     index_.erase(id);
     // Every file that held the record goes, not only the one named after it: a copy ("<ID> 2.json", made by a
     // sync or a backup tool) would bring it back at the next start.
-    std::vector<fs::path> files{directory_ / fileName(id)};
+    std::vector<std::string> files{fileName(id)};
     if (const auto found = filesOfRecord_.find(id); found != filesOfRecord_.end()) {
         files.insert(files.end(), found->second.begin(), found->second.end());
         filesOfRecord_.erase(found);
     }
-    for (const auto& file : files) {
-        try {
-            removeFileIfPresent(file);
-        } catch (const FileError&) {
-            // The record is gone from the history either way.
-        }
-    }
+    // The record is gone from the history either way: a file that cannot be removed, or a folder that is no
+    // longer the user's own, is left as it is.
+    if (folder < 0) return;
+    for (const auto& file : files) ::unlinkat(folder, file.c_str(), 0);
 }
 
 void JSONFileScanStore::deleteRecord(const UUID& id) {
     std::lock_guard lock(mutex_);
     ensureLoaded();
-    removeLocked(id);
+    const FileDescriptor folder = checkedFolder();
+    removeLocked(folder.get(), id);
 }
 
 void JSONFileScanStore::purge(int64_t olderThanDays) {
@@ -373,7 +387,9 @@ void JSONFileScanStore::purge(int64_t olderThanDays) {
     std::vector<UUID> old;
     for (const auto& [id, record] : index_)
         if (record.startedAt < limit) old.push_back(id);
-    for (const auto& id : old) removeLocked(id);
+    if (old.empty()) return;
+    const FileDescriptor folder = checkedFolder();
+    for (const auto& id : old) removeLocked(folder.get(), id);
 }
 
 std::optional<ScanRecord> JSONFileScanStore::cachedVerdict(const std::string& sha256, PermissionService service,

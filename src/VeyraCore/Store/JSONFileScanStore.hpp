@@ -12,6 +12,7 @@
 
 #include "VeyraCore/Settings/Paths.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Store/ScanStore.hpp"
 
 namespace veyra {
@@ -23,6 +24,7 @@ struct JSONFileScanStoreOptions {
     unsigned readThreads = 0;   // threads that read the folder's files; 0 chooses from the machine
     std::size_t recordReadCap = kRecordReadCap;  // the largest record file read, and so the largest one saved
     uid_t owner = ::geteuid();  // whose private folder the scans folder must be; this process's user
+    std::function<void()> afterFolderChecked{};  // run each time the folder has been checked and opened; for tests
 };
 
 // The history store on disk: one pretty-printed JSON file per record, named "<ID>.json" in one folder. The folder
@@ -32,7 +34,9 @@ struct JSONFileScanStoreOptions {
 // Temporary files that a killed save left behind (hidden names holding ".tmp-", older than a minute) are removed
 // when the folder is read. The folder must be a private folder of the user's own, as the log's must: one of
 // another user's, one that others may write to, or a link in its place is neither read nor written, since anyone
-// who can put files in it could plant records that feed this user's verdicts. One operation runs at a time.
+// who can put files in it could plant records that feed this user's verdicts. Each operation reaches the folder's
+// files only through the folder it checked, kept open to its end, so that a folder put at the path after the check
+// is never read or written. One operation runs at a time.
 class JSONFileScanStore final : public ScanStore {
 public:
     using Options = JSONFileScanStoreOptions;
@@ -69,8 +73,9 @@ public:
 
 private:
     void ensureLoaded();
-    void prepareFolder() const;
-    void removeLocked(const UUID& id);
+    FileDescriptor checkedFolder() const;
+    FileDescriptor prepareFolder() const;
+    void removeLocked(int folder, const UUID& id);
     Date now() const;
     Date cutoff(int64_t days) const;
 
@@ -78,7 +83,7 @@ private:
     std::filesystem::path directory_;
     Options options_;
     std::unordered_map<UUID, ScanRecord> index_;
-    std::unordered_map<UUID, std::vector<std::filesystem::path>> filesOfRecord_;  // each file read that held the id
+    std::unordered_map<UUID, std::vector<std::string>> filesOfRecord_;  // the name of each file read that held the id
     bool loaded_ = false;
     std::exception_ptr warmUpFailure_;  // what the warm-up's read failed with, for the first operation to throw
 };

@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,14 +35,16 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
-// The atomic writes in progress and their temporary files, so that a process ended by an exit signal leaves none
-// of them behind. Never destroyed, as the other lists the exit-signal handling reads: the signal may come while
-// the process runs its exit. The mutex is only ever held for a moment, never across a file operation, except by
-// the ending, which keeps it until the process is gone.
+// The atomic writes in progress and their temporary files (each the folder it was made through and its name
+// there), so that a process ended by an exit signal leaves none of them behind. Never destroyed, as the other lists
+// the exit-signal handling reads: the signal may come while the process runs its exit. The mutex is only ever held
+// for a moment, never across a file operation, except by the ending, which keeps it until the process is gone.
 struct WritesInProgress {
+    using Temporary = std::pair<int, std::string>;
+
     std::mutex mutex;
     std::condition_variable done;
-    std::set<std::string> temporaries;
+    std::set<Temporary> temporaries;
     int count = 0;
     bool ending = false;
 
@@ -54,13 +60,13 @@ struct WritesInProgress {
         ++count;
     }
 
-    void made(const std::string& temporary) {
+    void made(const Temporary& temporary) {
         const std::lock_guard lock(mutex);
         temporaries.insert(temporary);
     }
 
     // The write's temporary file is gone (renamed or removed), or was never made.
-    void end(const std::string& temporary) {
+    void end(const Temporary& temporary) {
         const std::lock_guard lock(mutex);
         temporaries.erase(temporary);
         --count;
@@ -68,41 +74,80 @@ struct WritesInProgress {
     }
 };
 
+// Creates a new file for writing at `pattern` (a name relative to `folder`, ending in "XXXXXX"), as mkstemp does
+// but through a folder's descriptor: the X's become letters and digits until a name that is free is found. The
+// pattern holds the name made; no file when none could be made, with errno telling why.
+FileDescriptor makeTemporary(int folder, std::string& pattern) {
+    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::size_t kRandomLetters = 6;
+    static constexpr int kTries = 100;
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    const std::size_t start = pattern.size() - kRandomLetters;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        for (std::size_t i = start; i < pattern.size(); ++i) pattern[i] = letters[pick(random)];
+        FileDescriptor file{
+            ::openat(folder, pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (file || errno != EEXIST) return file;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// The atomic write of the file `name` in the folder reached as `prefix` from `folder` (AT_FDCWD and a path, or a
+// folder's descriptor and nothing); messages name the target `shownTarget` and the temporary file `shownPrefix`
+// with its name.
+void writeAtomically(int folder, const std::filesystem::path& prefix, const std::filesystem::path& shownPrefix,
+                     const std::string& name, const std::filesystem::path& shownTarget, std::string_view bytes,
+                     mode_t mode) {
+    const std::string temporaryName = "." + name + ".tmp-XXXXXX";
+    std::string pattern = (prefix / temporaryName).string();
+
+    auto& writes = WritesInProgress::shared();
+    writes.begin();
+    FileDescriptor file = makeTemporary(folder, pattern);
+    if (!file) {
+        const int code = errno;
+        writes.end({folder, pattern});
+        fail("cannot create a temporary file for", shownTarget, code);
+    }
+    const std::filesystem::path temporary = shownPrefix / std::filesystem::path(pattern).filename();
+    const std::string target = (prefix / name).string();
+    try {
+        writes.made({folder, pattern});
+        if (::fchmod(file.get(), mode) != 0) fail("cannot set the mode of", temporary, errno);
+        writeAll(file.get(), bytes, temporary);
+        if (::fsync(file.get()) != 0) fail("cannot flush", temporary, errno);
+        if (file.close() != 0) fail("cannot close", temporary, errno);
+        if (::renameat(folder, pattern.c_str(), folder, target.c_str()) != 0)
+            fail("cannot replace", shownTarget, errno);
+    } catch (...) {
+        ::unlinkat(folder, pattern.c_str(), 0);
+        writes.end({folder, pattern});
+        throw;
+    }
+    writes.end({folder, pattern});
+    // The rename is only durable once the folder itself is on disk; a folder that cannot be flushed is no failure
+    // of the write, which has already taken place.
+    if (prefix.empty()) {
+        ::fsync(folder);
+    } else {
+        const FileDescriptor directory{::openat(folder, prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        if (directory) ::fsync(directory.get());
+    }
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string name = ".";
-    name.append(path.filename().string()).append(".tmp-XXXXXX");
-    std::string pattern = (folder / name).string();
+    writeAtomically(AT_FDCWD, folder, folder, path.filename().string(), path, bytes, mode);
+}
 
-    auto& writes = WritesInProgress::shared();
-    writes.begin();
-    FileDescriptor file{::mkstemp(pattern.data())};
-    if (!file) {
-        const int code = errno;
-        writes.end(pattern);
-        fail("cannot create a temporary file for", path, code);
-    }
-    const std::filesystem::path temporary = pattern;
-    try {
-        writes.made(pattern);
-        if (::fchmod(file.get(), mode) != 0) fail("cannot set the mode of", temporary, errno);
-        writeAll(file.get(), bytes, temporary);
-        if (::fsync(file.get()) != 0) fail("cannot flush", temporary, errno);
-        if (file.close() != 0) fail("cannot close", temporary, errno);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path, errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        writes.end(pattern);
-        throw;
-    }
-    writes.end(pattern);
-    // The rename is only durable once the folder itself is on disk; a folder that cannot be flushed is no failure
-    // of the write, which has already taken place.
-    const FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory) ::fsync(directory.get());
+void writeFileAtomically(int folder, const std::filesystem::path& shownFolder, const std::string& name,
+                         std::string_view bytes, mode_t mode) {
+    writeAtomically(folder, {}, shownFolder, name, shownFolder / name, bytes, mode);
 }
 
 void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept {
@@ -113,8 +158,27 @@ void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept {
     writes.ending = true;
     std::unique_lock lock(writes.mutex, std::adopt_lock);
     writes.done.wait_for(lock, bound, [&] { return writes.count == 0; });
-    for (const auto& temporary : writes.temporaries) ::unlink(temporary.c_str());
+    for (const auto& [folder, temporary] : writes.temporaries) ::unlinkat(folder, temporary.c_str(), 0);
     lock.release();
+}
+
+std::optional<std::vector<std::string>> entryNames(int folder) {
+    const int listed = ::dup(folder);
+    if (listed < 0) return std::nullopt;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return std::nullopt;
+    }
+    // From the folder's start, whatever an earlier listing through the same open folder read.
+    ::rewinddir(entries);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(entries);
+    return names;
 }
 
 void removeFileIfPresent(const std::filesystem::path& path) {
@@ -127,23 +191,10 @@ namespace {
 // whether every entry listed went.
 bool removeContents(int folder, int depth) {
     if (depth > maxRemovalDepth) return false;
-    std::vector<std::string> names;
-    {
-        const int listed = ::dup(folder);
-        if (listed < 0) return false;
-        DIR* entries = ::fdopendir(listed);
-        if (entries == nullptr) {
-            ::close(listed);
-            return false;
-        }
-        while (const dirent* entry = ::readdir(entries)) {
-            const std::string_view name(entry->d_name);
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(entries);
-    }
+    const auto names = entryNames(folder);
+    if (!names) return false;
     bool removed = true;
-    for (const auto& name : names) {
+    for (const auto& name : *names) {
         if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
         const FileDescriptor child{
             ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "VeyraCore/Support/FileError.hpp"
 
@@ -15,12 +17,21 @@ namespace veyra {
 // exist. The new file gets the permission bits `mode`. On failure the target is untouched, no temporary file is
 // left behind, and FileError is thrown.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+// The same for the file `name` in the folder open at the descriptor `folder`: the temporary file, the rename and
+// the flush all go through that folder, whatever has been put at its path since it was opened. Messages name the
+// folder `shownFolder`, its path.
+void writeFileAtomically(int folder, const std::filesystem::path& shownFolder, const std::string& name,
+                         std::string_view bytes, mode_t mode = 0644);
 
 // For an exit signal's ending of the process, which follows right after: lets the atomic writes under way put
 // their files in place for at most `bound`, then removes the temporary file of any that has not, so that every
 // target is left whole, old or new, with no temporary file beside it. Every write that would start afterwards
 // waits for the process to end instead.
 void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept;
+
+// The names of the entries of the folder open at the descriptor `folder`, "." and ".." left out; nothing when it
+// cannot be listed.
+std::optional<std::vector<std::string>> entryNames(int folder);
 
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);

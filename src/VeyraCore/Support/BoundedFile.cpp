@@ -20,9 +20,10 @@ namespace {
     fail("cannot read", path, "larger than " + std::to_string(cap) + " bytes", EFBIG);
 }
 
-// Opens without blocking and checks that what opened is a regular file; `info` is what fstat told of it.
-FileDescriptor openRegularFile(const std::filesystem::path& path, struct stat& info) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+// Opens `path` (from `folder`, a folder's descriptor or AT_FDCWD) without blocking and checks that what opened is
+// a regular file; `info` is what fstat told of it.
+FileDescriptor openRegularFile(int folder, const std::filesystem::path& path, struct stat& info) {
+    FileDescriptor file{::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (!file) fail("cannot open", path, std::strerror(errno), errno);
     if (::fstat(file.get(), &info) != 0) fail("cannot read", path, std::strerror(errno), errno);
     if (S_ISDIR(info.st_mode)) fail("cannot read", path, std::strerror(EISDIR), EISDIR);
@@ -31,8 +32,8 @@ FileDescriptor openRegularFile(const std::filesystem::path& path, struct stat& i
 }
 
 // The same, switched back to blocking reads.
-FileDescriptor openRegularFileBlocking(const std::filesystem::path& path, struct stat& info) {
-    FileDescriptor file = openRegularFile(path, info);
+FileDescriptor openRegularFileBlocking(int folder, const std::filesystem::path& path, struct stat& info) {
+    FileDescriptor file = openRegularFile(folder, path, info);
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     return file;
@@ -51,7 +52,7 @@ std::size_t readSome(const FileDescriptor& file, const std::filesystem::path& pa
 
 FileDescriptor openRegularFileForReading(const std::filesystem::path& path) {
     struct stat info {};
-    return openRegularFileBlocking(path, info);
+    return openRegularFileBlocking(AT_FDCWD, path, info);
 }
 
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap) {
@@ -61,8 +62,12 @@ std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap) 
 }
 
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents) {
+    readBoundedFileAt(AT_FDCWD, path, cap, contents);
+}
+
+void readBoundedFileAt(int folder, const std::filesystem::path& path, std::size_t cap, std::string& contents) {
     struct stat info {};
-    const FileDescriptor file = openRegularFileBlocking(path, info);
+    const FileDescriptor file = openRegularFileBlocking(folder, path, info);
     // Room for the size the file reports and one byte more, so that the read that finds its end needs no more
     // room; the reported size is only a hint: a file that grows meanwhile is read on, up to the cap.
     std::size_t room = 4096;
@@ -90,7 +95,7 @@ std::string_view readBoundedFile(const std::filesystem::path& path, std::span<ch
     // Left non-blocking, which a regular file does not heed: reading a process's files by the thousand, every
     // system call counts.
     struct stat info {};
-    const FileDescriptor file = openRegularFile(path, info);
+    const FileDescriptor file = openRegularFile(AT_FDCWD, path, info);
     if (static_cast<std::uintmax_t>(std::max<off_t>(info.st_size, 0)) > buffer.size()) tooLarge(path, buffer.size());
     const std::size_t count = readSome(file, path, buffer.data(), buffer.size());
     if (count == buffer.size()) {

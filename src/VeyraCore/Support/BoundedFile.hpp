@@ -31,6 +31,9 @@ inline constexpr std::size_t kProcFileReadCap = 1u << 20;       // a file of the
 std::string readBoundedFile(const std::filesystem::path& path, std::size_t cap);
 // The same into a buffer whose memory is reused.
 void readBoundedFile(const std::filesystem::path& path, std::size_t cap, std::string& contents);
+// The same for the file `name` in the folder open at the descriptor `folder`, whatever has been put at the
+// folder's path since it was opened; messages name `name`.
+void readBoundedFileAt(int folder, const std::filesystem::path& name, std::size_t cap, std::string& contents);
 // The same for a small file into a buffer of the caller's, the buffer's size being the cap: the kernel's process
 // files, read by the thousand, with one read each and no memory taken. A read that leaves part of the buffer empty
 // is taken for the whole file, which holds for the kernel's files (each read makes them whole) and for a regular

@@ -10,11 +10,13 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "VeyraCore/Settings/DefaultPaths.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "support/ForeignFolder.hpp"
 #include "support/SampleRecords.hpp"
 #include "support/TempDir.hpp"
 #include "support/TerminalStart.hpp"
@@ -389,6 +391,64 @@ TEST(JSONFileScanStore, AFolderThatIsNotAPrivateFolderOfTheUsersOwnIsNeitherRead
         JSONFileScanStore warmed(f.folder(), options);
         EXPECT_NO_THROW(warmed.warmUp());
         EXPECT_THROW(warmed.history(std::nullopt, "ab12"), FileError);
+    }
+}
+
+// Whoever owns a folder above the scans folder can rename the folder the store has just checked and put one of
+// their own at its path. What the store reads, writes and removes is then still in the folder it checked: the
+// records planted in the other folder are not read as this user's history, and this user's record does not go there.
+TEST(JSONFileScanStore, AFolderPutInPlaceOfTheCheckedOneIsNeitherReadNorWritten) {
+    for (const auto& way : test::foreignFolders()) {
+        SCOPED_TRACE(way.name);
+        Fixture f;
+        const auto checked = f.temp.path() / "checked";
+        const auto plantedAside = f.temp.path() / "planted";
+        const ScanRecord own = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
+        const ScanRecord planted = recordOf(at("2025-03-02T10:00:00Z"), "ab12");
+        f.temp.write("scans/" + JSONFileScanStore::fileName(own.id), JSONFileScanStore::encode(own));
+        // The other folder holds a record under its own name and one under the name of the user's record.
+        const std::set<std::string> plantedNames = {JSONFileScanStore::fileName(planted.id),
+                                                    JSONFileScanStore::fileName(own.id)};
+
+        bool swap = false;
+        bool swapped = false;
+        auto options = f.options();
+        options.afterFolderChecked = [&] {
+            if (!std::exchange(swap, false)) return;
+            fs::rename(f.folder(), checked);
+            fs::create_directory(f.folder());
+            for (const auto& name : plantedNames) f.temp.write("scans/" + name, JSONFileScanStore::encode(planted));
+            swapped = way.makeOf(f.folder());
+        };
+        // Puts the checked folder back at its path after an operation, the other one aside, for the next check.
+        const auto putBack = [&] {
+            fs::remove_all(plantedAside);
+            fs::rename(f.folder(), plantedAside);
+            fs::rename(checked, f.folder());
+        };
+        JSONFileScanStore store(f.folder(), options);
+
+        swap = true;
+        EXPECT_EQ(store.all(), std::vector<ScanRecord>{own});
+        ASSERT_TRUE(swapped);
+        putBack();
+
+        const ScanRecord mine = recordOf(at("2025-03-03T10:00:00Z"), "ab12");
+        swap = true;
+        store.save(mine);
+        EXPECT_EQ(fileNames(checked), (std::set<std::string>{JSONFileScanStore::fileName(own.id),
+                                                             JSONFileScanStore::fileName(mine.id)}));
+        EXPECT_EQ(fileNames(f.folder()), plantedNames);
+        putBack();
+
+        swap = true;
+        store.deleteRecord(own.id);
+        EXPECT_EQ(fileNames(checked), std::set<std::string>{JSONFileScanStore::fileName(mine.id)});
+        EXPECT_EQ(fileNames(f.folder()), plantedNames);
+        putBack();
+
+        EXPECT_EQ(store.history(std::nullopt, "ab12").timesSeen, 1);
+        EXPECT_EQ(f.open().all(), std::vector<ScanRecord>{mine});
     }
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
@@ -51,6 +55,39 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     createFolders(dir.path() / "a" / "b");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
     EXPECT_NO_THROW(createFolders(""));  // the folder of a bare file name
+}
+
+// Through an open folder, the write and the read reach that folder wherever it has gone, and a failure names the
+// path the caller gives for it, never the descriptor.
+TEST(AtomicFile, WritesAndReadsThroughAnOpenFolderWhereverItHasGone) {
+    TempDir dir;
+    const auto shown = dir.path() / "scans";
+    std::filesystem::create_directory(shown);
+    const FileDescriptor folder{::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_TRUE(folder);
+    const auto moved = dir.path() / "moved";
+    std::filesystem::rename(shown, moved);
+    std::filesystem::create_directory(shown);
+
+    writeFileAtomically(folder.get(), shown, "f.json", "new", 0600);
+    EXPECT_EQ(readFile(moved / "f.json"), "new");
+    EXPECT_FALSE(std::filesystem::exists(shown / "f.json"));
+    std::string text;
+    readBoundedFileAt(folder.get(), "f.json", 16, text);
+    EXPECT_EQ(text, "new");
+    EXPECT_EQ(entryNames(folder.get()), std::vector<std::string>{"f.json"});
+
+    std::filesystem::create_directory(moved / "d");
+    try {
+        writeFileAtomically(folder.get(), shown, "d", "x");
+        ADD_FAILURE() << "expected a failure";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.description(), "cannot replace " + (shown / "d").string() + ": " + std::strerror(EISDIR));
+    }
+    auto names = entryNames(folder.get());
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"d", "f.json"})) << "no temporary file is left";
 }
 
 TEST(AtomicFile, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
