@@ -239,14 +239,12 @@ private:
 };
 
 // What a look at an XML list's tags finds.
-enum class XMLTags { bounded, tooDeep, tooManyReferences, pastLimit };
+enum class XMLTags { bounded, tooDeep, pastLimit };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, no more
-// elements than the caller's value limit, and few enough references for the library's decoding of them. Every array
-// and dictionary tag is counted, also in comments, in any letter case and after any white space, so no way of
-// writing one hides it; every element begins with a "<" followed by neither "/" nor "?" nor "!", so counting those
-// (a "<" in a comment or a text too) counts every element; and every reference begins with a "&", so counting every
-// "&" (one in a comment too) counts every reference.
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader and no more
+// elements than the caller's value limit. Every array and dictionary tag is counted, also in comments, in any letter
+// case and after any white space, so no way of writing one hides it; and every element begins with a "<" followed by
+// neither "/" nor "?" nor "!", so counting those (a "<" in a comment or a text too) counts every element.
 XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
     const auto startsWith = [&](std::size_t at, std::string_view name) {
         if (bytes.size() - at < name.size()) return false;
@@ -267,12 +265,305 @@ XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
         if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers)
             return XMLTags::tooDeep;
     }
-    std::size_t references = 0;
-    for (std::size_t at = bytes.find('&'); at != std::string_view::npos; at = bytes.find('&', at + 1)) {
-        if (++references > PropertyListValue::maxXMLReferences) return XMLTags::tooManyReferences;
-    }
     return XMLTags::bounded;
 }
+
+// ---- XML lists: entity and character references are decoded before the library parses them. ----
+//
+// The library decodes the references of a string's or a key's text ("&amp;", "&#x41;") by moving the rest of the text
+// for each one, so that a text of them costs time in the square of its length (8 MiB of "&amp;" take minutes). Each
+// such text that holds a "&" is therefore decoded here in one pass, exactly as the library decodes it, quirks and
+// refusals alike, and handed to the library as CDATA, whose text it takes as it stands; a text it would refuse becomes
+// one it refuses at once. Which texts are a string's or a key's is found by scanning the list step by step as the
+// library does, so that the library meets every other byte where it met it before: a comment, a CDATA section, a
+// processing instruction, the DOCTYPE (with the entities it declares, which neither expands), an attribute and the
+// text of any other element stay as they are. Where the scan meets what the library stops at, the rest is left too.
+
+// What the library makes of one reference, the text between "&" and ";" (never empty), appended to `out`; false where
+// it refuses the reference. Its quirks are kept: a name is matched by its beginning ("&ampxyz;" is "&"), and a
+// number is read by strtoull, white space and sign before it and a "0x" after "&#x" included.
+bool appendReference(std::string_view name, std::string& out) {
+    if (name.starts_with("amp")) {
+        out += '&';
+    } else if (name.starts_with("apos")) {
+        out += '\'';
+    } else if (name.starts_with("quot")) {
+        out += '"';
+    } else if (name.starts_with("lt")) {
+        out += '<';
+    } else if (name.starts_with("gt")) {
+        out += '>';
+    } else if (name[0] == '#') {
+        if (name.size() > 8) return false;
+        char reference[16] = {};
+        std::memcpy(reference, name.data(), name.size());
+        reference[name.size()] = ';';
+        char* end = nullptr;
+        uint64_t value = 0;
+        if (reference[1] == 'x' || reference[1] == 'X') {
+            if (name.size() < 3) return false;
+            value = std::strtoull(reference + 2, &end, 16);
+        } else {
+            if (name.size() < 2) return false;
+            value = std::strtoull(reference + 1, &end, 10);
+        }
+        if (value == 0 || value > 0x10FFFF || end != reference + name.size()) return false;
+        // UTF-8 as the library writes it (a surrogate too).
+        if (value >= 0x10000) {
+            out += static_cast<char>(0xF0 + ((value >> 18) & 0x7));
+            out += static_cast<char>(0x80 + ((value >> 12) & 0x3F));
+            out += static_cast<char>(0x80 + ((value >> 6) & 0x3F));
+            out += static_cast<char>(0x80 + (value & 0x3F));
+        } else if (value >= 0x800) {
+            out += static_cast<char>(0xE0 + ((value >> 12) & 0xF));
+            out += static_cast<char>(0x80 + ((value >> 6) & 0x3F));
+            out += static_cast<char>(0x80 + (value & 0x3F));
+        } else if (value >= 0x80) {
+            out += static_cast<char>(0xC0 + ((value >> 6) & 0x1F));
+            out += static_cast<char>(0x80 + (value & 0x3F));
+        } else {
+            out += static_cast<char>(value);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What the library makes of one stretch of a string's or key's text (between its tags, comments and CDATA sections),
+// appended to `out`; false where it refuses the stretch. A reference runs from "&" to the next ";" wherever that is,
+// and a "&" that is the stretch's last byte stays as it is.
+bool appendDecoded(std::string_view text, std::string& out) {
+    std::size_t at = 0;
+    while (text.size() > 1 && at < text.size() - 1) {
+        const auto reference = text.find('&', at);
+        if (reference == std::string_view::npos || reference >= text.size() - 1) break;
+        out.append(text.substr(at, reference - at));
+        const auto semicolon = text.find(';', reference);
+        if (semicolon == std::string_view::npos || semicolon == reference + 1) return false;
+        if (!appendReference(text.substr(reference + 1, semicolon - reference - 1), out)) return false;
+        at = semicolon + 1;
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return true;
+}
+
+// `text` as CDATA sections: the text of each is taken as it stands, and one ends before each "]]>" it holds.
+void appendAsCDATA(std::string_view text, std::string& out) {
+    out += "<![CDATA[";
+    for (std::size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
+        out.append(text.substr(0, end + 2));
+        out += "]]><![CDATA[";
+        text.remove_prefix(end + 2);
+    }
+    out.append(text);
+    out += "]]>";
+}
+
+// An XML list scanned as the library scans it, with the text of each string and key that holds a "&" outside CDATA
+// decoded (see above). Its steps are the library's, named after them.
+class XMLReferences {
+public:
+    explicit XMLReferences(std::string_view bytes) : bytes_(bytes), end_(bytes.size()) {}
+
+    // The list as the library is to read it: the same but for those texts.
+    std::string decoded() {
+        scanNodes();
+        std::string result;
+        result.reserve(bytes_.size());
+        std::size_t copied = 0;
+        for (const auto& text : texts_) {
+            result.append(bytes_.substr(copied, text.begin - copied));
+            result += text.replacement;
+            copied = text.end;
+        }
+        result.append(bytes_.substr(copied));
+        return result;
+    }
+
+private:
+    struct Part {
+        std::size_t begin, length;
+        bool cdata;
+    };
+    struct Replaced {
+        std::size_t begin, end;  // the text between the start tag and the end tag
+        std::string replacement;
+    };
+
+    bool at(std::size_t where, std::string_view text) const { return bytes_.substr(where, text.size()) == text; }
+    static bool whiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    void skipWhiteSpace() {
+        while (pos_ < end_ && whiteSpace(bytes_[pos_])) ++pos_;
+    }
+    void findChar(char c) {
+        const auto found = bytes_.find(c, pos_);
+        pos_ = found == std::string_view::npos ? end_ : found;
+    }
+    // Past a quoted text, on its closing quote; false when there is none.
+    bool skipQuoted() {
+        ++pos_;
+        findChar('"');
+        return pos_ < end_;
+    }
+    void findText(std::string_view text, bool skipQuotes) {
+        while (pos_ + text.size() < end_) {
+            if (at(pos_, text)) break;
+            if (skipQuotes && bytes_[pos_] == '"' && !skipQuoted()) return;
+            ++pos_;
+        }
+    }
+    void findNext(std::string_view chars, bool skipQuotes) {
+        while (pos_ < end_) {
+            if (skipQuotes && bytes_[pos_] == '"' && !skipQuoted()) return;
+            if (chars.find(bytes_[pos_]) != std::string_view::npos) return;
+            ++pos_;
+        }
+    }
+
+    // The text of an element up to its end tag, in parts, and past that tag; false where the library stops.
+    bool textParts(std::string_view tag, bool skipSpace, std::vector<Part>& parts, std::size_t& textEnd) {
+        if (skipSpace) skipWhiteSpace();
+        std::size_t p = 0, q = 0;
+        for (;;) {
+            p = pos_;
+            findChar('<');
+            if (pos_ >= end_) return false;
+            q = pos_;
+            if (++pos_ >= end_) return false;
+            if (bytes_[pos_] == '/') break;
+            if (bytes_[pos_] != '!') return false;
+            if (++pos_ + 1 >= end_) return false;
+            if (bytes_[pos_] == '-' && bytes_[pos_ + 1] == '-') {
+                parts.push_back({p, q - p, false});
+                pos_ += 2;
+                findText("-->", false);
+                if (pos_ + 3 > end_ || !at(pos_, "-->")) return false;
+                pos_ += 3;
+            } else if (bytes_[pos_] == '[') {
+                if (++pos_ + 8 >= end_ || !at(pos_, "CDATA[")) return false;
+                if (q > p) parts.push_back({p, q - p, false});
+                pos_ += 6;
+                p = pos_;
+                findText("]]>", false);
+                if (pos_ + 3 > end_ || !at(pos_, "]]>")) return false;
+                parts.push_back({p, pos_ - p, true});
+                pos_ += 3;
+            } else {
+                return false;
+            }
+        }
+        ++pos_;
+        if (pos_ + tag.size() >= end_ || !at(pos_, tag)) return false;
+        pos_ += tag.size();
+        skipWhiteSpace();
+        if (pos_ >= end_ || bytes_[pos_] != '>') return false;
+        ++pos_;
+        if (q > p) parts.push_back({p, q - p, false});
+        textEnd = q;
+        return true;
+    }
+
+    // A string's or key's text from `begin` to `textEnd`: decoded as CDATA when a part outside CDATA holds a "&",
+    // and a reference the library refuses where it refuses one.
+    void decodeText(std::size_t begin, std::size_t textEnd, const std::vector<Part>& parts) {
+        const bool referring = std::any_of(parts.begin(), parts.end(), [&](const Part& part) {
+            return !part.cdata && bytes_.substr(part.begin, part.length).find('&') != std::string_view::npos;
+        });
+        if (!referring) return;
+        std::string value;
+        for (const auto& part : parts) {
+            const auto text = bytes_.substr(part.begin, part.length);
+            if (part.cdata) {
+                value.append(text);
+            } else if (!appendDecoded(text, value)) {
+                texts_.push_back({begin, textEnd, "&;"});  // an empty reference, which the library refuses
+                return;
+            }
+        }
+        Replaced replaced{begin, textEnd, {}};
+        if (!value.empty()) appendAsCDATA(value, replaced.replacement);
+        texts_.push_back(std::move(replaced));
+    }
+
+    // Up to where the library stops reading or would stop with an error.
+    void scanNodes() {
+        while (pos_ < end_) {
+            skipWhiteSpace();
+            if (pos_ >= end_ || bytes_[pos_] != '<' || ++pos_ >= end_) return;
+            if (bytes_[pos_] == '?') {
+                findText("?>", true);
+                if (pos_ + 2 > end_ || !at(pos_, "?>")) return;
+                pos_ += 2;
+            } else if (bytes_[pos_] == '!') {
+                if (end_ - pos_ > 3 && at(pos_, "!--")) {
+                    pos_ += 3;
+                    findText("-->", false);
+                    if (pos_ + 3 > end_ || !at(pos_, "-->")) return;
+                    pos_ += 3;
+                } else if (end_ - pos_ > 8 && at(pos_, "!DOCTYPE")) {
+                    pos_ += 8;
+                    bool embedded = false;
+                    while (pos_ < end_) {
+                        findNext(" \t\r\n[>", true);
+                        if (pos_ >= end_) return;
+                        if (bytes_[pos_] == '[') {
+                            embedded = true;
+                            break;
+                        }
+                        if (bytes_[pos_] == '>') {
+                            ++pos_;
+                            break;
+                        }
+                        skipWhiteSpace();
+                    }
+                    if (embedded) {
+                        findText("]>", true);
+                        if (pos_ + 2 > end_ || !at(pos_, "]>")) return;
+                        pos_ += 2;
+                    }
+                } else {
+                    return;
+                }
+            } else if (!scanTag()) {
+                return;
+            }
+        }
+    }
+
+    // One tag and, for an element that has a text, its text and end tag; false where the library stops.
+    bool scanTag() {
+        const std::size_t p = pos_;
+        findNext(" \r\n\t<>", false);
+        if (pos_ >= end_) return false;
+        const std::string_view fullTag = bytes_.substr(p, pos_ - p);
+        std::string_view tag = fullTag;
+        if (bytes_[pos_] != '>') findNext("<>", true);
+        if (pos_ >= end_ || bytes_[pos_] != '>') return false;
+        const bool empty = bytes_[pos_ - 1] == '/';
+        if (empty && pos_ - p - 1 < tag.size()) tag = tag.substr(0, pos_ - p - 1);
+        ++pos_;
+        if (tag == "plist" || tag == "/plist" || tag == "dict" || tag == "array" || tag.starts_with('/')) return true;
+        const bool text = tag == "string" || tag == "key";
+        if (!text && tag != "integer" && tag != "real" && tag != "true" && tag != "false" && tag != "data" &&
+            tag != "date") {
+            return false;
+        }
+        if (empty) return true;
+        const std::size_t begin = pos_;
+        parts_.clear();
+        std::size_t textEnd = 0;
+        if (!textParts(fullTag, !text, parts_, textEnd)) return false;
+        if (text) decodeText(begin, textEnd, parts_);
+        return true;
+    }
+
+    std::string_view bytes_;
+    std::size_t end_;
+    std::size_t pos_ = 0;
+    std::vector<Replaced> texts_;
+    std::vector<Part> parts_;  // of the text being scanned
+};
 
 // ---- XML lists: NUL bytes are replaced before the library parses them. ----
 //
@@ -519,6 +810,10 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
         if (nulBytes > 0) {
             marker = markerNotIn(bytes);
             prepared = replacingNUL(bytes, marker);
+            bytes = prepared;
+        }
+        if (bytes.find('&') != std::string_view::npos) {
+            prepared = XMLReferences(bytes).decoded();
             bytes = prepared;
         }
     }
