@@ -295,19 +295,26 @@ bool appendReference(std::string_view name, std::string& out) {
         out += '>';
     } else if (name[0] == '#') {
         if (name.size() > 8) return false;
-        char reference[16] = {};
-        std::memcpy(reference, name.data(), name.size());
-        reference[name.size()] = ';';
-        char* end = nullptr;
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        if (name.size() < (hex ? 3u : 2u)) return false;
+        const auto digits = name.substr(hex ? 2 : 1);
+        const auto digit = [&](char c) {
+            return (c >= '0' && c <= '9') || (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+        };
         uint64_t value = 0;
-        if (reference[1] == 'x' || reference[1] == 'X') {
-            if (name.size() < 3) return false;
-            value = std::strtoull(reference + 2, &end, 16);
+        if (std::all_of(digits.begin(), digits.end(), digit)) {
+            // Digits alone (seven at most): what strtoull makes of them, without its cost.
+            for (const char c : digits) value = value * (hex ? 16 : 10) + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
         } else {
-            if (name.size() < 2) return false;
-            value = std::strtoull(reference + 1, &end, 10);
+            // White space, a sign, "0x" or anything else: strtoull's reading, as the library's.
+            char reference[16] = {};
+            std::memcpy(reference, name.data(), name.size());
+            reference[name.size()] = ';';
+            char* end = nullptr;
+            value = std::strtoull(reference + (hex ? 2 : 1), &end, hex ? 16 : 10);
+            if (end != reference + name.size()) return false;
         }
-        if (value == 0 || value > 0x10FFFF || end != reference + name.size()) return false;
+        if (value == 0 || value > 0x10FFFF) return false;
         // UTF-8 as the library writes it (a surrogate too).
         if (value >= 0x10000) {
             out += static_cast<char>(0xF0 + ((value >> 18) & 0x7));
@@ -366,19 +373,13 @@ class XMLReferences {
 public:
     explicit XMLReferences(std::string_view bytes) : bytes_(bytes), end_(bytes.size()) {}
 
-    // The list as the library is to read it: the same but for those texts.
-    std::string decoded() {
+    // The list as the library is to read it, the same but for those texts, into `out`; false when it holds none.
+    bool decodeInto(std::string& out) {
+        out_ = &out;
         scanNodes();
-        std::string result;
-        result.reserve(bytes_.size());
-        std::size_t copied = 0;
-        for (const auto& text : texts_) {
-            result.append(bytes_.substr(copied, text.begin - copied));
-            result += text.replacement;
-            copied = text.end;
-        }
-        result.append(bytes_.substr(copied));
-        return result;
+        if (copied_ == 0) return false;
+        out.append(bytes_.substr(copied_));
+        return true;
     }
 
 private:
@@ -386,11 +387,6 @@ private:
         std::size_t begin, length;
         bool cdata;
     };
-    struct Replaced {
-        std::size_t begin, end;  // the text between the start tag and the end tag
-        std::string replacement;
-    };
-
     bool at(std::size_t where, std::string_view text) const { return bytes_.substr(where, text.size()) == text; }
     static bool whiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     void skipWhiteSpace() {
@@ -464,26 +460,37 @@ private:
         return true;
     }
 
-    // A string's or key's text from `begin` to `textEnd`: decoded as CDATA when a part outside CDATA holds a "&",
-    // and a reference the library refuses where it refuses one.
+    // A string's or key's text from `begin` to `textEnd`, in `parts`: written decoded as CDATA when a part outside
+    // CDATA holds a "&", or as a reference the library refuses where it refuses one.
     void decodeText(std::size_t begin, std::size_t textEnd, const std::vector<Part>& parts) {
         const bool referring = std::any_of(parts.begin(), parts.end(), [&](const Part& part) {
             return !part.cdata && bytes_.substr(part.begin, part.length).find('&') != std::string_view::npos;
         });
         if (!referring) return;
-        std::string value;
+        std::string& out = *out_;
+        if (copied_ == 0) out.reserve(bytes_.size() + 64);
+        out.append(bytes_.substr(copied_, begin - copied_));
+        copied_ = textEnd;
+        const std::size_t start = out.size();
+        out += "<![CDATA[";
         for (const auto& part : parts) {
             const auto text = bytes_.substr(part.begin, part.length);
             if (part.cdata) {
-                value.append(text);
-            } else if (!appendDecoded(text, value)) {
-                texts_.push_back({begin, textEnd, "&;"});  // an empty reference, which the library refuses
+                out.append(text);
+            } else if (!appendDecoded(text, out)) {
+                out.resize(start);
+                out += "&;";  // an empty reference, which the library refuses
                 return;
             }
         }
-        Replaced replaced{begin, textEnd, {}};
-        if (!value.empty()) appendAsCDATA(value, replaced.replacement);
-        texts_.push_back(std::move(replaced));
+        if (out.find("]]>", start) == std::string::npos) {
+            out += "]]>";
+        } else {
+            // A "]]>" of the text would end the section: written again in sections that end before each one.
+            const std::string text = out.substr(start + std::string_view("<![CDATA[").size());
+            out.resize(start);
+            appendAsCDATA(text, out);
+        }
     }
 
     // Up to where the library stops reading or would stop with an error.
@@ -561,7 +568,8 @@ private:
     std::string_view bytes_;
     std::size_t end_;
     std::size_t pos_ = 0;
-    std::vector<Replaced> texts_;
+    std::string* out_ = nullptr;
+    std::size_t copied_ = 0;   // bytes of the list written to `out_` so far
     std::vector<Part> parts_;  // of the text being scanned
 };
 
@@ -787,6 +795,7 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
     const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
 
     std::string prepared;
+    std::string decoded;
     std::string cut;
     bool twinned = false;
     std::string marker;
@@ -812,10 +821,7 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
             prepared = replacingNUL(bytes, marker);
             bytes = prepared;
         }
-        if (bytes.find('&') != std::string_view::npos) {
-            prepared = XMLReferences(bytes).decoded();
-            bytes = prepared;
-        }
+        if (bytes.find('&') != std::string_view::npos && XMLReferences(bytes).decodeInto(decoded)) bytes = decoded;
     }
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) return refused(Refusal::limit);
 
