@@ -341,17 +341,23 @@ bool appendReference(std::string_view name, std::string& out) {
 // appended to `out`; false where it refuses the stretch. A reference runs from "&" to the next ";" wherever that is,
 // and a "&" that is the stretch's last byte stays as it is.
 bool appendDecoded(std::string_view text, std::string& out) {
+    const std::size_t size = text.size();
     std::size_t at = 0;
-    while (text.size() > 1 && at < text.size() - 1) {
-        const auto reference = text.find('&', at);
-        if (reference == std::string_view::npos || reference >= text.size() - 1) break;
-        out.append(text.substr(at, reference - at));
-        const auto semicolon = text.find(';', reference);
-        if (semicolon == std::string_view::npos || semicolon == reference + 1) return false;
+    while (size > 1 && at < size - 1) {
+        std::size_t reference = at;
+        if (text[at] != '&') {  // references often follow one another: no search for those
+            const auto found = text.substr(0, size - 1).find('&', at);
+            if (found == std::string_view::npos) break;
+            out.append(text.substr(at, found - at));
+            reference = found;
+        }
+        std::size_t semicolon = reference + 1;
+        while (semicolon < size && text[semicolon] != ';') ++semicolon;
+        if (semicolon == size || semicolon == reference + 1) return false;
         if (!appendReference(text.substr(reference + 1, semicolon - reference - 1), out)) return false;
         at = semicolon + 1;
     }
-    out.append(text.substr(std::min(at, text.size())));
+    out.append(text.substr(std::min(at, size)));
     return true;
 }
 
