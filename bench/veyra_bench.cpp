@@ -1627,6 +1627,21 @@ std::vector<ReferencesApp> referencesApps(const Options& options, const fs::path
     return apps;
 }
 
+// The medians of `runs` runs of `measured` and of `baseline`, interleaved, each run in its turn first.
+template <class Measured, class Baseline>
+std::pair<double, double> interleavedMedians(int runs, Measured measured, Baseline baseline) {
+    std::vector<double> seconds, base;
+    for (int run = 0; run < runs; ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((run + turn) % 2 == 1)
+                seconds.push_back(measured());
+            else
+                base.push_back(baseline());
+        }
+    }
+    return {median(seconds), median(base)};
+}
+
 // The reader's own cost: PropertyListValue::readFile of each Info.plist against the plain one, interleaved, in this
 // process. Every one must be read.
 void plistReadRows(const Options& options, const std::vector<ReferencesApp>& apps) {
@@ -1640,16 +1655,8 @@ void plistReadRows(const Options& options, const std::vector<ReferencesApp>& app
     };
     const int runs = options.quick ? options.runs : kInfoPlistRuns;
     for (const auto& c : apps) {
-        std::vector<double> seconds, plain;
-        for (int run = 0; run < runs; ++run) {
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((run + turn) % 2 == 1)
-                    seconds.push_back(read(c.app));
-                else
-                    plain.push_back(read(c.plain));
-            }
-        }
-        printRow(ratioRow(c.figure + ", read", median(seconds), "plain, same size", median(plain), kInfoPlistGoal));
+        const auto [seconds, plain] = interleavedMedians(runs, [&] { return read(c.app); }, [&] { return read(c.plain); });
+        printRow(ratioRow(c.figure + ", read", seconds, "plain, same size", plain, kInfoPlistGoal));
     }
 }
 
@@ -1675,17 +1682,10 @@ void infoPlistRows(const Options& options, const std::vector<ReferencesApp>& app
         if (busy) loops.emplace(self, pinned.cpu);
         const std::string where = busy ? ", 1 CPU + 2 loops" : ", 1 CPU quiet";
         for (const auto& c : apps) {
-            std::vector<double> seconds, plain;
-            for (int run = 0; run < runs; ++run) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    if ((run + turn) % 2 == 1)
-                        seconds.push_back(scan(c.app));
-                    else
-                        plain.push_back(scan(c.plain));
-                }
-            }
-            printRow(ratioRow(c.figure + ", scan" + where, median(seconds), "plain Info.plist, same size",
-                              median(plain), kInfoPlistGoal));
+            const auto [seconds, plain] =
+                interleavedMedians(runs, [&] { return scan(c.app); }, [&] { return scan(c.plain); });
+            printRow(ratioRow(c.figure + ", scan" + where, seconds, "plain Info.plist, same size", plain,
+                              kInfoPlistGoal));
         }
     }
 }
