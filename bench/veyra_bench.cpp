@@ -8,9 +8,10 @@
 //     the store takes, with the largest resident size of the store's process;
 //   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
-//   - `veyra-cli scan APP --no-ai --no-store --json` of an application whose Info.plist is 2 MiB or 8 MiB of
-//     "&amp;", or as many references as a list may hold before 8 MiB of plain text, against the same application
-//     with a plain Info.plist of the same size, on one CPU and on one CPU shared with two busy loops;
+//   - the property-list reader of an Info.plist of 8 MiB of "&amp;", of "&#x41;", and of plain text with one "&amp;"
+//     every 64 bytes, against a plain Info.plist of the same size read the same way; and `veyra-cli scan APP
+//     --no-ai --no-store --json` of an application holding each against the same application with the plain one, on
+//     one CPU and on one CPU shared with two busy loops;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
 //   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
@@ -1688,9 +1689,8 @@ std::string repeated(const std::string& text, std::size_t times) {
 }
 
 // An application bundle whose executable is a copy of /bin/true and whose Info.plist is `bytes` long: a few facts,
-// then a copyright text of `text` (filled up with plain letters to the size, or all "&amp;" when `text` is absent).
-fs::path infoPlistApp(const fs::path& folder, const std::string& name, std::optional<std::string> text,
-                      std::size_t bytes) {
+// then a copyright text of `piece` repeated, filled up with plain letters to the size.
+fs::path infoPlistApp(const fs::path& folder, const std::string& name, const std::string& piece, std::size_t bytes) {
     const fs::path app = folder / "plist" / (name + ".app");
     fs::create_directories(app / "Contents" / "MacOS");
     fs::copy_file(kTrue, app / "Contents" / "MacOS" / "bench-app", fs::copy_options::overwrite_existing);
@@ -1704,46 +1704,79 @@ fs::path infoPlistApp(const fs::path& folder, const std::string& name, std::opti
         "<key>CFBundleShortVersionString</key><string>1.0</string>\n"
         "<key>NSHumanReadableCopyright</key><string>";
     const std::string tail = "</string>\n</dict>\n</plist>\n";
-    if (head.size() + tail.size() + (text ? text->size() : 0) > bytes) throw std::runtime_error("no room in " + name);
+    if (head.size() + tail.size() + piece.size() > bytes) throw std::runtime_error("no room in " + name);
     const std::size_t room = bytes - head.size() - tail.size();
-    std::string copyright = text ? *text : repeated("&amp;", room / 5);
+    std::string copyright = repeated(piece, room / piece.size());
     copyright.append(room - copyright.size(), 'a');
     writeText(app / "Contents" / "Info.plist", head + copyright + tail);
     return app;
 }
 
-// The scan of an application whose Info.plist holds entity references (2 and 8 MiB of them, or 1 and 2 MiB with
-// --quick, and as many as a list may hold before 8 MiB of plain text) against the same application with a plain
-// Info.plist of the same size, each pair of scans interleaved, on one CPU and on one CPU shared with two busy loops.
-// A plain Info.plist and the one at the bound must be read every time.
-void infoPlistRows(const Options& options, const fs::path& folder) {
-    constexpr std::size_t mebibyte = std::size_t{1} << 20;
-    struct Case {
-        std::string figure;
-        fs::path app;
-        fs::path plain;
-        bool read;  // whether its Info.plist must be read
-    };
-    std::vector<Case> cases;
-    const auto sizes = options.quick ? std::vector<std::size_t>{1, 2} : std::vector<std::size_t>{2, 8};
-    for (const std::size_t mebibytes : sizes) {
-        const std::string size = std::to_string(mebibytes) + " MiB";
-        cases.push_back({"Info.plist " + size + " of &amp;",
-                         infoPlistApp(folder, size + " entities", std::nullopt, mebibytes * mebibyte),
-                         infoPlistApp(folder, size + " plain", "", mebibytes * mebibyte), false});
-    }
-    const std::size_t most = PropertyListValue::maxXMLReferences;
-    cases.push_back({"Info.plist " + std::to_string(most) + " &amp; + 8 MiB",
-                     infoPlistApp(folder, "most entities", repeated("&amp;", most), 8 * mebibyte),
-                     infoPlistApp(folder, "8 MiB plain", "", 8 * mebibyte), true});
+// Info.plist files of entity and character references, each beside a plain one of the same size: 8 MiB (2 MiB with
+// --quick) of "&amp;", of "&#x41;", and of plain text with one "&amp;" every 64 bytes.
+struct ReferencesApp {
+    std::string figure;
+    fs::path app;
+    fs::path plain;
+};
 
+std::vector<ReferencesApp> referencesApps(const Options& options, const fs::path& folder) {
+    const std::size_t mebibytes = options.quick ? 2 : 8;
+    const std::size_t bytes = mebibytes << 20;
+    const std::string size = std::to_string(mebibytes) + " MiB";
+    const fs::path plain = infoPlistApp(folder, size + " plain", "a", bytes);
+    std::vector<ReferencesApp> apps;
+    for (const auto& [what, piece] : std::vector<std::pair<std::string, std::string>>{
+             {"of &amp;", "&amp;"}, {"of &#x41;", "&#x41;"}, {"with &amp; every 64 bytes", std::string(59, 'a') + "&amp;"}}) {
+        apps.push_back({"Info.plist " + size + " " + what, infoPlistApp(folder, size + " " + piece, piece, bytes), plain});
+    }
+    return apps;
+}
+
+// The medians of `runs` runs of `measured` and of `baseline`, interleaved, each run in its turn first.
+template <class Measured, class Baseline>
+std::pair<double, double> interleavedMedians(int runs, Measured measured, Baseline baseline) {
+    std::vector<double> seconds, base;
+    for (int run = 0; run < runs; ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((run + turn) % 2 == 1)
+                seconds.push_back(measured());
+            else
+                base.push_back(baseline());
+        }
+    }
+    return {median(seconds), median(base)};
+}
+
+// The reader's own cost: PropertyListValue::readFile of each Info.plist against the plain one, interleaved, in this
+// process. Every one must be read.
+void plistReadRows(const Options& options, const std::vector<ReferencesApp>& apps) {
+    const auto read = [](const fs::path& app) {
+        const auto start = Clock::now();
+        const auto value = PropertyListValue::readFile(app / "Contents" / "Info.plist");
+        const double seconds = secondsSince(start);
+        if (!value || !(*value)["CFBundleIdentifier"])
+            throw std::runtime_error("the reader did not read " + app.string() + "'s Info.plist");
+        return seconds;
+    };
+    const int runs = options.quick ? options.runs : kInfoPlistRuns;
+    for (const auto& c : apps) {
+        const auto [seconds, plain] = interleavedMedians(runs, [&] { return read(c.app); }, [&] { return read(c.plain); });
+        printRow(ratioRow(c.figure + ", read", seconds, "plain, same size", plain, kInfoPlistGoal));
+    }
+}
+
+// The scan of an application whose Info.plist holds references against the same application with a plain Info.plist
+// of the same size, each pair of scans interleaved, on one CPU and on one CPU shared with two busy loops. Every
+// Info.plist must be read every time.
+void infoPlistRows(const Options& options, const std::vector<ReferencesApp>& apps, const fs::path& folder) {
     const CliRunner cli(options.cli, folder);
-    // Its seconds; fails when a list that must be read was not.
-    const auto scan = [&](const fs::path& app, bool read) {
+    // Its seconds; fails when the list was not read.
+    const auto scan = [&](const fs::path& app) {
         const auto start = Clock::now();
         const auto output = cli.runOrFail(scanArguments(app.string()));
         const double seconds = secondsSince(start);
-        if (read && output.stdout.find("com.bench.app") == std::string::npos)
+        if (output.stdout.find("com.bench.app") == std::string::npos)
             throw std::runtime_error("the scan of " + app.string() + " did not read its Info.plist");
         return seconds;
     };
@@ -1754,17 +1787,10 @@ void infoPlistRows(const Options& options, const fs::path& folder) {
         std::optional<BusyCPU> loops;
         if (busy) loops.emplace(self, pinned.cpu);
         const std::string where = busy ? ", 1 CPU + 2 loops" : ", 1 CPU quiet";
-        for (const auto& c : cases) {
-            std::vector<double> seconds, plain;
-            for (int run = 0; run < runs; ++run) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    if ((run + turn) % 2 == 1)
-                        seconds.push_back(scan(c.app, c.read));
-                    else
-                        plain.push_back(scan(c.plain, true));
-                }
-            }
-            printRow(ratioRow(c.figure + where, median(seconds), "plain Info.plist, same size", median(plain),
+        for (const auto& c : apps) {
+            const auto [seconds, plain] =
+                interleavedMedians(runs, [&] { return scan(c.app); }, [&] { return scan(c.plain); });
+            printRow(ratioRow(c.figure + ", scan" + where, seconds, "plain Info.plist, same size", plain,
                               kInfoPlistGoal));
         }
     }
@@ -1817,7 +1843,11 @@ int run(int argc, char** argv) {
         printRow(largeScanRow(options, scratch.path()));
         printRow(smallScanRow(options, scratch.path()));
     }
-    if (options.includes("plist")) infoPlistRows(options, scratch.path());
+    if (options.includes("plist")) {
+        const auto apps = referencesApps(options, scratch.path());
+        plistReadRows(options, apps);
+        infoPlistRows(options, apps, scratch.path());
+    }
     if (options.includes("stream")) {
         printRow(deltasRow(options));
         for (const auto& row : floodRows()) printRow(row);

@@ -239,14 +239,12 @@ private:
 };
 
 // What a look at an XML list's tags finds.
-enum class XMLTags { bounded, tooDeep, tooManyReferences, pastLimit };
+enum class XMLTags { bounded, tooDeep, pastLimit };
 
-// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader, no more
-// elements than the caller's value limit, and few enough references for the library's decoding of them. Every array
-// and dictionary tag is counted, also in comments, in any letter case and after any white space, so no way of
-// writing one hides it; every element begins with a "<" followed by neither "/" nor "?" nor "!", so counting those
-// (a "<" in a comment or a text too) counts every element; and every reference begins with a "&", so counting every
-// "&" (one in a comment too) counts every reference.
+// Whether an XML list holds few enough array and dictionary tags for the library's recursive reader and no more
+// elements than the caller's value limit. Every array and dictionary tag is counted, also in comments, in any letter
+// case and after any white space, so no way of writing one hides it; and every element begins with a "<" followed by
+// neither "/" nor "?" nor "!", so counting those (a "<" in a comment or a text too) counts every element.
 XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
     const auto startsWith = [&](std::size_t at, std::string_view name) {
         if (bytes.size() - at < name.size()) return false;
@@ -267,12 +265,319 @@ XMLTags xmlTagsOf(std::string_view bytes, std::size_t maxValues) {
         if ((startsWith(name, "array") || startsWith(name, "dict")) && ++containers > kMaxXMLContainers)
             return XMLTags::tooDeep;
     }
-    std::size_t references = 0;
-    for (std::size_t at = bytes.find('&'); at != std::string_view::npos; at = bytes.find('&', at + 1)) {
-        if (++references > PropertyListValue::maxXMLReferences) return XMLTags::tooManyReferences;
-    }
     return XMLTags::bounded;
 }
+
+// ---- XML lists: entity and character references are decoded before the library parses them. ----
+//
+// The library decodes the references of a string's or a key's text ("&amp;", "&#x41;") by moving the rest of the text
+// for each one, so that a text of them costs time in the square of its length (8 MiB of "&amp;" take minutes). Each
+// such text that holds a "&" is therefore decoded here in one pass, exactly as the library decodes it, quirks and
+// refusals alike, and handed to the library as CDATA, whose text it takes as it stands; a text it would refuse becomes
+// one it refuses at once. Which texts are a string's or a key's is found by scanning the list step by step as the
+// library does, so that the library meets every other byte where it met it before: a comment, a CDATA section, a
+// processing instruction, the DOCTYPE (with the entities it declares, which neither expands), an attribute and the
+// text of any other element stay as they are. Where the scan meets what the library stops at, the rest is left too.
+
+// What the library makes of one reference, the text between "&" and ";" (never empty), appended to `out`; false where
+// it refuses the reference. Its quirks are kept: a name is matched by its beginning ("&ampxyz;" is "&"), and a
+// number is read by strtoull, white space and sign before it and a "0x" after "&#x" included.
+bool appendReference(std::string_view name, std::string& out) {
+    if (name.starts_with("amp")) {
+        out += '&';
+    } else if (name.starts_with("apos")) {
+        out += '\'';
+    } else if (name.starts_with("quot")) {
+        out += '"';
+    } else if (name.starts_with("lt")) {
+        out += '<';
+    } else if (name.starts_with("gt")) {
+        out += '>';
+    } else if (name[0] == '#') {
+        if (name.size() > 8) return false;
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        if (name.size() < (hex ? 3u : 2u)) return false;
+        const auto digits = name.substr(hex ? 2 : 1);
+        const auto digit = [&](char c) {
+            return (c >= '0' && c <= '9') || (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+        };
+        uint64_t value = 0;
+        if (std::all_of(digits.begin(), digits.end(), digit)) {
+            // Digits alone (seven at most): what strtoull makes of them, without its cost.
+            for (const char c : digits) value = value * (hex ? 16 : 10) + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        } else {
+            // White space, a sign, "0x" or anything else: strtoull's reading, as the library's.
+            char reference[16] = {};
+            std::memcpy(reference, name.data(), name.size());
+            reference[name.size()] = ';';
+            char* end = nullptr;
+            value = std::strtoull(reference + (hex ? 2 : 1), &end, hex ? 16 : 10);
+            if (end != reference + name.size()) return false;
+        }
+        if (value == 0 || value > 0x10FFFF) return false;
+        // UTF-8 as the library writes it (a surrogate too).
+        if (value >= 0x10000) {
+            out += static_cast<char>(0xF0 + ((value >> 18) & 0x7));
+            out += static_cast<char>(0x80 + ((value >> 12) & 0x3F));
+            out += static_cast<char>(0x80 + ((value >> 6) & 0x3F));
+            out += static_cast<char>(0x80 + (value & 0x3F));
+        } else if (value >= 0x800) {
+            out += static_cast<char>(0xE0 + ((value >> 12) & 0xF));
+            out += static_cast<char>(0x80 + ((value >> 6) & 0x3F));
+            out += static_cast<char>(0x80 + (value & 0x3F));
+        } else if (value >= 0x80) {
+            out += static_cast<char>(0xC0 + ((value >> 6) & 0x1F));
+            out += static_cast<char>(0x80 + (value & 0x3F));
+        } else {
+            out += static_cast<char>(value);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What the library makes of one stretch of a string's or key's text (between its tags, comments and CDATA sections),
+// appended to `out`; false where it refuses the stretch. A reference runs from "&" to the next ";" wherever that is,
+// and a "&" that is the stretch's last byte stays as it is.
+bool appendDecoded(std::string_view text, std::string& out) {
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (size > 1 && at < size - 1) {
+        std::size_t reference = at;
+        if (text[at] != '&') {  // references often follow one another: no search for those
+            const auto found = text.substr(0, size - 1).find('&', at);
+            if (found == std::string_view::npos) break;
+            out.append(text.substr(at, found - at));
+            reference = found;
+        }
+        std::size_t semicolon = reference + 1;
+        while (semicolon < size && text[semicolon] != ';') ++semicolon;
+        if (semicolon == size || semicolon == reference + 1) return false;
+        if (!appendReference(text.substr(reference + 1, semicolon - reference - 1), out)) return false;
+        at = semicolon + 1;
+    }
+    out.append(text.substr(std::min(at, size)));
+    return true;
+}
+
+// `text` as CDATA sections: the text of each is taken as it stands, and one ends before each "]]>" it holds.
+void appendAsCDATA(std::string_view text, std::string& out) {
+    out += "<![CDATA[";
+    for (std::size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
+        out.append(text.substr(0, end + 2));
+        out += "]]><![CDATA[";
+        text.remove_prefix(end + 2);
+    }
+    out.append(text);
+    out += "]]>";
+}
+
+// An XML list scanned as the library scans it, with the text of each string and key that holds a "&" outside CDATA
+// decoded (see above). Its steps are the library's, named after them.
+class XMLReferences {
+public:
+    explicit XMLReferences(std::string_view bytes) : bytes_(bytes), end_(bytes.size()) {}
+
+    // The list as the library is to read it, the same but for those texts, into `out`; false when it holds none.
+    bool decodeInto(std::string& out) {
+        out_ = &out;
+        scanNodes();
+        if (copied_ == 0) return false;
+        out.append(bytes_.substr(copied_));
+        return true;
+    }
+
+private:
+    struct Part {
+        std::size_t begin, length;
+        bool cdata;
+    };
+    bool at(std::size_t where, std::string_view text) const { return bytes_.substr(where, text.size()) == text; }
+    static bool whiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    void skipWhiteSpace() {
+        while (pos_ < end_ && whiteSpace(bytes_[pos_])) ++pos_;
+    }
+    void findChar(char c) {
+        const auto found = bytes_.find(c, pos_);
+        pos_ = found == std::string_view::npos ? end_ : found;
+    }
+    // Past a quoted text, on its closing quote; false when there is none.
+    bool skipQuoted() {
+        ++pos_;
+        findChar('"');
+        return pos_ < end_;
+    }
+    void findText(std::string_view text, bool skipQuotes) {
+        while (pos_ + text.size() < end_) {
+            if (at(pos_, text)) break;
+            if (skipQuotes && bytes_[pos_] == '"' && !skipQuoted()) return;
+            ++pos_;
+        }
+    }
+    void findNext(std::string_view chars, bool skipQuotes) {
+        while (pos_ < end_) {
+            if (skipQuotes && bytes_[pos_] == '"' && !skipQuoted()) return;
+            if (chars.find(bytes_[pos_]) != std::string_view::npos) return;
+            ++pos_;
+        }
+    }
+
+    // The text of an element up to its end tag, in parts, and past that tag; false where the library stops.
+    bool textParts(std::string_view tag, bool skipSpace, std::vector<Part>& parts, std::size_t& textEnd) {
+        if (skipSpace) skipWhiteSpace();
+        std::size_t p = 0, q = 0;
+        for (;;) {
+            p = pos_;
+            findChar('<');
+            if (pos_ >= end_) return false;
+            q = pos_;
+            if (++pos_ >= end_) return false;
+            if (bytes_[pos_] == '/') break;
+            if (bytes_[pos_] != '!') return false;
+            if (++pos_ + 1 >= end_) return false;
+            if (bytes_[pos_] == '-' && bytes_[pos_ + 1] == '-') {
+                parts.push_back({p, q - p, false});
+                pos_ += 2;
+                findText("-->", false);
+                if (pos_ + 3 > end_ || !at(pos_, "-->")) return false;
+                pos_ += 3;
+            } else if (bytes_[pos_] == '[') {
+                if (++pos_ + 8 >= end_ || !at(pos_, "CDATA[")) return false;
+                if (q > p) parts.push_back({p, q - p, false});
+                pos_ += 6;
+                p = pos_;
+                findText("]]>", false);
+                if (pos_ + 3 > end_ || !at(pos_, "]]>")) return false;
+                parts.push_back({p, pos_ - p, true});
+                pos_ += 3;
+            } else {
+                return false;
+            }
+        }
+        ++pos_;
+        if (pos_ + tag.size() >= end_ || !at(pos_, tag)) return false;
+        pos_ += tag.size();
+        skipWhiteSpace();
+        if (pos_ >= end_ || bytes_[pos_] != '>') return false;
+        ++pos_;
+        if (q > p) parts.push_back({p, q - p, false});
+        textEnd = q;
+        return true;
+    }
+
+    // A string's or key's text from `begin` to `textEnd`, in `parts`: written decoded as CDATA when a part outside
+    // CDATA holds a "&", or as a reference the library refuses where it refuses one.
+    void decodeText(std::size_t begin, std::size_t textEnd, const std::vector<Part>& parts) {
+        const bool referring = std::any_of(parts.begin(), parts.end(), [&](const Part& part) {
+            return !part.cdata && bytes_.substr(part.begin, part.length).find('&') != std::string_view::npos;
+        });
+        if (!referring) return;
+        std::string& out = *out_;
+        if (copied_ == 0) out.reserve(bytes_.size() + 64);
+        out.append(bytes_.substr(copied_, begin - copied_));
+        copied_ = textEnd;
+        const std::size_t start = out.size();
+        out += "<![CDATA[";
+        for (const auto& part : parts) {
+            const auto text = bytes_.substr(part.begin, part.length);
+            if (part.cdata) {
+                out.append(text);
+            } else if (!appendDecoded(text, out)) {
+                out.resize(start);
+                out += "&;";  // an empty reference, which the library refuses
+                return;
+            }
+        }
+        if (out.find("]]>", start) == std::string::npos) {
+            out += "]]>";
+        } else {
+            // A "]]>" of the text would end the section: written again in sections that end before each one.
+            const std::string text = out.substr(start + std::string_view("<![CDATA[").size());
+            out.resize(start);
+            appendAsCDATA(text, out);
+        }
+    }
+
+    // Up to where the library stops reading or would stop with an error.
+    void scanNodes() {
+        while (pos_ < end_) {
+            skipWhiteSpace();
+            if (pos_ >= end_ || bytes_[pos_] != '<' || ++pos_ >= end_) return;
+            if (bytes_[pos_] == '?') {
+                findText("?>", true);
+                if (pos_ + 2 > end_ || !at(pos_, "?>")) return;
+                pos_ += 2;
+            } else if (bytes_[pos_] == '!') {
+                if (end_ - pos_ > 3 && at(pos_, "!--")) {
+                    pos_ += 3;
+                    findText("-->", false);
+                    if (pos_ + 3 > end_ || !at(pos_, "-->")) return;
+                    pos_ += 3;
+                } else if (end_ - pos_ > 8 && at(pos_, "!DOCTYPE")) {
+                    pos_ += 8;
+                    bool embedded = false;
+                    while (pos_ < end_) {
+                        findNext(" \t\r\n[>", true);
+                        if (pos_ >= end_) return;
+                        if (bytes_[pos_] == '[') {
+                            embedded = true;
+                            break;
+                        }
+                        if (bytes_[pos_] == '>') {
+                            ++pos_;
+                            break;
+                        }
+                        skipWhiteSpace();
+                    }
+                    if (embedded) {
+                        findText("]>", true);
+                        if (pos_ + 2 > end_ || !at(pos_, "]>")) return;
+                        pos_ += 2;
+                    }
+                } else {
+                    return;
+                }
+            } else if (!scanTag()) {
+                return;
+            }
+        }
+    }
+
+    // One tag and, for an element that has a text, its text and end tag; false where the library stops.
+    bool scanTag() {
+        const std::size_t p = pos_;
+        findNext(" \r\n\t<>", false);
+        if (pos_ >= end_) return false;
+        const std::string_view fullTag = bytes_.substr(p, pos_ - p);
+        std::string_view tag = fullTag;
+        if (bytes_[pos_] != '>') findNext("<>", true);
+        if (pos_ >= end_ || bytes_[pos_] != '>') return false;
+        const bool empty = bytes_[pos_ - 1] == '/';
+        if (empty && pos_ - p - 1 < tag.size()) tag = tag.substr(0, pos_ - p - 1);
+        ++pos_;
+        if (tag == "plist" || tag == "/plist" || tag == "dict" || tag == "array" || tag.starts_with('/')) return true;
+        const bool text = tag == "string" || tag == "key";
+        if (!text && tag != "integer" && tag != "real" && tag != "true" && tag != "false" && tag != "data" &&
+            tag != "date") {
+            return false;
+        }
+        if (empty) return true;
+        const std::size_t begin = pos_;
+        parts_.clear();
+        std::size_t textEnd = 0;
+        if (!textParts(fullTag, !text, parts_, textEnd)) return false;
+        if (text) decodeText(begin, textEnd, parts_);
+        return true;
+    }
+
+    std::string_view bytes_;
+    std::size_t end_;
+    std::size_t pos_ = 0;
+    std::string* out_ = nullptr;
+    std::size_t copied_ = 0;   // bytes of the list written to `out_` so far
+    std::vector<Part> parts_;  // of the text being scanned
+};
 
 // ---- XML lists: NUL bytes are replaced before the library parses them. ----
 //
@@ -508,6 +813,7 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
     const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
 
     std::string prepared;
+    std::string decoded;
     std::string cut;
     bool twinned = false;
     std::string marker;
@@ -533,6 +839,7 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
             prepared = replacingNUL(bytes, marker);
             bytes = prepared;
         }
+        if (bytes.find('&') != std::string_view::npos && XMLReferences(bytes).decodeInto(decoded)) bytes = decoded;
     }
     if (bytes.size() > std::numeric_limits<uint32_t>::max()) return refused(Refusal::limit);
 

@@ -21,7 +21,11 @@ namespace veyra {
 //
 // The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, cuts
 // other such texts short, builds its tree recursively and copies a binary list's shared objects once per
-// reference. Reading therefore prepares the bytes first and never hands the library such a question:
+// reference; it also decodes each entity or character reference of an XML text ("&amp;", "&#x41;") by moving the
+// rest of the text. Reading therefore prepares the bytes first and never hands the library such a question:
+//   - the references of an XML string's or key's text are decoded beforehand in one pass, exactly as the library
+//     decodes them (the same texts, the same refusals; an entity the list declares itself is never expanded), so
+//     that an XML list costs time in proportion to its size however many references it holds;
 //   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent), which
 //     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`); in XML only a NUL byte in
 //     a string's text (between "<string>" and "</string>" with no other markup, in a list without comments and
@@ -53,11 +57,6 @@ public:
 
     // Values nested deeper than this make a list unreadable.
     static constexpr int maxDepth = 512;
-    // Entity and character references ("&amp;", "&#x41;") an XML list may hold, each "&" counted (one in a comment
-    // too); more make it unreadable. The library decodes each one by moving the rest of its text, so that a list of
-    // them costs time in the square of its size (an Info.plist of 8 MiB of "&amp;" takes minutes); this many before
-    // 8 MiB of text cost about what reading it does. Real lists hold a handful.
-    static constexpr std::size_t maxXMLReferences = 128;
 
     PropertyListValue() : storage_(Other{}) {}
     PropertyListValue(bool value) : storage_(value) {}
@@ -81,8 +80,8 @@ public:
         // too).
         std::size_t values;
         // Bytes of strings and data as a binary list stores them, each copy of a shared one counted. XML text is not
-        // counted: the library expands no entity of a list's own, and each one it knows and each character reference
-        // is longer than what it stands for, so an XML list holds fewer such bytes than it has; a limit no smaller
+        // counted: no entity of a list's own is expanded, and each reference that is decoded is longer than what it
+        // stands for, so an XML list holds fewer such bytes than it has; a limit no smaller
         // than the largest list the caller reads bounds XML lists as well.
         std::size_t textBytes;
     };

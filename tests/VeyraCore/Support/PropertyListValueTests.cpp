@@ -5,6 +5,9 @@
 #include <plist/plist.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
 
 #include "support/BinaryPropertyList.hpp"
 #include "support/TempDir.hpp"
@@ -216,20 +219,25 @@ TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
     EXPECT_FALSE(Value::parse(containers(16385, "<!-- <DICT -->")));
 }
 
-// The library decodes each entity or character reference of an XML text by moving the rest of the text.
-TEST(PropertyListValue, AnXMLListHoldsAtMost128References) {
-    const auto times = [](std::size_t count, const std::string& text) {
-        std::string result;
-        for (std::size_t i = 0; i < count; ++i) result += text;
-        return result;
-    };
-    const auto named = [](const std::string& text) {
-        return xmlList("<dict><key>CFBundleName</key><string>" + text + "</string></dict>");
-    };
+std::string times(std::size_t count, const std::string& text) {
+    std::string result;
+    result.reserve(count * text.size());
+    for (std::size_t i = 0; i < count; ++i) result += text;
+    return result;
+}
+
+// An XML list whose CFBundleName is a string of the text given.
+std::string named(const std::string& text) {
+    return xmlList("<dict><key>CFBundleName</key><string>" + text + "</string></dict>");
+}
+
+// Every entity and character reference the library knows is decoded, as it decodes it, however many a list holds;
+// every reference it refuses is refused, and only where it reads a string's or key's text.
+TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
     struct Case {
         std::string name;
         std::string bytes;
-        std::optional<std::string> bundleName;  // absent: unreadable
+        std::optional<std::string> bundleName;  // absent: no property list
     };
     const Case cases[] = {
         {"a few, as real lists hold", named("Tom &amp; Jerry &lt;&#x41;&#66;&gt; &quot;&apos;"),
@@ -239,32 +247,244 @@ TEST(PropertyListValue, AnXMLListHoldsAtMost128References) {
          times(32, "&") + times(32, "<") + times(32, "A") + times(32, "B")},
         {"128 before a long text", named(times(128, "&gt;") + std::string(1u << 20, 'a')),
          times(128, ">") + std::string(1u << 20, 'a')},
-        {"129", named(times(129, "&amp;")), std::nullopt},
-        {"129 character references", named(times(129, "&#x41;")), std::nullopt},
+        {"129", named(times(129, "&amp;")), times(129, "&")},
+        {"129 character references", named(times(129, "&#x41;")), times(129, "A")},
+        {"10,000", named(times(10'000, "&amp;")), times(10'000, "&")},
+        {"10,000 of every kind between texts", named(times(2'000, "a&lt;b&gt;&quot;&apos;&#x42;&amp;")),
+         times(2'000, "a<b>\"'B&")},
         {"128 and one in a key",
          xmlList("<dict><key>CFBundle&#x4E;ame</key><string>" + times(128, "&amp;") + "</string></dict>"),
-         std::nullopt},
+         times(128, "&")},
         {"128 and a comment",
          xmlList("<!-- a --><dict><key>CFBundleName</key><string>" + times(128, "&amp;") + "</string></dict>"),
          times(128, "&")},
         {"128 and an & in a comment",
          xmlList("<!-- & --><dict><key>CFBundleName</key><string>" + times(128, "&amp;") + "</string></dict>"),
+         times(128, "&")},
+        {"129 in a comment", xmlList("<!-- " + times(129, "&amp;") + " --><dict><key>CFBundleName</key>"
+                                     "<string>Name</string></dict>"),
+         "Name"},
+        // Each reference as the library decodes it, quirks included.
+        {"characters of two, three and four bytes", named("&#xE9;&#8364;&#x1F600;&#X10FFFF;"),
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"the smallest and a surrogate, as written", named("&#1;&#127;&#128;&#xD800;"),
+         "\x01\x7F\xC2\x80\xED\xA0\x80"},
+        {"markup and CDATA's end decoded", named("&lt;/string&gt;&#60;&#38;]]&gt;&#93;]&gt;"), "</string><&]]>]]>"},
+        {"a name matched by its beginning", named("&ampere;&ltx;&gtgt;&quotes;&apostle;"), "&<>\"'"},
+        {"a number as strtoull reads it", named("&#x0x41;&# 66;&#+67;&#00068;"), "ABCD"},
+        {"a reference runs to the next ;", named("&amp and; &lt x;"), "& <"},
+        {"a & that ends a text stays", named("Tom &"), "Tom &"},
+        {"a & that ends a text before a comment stays", named("a&<!-- x -->b"), "a&b"},
+        {"none in CDATA", named("<![CDATA[&amp;&bogus;]]>&amp;<![CDATA[&#x41;]]>"), "&amp;&bogus;&&#x41;"},
+        {"an entity the list declares is not expanded, elsewhere read",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY name \"&amp;]>\">]><plist><dict><key>CFBundleName</key>"
+         "<string>&lt;</string></dict></plist>",
+         "<"},
+        {"none in a comment, an instruction or an attribute",
+         "<?xml version=\"1.0\" note=\"&bogus;\"?><!-- &bogus; --><plist a=\"&bogus;\"><dict><key>CFBundleName</key>"
+         "<string b=\"&bogus; >\">&amp;<!-- &bogus; --></string></dict></plist>",
+         "&"},
+        {"none after the list", named("&amp;") + "<string>&bogus;</string>", "&"},
+        // Refused as before.
+        {"an unknown entity", named(times(200, "&amp;") + "&bogus;"), std::nullopt},
+        {"an entity the list declares",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY name \"Name\">]><plist><dict><key>CFBundleName</key>"
+         "<string>&name;</string></dict></plist>",
          std::nullopt},
+        {"a missing ;", named("&amp"), std::nullopt},
+        {"an empty reference", named("&;"), std::nullopt},
+        {"a character zero", named("&#0;"), std::nullopt},
+        {"a character past Unicode", named("&#x110000;"), std::nullopt},
+        {"a number of more than seven places", named("&#01114111;"), std::nullopt},
+        {"no digits", named("&#x;&#;"), std::nullopt},
+        {"a sign strtoull turns past Unicode", named("&#-1;"), std::nullopt},
+        {"a number and more", named("&#65a;"), std::nullopt},
+        {"a reference split by a comment", named("&am<!-- -->p;"), std::nullopt},
+        {"a reference split by CDATA", named("&#x4<![CDATA[1]]>;"), std::nullopt},
+        {"in a key", xmlList("<dict><key>&bogus;</key><string>a</string></dict>"), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
+        EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
         ASSERT_EQ(parsed.has_value(), c.bundleName.has_value());
         if (parsed) {
             ASSERT_NE((*parsed)["CFBundleName"], nullptr);
             EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
         }
-        // Refused for one of the reader's own limits, which a launch list's reader tells apart from no list.
+        // What is refused is no property list, as the library's refusal: never one refused for a limit.
         using Refusal = Value::Bounded::Refusal;
         const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
         EXPECT_EQ(bounded.value, parsed);
-        EXPECT_EQ(bounded.refusal, parsed ? Refusal::none : Refusal::limit);
+        EXPECT_EQ(bounded.refusal, parsed ? Refusal::none : Refusal::notAList);
     }
+}
+
+// The text of elements other than strings and keys is left to the library, which decodes no reference there.
+TEST(PropertyListValue, AReferenceOutsideAStringOrKeyIsReadAsTheLibraryReadsIt) {
+    const auto parsed = Value::parse(xmlList(
+        "<array><integer>1&amp;</integer><integer>&#49;</integer><real>2&#x41;</real><data>QUJD&amp;</data>"
+        "<true>&bogus;</true><date>2001-01-01T00:01:40Z&amp;</date></array>"));
+    ASSERT_TRUE(parsed && parsed->ifArray());
+    const auto& values = *parsed->ifArray();
+    ASSERT_EQ(values.size(), 6u);
+    EXPECT_EQ(values[0], Value(Value::Integer{1}));
+    EXPECT_EQ(values[1], Value(Value::Integer{0}));
+    EXPECT_EQ(values[2], Value(2.0));
+    EXPECT_EQ(values[4], Value(true));
+    EXPECT_EQ(values[5], Value(dateFromReferenceSeconds(100)));
+}
+
+// 8 MiB of references cost about what 8 MiB of text does, not the square of it (minutes).
+TEST(PropertyListValue, AnXMLListOfReferencesIsReadInTimeLinearInItsSize) {
+    struct Case {
+        std::string piece;  // repeated to fill a string as large as a list may be
+        std::string reads;  // what each piece reads as
+    };
+    const Case cases[] = {{"&amp;", "&"}, {"&#x41;", "A"}, {std::string(60, 'a') + "&lt;", std::string(60, 'a') + "<"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.piece);
+        const std::size_t pieces = (kPropertyListReadCap - named("").size()) / c.piece.size();
+        const auto bytes = named(times(pieces, c.piece));
+        ASSERT_GT(bytes.size(), kPropertyListReadCap - 64);
+        const auto started = std::chrono::steady_clock::now();
+        const auto parsed = Value::parse(bytes);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        ASSERT_TRUE(parsed && (*parsed)["CFBundleName"]);
+        EXPECT_TRUE((*parsed)["CFBundleName"]->stringValue() == times(pieces, c.reads));
+    }
+}
+
+// What the library itself makes of a small list: its tree as plain values (no NUL byte in the list).
+std::optional<Value> libraryValueOf(const std::string& bytes) {
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (root == nullptr) return std::nullopt;
+    const std::function<Value(plist_t)> convert = [&](plist_t node) -> Value {
+        switch (plist_get_node_type(node)) {
+            case PLIST_BOOLEAN: {
+                uint8_t flag = 0;
+                plist_get_bool_val(node, &flag);
+                return Value(flag != 0);
+            }
+            case PLIST_UINT: {
+                uint64_t number = 0;
+                plist_get_uint_val(node, &number);
+                return Value(Value::Integer{number});
+            }
+            case PLIST_REAL: {
+                double number = 0;
+                plist_get_real_val(node, &number);
+                return Value(number);
+            }
+            case PLIST_STRING: {
+                uint64_t length = 0;
+                const char* text = plist_get_string_ptr(node, &length);
+                return Value(std::string(text, length));
+            }
+            case PLIST_DATA: {
+                uint64_t length = 0;
+                const char* data = plist_get_data_ptr(node, &length);
+                return Value(Value::Data{data == nullptr ? std::string() : std::string(data, length)});
+            }
+            case PLIST_DATE: {
+                int32_t seconds = 0, microseconds = 0;
+                plist_get_date_val(node, &seconds, &microseconds);
+                return Value(dateFromReferenceSeconds(0) +
+                             std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
+                                                                        std::chrono::microseconds(microseconds)));
+            }
+            case PLIST_ARRAY: {
+                Value::Array elements;
+                for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                    elements.push_back(convert(plist_array_get_item(node, i)));
+                return Value(std::move(elements));
+            }
+            case PLIST_DICT: {
+                Value::Dictionary members;
+                plist_dict_iter iterator = nullptr;
+                plist_dict_new_iter(node, &iterator);
+                for (;;) {
+                    char* key = nullptr;
+                    plist_t value = nullptr;
+                    plist_dict_next_item(node, iterator, &key, &value);
+                    if (value == nullptr) break;
+                    members.insert_or_assign(std::string(key), convert(value));
+                    std::free(key);
+                }
+                std::free(iterator);
+                return Value(std::move(members));
+            }
+            default:
+                return Value();
+        }
+    };
+    auto value = convert(root);
+    plist_free(root);
+    return value;
+}
+
+// Generated lists with references in every place, each read by the reader (bounded and not) and by the library alone,
+// which decodes references in time in the square of their number but gives the values the reader must give.
+TEST(PropertyListValue, ListsWithReferencesEverywhereReadAsTheLibraryReadsThem) {
+    const std::vector<std::string> references = {
+        "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#x41;", "&#65;", "&#X42;", "&#x0x41;", "&# 65;", "&#+65;",
+        "&#-1;", "&#0;", "&#x;", "&#;", "&;", "&amp", "&", "&ampxyz;", "&AMP;", "&bogus;", "&#60;", "&#38;",
+        "&#x10FFFF;", "&#x110000;", "&#xD800;", "&#1;", "&#128;", "&#2048;", "&#65536;", "&#1114111;", "&#01114111;",
+        "&#x-41;", "&#93;", "&#62;", "&name;", "&amp &lt;", "&#12a;", "&#x41 ;", "]]&gt;", "&#x3B;"};
+    const std::vector<std::string> texts = {"a", " ", "\n", "]]>", "]]", ">", ";", "\xC3\xA9", "\"", "'", "/", "-", "#"};
+    std::mt19937 random(52);
+    const auto below = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
+    const auto pick = [&](const std::vector<std::string>& from) { return from[below(from.size())]; };
+    const std::function<std::string(std::size_t)> text = [&](std::size_t pieces) {
+        std::string result;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const auto kind = below(20);
+            if (kind < 9) result += pick(references);
+            else if (kind < 18) result += pick(texts);
+            else if (kind < 19) result += "<!--" + pick(references) + "-->";
+            else result += "<![CDATA[" + pick(references) + "]]>";
+        }
+        return result;
+    };
+    const std::function<std::string(int)> value = [&](int depth) -> std::string {
+        const auto kind = below(12);
+        if (depth < 3 && kind == 0) {
+            std::string body;
+            for (std::size_t i = below(4); i > 0; --i) body += value(depth + 1);
+            return "<array>" + body + "</array>";
+        }
+        if (depth < 3 && kind <= 2) {
+            std::string body;
+            for (std::size_t i = below(4); i > 0; --i) body += "<key>" + text(below(3)) + "</key>" + value(depth + 1);
+            return "<dict>" + body + "</dict>";
+        }
+        const std::vector<std::string> others = {"integer", "real", "date", "data", "true"};
+        const std::string tag = kind <= 8 ? (kind % 2 ? "string" : "key") : pick(others);
+        const std::string attribute = below(8) == 0 ? " a=\"" + text(2) + "\"" : "";
+        if (below(20) == 0) return "<" + tag + attribute + "/>";
+        const std::string inner = tag == "string" || tag == "key" ? text(below(7)) : "1" + text(below(3));
+        return "<" + tag + attribute + ">" + inner + "</" + tag + (below(6) == 0 ? " >" : ">");
+    };
+    std::size_t read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string list;
+        if (below(2)) list += "<?xml version=\"1.0\" note=\"" + text(1) + "\"?>";
+        if (below(3) == 0) list += "<!DOCTYPE plist [<!ENTITY name \"]>&amp;\">]>";
+        if (below(3) == 0) list += "<!--" + text(2) + "-->";
+        if (below(20) == 0) list += "<!--" + times(130, "&amp;") + "-->";
+        list += "<plist version=\"1.0\">" + value(0) + "</plist>";
+        if (below(6) == 0) list += text(2);
+        if (below(20) == 0) list.insert(below(list.size()), pick({"<", "&", "\"", "]]>", "-->", "<![CDATA[", "</key>"}));
+        SCOPED_TRACE(list);
+        const auto parsed = Value::parse(list);
+        EXPECT_EQ(parsed, libraryValueOf(list));
+        const auto bounded = Value::parseWithin(list, {.values = 1u << 20, .textBytes = 1u << 20});
+        EXPECT_EQ(bounded.value, parsed);
+        EXPECT_EQ(bounded.refusal, parsed ? Value::Bounded::Refusal::none : Value::Bounded::Refusal::notAList);
+        if (parsed) ++read;
+    }
+    EXPECT_GT(read, 1000u);  // most are read
 }
 
 TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
@@ -291,12 +511,6 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
         list.ascii(std::string(16u << 10, 'a'));
         return list.bytes();
     };
-    // An Info.plist of "&amp;" as large as it may be.
-    std::string references = xmlList("<string></string>");
-    std::string entities;
-    while (references.size() + entities.size() + 5 <= kPropertyListReadCap) entities += "&amp;";
-    references.insert(references.find("</string>"), entities);
-
     struct Case {
         std::string name;
         std::string bytes;
@@ -309,7 +523,6 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
         {"more values than bytes", squared.bytes()},
         {"deep binary", binaryNested(100000)},
         {"deep XML", nested(600000)},
-        {"8 MiB of references", references},
     };
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -446,8 +659,9 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
         {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::limit},
         {"XML holding too many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"), Refusal::limit},
         {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::limit},
-        {"XML holding too many references", xmlList("<string>" + manyReferences + "</string>"),
-         Refusal::limit},
+        {"XML holding many references, read", xmlList("<string>" + manyReferences + "</string>"), Refusal::none},
+        {"XML holding an unknown reference", xmlList("<string>" + manyReferences + "&bogus;</string>"),
+         Refusal::notAList},
         {"empty", "", Refusal::notAList},
         {"text", "not a property list", Refusal::notAList},
         {"XML cut short", xmlList("<dict>"), Refusal::notAList},

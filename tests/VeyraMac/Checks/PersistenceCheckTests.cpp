@@ -399,6 +399,11 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
     const std::size_t pathSize = 16u << 10;
     const std::size_t pathsWithin = (PersistenceCheck::listTextCap - textAround) / pathSize;
     const std::string manyArguments = arguments(std::vector<std::string>(valueCap, "--verbose"));
+    const auto ampersands = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += "&amp;";
+        return text;
+    };
     const std::vector<Case> cases = {
         {"decoys spend the budget", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, false, 2048, true},
         {"at the size cap", padded, {}, true, 0, false, sizeCap},
@@ -425,6 +430,20 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         {"home in a command", xmlList(arguments({"/bin/sh", "-c", "exec ~/../apps/tool"})), {}, true},
         {"longer argument", xmlList(arguments({"/bin/sh", "-c", "exec DIR/apps/tool --background"})), {}, true},
         {"real hit", xmlList("<key>Program</key><string>DIR/apps/tool</string>"), {}, true},
+        // Entity and character references, as many as a list holds, are read as launchd reads them.
+        {"129 &amp; in a comment",
+         xmlList("<!-- " + ampersands(129) + " --><key>Program</key><string>DIR/apps/tool</string>"), {}, true},
+        {"10,000 &amp; beside the path",
+         xmlList("<key>Comment</key><string>" + ampersands(10'000) + "</string>"
+                 "<key>Program</key><string>DIR/apps/tool</string>"),
+         {}, true},
+        {"129 &amp; and the identifier written in references",
+         xmlList("<key>Label</key><string>com&#x2E;example&#46;tool</string>" + arguments({ampersands(129)})),
+         "com.example.tool", true},
+        {"10,000 &amp; and an unknown entity: no property list",
+         xmlList("<key>Label</key><string>com.example.tool</string><key>Comment</key><string>" + ampersands(10'000) +
+                 "&bogus;</string>"),
+         "com.example.tool", false},
         {"identifier com.", unrelated, "com.", false},
         {"identifier /opt", unrelated, "/opt", false},
         {"identifier Contents", unrelated, "Contents", false},
