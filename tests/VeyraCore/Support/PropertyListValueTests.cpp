@@ -349,7 +349,8 @@ TEST(PropertyListValue, AnXMLListOfReferencesIsReadInTimeLinearInItsSize) {
         ASSERT_GT(bytes.size(), kPropertyListReadCap - 64);
         const auto started = std::chrono::steady_clock::now();
         const auto parsed = Value::parse(bytes);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+        // Some 2 s under the sanitizers on one core shared with two busy loops; the square of it takes many minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
         ASSERT_TRUE(parsed && (*parsed)["CFBundleName"]);
         EXPECT_TRUE((*parsed)["CFBundleName"]->stringValue() == times(pieces, c.reads));
     }
