@@ -868,6 +868,32 @@ PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes
     return readWithin(bytes, limits.values, std::min<uint64_t>(limits.textBytes, kMaxBinaryTextBytes), false);
 }
 
+std::optional<PropertyListValue::Dictionary> PropertyListValue::topLevelEntries(
+    std::string_view bytes, const std::function<bool(std::string_view)>& wanted, std::size_t maxText) {
+    const auto list = parse(bytes);
+    if (!list || list->ifDictionary() == nullptr) return std::nullopt;
+    Dictionary entries;
+    for (const auto& [key, value] : *list->ifDictionary()) {
+        if (!wanted(key)) continue;
+        switch (value.kind()) {
+            case Kind::boolean:
+            case Kind::integer:
+            case Kind::real:
+                entries.emplace(key, value);
+                break;
+            case Kind::string:
+                if (value.ifString()->size() <= maxText) entries.emplace(key, value);
+                break;
+            case Kind::other:
+                if (value.ifTextBeforeNUL() != nullptr) entries.emplace(key, value);
+                break;
+            default:
+                break;
+        }
+    }
+    return entries;
+}
+
 std::optional<PropertyListValue> PropertyListValue::readFile(const std::filesystem::path& path, std::size_t cap) {
     std::string bytes;
     try {

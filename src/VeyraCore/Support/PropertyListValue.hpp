@@ -90,6 +90,14 @@ public:
     // stay). Values and text are counted before the library builds any of them, so a list past a limit costs little
     // more than reading its bytes, and a list refused for a limit is told apart from bytes that are no property list.
     static Bounded parseWithin(std::string_view bytes, const Limits& limits);
+    // The plain top-level values of a list whose top is a dictionary: for each key `wanted` accepts, its value when
+    // that is a boolean, a number or a text of at most `maxText` bytes (a text holding NUL as `other`, as `parse`
+    // reads it); nothing else is built or counted, so that a list refused only for what it expands to (values,
+    // text, containers, nesting) still names what it declares at the top. Absent when the bytes are no property list
+    // in any form (malformed, a circle, a reference to no object) or the top is no dictionary.
+    static std::optional<Dictionary> topLevelEntries(std::string_view bytes,
+                                                     const std::function<bool(std::string_view)>& wanted,
+                                                     std::size_t maxText);
     // `parse` of a file read through the bounded reader with the given cap; absent when the file cannot be read
     // (missing, not a regular file, larger than the cap) or does not parse.
     static std::optional<PropertyListValue> readFile(const std::filesystem::path& path,
