@@ -8,10 +8,15 @@
 //     the store takes, with the largest resident size of the store's process;
 //   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
-//   - the property-list reader of an Info.plist of 8 MiB of "&amp;", of "&#x41;", and of plain text with one "&amp;"
-//     every 64 bytes, against a plain Info.plist of the same size read the same way; and `veyra-cli scan APP
-//     --no-ai --no-store --json` of an application holding each against the same application with the plain one, on
-//     one CPU and on one CPU shared with two busy loops;
+//   - the property-list reader of an Info.plist of 8 MiB of "&amp;", of "&#x41;", of plain text with one "&amp;"
+//     every 64 bytes, of "&amp;]]>" (no well-formed XML: read or refused, as the reader takes it), of "]]&gt;", and of
+//     an array of short strings, against a plain Info.plist of the same size read the same way (the short strings
+//     of two "&amp;" each against the same array of plain ones), in this process and on one CPU shared with two busy
+//     loops; and `veyra-cli scan APP --no-ai --no-store --json` of an application holding each against the same
+//     application with the plain one, on one CPU and on one CPU shared with two busy loops, its program hashed
+//     every time (found by the folder's name when the Info.plist is refused);
+//   - the same scan of an application whose Info.plist is 8 MiB of plain text against one of 8 KiB, on one CPU
+//     shared with two busy loops;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
 //   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
@@ -42,7 +47,7 @@
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,plist,stream,json,persist]
+//                 [--only hash,runner,resolve,store,scan,plist,bundle,stream,json,persist]
 //
 // (--only late runs the late stops alone, which stream includes.)
 //
@@ -1225,6 +1230,7 @@ int run(int argc, char** argv) {
         plistReadRows(options, apps);
         infoPlistRows(options, apps, scratch.path());
     }
+    if (options.includes("bundle")) bundleRows(options, scratch.path());
     if (options.includes("stream")) {
         printRow(deltasRow(options));
         for (const auto& row : floodRows()) printRow(row);
