@@ -8,10 +8,15 @@
 //     the store takes, with the largest resident size of the store's process;
 //   - `veyra-cli scan FILE --no-ai --no-store --json` of the same 512 MiB file against openssl, and of /bin/ls
 //     against `veyra-cli --help`, each run with a plain environment and an empty home folder of its own;
-//   - the property-list reader of an Info.plist of 8 MiB of "&amp;", of "&#x41;", and of plain text with one "&amp;"
-//     every 64 bytes, against a plain Info.plist of the same size read the same way; and `veyra-cli scan APP
-//     --no-ai --no-store --json` of an application holding each against the same application with the plain one, on
-//     one CPU and on one CPU shared with two busy loops;
+//   - the property-list reader of an Info.plist of 8 MiB of "&amp;", of "&#x41;", of plain text with one "&amp;"
+//     every 64 bytes, of "&amp;]]>" (no well-formed XML: read or refused, as the reader takes it), of "]]&gt;", and of
+//     an array of short strings, against a plain Info.plist of the same size read the same way (the short strings
+//     of two "&amp;" each against the same array of plain ones), in this process and on one CPU shared with two busy
+//     loops; and `veyra-cli scan APP --no-ai --no-store --json` of an application holding each against the same
+//     application with the plain one, on one CPU and on one CPU shared with two busy loops, its program hashed
+//     every time (found by the folder's name when the Info.plist is refused);
+//   - the same scan of an application whose Info.plist is 8 MiB of plain text against one of 8 KiB, on one CPU
+//     shared with two busy loops;
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
 //   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
@@ -42,7 +47,7 @@
 // machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,plist,stream,json,persist]
+//                 [--only hash,runner,resolve,store,scan,plist,bundle,stream,json,persist]
 //
 // (--only late runs the late stops alone, which stream includes.)
 //
@@ -98,7 +103,6 @@
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/HttpClient.hpp"
 #include "VeyraCore/Support/JSONReader.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
 #include "VeyraMac/Checks/DeclarationsCheck.hpp"
 #include "VeyraMac/Checks/DownloadOriginCheck.hpp"
 #include "VeyraMac/Checks/EntitlementsCheck.hpp"
@@ -111,16 +115,16 @@
 #include "VeyraMac/Checks/SignatureIntegrityCheck.hpp"
 #include "VeyraMac/Checks/SignerIdentityCheck.hpp"
 #include "VeyraMac/Checks/TimestampsCheck.hpp"
+#include "bench/BenchSupport.hpp"
+#include "bench/LaunchListSets.hpp"
+#include "bench/PlistSets.hpp"
 #include "bench/RealisticRecords.hpp"
-#include "support/BinaryPropertyList.hpp"
 
 extern char** environ;
 
 namespace veyra::bench {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The goals.
@@ -133,8 +137,6 @@ constexpr double kStoreParallelGoal = 1.50;   // × one read of each file, as ma
 constexpr double kStoreResidentGoalMiB = 241;
 constexpr double kScanLargeGoal = 1.10;     // × openssl dgst -sha256
 constexpr double kScanSmallGoal = 3.00;     // × veyra-cli --help
-constexpr double kInfoPlistGoal = 2.00;     // × the scan of the same application with a plain Info.plist
-constexpr int kInfoPlistRuns = 11;
 constexpr double kDeltasCPUGoal = 0.5;      // seconds of CPU for 1 MB of text in 64-byte deltas
 constexpr double kPlantedSecondsGoal = 2.0;   // veyra-cli history over a planted 63 MiB file
 constexpr double kPlantedResidentGoalMiB = 300;
@@ -143,117 +145,12 @@ constexpr double kFloodOverrunGoal = 1.0;  // seconds past the hard time-out, a 
 constexpr double kFloodResidentGoalMiB = 300;
 constexpr int kFloodRuns = 3;
 constexpr std::size_t kPlantedBytes = std::size_t{63} << 20;
-constexpr double kPersistGoal = 2.0;  // × the persistence check with the program's own launch list alone
-constexpr int kPersistRuns = 31;
 
 const char* const kOpenSSL = "/usr/bin/openssl";
-const char* const kTrue = "/bin/true";
 const char* const kSleep = "/bin/sleep";
 const char* const kProgramName = "bench-tool";
 const char* const kAbsentName = "veyra-bench-nobody";  // a requester no process is named after: every rule runs
 
-struct Options {
-    std::string cli;
-    int runs = 5;
-    int sizeMiB = 512;
-    int records = 10'000;
-    int processes = 1'000;
-    int spawns = 500;
-    std::string only;  // names of the groups to run, separated by commas; empty: all
-    bool quick = false;
-
-    bool includes(const char* group) const {
-        if (only.empty()) return true;
-        return ("," + only + ",").find("," + std::string(group) + ",") != std::string::npos;
-    }
-};
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-    if (values.empty()) return std::nan("");
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::string format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-std::string duration(double seconds) {
-    if (seconds >= 1) return format("%.3f s", seconds);
-    if (seconds >= 1e-3) return format("%.1f ms", seconds * 1e3);
-    return format("%.0f µs", seconds * 1e6);
-}
-
-std::string loadAverage() {
-    double load[3] = {0, 0, 0};
-    if (::getloadavg(load, 3) != 3) return "unknown";
-    return format("%.2f", load[0]) + ", " + format("%.2f", load[1]) + ", " + format("%.2f", load[2]);
-}
-
-// One line of the table.
-struct Row {
-    std::string figure{};
-    std::string measured{};
-    std::string baseline{};
-    std::optional<double> ratio{};
-    std::string goal{};
-    std::optional<bool> met{};
-};
-
-// Pads to a width counted in characters, so that "µ" and "×" take one column.
-std::string padded(const std::string& text, std::size_t width) {
-    std::size_t characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-    return text + std::string(width > characters ? width - characters : 1, ' ');
-}
-
-void printRow(const Row& row, const std::string& ratioHeading = "") {
-    const std::string ratio = row.ratio ? format("%.2f ×", *row.ratio) : ratioHeading;
-    const std::string verdict = !row.met ? "" : *row.met ? "met" : "MISSED";
-    std::printf("%s%s%s%s%s%s\n", padded(row.figure, 46).c_str(), padded(row.measured, 11).c_str(),
-                padded(row.baseline, 40).c_str(), padded(ratio, 9).c_str(), padded(row.goal, 12).c_str(),
-                verdict.c_str());
-    std::fflush(stdout);
-}
-
-Row ratioRow(std::string figure, double measured, std::string baselineName, double baseline, std::optional<double> goal) {
-    const double ratio = measured / baseline;
-    return Row{.figure = std::move(figure),
-               .measured = duration(measured),
-               .baseline = baselineName + " " + duration(baseline),
-               .ratio = ratio,
-               .goal = goal ? format("≤ %.2f ×", *goal) : "—",
-               .met = goal ? std::optional<bool>(ratio <= *goal) : std::nullopt};
-}
-
-Row unavailableRow(std::string figure, std::string why) {
-    return Row{.figure = std::move(figure), .measured = "n/a", .baseline = std::move(why)};
-}
-
-// A folder of its own under the temporary folder, removed with everything in it at the end.
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "veyra-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void writeRandomFile(const fs::path& path, int mebibytes) {
     std::vector<char> block(1 << 20);
@@ -267,15 +164,6 @@ void writeRandomFile(const fs::path& path, int mebibytes) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
-CommandOutput runOrFail(const std::string& program, const std::vector<std::string>& arguments,
-                        std::chrono::seconds limit = 600s) {
-    auto output = Command::run(program, arguments, limit);
-    if (!output.succeeded())
-        throw std::runtime_error(program + " failed with status " + std::to_string(output.status) + ": " +
-                                 output.combined().substr(0, 300));
-    return output;
 }
 
 // `openssl dgst -sha256` of the file: its digest and how long it took.
@@ -496,36 +384,6 @@ void hashRows(const Options& options, const fs::path& folder) {
                       kBatchGoal));
 }
 
-// veyra-cli as a new user runs it: a plain environment (no API keys) and an empty home folder of its own, so that
-// no settings, history or agents of the machine take part.
-class CliRunner {
-public:
-    CliRunner(std::string cli, const fs::path& folder) : cli_(std::move(cli)), home_(folder / "home") {
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-    }
-
-    CommandOutput run(const std::vector<std::string>& arguments, std::chrono::seconds limit = 600s) const {
-        return Command::run(cli_, arguments, limit,
-                            Command::Environment{{"PATH", "/usr/bin:/bin"}, {"HOME", home_.string()}});
-    }
-    CommandOutput runOrFail(const std::vector<std::string>& arguments) const {
-        auto output = run(arguments);
-        if (!output.succeeded())
-            throw std::runtime_error("veyra-cli failed with status " + std::to_string(output.status) + ": " +
-                                     output.combined().substr(0, 300));
-        return output;
-    }
-
-private:
-    std::string cli_;
-    fs::path home_;
-};
-
-std::vector<std::string> scanArguments(const std::string& target) {
-    return {"scan", target, "--no-ai", "--no-store", "--json"};
-}
-
 // The scan of the 512 MiB file against openssl's digest of it.
 Row largeScanRow(const Options& options, const fs::path& folder) {
     const auto file = benchFile(options, folder);
@@ -693,7 +551,7 @@ struct ColdStore {
 };
 
 ColdStore coldStore(const fs::path& folder, const WrittenRecords& written, unsigned threads) {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string& self = selfPath();
     const auto output = runOrFail(self, {"--child-store", folder.string(), written.team, written.hash, std::to_string(threads)});
     ColdStore figures;
     std::istringstream fields(output.stdout);
@@ -703,7 +561,7 @@ ColdStore coldStore(const fs::path& folder, const WrittenRecords& written, unsig
 }
 
 double firstTouch(double mebibytes) {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string& self = selfPath();
     const auto output = runOrFail(self, {"--child-touch", format("%.0f", mebibytes)});
     return std::stod(output.stdout);
 }
@@ -899,18 +757,6 @@ std::string answerOfShape(const std::string& shape, std::size_t bytes) {
     return front + std::string(bytes - front.size() - back.size(), 'a') + back;
 }
 
-// Ends this process when its standard input ends (the parent ended it or is gone), from a thread of its own.
-void exitWhenInputEnds() {
-    std::thread([] {
-        char byte = 0;
-        while (true) {
-            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) std::_Exit(0);
-        }
-    }).detach();
-}
-
 // Serves on a port of 127.0.0.1, which it prints, until standard input ends.
 int serveUntilInputEnds(httplib::Server& server) {
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -919,35 +765,6 @@ int serveUntilInputEnds(httplib::Server& server) {
     std::printf("%d\n", port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
-}
-
-// Keeps the calling thread, and the threads it starts afterwards, on one CPU.
-void pinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (::sched_setaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("cannot keep to CPU " + std::to_string(cpu));
-}
-
-// The CPU the busy rows share: the last one this program may run on.
-int sharedCPU() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("cannot read the CPUs allowed");
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
-        if (CPU_ISSET(cpu, &set)) return cpu;
-    throw std::runtime_error("no CPU allowed");
-}
-
-// --child-spin CPU: a busy loop on that CPU; prints a line once it keeps to it, then spins until its standard input
-// ends.
-int childSpin(int cpu) {
-    pinTo(cpu);
-    exitWhenInputEnds();
-    std::printf("spinning\n");
-    std::fflush(stdout);
-    volatile std::uint64_t turns = 0;
-    while (true) turns = turns + 1;
 }
 
 // --answer-server SHAPE: a model server on 127.0.0.1 that answers every chat with just under 16 MiB of the shape.
@@ -1103,75 +920,6 @@ int floodServer(const std::string& kind, double mebibytes, std::chrono::millisec
     return serveUntilInputEnds(server);
 }
 
-// A helper in a process of its own (this program run with the arguments): a model server, so that the analyst's
-// resident size is the analyst's alone, or a busy loop. It prints a line once it is ready. Ended by pid when this
-// goes, and by the end of its standard input should this process die first.
-class Helper {
-public:
-    Helper(const std::string& self, std::vector<std::string> arguments) {
-        int toHelper[2] = {-1, -1};
-        int fromHelper[2] = {-1, -1};
-        if (::pipe2(toHelper, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
-        if (::pipe2(fromHelper, O_CLOEXEC) != 0) {
-            ::close(toHelper[0]);
-            ::close(toHelper[1]);
-            throw std::runtime_error("cannot make a pipe");
-        }
-        input_ = toHelper[1];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toHelper[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromHelper[1], STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(self.c_str())};
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int failed = ::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toHelper[0]);
-        ::close(fromHelper[1]);
-        if (failed != 0) {
-            pid_ = -1;
-            ::close(fromHelper[0]);
-            end();
-            throw std::runtime_error("cannot start " + arguments.front());
-        }
-        char byte = 0;
-        while (ready_.size() < 16) {
-            const ssize_t got = ::read(fromHelper[0], &byte, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0 || byte == '\n') break;
-            ready_ += byte;
-        }
-        ::close(fromHelper[0]);
-        if (ready_.empty()) {
-            end();
-            throw std::runtime_error(arguments.front() + " printed nothing");
-        }
-    }
-    ~Helper() { end(); }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-
-    // The line it printed when ready.
-    const std::string& ready() const { return ready_; }
-
-private:
-    void end() {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::string ready_;
-};
-
 // A model server: a helper whose line is its port.
 class AnswerServer : public Helper {
 public:
@@ -1184,17 +932,6 @@ public:
 
 private:
     int port_ = 0;
-};
-
-// Two busy loops on one CPU, from construction to destruction.
-class BusyCPU {
-public:
-    BusyCPU(const std::string& self, int cpu)
-        : first_(self, {"--child-spin", std::to_string(cpu)}), second_(self, {"--child-spin", std::to_string(cpu)}) {}
-
-private:
-    Helper first_;
-    Helper second_;
 };
 
 // --child-answer PORT: the local-model analyst asked for a verdict by the answer server on that port; prints the
@@ -1215,7 +952,7 @@ int childAnswer(const std::string& port) {
 }
 
 std::vector<Row> answerRows() {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string& self = selfPath();
     std::vector<Row> rows;
     for (const char* shape : kAnswerShapes) {
         const AnswerServer server(self, {"--answer-server", shape});
@@ -1288,7 +1025,7 @@ struct ChildRuns {
 };
 
 ChildRuns runChild(const std::vector<std::string>& arguments) {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string& self = selfPath();
     ChildRuns runs;
     for (int run = 0; run < kFloodRuns; ++run) {
         const auto output = runOrFail(self, arguments);
@@ -1308,7 +1045,7 @@ ChildRuns runChild(const std::vector<std::string>& arguments) {
 std::vector<Row> floodCaseRows(const std::string& figure, const std::string& kind, double mebibytes,
                                std::chrono::milliseconds late, int hardTimeout, int64_t toolCalls,
                                std::optional<int> cpu) {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string& self = selfPath();
     const AnswerServer server(self, {"--flood-server", kind, format("%g", mebibytes), std::to_string(late.count())});
     std::vector<std::string> arguments = {"--child-flood", std::to_string(server.port()), std::to_string(hardTimeout),
                                           std::to_string(toolCalls)};
@@ -1332,7 +1069,7 @@ std::vector<Row> floodCaseRows(const std::string& figure, const std::string& kin
 // times, alone on its CPU and with two busy loops there: the median time against the hard time-out and the median
 // largest resident size; and the stop's own cost in process against one reading of the input.
 std::vector<Row> lateStopRows() {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string& self = selfPath();
     const int cpu = sharedCPU();
     struct Case {
         const char* figure;
@@ -1398,247 +1135,6 @@ std::vector<Row> floodRows() {
     return rows;
 }
 
-// The calling thread kept to the CPU the busy rows share, with the threads it starts from then on (they inherit
-// it); set back to all the CPUs it may run on at the end.
-class OnSharedCPU {
-public:
-    OnSharedCPU() {
-        if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) throw std::runtime_error("cannot read the CPU set");
-        pinTo(cpu);
-    }
-    ~OnSharedCPU() { ::sched_setaffinity(0, sizeof allowed_, &allowed_); }
-    OnSharedCPU(const OnSharedCPU&) = delete;
-    OnSharedCPU& operator=(const OnSharedCPU&) = delete;
-
-    const int cpu = sharedCPU();
-
-private:
-    cpu_set_t allowed_{};
-};
-
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
-// An XML launch list of exactly `size` bytes whose one program argument is `start` followed by `unit` as often as
-// fits, lengthened by its last character.
-std::string oneArgumentLaunchList(const std::string& label, const std::string& start, const std::string& unit,
-                                  std::size_t size) {
-    const std::string head =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>Label</key><string>" + label +
-        "</string>\n<key>ProgramArguments</key><array><string>";
-    const std::string tail = "</string></array>\n</dict>\n</plist>\n";
-    if (head.size() + start.size() + unit.size() + tail.size() > size)
-        throw std::invalid_argument("a launch list too small");
-    std::string argument = start;
-    while (head.size() + argument.size() + unit.size() + tail.size() <= size) argument += unit;
-    argument.append(size - head.size() - argument.size() - tail.size(), unit.back());
-    return head + argument + tail;
-}
-
-// The launch list that names the program `program`, as its own.
-std::string ownLaunchList(const std::string& program) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "<key>Label</key><string>com.bench.keep</string>\n<key>ProgramArguments</key><array><string>" +
-           program + "</string></array>\n</dict>\n</plist>\n";
-}
-
-using LaunchLists = std::vector<std::pair<std::string, std::string>>;  // file name, bytes
-
-// Sets of many small binary launch lists, each within every limit of a list, that hold far more once expanded than
-// their bytes, by name: 2,000 of 4.1 KB referring 64 times to one 4,000-byte path (and, to compare, once), 1,000
-// referring 4,090 times to one 64-byte path, and 850 of arrays 500 deep, each level holding one 60-byte text 7 times.
-std::vector<std::pair<std::string, LaunchLists>> expandingLaunchLists() {
-    const auto copies = [](std::size_t count, const std::string& bytes) {
-        LaunchLists lists;
-        for (std::size_t index = 0; index < count; ++index)
-            lists.emplace_back("planted-" + std::to_string(index) + ".plist", bytes);
-        return lists;
-    };
-    return {
-        {"2,000 lists of 4.1 KB expanding to 256 KB",
-         copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 64))},
-        {"2,000 lists of 4.1 KB, the path once",
-         copies(2000, test::sharedPathLaunchList("com.bench.planted", 4000, 1))},
-        {"1,000 lists of 4,090 references to a 64-byte path",
-         copies(1000, test::sharedPathLaunchList("com.bench.planted", 64, 4090))},
-        {"850 lists of arrays 500 deep", copies(850, test::deepLaunchList("com.bench.planted", 500, 60, 7))},
-    };
-}
-
-// One timed run of the persistence check: its seconds, whether it named the program's own list, and whether it said
-// that not every launch list was read.
-struct PersistRun {
-    double seconds = 0;
-    bool named = false;
-    bool unread = false;
-};
-
-// A set of planted lists: its name, a run beside them, and the goal against the program's list alone, if any.
-struct PairedSet {
-    std::string name;
-    std::function<PersistRun()> planted;
-    std::optional<double> goal;
-};
-
-// Rows of each set's runs against `alone`'s, each pair interleaved, on one CPU and on one CPU shared with two busy
-// loops; the program's list must be named every time.
-std::vector<Row> pairedPersistRows(const std::string& kind, const std::vector<PairedSet>& sets,
-                                   const std::function<PersistRun()>& alone, int runs) {
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<Row> rows;
-    for (const bool busy : {false, true}) {
-        const OnSharedCPU pinned;
-        std::optional<BusyCPU> loops;
-        if (busy) loops.emplace(self, pinned.cpu);
-        const std::string where = busy ? "1 CPU + 2 loops" : "1 CPU quiet";
-        for (const auto& set : sets) {
-            std::vector<double> aloneSeconds, plantedSeconds;
-            int named = 0, unread = 0;
-            for (int run = 0; run < runs; ++run) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    const bool withPlanted = (run + turn) % 2 == 1;
-                    const auto result = withPlanted ? set.planted() : alone();
-                    (withPlanted ? plantedSeconds : aloneSeconds).push_back(result.seconds);
-                    named += result.named;
-                    unread += withPlanted && result.unread;
-                }
-            }
-            rows.push_back(ratioRow(kind + ", " + set.name + ", " + where, median(plantedSeconds),
-                                    "the program's list alone", median(aloneSeconds), set.goal));
-            rows.push_back(Row{.figure = "  the program's list named",
-                               .measured = std::to_string(named) + "/" + std::to_string(2 * runs),
-                               .baseline = "(slowest " +
-                                           duration(*std::max_element(plantedSeconds.begin(), plantedSeconds.end())) +
-                                           "; not every list read " + std::to_string(unread) + "/" +
-                                           std::to_string(runs) + ")",
-                               .goal = "every run",
-                               .met = named == 2 * runs});
-        }
-    }
-    return rows;
-}
-
-// The persistence check as a scan runs it (in the collector, under the limit of a fast check) on a program whose
-// launch folder holds its own list: alone, and beside each set of lists it can plant. Each pair of runs
-// interleaved, on one CPU, and on one CPU shared with two busy loops; the program's list must be named every time.
-std::vector<Row> persistRows(const fs::path& folder, int runs) {
-    const fs::path program = folder / "persist" / "apps" / "persist-tool";
-    // The folder of the program's own list and `planted`'s, named after the file each is written to.
-    const auto launchFolder = [&](const char* name, const std::vector<std::pair<std::string, std::string>>& planted) {
-        const fs::path home = folder / "persist" / name;
-        const fs::path agents = home / "Library" / "LaunchAgents";
-        fs::create_directories(agents);
-        writeText(agents / "com.bench.keep.plist", ownLaunchList(program.string()));
-        for (const auto& [file, bytes] : planted) writeText(agents / file, bytes);
-        return home.string();
-    };
-    const std::size_t cap = PersistenceCheck::listSizeCap;
-    std::vector<std::pair<std::string, std::string>> expanding{{"planted-0.plist", test::plantedLaunchList(cap - 1)}};
-    for (int index = 1; index <= 4; ++index)
-        expanding.emplace_back("planted-" + std::to_string(index) + ".plist", test::plantedLaunchList(cap / 2 - 1));
-    const std::string alone = launchFolder("alone", {});
-    struct Set {
-        std::string name;
-        std::string home;
-        std::optional<double> goal = kPersistGoal;
-    };
-    std::vector<Set> sets = {
-        {"planted lists", launchFolder("planted", expanding)},
-        // A few values that hold 16.6 MB of text to fold once expanded.
-        {"a 130 KB path 128 times",
-         launchFolder("shared", {{"shared.plist", test::sharedPathLaunchList("com.bench.shared", 130'000, 128)}})},
-        // One path of a great many components to fold: as the argument, as a word of a command, and written with a
-        // "." to fold away in every other component; and one word of no path at all.
-        {"one 262 KB path",
-         launchFolder("path", {{"path.plist", oneArgumentLaunchList("com.bench.path", "", "/a", cap - 1)}})},
-        {"one 262 KB path word",
-         launchFolder("command",
-                      {{"command.plist", oneArgumentLaunchList("com.bench.command", "exec ", "/a", cap - 1)}})},
-        {"one 262 KB path of dots",
-         launchFolder("dots", {{"dots.plist", oneArgumentLaunchList("com.bench.dots", "", "/a/.", cap - 1)}})},
-        {"one 262 KB word",
-         launchFolder("word", {{"word.plist", oneArgumentLaunchList("com.bench.word", "", "w", cap - 1)}})},
-    };
-    // The many small lists of `expandingLaunchLists`, the check's own time alone (their goal is a scan's, below).
-    for (const auto& [name, planted] : expandingLaunchLists()) {
-        const std::string file = "small-" + std::to_string(sets.size());
-        sets.push_back({name, launchFolder(file.c_str(), planted), std::nullopt});
-    }
-    const Subject subject = Subject::make({.path = program.string()});
-    const CheckContext context{
-        .prompt = PermissionPrompt{.title = "\u201Cpersist-tool\u201D would like to access the camera.",
-                                   .requesterName = "persist-tool",
-                                   .service = PermissionService::camera,
-                                   .requestPhrase = "access the camera",
-                                   .locale = "en"},
-        .settings = Settings(),
-        .publishers = PublisherDirectory({}, {}),
-        .secrets = std::make_shared<InMemorySecretStore>(),
-    };
-    // One run of the check on a home's launch folder.
-    const auto check = [&](const std::string& home) {
-        auto platform = std::make_shared<Platform>();
-        platform->home = home;
-        const Collector collector(
-            {std::make_shared<PersistenceCheck>(std::vector<std::string>{home + "/Library/LaunchAgents"}, platform)},
-            {});
-        const auto start = Clock::now();
-        const auto items = collector.collect(subject, context, false, {});
-        const double seconds = secondsSince(start);
-        const bool one = items.size() == 1;
-        return PersistRun{.seconds = seconds,
-                          .named = one && items[0].raw == "~/Library/LaunchAgents/com.bench.keep.plist",
-                          .unread = one && items[0].summary.ends_with(" (not every launch list was read)")};
-    };
-    std::vector<PairedSet> paired;
-    for (const auto& set : sets)
-        paired.push_back({.name = set.name, .planted = [&, home = set.home] { return check(home); }, .goal = set.goal});
-    return pairedPersistRows("persistence", paired, [&] { return check(alone); }, runs);
-}
-
-// A scan (`veyra-cli scan PROGRAM --no-ai --no-store --json`) of a program whose home's launch folder holds its own
-// list beside each set of `expandingLaunchLists`, against the scan with its own list alone, each pair interleaved,
-// on one CPU and on one CPU shared with two busy loops. The program's list is the smallest, read first: it must be
-// named every time; the rows tell how often the summary said that not every list was read.
-std::vector<Row> persistScanRows(const Options& options, const fs::path& folder, int runs) {
-    const fs::path base = folder / "persist-scan";
-    const fs::path program = base / "apps" / "persist-tool";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(kTrue, program, fs::copy_options::overwrite_existing);
-    // A runner whose home's launch folder holds the program's list and `planted`.
-    const auto runner = [&](const std::string& name, const LaunchLists& planted) {
-        auto cli = std::make_unique<CliRunner>(options.cli, base / name);
-        const fs::path agents = base / name / "home" / "Library" / "LaunchAgents";
-        fs::create_directories(agents);
-        writeText(agents / "com.bench.keep.plist", ownLaunchList(program.string()));
-        for (const auto& [file, bytes] : planted) writeText(agents / file, bytes);
-        return cli;
-    };
-    const auto alone = runner("alone", {});
-    std::vector<std::pair<std::string, std::unique_ptr<CliRunner>>> sets;
-    for (const auto& [name, planted] : expandingLaunchLists())
-        sets.emplace_back(name, runner("set-" + std::to_string(sets.size()), planted));
-    const auto scan = [&](const CliRunner& cli) {
-        const auto start = Clock::now();
-        const auto output = cli.runOrFail(scanArguments(program.string()));
-        const double seconds = secondsSince(start);
-        const auto& out = output.stdout;
-        return PersistRun{
-            .seconds = seconds,
-            .named = out.find("launches automatically via ~/Library/LaunchAgents/com.bench.keep.plist") !=
-                     std::string::npos,
-            .unread = out.find("(not every launch list was read)") != std::string::npos};
-    };
-    std::vector<PairedSet> paired;
-    for (const auto& [name, cli] : sets)
-        paired.push_back({.name = name, .planted = [&, runner = cli.get()] { return scan(*runner); },
-                          .goal = kPersistGoal});
-    return pairedPersistRows("scan", paired, [&] { return scan(*alone); }, runs);
-}
-
 // --child-store FOLDER TEAM HASH THREADS: a new store answering one history question, as a command meets it;
 // prints its seconds, the seconds of a second store in this process, the largest resident size so far in MiB and
 // how many records matched.
@@ -1681,120 +1177,6 @@ int childTouch(double mebibytes) {
     return 0;
 }
 
-std::string repeated(const std::string& text, std::size_t times) {
-    std::string result;
-    result.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i) result += text;
-    return result;
-}
-
-// An application bundle whose executable is a copy of /bin/true and whose Info.plist is `bytes` long: a few facts,
-// then a copyright text of `piece` repeated, filled up with plain letters to the size.
-fs::path infoPlistApp(const fs::path& folder, const std::string& name, const std::string& piece, std::size_t bytes) {
-    const fs::path app = folder / "plist" / (name + ".app");
-    fs::create_directories(app / "Contents" / "MacOS");
-    fs::copy_file(kTrue, app / "Contents" / "MacOS" / "bench-app", fs::copy_options::overwrite_existing);
-    const std::string head =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n"
-        "<key>CFBundleIdentifier</key><string>com.bench.app</string>\n"
-        "<key>CFBundleName</key><string>Bench App</string>\n"
-        "<key>CFBundleExecutable</key><string>bench-app</string>\n"
-        "<key>CFBundleShortVersionString</key><string>1.0</string>\n"
-        "<key>NSHumanReadableCopyright</key><string>";
-    const std::string tail = "</string>\n</dict>\n</plist>\n";
-    if (head.size() + tail.size() + piece.size() > bytes) throw std::runtime_error("no room in " + name);
-    const std::size_t room = bytes - head.size() - tail.size();
-    std::string copyright = repeated(piece, room / piece.size());
-    copyright.append(room - copyright.size(), 'a');
-    writeText(app / "Contents" / "Info.plist", head + copyright + tail);
-    return app;
-}
-
-// Info.plist files of entity and character references, each beside a plain one of the same size: 8 MiB (2 MiB with
-// --quick) of "&amp;", of "&#x41;", and of plain text with one "&amp;" every 64 bytes.
-struct ReferencesApp {
-    std::string figure;
-    fs::path app;
-    fs::path plain;
-};
-
-std::vector<ReferencesApp> referencesApps(const Options& options, const fs::path& folder) {
-    const std::size_t mebibytes = options.quick ? 2 : 8;
-    const std::size_t bytes = mebibytes << 20;
-    const std::string size = std::to_string(mebibytes) + " MiB";
-    const fs::path plain = infoPlistApp(folder, size + " plain", "a", bytes);
-    std::vector<ReferencesApp> apps;
-    for (const auto& [what, piece] : std::vector<std::pair<std::string, std::string>>{
-             {"of &amp;", "&amp;"}, {"of &#x41;", "&#x41;"}, {"with &amp; every 64 bytes", std::string(59, 'a') + "&amp;"}}) {
-        apps.push_back({"Info.plist " + size + " " + what, infoPlistApp(folder, size + " " + piece, piece, bytes), plain});
-    }
-    return apps;
-}
-
-// The medians of `runs` runs of `measured` and of `baseline`, interleaved, each run in its turn first.
-template <class Measured, class Baseline>
-std::pair<double, double> interleavedMedians(int runs, Measured measured, Baseline baseline) {
-    std::vector<double> seconds, base;
-    for (int run = 0; run < runs; ++run) {
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((run + turn) % 2 == 1)
-                seconds.push_back(measured());
-            else
-                base.push_back(baseline());
-        }
-    }
-    return {median(seconds), median(base)};
-}
-
-// The reader's own cost: PropertyListValue::readFile of each Info.plist against the plain one, interleaved, in this
-// process. Every one must be read.
-void plistReadRows(const Options& options, const std::vector<ReferencesApp>& apps) {
-    const auto read = [](const fs::path& app) {
-        const auto start = Clock::now();
-        const auto value = PropertyListValue::readFile(app / "Contents" / "Info.plist");
-        const double seconds = secondsSince(start);
-        if (!value || !(*value)["CFBundleIdentifier"])
-            throw std::runtime_error("the reader did not read " + app.string() + "'s Info.plist");
-        return seconds;
-    };
-    const int runs = options.quick ? options.runs : kInfoPlistRuns;
-    for (const auto& c : apps) {
-        const auto [seconds, plain] = interleavedMedians(runs, [&] { return read(c.app); }, [&] { return read(c.plain); });
-        printRow(ratioRow(c.figure + ", read", seconds, "plain, same size", plain, kInfoPlistGoal));
-    }
-}
-
-// The scan of an application whose Info.plist holds references against the same application with a plain Info.plist
-// of the same size, each pair of scans interleaved, on one CPU and on one CPU shared with two busy loops. Every
-// Info.plist must be read every time.
-void infoPlistRows(const Options& options, const std::vector<ReferencesApp>& apps, const fs::path& folder) {
-    const CliRunner cli(options.cli, folder);
-    // Its seconds; fails when the list was not read.
-    const auto scan = [&](const fs::path& app) {
-        const auto start = Clock::now();
-        const auto output = cli.runOrFail(scanArguments(app.string()));
-        const double seconds = secondsSince(start);
-        if (output.stdout.find("com.bench.app") == std::string::npos)
-            throw std::runtime_error("the scan of " + app.string() + " did not read its Info.plist");
-        return seconds;
-    };
-    const int runs = options.quick ? options.runs : kInfoPlistRuns;
-    static const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (const bool busy : {false, true}) {
-        const OnSharedCPU pinned;
-        std::optional<BusyCPU> loops;
-        if (busy) loops.emplace(self, pinned.cpu);
-        const std::string where = busy ? ", 1 CPU + 2 loops" : ", 1 CPU quiet";
-        for (const auto& c : apps) {
-            const auto [seconds, plain] =
-                interleavedMedians(runs, [&] { return scan(c.app); }, [&] { return scan(c.plain); });
-            printRow(ratioRow(c.figure + ", scan" + where, seconds, "plain Info.plist, same size", plain,
-                              kInfoPlistGoal));
-        }
-    }
-}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -1848,6 +1230,7 @@ int run(int argc, char** argv) {
         plistReadRows(options, apps);
         infoPlistRows(options, apps, scratch.path());
     }
+    if (options.includes("bundle")) bundleRows(options, scratch.path());
     if (options.includes("stream")) {
         printRow(deltasRow(options));
         for (const auto& row : floodRows()) printRow(row);

@@ -1,0 +1,43 @@
+#pragma once
+
+// The property-list group (--only plist): Info.plist files of references, of "]]>" and of many short strings, each
+// read in process and scanned in an application against a plain one of the same size; and the bundle group (--only
+// bundle): the scan of an application whose Info.plist is large and plain against one whose Info.plist is small.
+
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.hpp"
+
+namespace veyra::bench {
+
+// An application whose Info.plist is measured against `plain`'s of the same size, and how its rows name both.
+struct ReferencesApp {
+    std::string figure;
+    fs::path app;
+    fs::path plain;
+    std::string readBaseline = "plain, same size";
+    std::string scanBaseline = "plain Info.plist, same size";
+    // A list that a reader may refuse as no well-formed XML: its application is then scanned with its program
+    // inferred from the folder, and its rows tell whether it was read.
+    bool mayBeRefused = false;
+};
+
+// The sets, 8 MiB each (2 MiB with --quick): "&amp;", "&#x41;", plain text with one "&amp;" every 64 bytes,
+// "&amp;]]>" and "]]&gt;" repeated against plain text; a list of short strings against plain text, and the same list
+// with references in every string against it.
+std::vector<ReferencesApp> referencesApps(const Options& options, const fs::path& folder);
+
+// PropertyListValue::readFile of each Info.plist against its plain one, interleaved, in this process, quiet and on one
+// CPU shared with two busy loops.
+void plistReadRows(const Options& options, const std::vector<ReferencesApp>& apps);
+
+// The scan of each application against the same with its plain Info.plist, on one CPU quiet and on one CPU shared
+// with two busy loops.
+void infoPlistRows(const Options& options, const std::vector<ReferencesApp>& apps, const fs::path& folder);
+
+// The scan of an application whose Info.plist is 8 MiB (2 MiB with --quick) of plain text against the same with one
+// of 8 KiB, on one CPU shared with two busy loops.
+void bundleRows(const Options& options, const fs::path& folder);
+
+}  // namespace veyra::bench
