@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <plist/plist.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
 
 using namespace veyra;
@@ -27,15 +27,8 @@ std::string xmlPlist(const std::string& body) {
 }
 
 std::string binaryFrom(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    const auto tree = PropertyListValue::parse(xml);
+    return tree ? test::binaryPropertyList(*tree) : std::string();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <plist/plist.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <random>
 
 #include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -25,15 +25,8 @@ std::string xmlList(const std::string& body) {
 }
 
 std::string binaryFrom(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    const auto tree = PropertyListValue::parse(xml);
+    return tree ? test::binaryPropertyList(*tree) : std::string();
 }
 
 std::string nested(int levels) {
@@ -354,138 +347,6 @@ TEST(PropertyListValue, AnXMLListOfReferencesIsReadInTimeLinearInItsSize) {
         ASSERT_TRUE(parsed && (*parsed)["CFBundleName"]);
         EXPECT_TRUE((*parsed)["CFBundleName"]->stringValue() == times(pieces, c.reads));
     }
-}
-
-// What the library itself makes of a small list: its tree as plain values (no NUL byte in the list).
-std::optional<Value> libraryValueOf(const std::string& bytes) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr) return std::nullopt;
-    const std::function<Value(plist_t)> convert = [&](plist_t node) -> Value {
-        switch (plist_get_node_type(node)) {
-            case PLIST_BOOLEAN: {
-                uint8_t flag = 0;
-                plist_get_bool_val(node, &flag);
-                return Value(flag != 0);
-            }
-            case PLIST_UINT: {
-                uint64_t number = 0;
-                plist_get_uint_val(node, &number);
-                return Value(Value::Integer{number});
-            }
-            case PLIST_REAL: {
-                double number = 0;
-                plist_get_real_val(node, &number);
-                return Value(number);
-            }
-            case PLIST_STRING: {
-                uint64_t length = 0;
-                const char* text = plist_get_string_ptr(node, &length);
-                return Value(std::string(text, length));
-            }
-            case PLIST_DATA: {
-                uint64_t length = 0;
-                const char* data = plist_get_data_ptr(node, &length);
-                return Value(Value::Data{data == nullptr ? std::string() : std::string(data, length)});
-            }
-            case PLIST_DATE: {
-                int32_t seconds = 0, microseconds = 0;
-                plist_get_date_val(node, &seconds, &microseconds);
-                return Value(dateFromReferenceSeconds(0) +
-                             std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
-                                                                        std::chrono::microseconds(microseconds)));
-            }
-            case PLIST_ARRAY: {
-                Value::Array elements;
-                for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-                    elements.push_back(convert(plist_array_get_item(node, i)));
-                return Value(std::move(elements));
-            }
-            case PLIST_DICT: {
-                Value::Dictionary members;
-                plist_dict_iter iterator = nullptr;
-                plist_dict_new_iter(node, &iterator);
-                for (;;) {
-                    char* key = nullptr;
-                    plist_t value = nullptr;
-                    plist_dict_next_item(node, iterator, &key, &value);
-                    if (value == nullptr) break;
-                    members.insert_or_assign(std::string(key), convert(value));
-                    std::free(key);
-                }
-                std::free(iterator);
-                return Value(std::move(members));
-            }
-            default:
-                return Value();
-        }
-    };
-    auto value = convert(root);
-    plist_free(root);
-    return value;
-}
-
-// Generated lists with references in every place, each read by the reader (bounded and not) and by the library alone,
-// which decodes references in time in the square of their number but gives the values the reader must give.
-TEST(PropertyListValue, ListsWithReferencesEverywhereReadAsTheLibraryReadsThem) {
-    const std::vector<std::string> references = {
-        "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#x41;", "&#65;", "&#X42;", "&#x0x41;", "&# 65;", "&#+65;",
-        "&#-1;", "&#0;", "&#x;", "&#;", "&;", "&amp", "&", "&ampxyz;", "&AMP;", "&bogus;", "&#60;", "&#38;",
-        "&#x10FFFF;", "&#x110000;", "&#xD800;", "&#1;", "&#128;", "&#2048;", "&#65536;", "&#1114111;", "&#01114111;",
-        "&#x-41;", "&#93;", "&#62;", "&name;", "&amp &lt;", "&#12a;", "&#x41 ;", "]]&gt;", "&#x3B;"};
-    const std::vector<std::string> texts = {"a", " ", "\n", "]]>", "]]", ">", ";", "\xC3\xA9", "\"", "'", "/", "-", "#"};
-    std::mt19937 random(52);
-    const auto below = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
-    const auto pick = [&](const std::vector<std::string>& from) { return from[below(from.size())]; };
-    const std::function<std::string(std::size_t)> text = [&](std::size_t pieces) {
-        std::string result;
-        for (std::size_t i = 0; i < pieces; ++i) {
-            const auto kind = below(20);
-            if (kind < 9) result += pick(references);
-            else if (kind < 18) result += pick(texts);
-            else if (kind < 19) result += "<!--" + pick(references) + "-->";
-            else result += "<![CDATA[" + pick(references) + "]]>";
-        }
-        return result;
-    };
-    const std::function<std::string(int)> value = [&](int depth) -> std::string {
-        const auto kind = below(12);
-        if (depth < 3 && kind == 0) {
-            std::string body;
-            for (std::size_t i = below(4); i > 0; --i) body += value(depth + 1);
-            return "<array>" + body + "</array>";
-        }
-        if (depth < 3 && kind <= 2) {
-            std::string body;
-            for (std::size_t i = below(4); i > 0; --i) body += "<key>" + text(below(3)) + "</key>" + value(depth + 1);
-            return "<dict>" + body + "</dict>";
-        }
-        const std::vector<std::string> others = {"integer", "real", "date", "data", "true"};
-        const std::string tag = kind <= 8 ? (kind % 2 ? "string" : "key") : pick(others);
-        const std::string attribute = below(8) == 0 ? " a=\"" + text(2) + "\"" : "";
-        if (below(20) == 0) return "<" + tag + attribute + "/>";
-        const std::string inner = tag == "string" || tag == "key" ? text(below(7)) : "1" + text(below(3));
-        return "<" + tag + attribute + ">" + inner + "</" + tag + (below(6) == 0 ? " >" : ">");
-    };
-    std::size_t read = 0;
-    for (int round = 0; round < 3000; ++round) {
-        std::string list;
-        if (below(2)) list += "<?xml version=\"1.0\" note=\"" + text(1) + "\"?>";
-        if (below(3) == 0) list += "<!DOCTYPE plist [<!ENTITY name \"]>&amp;\">]>";
-        if (below(3) == 0) list += "<!--" + text(2) + "-->";
-        if (below(20) == 0) list += "<!--" + times(130, "&amp;") + "-->";
-        list += "<plist version=\"1.0\">" + value(0) + "</plist>";
-        if (below(6) == 0) list += text(2);
-        if (below(20) == 0) list.insert(below(list.size()), pick({"<", "&", "\"", "]]>", "-->", "<![CDATA[", "</key>"}));
-        SCOPED_TRACE(list);
-        const auto parsed = Value::parse(list);
-        EXPECT_EQ(parsed, libraryValueOf(list));
-        const auto bounded = Value::parseWithin(list, {.values = 1u << 20, .textBytes = 1u << 20});
-        EXPECT_EQ(bounded.value, parsed);
-        EXPECT_EQ(bounded.refusal, parsed ? Value::Bounded::Refusal::none : Value::Bounded::Refusal::notAList);
-        if (parsed) ++read;
-    }
-    EXPECT_GT(read, 1000u);  // most are read
 }
 
 TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {

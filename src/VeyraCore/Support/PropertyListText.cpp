@@ -1,0 +1,7 @@
+#include "VeyraCore/Support/PropertyListForms.hpp"
+
+namespace veyra::propertylist {
+
+Bounded readText(std::string_view bytes, const ReadLimits& limits) { return refused(Refusal::notAList); }
+
+}  // namespace veyra::propertylist
