@@ -27,12 +27,15 @@ unsigned widthFor(uint64_t largest) {
     return 8;
 }
 
-std::string marker(unsigned type, uint64_t count) {
-    if (count < 15) return std::string(1, static_cast<char>(type << 4 | count));
-    const unsigned width = widthFor(count);
-    const unsigned power = std::countr_zero(width);
-    return std::string(1, static_cast<char>(type << 4 | 0x0F)) + static_cast<char>(0x10 | power) +
-           bigEndian(count, width);
+// An integer object of at least `least` bytes (1, 2, 4, 8 or 16; 0 for the fewest).
+std::string integerObject(uint64_t value, unsigned least) {
+    const unsigned width = std::max(widthFor(value), least);
+    return static_cast<char>(0x10 | std::countr_zero(width)) + bigEndian(value, width);
+}
+
+std::string marker(unsigned type, uint64_t count, unsigned numberWidth) {
+    if (count < 15 && numberWidth == 0) return std::string(1, static_cast<char>(type << 4 | count));
+    return static_cast<char>(type << 4 | 0x0F) + integerObject(count, numberWidth);
 }
 
 // UTF-8 to UTF-16 code units; the three-byte form of a surrogate is taken as that code unit.
@@ -121,9 +124,9 @@ private:
 
     std::size_t addText(const std::string& text) {
         const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) return keep({marker(0x5, text.size()) + text, {}});
+        if (ascii) return keep({marker(0x5, text.size(), layout_.numberWidth) + text, {}});
         const auto units = utf16Of(text);
-        std::string head = marker(0x6, units.size());
+        std::string head = marker(0x6, units.size(), layout_.numberWidth);
         for (const char16_t unit : units) head += bigEndian(unit, 2);
         return keep({head, {}});
     }
@@ -133,13 +136,8 @@ private:
         switch (value.kind()) {
             case Kind::boolean:
                 return keep({*value.boolValue() ? "\x09" : "\x08", {}});
-            case Kind::integer: {
-                const uint64_t bits = *value.integerValue();
-                if (bits < 0x100) return keep({"\x10" + bigEndian(bits, 1), {}});
-                if (bits < 0x10000) return keep({"\x11" + bigEndian(bits, 2), {}});
-                if (bits < 0x100000000) return keep({"\x12" + bigEndian(bits, 4), {}});
-                return keep({"\x13" + bigEndian(bits, 8), {}});
-            }
+            case Kind::integer:
+                return keep({integerObject(*value.integerValue(), layout_.numberWidth), {}});
             case Kind::real: {
                 uint64_t bits = 0;
                 const double number = *value.realValue();
@@ -154,17 +152,19 @@ private:
             }
             case Kind::string:
                 return addText(*value.ifString());
-            case Kind::data:
-                return keep({marker(0x4, value.ifData()->bytes.size()) + value.ifData()->bytes, {}});
+            case Kind::data: {
+                const auto& bytes = value.ifData()->bytes;
+                return keep({marker(0x4, bytes.size(), layout_.numberWidth) + bytes, {}});
+            }
             case Kind::array: {
                 const auto placeholder = reserve();
-                Object object{marker(0xA, value.ifArray()->size()), {}};
+                Object object{marker(0xA, value.ifArray()->size(), layout_.numberWidth), {}};
                 for (const auto& element : *value.ifArray()) object.references.push_back(add(element));
                 return settle(placeholder, std::move(object));
             }
             case Kind::dictionary: {
                 const auto placeholder = reserve();
-                Object object{marker(0xD, value.ifDictionary()->size()), {}};
+                Object object{marker(0xD, value.ifDictionary()->size(), layout_.numberWidth), {}};
                 std::vector<std::size_t> values;
                 for (const auto& [key, member] : *value.ifDictionary()) {
                     object.references.push_back(addText(key));
@@ -174,9 +174,10 @@ private:
                 return settle(placeholder, std::move(object));
             }
             case Kind::other:
-                return addText("");
+                if (const auto* before = value.ifTextBeforeNUL()) return addText(*before + '\0');
+                return keep({std::string(1, '\0'), {}});
         }
-        return addText("");
+        return keep({std::string(1, '\0'), {}});
     }
 
     // A container is numbered before its members, as writers number them; sharing it is decided once it is whole.

@@ -15,11 +15,14 @@ struct BinaryLayout {
     unsigned referenceWidth = 0;  // bytes of each reference; 0: the fewest that hold the object count
     bool shareEqualObjects = false;
     std::optional<uint64_t> shuffleSeed{};  // objects after the top one in a random order of this seed
+    // 0: integers and counts in the fewest bytes. 1, 2, 4, 8 or 16: integers in at least that many, and every count
+    // after its marker (however small) in at least that many; bytes past the low eight are zero.
+    unsigned numberWidth = 0;
 };
 
 // A value tree written as a binary property list (dictionary keys in the order the tree holds them). A string
-// whose text is all ASCII is written in one byte a character, any other as UTF-16; a value of kind `other` (which
-// no writer makes) is written as an empty string.
+// whose text is all ASCII is written in one byte a character, any other as UTF-16; a value of kind `other` is
+// written as null, or, for a string that held NUL, as what stood before it followed by a NUL.
 std::string binaryPropertyList(const PropertyListValue& value, const BinaryLayout& layout = {});
 
 // A value tree written as a plain XML property list, with the usual declaration and DOCTYPE line.

@@ -19,10 +19,19 @@ namespace veyra {
 // One value of a property list (XML or binary) read from outside, held as a plain value once read, so that no
 // caller ever asks the property-list library for a text itself.
 //
+// A binary list ("bplist0" and any byte) is read by a reader of our own to CoreFoundation's rules: bytes whose trailer
+// fails its checks are no binary list (the other forms are tried); of two equal keys the first stays, an entry whose
+// key is no text is left out, a key holding NUL or a lone surrogate is a key of its own, and null, UIDs and sets read
+// as `other`. It is unreadable when an object reachable from the top is malformed, refers to no object or lies on a
+// circle, when its objects overlap in more bytes than it has, and, measured before any of it is built, when its tree
+// (each copy of a shared object counted) would hold more than 2^20 values or more values than the list has bytes,
+// more than twice `kPropertyListReadCap` bytes of strings, keys and data as built, more than 16384 arrays,
+// dictionaries and sets, or nest deeper than `maxDepth`.
+//
 // The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, cuts
-// other such texts short, builds its tree recursively and copies a binary list's shared objects once per
-// reference; it also decodes each entity or character reference of an XML text ("&amp;", "&#x41;") by moving the
-// rest of the text. Reading therefore prepares the bytes first and never hands the library such a question:
+// other such texts short and builds its tree recursively; it also decodes each entity or character reference of an
+// XML text ("&amp;", "&#x41;") by moving the rest of the text. Reading therefore prepares the bytes first and never
+// hands the library such a question:
 //   - the references of an XML string's or key's text are decoded beforehand in one pass, exactly as the library
 //     decodes them (the same texts, the same refusals; an entity the list declares itself is never expanded), so
 //     that an XML list costs time in proportion to its size however many references it holds;
@@ -30,12 +39,10 @@ namespace veyra {
 //     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`); in XML only a NUL byte in
 //     a string's text (between "<string>" and "</string>" with no other markup, in a list without comments and
 //     CDATA sections) is read so, and one anywhere else makes the list unreadable, so that it reads alike each time;
-//   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
-//     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
-//   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values or more
-//     values than the list has bytes or more than twice `kPropertyListReadCap` bytes of strings and data (each copy
-//     of a shared object counted) or refers in a circle, and an XML list of more than 16384 array and dictionary
-//     tags are unreadable too.
+//   - an XML dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell
+//     such a key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
+//   - values nested deeper than `maxDepth` and an XML list of more than 16384 array and dictionary tags are
+//     unreadable too.
 class PropertyListValue {
 public:
     // `other`: a value this reader does not hold (a string holding a NUL byte, an archiver's UID).
@@ -79,7 +86,7 @@ public:
         // Values: each key and each copy of a shared object counts, and in XML every element does (the `plist` one
         // too).
         std::size_t values;
-        // Bytes of strings and data as a binary list stores them, each copy of a shared one counted. XML text is not
+        // Bytes of strings, keys and data of a binary list as built, each copy of a shared one counted. XML text is not
         // counted: no entity of a list's own is expanded, and each reference that is decoded is longer than what it
         // stands for, so an XML list holds fewer such bytes than it has; a limit no smaller
         // than the largest list the caller reads bounds XML lists as well.

@@ -179,7 +179,8 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->displayName, std::nullopt);
     EXPECT_EQ(wide->identifier, "com.example");
-    EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), std::nullopt);
+    // A binary key holding NUL is a key of its own: no name is declared.
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), BundleInfo{.bundlePath = dir.str() + "/WideKey.app"});
     EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
     const auto executable = BundleInfo::read(dir.str() + "/Executable.app");
     ASSERT_TRUE(executable);

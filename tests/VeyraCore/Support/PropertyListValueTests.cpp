@@ -118,6 +118,7 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         bool readable;
         std::optional<std::string> bundleName;
         std::optional<std::string> beforeNUL{};  // kept apart for matching only
+        std::optional<std::string> keyHoldingNUL{};  // the list's one key, which holds NUL and names "Name"
     };
     BinaryPropertyList asciiLong = withName();
     asciiLong.ascii("A name of twenty" + nul + "c");
@@ -149,8 +150,8 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt, "Ab"},
         {"binary string named twice in the offset table", twice, true, std::nullopt, "Ab"},
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
-        {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
-        {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
+        {"binary ASCII key", asciiKey.bytes(), true, std::nullopt, std::nullopt, "CFBundleName\0x"s},
+        {"binary UTF-16 key", wideKey.bytes(), true, std::nullopt, std::nullopt, "CFBundleName\0x"s},
         // Where the list's text is no string's, NUL is refused: no marker standing in for it reaches a value.
         {"XML data", "<plist><data>" + nul + "</data></plist>", false, std::nullopt},
         {"XML data beside a string", xmlList("<dict><key>CFBundleName</key><data>AA" + nul + "AA</data></dict>"), false,
@@ -169,9 +170,16 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
         EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
-        ASSERT_EQ(parsed.has_value(), c.readable);
+        EXPECT_EQ(parsed.has_value(), c.readable);
         if (!parsed) continue;
-        ASSERT_NE((*parsed)["CFBundleName"], nullptr);
+        if (c.keyHoldingNUL) {
+            // A key of its own, which no key looked up equals.
+            EXPECT_EQ(*parsed, Value(Value::Dictionary{{*c.keyHoldingNUL, "Name"}}));
+            EXPECT_EQ((*parsed)["CFBundleName"], nullptr);
+            continue;
+        }
+        EXPECT_NE((*parsed)["CFBundleName"], nullptr);
+        if ((*parsed)["CFBundleName"] == nullptr) continue;
         EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
         if (!c.bundleName) {
             EXPECT_EQ((*parsed)["CFBundleName"]->kind(), Value::Kind::other);
@@ -516,8 +524,8 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
     const Case cases[] = {
         {"binary nested too deep", binaryNested(513), Refusal::limit},
         {"XML nested too deep", nested(513), Refusal::limit},
-        {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::limit},
-        {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::limit},
+        {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::none},
+        {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::none},
         {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::limit},
         {"XML holding too many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"), Refusal::limit},
         {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::limit},
@@ -565,7 +573,8 @@ TEST(PropertyListValue, AListReadWithinLimitsTellsWhatItHeldOnceExpanded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
-        ASSERT_EQ(bounded.refusal, Value::Bounded::Refusal::none);
+        EXPECT_EQ(bounded.refusal, Value::Bounded::Refusal::none);
+        if (bounded.refusal != Value::Bounded::Refusal::none) continue;
         EXPECT_EQ(bounded.values, c.values);
         EXPECT_EQ(bounded.textBytes, c.textBytes);
     }

@@ -353,7 +353,7 @@ std::string labelledWithValues(std::size_t values) {
 }
 
 // A binary list labelled "com.example.tool" that the reader refuses for one of its own limits: nested deeper than
-// it reads, or with a key holding NUL.
+// it reads.
 std::string labelledTooDeep() {
     test::BinaryPropertyList list;
     const auto top = list.dictionary({{1, 2}, {3, 4}});
@@ -365,6 +365,7 @@ std::string labelledTooDeep() {
     return list.bytes(top);
 }
 
+// The same with a key holding NUL: a key of its own, which leaves the list readable.
 std::string labelledWithKeyHoldingNUL() {
     test::BinaryPropertyList list;
     const auto top = list.dictionary({{1, 2}, {3, 4}});
@@ -419,7 +420,7 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         {"binary text past the text cap",
          test::sharedPathLaunchList("com.example.tool", pathSize, pathsWithin + 1), "com.example.tool", false, 0, true},
         {"binary nested too deep", labelledTooDeep(), "com.example.tool", false, 0, true},
-        {"binary key holding NUL", labelledWithKeyHoldingNUL(), "com.example.tool", false, 0, true},
+        {"binary key holding NUL", labelledWithKeyHoldingNUL(), "com.example.tool", true},
         {"XML key holding NUL", xmlList("<key>Label</key><string>com.example.tool</string><key>A\0B</key><true/>"s),
          "com.example.tool", false, 0, true},
         {"not a property list", "<plist><dict><key>Label</key><string>com.example.tool</string>", "com.example.tool",
