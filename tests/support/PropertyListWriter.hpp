@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "VeyraCore/Support/PropertyListValue.hpp"
@@ -27,5 +29,25 @@ std::string binaryPropertyList(const PropertyListValue& value, const BinaryLayou
 
 // A value tree written as a plain XML property list, with the usual declaration and DOCTYPE line.
 std::string xmlPropertyList(const PropertyListValue& value);
+
+// A random value tree of every kind a list holds (no real is NaN, no date has a fraction of a second, no string holds
+// a character XML cannot carry), now and then deep or wide.
+PropertyListValue randomPropertyListValue(std::mt19937_64& random);
+
+// An XML list as `randomXMLPropertyList` wrote it, with what a reader counts in it: every value element and key (not
+// the plist element), and the bytes of its strings, keys and data.
+struct WrittenXMLList {
+    std::string bytes;
+    std::size_t values = 0;
+    std::size_t textBytes = 0;
+};
+
+// A value tree written as an XML property list in one of the many conforming ways: UTF-8 with or without a byte-order
+// mark, UTF-16 either way round with one, ISO-8859-1 or US-ASCII where the text allows (characters past them as
+// references); a declaration, the usual DOCTYPE line, a plist element or none; white space, comments and processing
+// instructions between elements and inside texts; entity and character references and CDATA sections anywhere in
+// text; empty elements written either way; dictionary keys in any order, now and then one written twice, its first
+// value a decoy the last replaces.
+WrittenXMLList randomXMLPropertyList(const PropertyListValue& value, std::mt19937_64& random);
 
 }  // namespace veyra::test

@@ -172,9 +172,8 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
                        "</string><key>CFBundleName</key><string>Plain</string><key>NSCameraUsageDescription</key>"
                        "<string>" + nul + "</string></dict>"));
 
-    const auto fuzzedInfo = BundleInfo::read(dir.str() + "/Fuzzed.app");
-    ASSERT_TRUE(fuzzedInfo);
-    EXPECT_EQ(fuzzedInfo->displayName, std::nullopt);
+    // XML holds no NUL character: an XML list holding one is no list, whatever else it declares.
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/Fuzzed.app"), std::nullopt);
     const auto wide = BundleInfo::read(dir.str() + "/WideName.app");
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->displayName, std::nullopt);
@@ -182,11 +181,7 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
     // A binary key holding NUL is a key of its own: no name is declared.
     EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), BundleInfo{.bundlePath = dir.str() + "/WideKey.app"});
     EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
-    const auto executable = BundleInfo::read(dir.str() + "/Executable.app");
-    ASSERT_TRUE(executable);
-    EXPECT_EQ(executable->executable, std::nullopt);
-    EXPECT_EQ(executable->displayName, "Plain");
-    EXPECT_TRUE(executable->usageDescriptions.empty());
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/Executable.app"), std::nullopt);
 }
 
 TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {
