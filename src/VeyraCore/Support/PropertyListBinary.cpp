@@ -419,8 +419,10 @@ private:
         }
     }
 
-    // Only the plain entries of the top dictionary whose key `wanted` accepts, once the whole list is checked.
+    // Only the plain entries of the top dictionary whose key `wanted` accepts, once the whole list is checked. Many
+    // keys may share one text, so what is built in all is held to the limit on text a list may hold.
     Bounded topLevelEntries(const std::function<bool(std::string_view)>& wanted, std::size_t maxText) {
+        uint64_t built = 0;
         const Object top = *objectAt(offsetOf(top_));
         if (top.type != Type::dictionary) return refused(Refusal::notAList);
         PropertyListValue::Dictionary entries;
@@ -436,7 +438,10 @@ private:
             const uint64_t valueAt = offsetOf(reference(top.start, top.count + i));
             const Object value = *objectAt(valueAt);
             if (value.isText()) {
-                if (nodes_[nodeAt_[valueAt - kHeaderSize]].measure.keyText > maxText) continue;
+                const uint64_t size = nodes_[nodeAt_[valueAt - kHeaderSize]].measure.keyText;
+                if (size > maxText) continue;
+                built += size + text.size();
+                if (built > kMaxTextBytes) return refused(Refusal::limit);
                 entries.emplace(std::move(text), textValue(textOf(value, true)));
             } else if (value.type == Type::boolean || value.type == Type::integer || value.type == Type::real) {
                 entries.emplace(std::move(text), plainValue(value));

@@ -393,11 +393,10 @@ private:
             if (token != Token::string) return malformed();
             auto key = decodedString(cursor_.token());
             if (!counted(key.size())) return std::nullopt;
-            if (key.find('\0') != std::string::npos) return std::nullopt;  // a key no caller can tell
             std::optional<Value> member;
             if (cursor_.next() == Token::semicolon) {
                 if (!counted(key.size())) return std::nullopt;
-                member = Value(key);
+                member = textValue(key);
             } else {
                 member = value(cursor_.next(), depth + 1);
                 if (!member) return std::nullopt;
@@ -438,7 +437,7 @@ Bounded topLevelEntries(std::string_view text, Form form, const ReadLimits& limi
     for (Token token = cursor.next(); token != close; token = cursor.next()) {
         if (token != Token::string) return refused(Refusal::notAList);
         auto key = decodedString(cursor.token());
-        const bool keep = key.find('\0') == std::string::npos && wanted(key);
+        const bool keep = wanted(key);
         std::optional<Value> member;
         if (cursor.next() == Token::semicolon) {
             if (keep) member = entry(key);

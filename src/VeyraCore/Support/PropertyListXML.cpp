@@ -15,8 +15,9 @@
 // XML lists as a conforming XML 1.0 parser (Expat) sees them: comments, processing instructions, CDATA sections and
 // quoted literals are units everywhere, the five predefined entities and character references are decoded, and
 // anything else XML forbids ends the reading. Nothing outside the bytes is ever read: a DOCTYPE may name an external
-// DTD, which is not fetched, and one with an internal subset refuses the list, so that no entity of a list's own is
-// ever declared or expanded. The tree is built here, to CoreFoundation's grammar of XML property lists.
+// DTD, which is not fetched, and an internal subset may hold comments and processing instructions (units there as
+// anywhere) but no declaration: one refuses the list, so that no entity of a list's own is ever declared or
+// expanded. The tree is built here, to CoreFoundation's grammar of XML property lists.
 namespace veyra::propertylist {
 
 namespace {
@@ -203,7 +204,12 @@ public:
         parser_ = parser.get();
         XML_SetUserData(parser_, this);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-        XML_SetStartDoctypeDeclHandler(parser_, &XMLReader::onDoctype);
+        XML_SetDoctypeDeclHandler(parser_, &XMLReader::onDoctypeStart, &XMLReader::onDoctypeEnd);
+        XML_SetDefaultHandlerExpand(parser_, &XMLReader::onOther);
+        XML_SetEntityDeclHandler(parser_, &XMLReader::onEntityDeclaration);
+        XML_SetElementDeclHandler(parser_, &XMLReader::onElementDeclaration);
+        XML_SetAttlistDeclHandler(parser_, &XMLReader::onAttributeDeclaration);
+        XML_SetNotationDeclHandler(parser_, &XMLReader::onNotationDeclaration);
         XML_SetSkippedEntityHandler(parser_, &XMLReader::onSkippedEntity);
         XML_SetElementHandler(parser_, &XMLReader::onStart, &XMLReader::onEnd);
         XML_SetCharacterDataHandler(parser_, &XMLReader::onText);
@@ -246,8 +252,31 @@ private:
 
     static XMLReader& self(void* data) { return *static_cast<XMLReader*>(data); }
 
-    static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int internalSubset) {
-        if (internalSubset) self(data).refuse(Refusal::notAList);
+    static void XMLCALL onDoctypeStart(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        self(data).inDoctype_ = true;
+    }
+    static void XMLCALL onDoctypeEnd(void* data) { self(data).inDoctype_ = false; }
+    // What no other handler takes; in the DOCTYPE, a reference to a parameter entity refuses the list as a
+    // declaration does (Expat, which reads no parameter entity, would go on without a word).
+    static void XMLCALL onOther(void* data, const XML_Char* text, int length) {
+        if (self(data).inDoctype_ && length > 0 && text[0] == '%') self(data).refuse(Refusal::notAList);
+    }
+    // Any declaration of an internal subset refuses the list.
+    static void XMLCALL onEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                            const XML_Char*, const XML_Char*, const XML_Char*) {
+        self(data).refuse(Refusal::notAList);
+    }
+    static void XMLCALL onElementDeclaration(void* data, const XML_Char*, XML_Content* model) {
+        XML_FreeContentModel(self(data).parser_, model);
+        self(data).refuse(Refusal::notAList);
+    }
+    static void XMLCALL onAttributeDeclaration(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                               const XML_Char*, int) {
+        self(data).refuse(Refusal::notAList);
+    }
+    static void XMLCALL onNotationDeclaration(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                              const XML_Char*) {
+        self(data).refuse(Refusal::notAList);
     }
     static void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) { self(data).refuse(Refusal::notAList); }
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) { self(data).start(name); }
@@ -476,6 +505,7 @@ private:
     std::vector<Container> building_;
     int depth_ = 0;
     bool sawPlist_ = false;
+    bool inDoctype_ = false;
     std::string text_;           // the text of the key, string or scalar open, or the bytes of its data
     bool collecting_ = false;    // whether text_ is kept
     bool entryTooLong_ = false;  // a top-level string past the longest kept

@@ -449,6 +449,23 @@ TEST(PropertyListBinary, TheTopLevelHoldsOnlyThePlainValuesOfTheKeysAsked) {
     EXPECT_EQ(read, expected);
 }
 
+// Many keys asked for may share one text: what the top level builds in all is bounded, and past that the list is
+// refused for a limit rather than built over and over.
+TEST(PropertyListBinary, TheTopLevelBuildsNoMoreTextThanAListMayHold) {
+    const auto usageKeys = [](std::size_t count) {
+        BinaryPropertyList list(2);
+        const auto shared = list.ascii(std::string(64u << 10, 'd'));
+        Entries entries;
+        for (std::size_t i = 0; i < count; ++i)
+            entries.emplace_back(list.ascii("NS" + std::to_string(i) + "UsageDescription"), shared);
+        return list.bytes(list.dictionary(entries));
+    };
+    const auto wanted = [](std::string_view key) { return key.ends_with("UsageDescription"); };
+    const auto few = Value::topLevelEntries(usageKeys(200), wanted, 64u << 10);
+    EXPECT_TRUE(few && few->size() == 200u);
+    EXPECT_EQ(Value::topLevelEntries(usageKeys(300), wanted, 64u << 10), std::nullopt);
+}
+
 // What a reading tells it built: each value and key it holds, and the bytes of its texts and data as built.
 TEST(PropertyListBinary, WhatIsBuiltIsCounted) {
     BinaryPropertyList list(1);

@@ -59,6 +59,8 @@ TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
          })},
         {"a lone surrogate kept apart", R"("\UD83Dx\UDE00")", Value("\xED\xA0\xBDx\xED\xB8\x80")},
         {"a string holding NUL", R"("ab\0cd")", Value(Value::Other{.textBeforeNUL = "ab"})},
+        {"a key holding NUL is a key of its own", R"({"a\0b" = c; a = d;})",
+         Value(Value::Dictionary{{"a\0b"s, "c"}, {"a", "d"}})},
         {"a top-level string", "'just text'", Value("just text")},
         {"top-level data", "<00 FF>", Value(Value::Data{"\x00\xFF"s})},
         {"strings file", "a = b; \"c d\" = (x); e; 'f'; g = { h = i; };",
@@ -129,7 +131,6 @@ TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
              return arrays;
          }() + ")",
          ReadLimits{}, Refusal::limit},
-        {"a key holding NUL", R"({"a\0b" = c;})", ReadLimits{}, Refusal::limit},
     };
     for (const auto& row : rows) {
         const auto bounded = readText(row.text, row.limits);

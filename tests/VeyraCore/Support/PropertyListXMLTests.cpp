@@ -65,8 +65,22 @@ TEST(PropertyListXML, ADecoyIsNeverRead) {
     };
     const Case cases[] = {
         {"a list in a comment of an internal subset",
-         kDeclaration + "<!DOCTYPE plist [<!-- ]>" + kAcme + " -->]>" + kZoom, std::nullopt},
-        {"an empty internal subset", kDeclaration + "<!DOCTYPE plist []>" + kZoom, std::nullopt},
+         kDeclaration + "<!DOCTYPE plist [<!-- ]>" + kAcme + " -->]>" + kZoom, zoom},
+        {"a list in a processing instruction of an internal subset",
+         kDeclaration + "<!DOCTYPE plist [<?x ]>" + kAcme + " ?>]>" + kZoom, zoom},
+        {"an empty internal subset", kDeclaration + "<!DOCTYPE plist []>" + kZoom, zoom},
+        {"an internal subset declaring an entity",
+         kDeclaration + "<!DOCTYPE plist [<!ENTITY n \"zoom.us\">]>" + kZoom, std::nullopt},
+        {"an internal subset declaring an unused entity in a comment's company",
+         kDeclaration + "<!DOCTYPE plist [<!-- x --><!ENTITY n SYSTEM \"/etc/passwd\">]>" + kZoom, std::nullopt},
+        {"an internal subset declaring an element", kDeclaration + "<!DOCTYPE plist [<!ELEMENT plist ANY>]>" + kZoom,
+         std::nullopt},
+        {"an internal subset declaring attributes",
+         kDeclaration + "<!DOCTYPE plist [<!ATTLIST plist version CDATA \"1.0\">]>" + kZoom, std::nullopt},
+        {"an internal subset declaring a notation",
+         kDeclaration + "<!DOCTYPE plist [<!NOTATION n SYSTEM \"x\">]>" + kZoom, std::nullopt},
+        {"an internal subset referring to a parameter entity", kDeclaration + "<!DOCTYPE plist [%n;]>" + kZoom,
+         std::nullopt},
         {"a list in a processing instruction before the root", kDeclaration + "<?x ]>" + kAcme + " ?>" + kZoom, zoom},
         {"a list in a comment before the root", kDeclaration + "<!-- ]>" + kAcme + " -->\n" + kDoctype + kZoom, zoom},
         {"a list in a CDATA section is text",
@@ -394,6 +408,8 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
         EXPECT_EQ(entries(c.body), c.reads);
     }
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<!DOCTYPE plist [<!-- ]>" + kAcme + " -->]>" + kZoom, wanted, 16),
+              zoom);
+    EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<!DOCTYPE plist [<!ENTITY n \"x\">]>" + kZoom, wanted, 16),
               std::nullopt);
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<dict>" + declared + "</dict>", wanted, 16), zoom);
 }
