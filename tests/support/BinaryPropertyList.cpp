@@ -8,7 +8,8 @@ namespace {
 
 std::string bigEndian(uint64_t value, int width) {
     std::string out;
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    for (int place = width - 1; place >= 0; --place)
+        out += static_cast<char>(place < 8 ? (value >> (8 * place)) & 0xFF : 0xFF);
     return out;
 }
 
@@ -57,19 +58,38 @@ std::size_t BinaryPropertyList::dictionary(const std::vector<std::pair<std::size
     return add(object);
 }
 
-std::string BinaryPropertyList::bytes(std::size_t top) const {
-    std::string out = "bplist00";
+std::size_t BinaryPropertyList::set(const std::vector<std::size_t>& members) {
+    std::string object = marker(0xC, members.size());
+    for (const auto member : members) object += reference(member);
+    return add(object);
+}
+
+std::size_t BinaryPropertyList::raw(const std::string& object) { return add(object); }
+
+uint64_t BinaryPropertyList::tableOffset() const {
+    uint64_t offset = 8;
+    for (const auto& object : objects_) offset += object.size();
+    return offset;
+}
+
+std::string BinaryPropertyList::bytes(std::size_t top) const { return bytes(top, Layout{}); }
+
+std::string BinaryPropertyList::bytes(std::size_t top, const Layout& layout) const {
+    std::string out = std::string("bplist0") + layout.version;
     std::vector<uint64_t> offsets;
     for (const auto& object : objects_) {
         offsets.push_back(out.size());
         out += object;
     }
     const uint64_t table = out.size();
-    for (const auto offset : offsets) out += bigEndian(offset, 4);
+    offsets.insert(offsets.end(), layout.moreOffsets.begin(), layout.moreOffsets.end());
+    const int width = static_cast<int>(layout.offsetWidth);
+    for (const auto offset : offsets) out += bigEndian(offset, width);
+    out += layout.beforeTrailer;
     out += std::string(6, '\0');
-    out += '\x04';  // offset width
+    out += static_cast<char>(layout.offsetWidth);
     out += static_cast<char>(referenceWidth_);
-    out += bigEndian(objects_.size(), 8) + bigEndian(top, 8) + bigEndian(table, 8);
+    out += bigEndian(layout.objectCount.value_or(offsets.size()), 8) + bigEndian(top, 8) + bigEndian(table, 8);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,20 @@ namespace veyra::test {
 // Builds binary property lists object by object, so a test can make what no well-behaved writer makes (a NUL
 // inside a string or a key, objects shared many times over, circles). Objects are numbered in the order they are
 // added; offsets are written with 4 bytes, references with 4 unless another width is given (1 for at most 256
-// objects, as a writer makes the smallest list).
+// objects, as a writer makes the smallest list). A number written wider than 8 bytes has 0xFF in every byte before
+// its low eight, which a reader ignores.
 class BinaryPropertyList {
 public:
     explicit BinaryPropertyList(unsigned referenceWidth = 4) : referenceWidth_(referenceWidth) {}
+
+    // What `bytes` writes around the objects, where a test wants what a reader must take or refuse.
+    struct Layout {
+        char version = '0';  // the header's eighth byte
+        unsigned offsetWidth = 4;
+        std::vector<uint64_t> moreOffsets{};   // entries of the offset table after the objects' own
+        std::string beforeTrailer{};           // bytes between the offset table and the trailer
+        std::optional<uint64_t> objectCount{};  // the trailer's count, when not that of the table's entries
+    };
 
     // An ASCII string object, bytes as given (a NUL included).
     std::size_t ascii(const std::string& bytes);
@@ -25,9 +36,16 @@ public:
     std::size_t array(const std::vector<std::size_t>& elements);
     // A dictionary of key and value references.
     std::size_t dictionary(const std::vector<std::pair<std::size_t, std::size_t>>& entries);
+    // A set of references to objects.
+    std::size_t set(const std::vector<std::size_t>& members);
+    // An object of the bytes given, marker and all.
+    std::size_t raw(const std::string& object);
 
     // The list's bytes with `top` as its top object.
     std::string bytes(std::size_t top = 0) const;
+    std::string bytes(std::size_t top, const Layout& layout) const;
+    // Where `bytes` begins the offset table: the first byte after the objects.
+    uint64_t tableOffset() const;
 
 private:
     std::size_t add(std::string object);

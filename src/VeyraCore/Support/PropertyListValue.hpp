@@ -16,26 +16,30 @@
 
 namespace veyra {
 
-// One value of a property list (XML or binary) read from outside, held as a plain value once read, so that no
-// caller ever asks the property-list library for a text itself.
+// One value of a property list read from outside, held as a plain value once read, so that no caller ever handles the
+// list's own bytes.
 //
-// The library stops the whole process when it is asked for a string or a dictionary key that holds a NUL byte, cuts
-// other such texts short, builds its tree recursively and copies a binary list's shared objects once per
-// reference; it also decodes each entity or character reference of an XML text ("&amp;", "&#x41;") by moving the
-// rest of the text. Reading therefore prepares the bytes first and never hands the library such a question:
-//   - the references of an XML string's or key's text are decoded beforehand in one pass, exactly as the library
-//     decodes them (the same texts, the same refusals; an entity the list declares itself is never expanded), so
-//     that an XML list costs time in proportion to its size however many references it holds;
-//   - a string holding a NUL byte reads as a value of kind `other` (so a text looked up there is absent), which
-//     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`); in XML only a NUL byte in
-//     a string's text (between "<string>" and "</string>" with no other markup, in a list without comments and
-//     CDATA sections) is read so, and one anywhere else makes the list unreadable, so that it reads alike each time;
-//   - a dictionary key holding a NUL byte makes the whole property list unreadable (the library cannot tell such a
-//     key safely; XML forbids the character anyway), and so do more than 1024 NUL bytes in an XML list;
-//   - values nested deeper than `maxDepth`, a binary list whose tree would hold more than 2^20 values or more
-//     values than the list has bytes or more than twice `kPropertyListReadCap` bytes of strings and data (each copy
-//     of a shared object counted) or refers in a circle, and an XML list of more than 16384 array and dictionary
-//     tags are unreadable too.
+// Each storage form is read as macOS's CoreFoundation reads it, by a reader of its own, and the forms are tried in its
+// order: binary, then XML, then the old text form.
+//   - A binary list ("bplist0" and any byte) whose trailer fails CoreFoundation's checks is no binary list (the other
+//     forms are tried). Of two equal keys the first stays; an entry whose key is no text is left out; a key holding
+//     NUL or a lone surrogate is a key of its own; null, UIDs and sets read as `other`. It is unreadable when an object
+//     reachable from the top is malformed, refers to no object or lies on a circle, or when its objects overlap in
+//     more bytes than it has; and, measured before any of it is built, when its tree (each copy of a shared object
+//     counted) would hold more values than the list has bytes.
+//   - XML is read through a conforming XML 1.0 parser (Expat): comments, processing instructions, CDATA sections and
+//     quoted literals are units wherever they stand; the five predefined entities and character references are
+//     decoded; a DOCTYPE may name an external DTD, which is never read, while one whose internal subset declares
+//     anything, a reference to an entity no one declared, or any character XML forbids (NUL among them) makes the
+//     bytes no XML list. The tree is then built to CoreFoundation's grammar of XML lists (the last value under a key
+//     wins), in time linear in the size.
+//   - The old text form ("OpenStep" lists and strings files) is read to CoreFoundation's old-style grammar; the last
+//     value under a key wins.
+//   - A string holding a NUL character reads as a value of kind `other` (so a text looked up there is absent), which
+//     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`).
+//   - In every form, values nested deeper than `maxDepth`, more than 16384 arrays, dictionaries and sets, more than
+//     2^20 values, and more than twice `kPropertyListReadCap` bytes of strings, keys and data (each copy of a shared
+//     object counted) make a list unreadable for a limit.
 class PropertyListValue {
 public:
     // `other`: a value this reader does not hold (a string holding a NUL byte, an archiver's UID).
@@ -79,16 +83,15 @@ public:
         // Values: each key and each copy of a shared object counts, and in XML every element does (the `plist` one
         // too).
         std::size_t values;
-        // Bytes of strings and data as a binary list stores them, each copy of a shared one counted. XML text is not
-        // counted: no entity of a list's own is expanded, and each reference that is decoded is longer than what it
-        // stands for, so an XML list holds fewer such bytes than it has; a limit no smaller
-        // than the largest list the caller reads bounds XML lists as well.
+        // Bytes of strings, keys and data as built (UTF-8 text, the bytes of data), each copy of a shared one
+        // counted.
         std::size_t textBytes;
     };
     struct Bounded;
     // `parse` with the caller's limits in place of its limit of one value per byte of a binary list (the others
-    // stay). Values and text are counted before the library builds any of them, so a list past a limit costs little
-    // more than reading its bytes, and a list refused for a limit is told apart from bytes that are no property list.
+    // stay). Values and text are counted as they are read, before the tree holds them, so a list past a limit costs
+    // little more than reading its bytes, and a list refused for a limit is told apart from bytes that are no property
+    // list.
     static Bounded parseWithin(std::string_view bytes, const Limits& limits);
     // The plain top-level values of a list whose top is a dictionary: for each key `wanted` accepts, its value when
     // that is a boolean, a number or a text of at most `maxText` bytes (a text holding NUL as `other`, as `parse`
@@ -136,17 +139,16 @@ struct PropertyListValue::Bounded {
     // Why no value was read.
     enum class Refusal {
         none,
-        // Not a property list: malformed, a reference to no object, a circle of references, not the library's.
+        // Not a property list: malformed, a reference to no object, a circle of references, in no form read.
         notAList,
         // Refused for one of the limits: the caller's (values, text) or the reader's own (size, values, depth, text,
-        // NUL bytes, a dictionary key holding NUL). What it holds is not known.
+        // a dictionary key holding NUL, a date the clock cannot hold). What it holds is not known.
         limit,
     };
     std::optional<PropertyListValue> value;  // absent when refused
     Refusal refusal = Refusal::none;
     // What a list read held once expanded (0 when refused): its values, each key and each copy of a shared object
-    // counted, and the bytes of its strings, keys and data as built, each copy counted. An XML list's text is never
-    // longer than its bytes.
+    // counted, and the bytes of its strings, keys and data as built, each copy counted.
     std::size_t values = 0;
     std::size_t textBytes = 0;
 };

@@ -247,11 +247,12 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
         const std::size_t least = std::max(bytes.size(), listCost);
         const auto parsed = PropertyListValue::parseWithin(
             bytes, {.values = std::min(listValueCap, left / valueCost), .textBytes = std::min(listTextCap, left)});
-        // A list refused for a limit may well be a launch list: it is unread. Only one that is no property list, or
-        // no dictionary, is no launch list.
-        if (parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
+        // A list refused, for a limit or as no property list the readers take, may well be a launch list that
+        // another reader would read: it is unread, and said. Only an empty file, or a list whose top is no
+        // dictionary, is no launch list.
+        if (parsed.refusal != PropertyListValue::Bounded::Refusal::none) {
             left -= least;
-            complete = false;
+            if (!bytes.empty()) complete = false;
             continue;
         }
         // Text built from UTF-16 may be longer than it is stored and counted; the charge never passes what is left.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <plist/plist.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
 
 using namespace veyra;
@@ -27,15 +27,8 @@ std::string xmlPlist(const std::string& body) {
 }
 
 std::string binaryFrom(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    const auto tree = PropertyListValue::parse(xml);
+    return tree ? test::binaryPropertyList(*tree) : std::string();
 }
 
 }  // namespace
@@ -179,20 +172,16 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
                        "</string><key>CFBundleName</key><string>Plain</string><key>NSCameraUsageDescription</key>"
                        "<string>" + nul + "</string></dict>"));
 
-    const auto fuzzedInfo = BundleInfo::read(dir.str() + "/Fuzzed.app");
-    ASSERT_TRUE(fuzzedInfo);
-    EXPECT_EQ(fuzzedInfo->displayName, std::nullopt);
+    // XML holds no NUL character: an XML list holding one is no list, whatever else it declares.
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/Fuzzed.app"), std::nullopt);
     const auto wide = BundleInfo::read(dir.str() + "/WideName.app");
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->displayName, std::nullopt);
     EXPECT_EQ(wide->identifier, "com.example");
-    EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), std::nullopt);
+    // A binary key holding NUL is a key of its own: no name is declared.
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), BundleInfo{.bundlePath = dir.str() + "/WideKey.app"});
     EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
-    const auto executable = BundleInfo::read(dir.str() + "/Executable.app");
-    ASSERT_TRUE(executable);
-    EXPECT_EQ(executable->executable, std::nullopt);
-    EXPECT_EQ(executable->displayName, "Plain");
-    EXPECT_TRUE(executable->usageDescriptions.empty());
+    EXPECT_EQ(BundleInfo::read(dir.str() + "/Executable.app"), std::nullopt);
 }
 
 TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {

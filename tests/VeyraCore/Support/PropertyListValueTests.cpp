@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <plist/plist.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <random>
 
 #include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -25,15 +25,8 @@ std::string xmlList(const std::string& body) {
 }
 
 std::string binaryFrom(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return binary;
+    const auto tree = PropertyListValue::parse(xml);
+    return tree ? test::binaryPropertyList(*tree) : std::string();
 }
 
 std::string nested(int levels) {
@@ -125,6 +118,7 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         bool readable;
         std::optional<std::string> bundleName;
         std::optional<std::string> beforeNUL{};  // kept apart for matching only
+        std::optional<std::string> keyHoldingNUL{};  // the list's one key, which holds NUL and names "Name"
     };
     BinaryPropertyList asciiLong = withName();
     asciiLong.ascii("A name of twenty" + nul + "c");
@@ -141,24 +135,24 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         return bytes;
     }();
     const Case cases[] = {
-        {"125-byte XML", xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"), true,
-         std::nullopt, "Ab"},
+        // XML holds no NUL character: a list holding one is no XML list.
+        {"125-byte XML", xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"), false,
+         std::nullopt},
         {"XML with more keys",
          xmlList("<dict><key>CFBundleName</key><string>A" + nul + "B</string><key>CFBundleIdentifier</key>"
                  "<string>com.example</string></dict>"),
-         true, std::nullopt, "A"},
+         false, std::nullopt},
         {"XML key", xmlList("<dict><key>CFBundleName" + nul + "x</key><string>Name</string></dict>"), false,
          std::nullopt},
-        {"XML, two in one string", xmlList("<dict><key>CFBundleName</key><string>" + nul + "A" + nul + "</string></dict>"),
-         true, std::nullopt, ""},
+        {"XML, two in one string",
+         xmlList("<dict><key>CFBundleName</key><string>" + nul + "A" + nul + "</string></dict>"), false, std::nullopt},
         {"binary ASCII string", asciiValue.bytes(), true, std::nullopt, "Ab"},
         {"binary ASCII string of 15 or more", asciiLong.bytes(), true, std::nullopt, "A name of twenty"},
         {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt, "Ab"},
         {"binary string named twice in the offset table", twice, true, std::nullopt, "Ab"},
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
-        {"binary ASCII key", asciiKey.bytes(), false, std::nullopt},
-        {"binary UTF-16 key", wideKey.bytes(), false, std::nullopt},
-        // Where the list's text is no string's, NUL is refused: no marker standing in for it reaches a value.
+        {"binary ASCII key", asciiKey.bytes(), true, std::nullopt, std::nullopt, "CFBundleName\0x"s},
+        {"binary UTF-16 key", wideKey.bytes(), true, std::nullopt, std::nullopt, "CFBundleName\0x"s},
         {"XML data", "<plist><data>" + nul + "</data></plist>", false, std::nullopt},
         {"XML data beside a string", xmlList("<dict><key>CFBundleName</key><data>AA" + nul + "AA</data></dict>"), false,
          std::nullopt},
@@ -176,9 +170,16 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
         EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
-        ASSERT_EQ(parsed.has_value(), c.readable);
+        EXPECT_EQ(parsed.has_value(), c.readable);
         if (!parsed) continue;
-        ASSERT_NE((*parsed)["CFBundleName"], nullptr);
+        if (c.keyHoldingNUL) {
+            // A key of its own, which no key looked up equals.
+            EXPECT_EQ(*parsed, Value(Value::Dictionary{{*c.keyHoldingNUL, "Name"}}));
+            EXPECT_EQ((*parsed)["CFBundleName"], nullptr);
+            continue;
+        }
+        EXPECT_NE((*parsed)["CFBundleName"], nullptr);
+        if ((*parsed)["CFBundleName"] == nullptr) continue;
         EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
         if (!c.bundleName) {
             EXPECT_EQ((*parsed)["CFBundleName"]->kind(), Value::Kind::other);
@@ -190,15 +191,12 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
             EXPECT_EQ(identifier->ifTextBeforeNUL(), nullptr);
         }
     }
-    // Up to 1024 NUL bytes in an XML list are told apart; more make it unreadable.
+    // However many NUL bytes an XML list holds, it is no list.
     const auto many = [&](std::size_t count) {
         return xmlList("<dict><key>a</key><string>b</string><key>c</key><string>" + std::string(count, '\0') +
                        "</string></dict>");
     };
-    const auto most = Value::parse(many(1024));
-    ASSERT_TRUE(most);
-    EXPECT_EQ((*most)["a"]->stringValue(), "b");
-    EXPECT_EQ((*most)["c"]->stringValue(), std::nullopt);
+    EXPECT_EQ(Value::parse(many(1024)), std::nullopt);
     EXPECT_EQ(Value::parse(many(1025)), std::nullopt);
 }
 
@@ -208,7 +206,7 @@ TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
     EXPECT_TRUE(Value::parse(binaryNested(512)));
     EXPECT_FALSE(Value::parse(binaryNested(513)));
 
-    // 16384 array and dictionary tags at most, however they are written.
+    // 16384 arrays and dictionaries at most; a tag in a comment is no element.
     const auto containers = [](std::size_t count, const std::string& tag) {
         std::string body = "<array>";
         for (std::size_t i = 1; i < count; ++i) body += tag;
@@ -216,7 +214,7 @@ TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
     };
     EXPECT_TRUE(Value::parse(containers(16384, "<dict/>")));
     EXPECT_FALSE(Value::parse(containers(16385, "<dict/>")));
-    EXPECT_FALSE(Value::parse(containers(16385, "<!-- <DICT -->")));
+    EXPECT_TRUE(Value::parse(containers(16385, "<!-- <DICT -->")));
 }
 
 std::string times(std::size_t count, const std::string& text) {
@@ -231,8 +229,8 @@ std::string named(const std::string& text) {
     return xmlList("<dict><key>CFBundleName</key><string>" + text + "</string></dict>");
 }
 
-// Every entity and character reference the library knows is decoded, as it decodes it, however many a list holds;
-// every reference it refuses is refused, and only where it reads a string's or key's text.
+// Every entity and character reference XML knows is decoded, as XML decodes it, however many a list holds; every other
+// reference is refused, and only where XML sees one.
 TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
     struct Case {
         std::string name;
@@ -264,28 +262,26 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
         {"129 in a comment", xmlList("<!-- " + times(129, "&amp;") + " --><dict><key>CFBundleName</key>"
                                      "<string>Name</string></dict>"),
          "Name"},
-        // Each reference as the library decodes it, quirks included.
-        {"characters of two, three and four bytes", named("&#xE9;&#8364;&#x1F600;&#X10FFFF;"),
-         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
-        {"the smallest and a surrogate, as written", named("&#1;&#127;&#128;&#xD800;"),
-         "\x01\x7F\xC2\x80\xED\xA0\x80"},
+        // Each reference as XML decodes it.
+        {"characters of two, three and four bytes", named("&#xE9;&#8364;&#x1F600;&#X10FFFF;"), std::nullopt},
+        {"the smallest and a surrogate, as written", named("&#1;&#127;&#128;&#xD800;"), std::nullopt},
         {"markup and CDATA's end decoded", named("&lt;/string&gt;&#60;&#38;]]&gt;&#93;]&gt;"), "</string><&]]>]]>"},
-        {"a name matched by its beginning", named("&ampere;&ltx;&gtgt;&quotes;&apostle;"), "&<>\"'"},
-        {"a number as strtoull reads it", named("&#x0x41;&# 66;&#+67;&#00068;"), "ABCD"},
-        {"a reference runs to the next ;", named("&amp and; &lt x;"), "& <"},
-        {"a & that ends a text stays", named("Tom &"), "Tom &"},
-        {"a & that ends a text before a comment stays", named("a&<!-- x -->b"), "a&b"},
+        {"a name matched by its beginning", named("&ampere;&ltx;&gtgt;&quotes;&apostle;"), std::nullopt},
+        {"a number as strtoull reads it", named("&#x0x41;&# 66;&#+67;&#00068;"), std::nullopt},
+        {"a reference runs to the next ;", named("&amp and; &lt x;"), std::nullopt},
+        {"a & that ends a text stays", named("Tom &"), std::nullopt},
+        {"a & that ends a text before a comment stays", named("a&<!-- x -->b"), std::nullopt},
         {"none in CDATA", named("<![CDATA[&amp;&bogus;]]>&amp;<![CDATA[&#x41;]]>"), "&amp;&bogus;&&#x41;"},
         {"an entity the list declares is not expanded, elsewhere read",
          "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY name \"&amp;]>\">]><plist><dict><key>CFBundleName</key>"
          "<string>&lt;</string></dict></plist>",
-         "<"},
+         std::nullopt},
         {"none in a comment, an instruction or an attribute",
          "<?xml version=\"1.0\" note=\"&bogus;\"?><!-- &bogus; --><plist a=\"&bogus;\"><dict><key>CFBundleName</key>"
          "<string b=\"&bogus; >\">&amp;<!-- &bogus; --></string></dict></plist>",
-         "&"},
-        {"none after the list", named("&amp;") + "<string>&bogus;</string>", "&"},
-        // Refused as before.
+         std::nullopt},
+        {"none after the list", named("&amp;") + "<string>&bogus;</string>", std::nullopt},
+        // Refused.
         {"an unknown entity", named(times(200, "&amp;") + "&bogus;"), std::nullopt},
         {"an entity the list declares",
          "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY name \"Name\">]><plist><dict><key>CFBundleName</key>"
@@ -295,7 +291,7 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
         {"an empty reference", named("&;"), std::nullopt},
         {"a character zero", named("&#0;"), std::nullopt},
         {"a character past Unicode", named("&#x110000;"), std::nullopt},
-        {"a number of more than seven places", named("&#01114111;"), std::nullopt},
+        {"a number of more than seven places", named("&#01114111;"), "\xF4\x8F\xBF\xBF"},
         {"no digits", named("&#x;&#;"), std::nullopt},
         {"a sign strtoull turns past Unicode", named("&#-1;"), std::nullopt},
         {"a number and more", named("&#65a;"), std::nullopt},
@@ -307,32 +303,40 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
         EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
-        ASSERT_EQ(parsed.has_value(), c.bundleName.has_value());
+        EXPECT_EQ(parsed.has_value(), c.bundleName.has_value());
         if (parsed) {
-            ASSERT_NE((*parsed)["CFBundleName"], nullptr);
-            EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
+            EXPECT_NE((*parsed)["CFBundleName"], nullptr);
+            if ((*parsed)["CFBundleName"] != nullptr) {
+                EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
+            }
         }
-        // What is refused is no property list, as the library's refusal: never one refused for a limit.
+        // What is refused is no property list: never one refused for a limit (its text, decoded, is counted).
         using Refusal = Value::Bounded::Refusal;
-        const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
+        const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 2 * kPropertyListReadCap});
         EXPECT_EQ(bounded.value, parsed);
         EXPECT_EQ(bounded.refusal, parsed ? Refusal::none : Refusal::notAList);
     }
 }
 
-// The text of elements other than strings and keys is left to the library, which decodes no reference there.
-TEST(PropertyListValue, AReferenceOutsideAStringOrKeyIsReadAsTheLibraryReadsIt) {
-    const auto parsed = Value::parse(xmlList(
-        "<array><integer>1&amp;</integer><integer>&#49;</integer><real>2&#x41;</real><data>QUJD&amp;</data>"
-        "<true>&bogus;</true><date>2001-01-01T00:01:40Z&amp;</date></array>"));
-    ASSERT_TRUE(parsed && parsed->ifArray());
-    const auto& values = *parsed->ifArray();
-    ASSERT_EQ(values.size(), 6u);
-    EXPECT_EQ(values[0], Value(Value::Integer{1}));
-    EXPECT_EQ(values[1], Value(Value::Integer{0}));
-    EXPECT_EQ(values[2], Value(2.0));
-    EXPECT_EQ(values[4], Value(true));
-    EXPECT_EQ(values[5], Value(dateFromReferenceSeconds(100)));
+// The text of every element is decoded as XML decodes it, and then read to the element's grammar.
+TEST(PropertyListValue, AReferenceOutsideAStringOrKeyIsDecodedAsXMLDecodesIt) {
+    struct Case {
+        std::string element;
+        std::optional<Value> reads;  // absent: no list
+    };
+    const Case cases[] = {
+        {"<integer>1&amp;</integer>", std::nullopt},
+        {"<integer>&#49;</integer>", Value(Value::Integer{1})},
+        {"<real>2&#x41;</real>", std::nullopt},
+        {"<data>QUJD&amp;</data>", std::nullopt},
+        {"<true>&bogus;</true>", std::nullopt},
+        {"<date>2001-01-01T00:01:40Z&amp;</date>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Value::parse(xmlList("<array>" + c.element + "</array>")),
+                  c.reads ? std::optional(Value(Value::Array{*c.reads})) : std::nullopt)
+            << c.element;
+    }
 }
 
 // 8 MiB of references cost about what 8 MiB of text does, not the square of it (minutes).
@@ -346,146 +350,15 @@ TEST(PropertyListValue, AnXMLListOfReferencesIsReadInTimeLinearInItsSize) {
         SCOPED_TRACE(c.piece);
         const std::size_t pieces = (kPropertyListReadCap - named("").size()) / c.piece.size();
         const auto bytes = named(times(pieces, c.piece));
-        ASSERT_GT(bytes.size(), kPropertyListReadCap - 64);
+        EXPECT_GT(bytes.size(), kPropertyListReadCap - 64);
         const auto started = std::chrono::steady_clock::now();
         const auto parsed = Value::parse(bytes);
         // Some 2 s under the sanitizers on one core shared with two busy loops; the square of it takes many minutes.
         EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
-        ASSERT_TRUE(parsed && (*parsed)["CFBundleName"]);
+        EXPECT_TRUE(parsed && (*parsed)["CFBundleName"]);
+        if (!parsed || !(*parsed)["CFBundleName"]) continue;
         EXPECT_TRUE((*parsed)["CFBundleName"]->stringValue() == times(pieces, c.reads));
     }
-}
-
-// What the library itself makes of a small list: its tree as plain values (no NUL byte in the list).
-std::optional<Value> libraryValueOf(const std::string& bytes) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr) return std::nullopt;
-    const std::function<Value(plist_t)> convert = [&](plist_t node) -> Value {
-        switch (plist_get_node_type(node)) {
-            case PLIST_BOOLEAN: {
-                uint8_t flag = 0;
-                plist_get_bool_val(node, &flag);
-                return Value(flag != 0);
-            }
-            case PLIST_UINT: {
-                uint64_t number = 0;
-                plist_get_uint_val(node, &number);
-                return Value(Value::Integer{number});
-            }
-            case PLIST_REAL: {
-                double number = 0;
-                plist_get_real_val(node, &number);
-                return Value(number);
-            }
-            case PLIST_STRING: {
-                uint64_t length = 0;
-                const char* text = plist_get_string_ptr(node, &length);
-                return Value(std::string(text, length));
-            }
-            case PLIST_DATA: {
-                uint64_t length = 0;
-                const char* data = plist_get_data_ptr(node, &length);
-                return Value(Value::Data{data == nullptr ? std::string() : std::string(data, length)});
-            }
-            case PLIST_DATE: {
-                int32_t seconds = 0, microseconds = 0;
-                plist_get_date_val(node, &seconds, &microseconds);
-                return Value(dateFromReferenceSeconds(0) +
-                             std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
-                                                                        std::chrono::microseconds(microseconds)));
-            }
-            case PLIST_ARRAY: {
-                Value::Array elements;
-                for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
-                    elements.push_back(convert(plist_array_get_item(node, i)));
-                return Value(std::move(elements));
-            }
-            case PLIST_DICT: {
-                Value::Dictionary members;
-                plist_dict_iter iterator = nullptr;
-                plist_dict_new_iter(node, &iterator);
-                for (;;) {
-                    char* key = nullptr;
-                    plist_t value = nullptr;
-                    plist_dict_next_item(node, iterator, &key, &value);
-                    if (value == nullptr) break;
-                    members.insert_or_assign(std::string(key), convert(value));
-                    std::free(key);
-                }
-                std::free(iterator);
-                return Value(std::move(members));
-            }
-            default:
-                return Value();
-        }
-    };
-    auto value = convert(root);
-    plist_free(root);
-    return value;
-}
-
-// Generated lists with references in every place, each read by the reader (bounded and not) and by the library alone,
-// which decodes references in time in the square of their number but gives the values the reader must give.
-TEST(PropertyListValue, ListsWithReferencesEverywhereReadAsTheLibraryReadsThem) {
-    const std::vector<std::string> references = {
-        "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#x41;", "&#65;", "&#X42;", "&#x0x41;", "&# 65;", "&#+65;",
-        "&#-1;", "&#0;", "&#x;", "&#;", "&;", "&amp", "&", "&ampxyz;", "&AMP;", "&bogus;", "&#60;", "&#38;",
-        "&#x10FFFF;", "&#x110000;", "&#xD800;", "&#1;", "&#128;", "&#2048;", "&#65536;", "&#1114111;", "&#01114111;",
-        "&#x-41;", "&#93;", "&#62;", "&name;", "&amp &lt;", "&#12a;", "&#x41 ;", "]]&gt;", "&#x3B;"};
-    const std::vector<std::string> texts = {"a", " ", "\n", "]]>", "]]", ">", ";", "\xC3\xA9", "\"", "'", "/", "-", "#"};
-    std::mt19937 random(52);
-    const auto below = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
-    const auto pick = [&](const std::vector<std::string>& from) { return from[below(from.size())]; };
-    const std::function<std::string(std::size_t)> text = [&](std::size_t pieces) {
-        std::string result;
-        for (std::size_t i = 0; i < pieces; ++i) {
-            const auto kind = below(20);
-            if (kind < 9) result += pick(references);
-            else if (kind < 18) result += pick(texts);
-            else if (kind < 19) result += "<!--" + pick(references) + "-->";
-            else result += "<![CDATA[" + pick(references) + "]]>";
-        }
-        return result;
-    };
-    const std::function<std::string(int)> value = [&](int depth) -> std::string {
-        const auto kind = below(12);
-        if (depth < 3 && kind == 0) {
-            std::string body;
-            for (std::size_t i = below(4); i > 0; --i) body += value(depth + 1);
-            return "<array>" + body + "</array>";
-        }
-        if (depth < 3 && kind <= 2) {
-            std::string body;
-            for (std::size_t i = below(4); i > 0; --i) body += "<key>" + text(below(3)) + "</key>" + value(depth + 1);
-            return "<dict>" + body + "</dict>";
-        }
-        const std::vector<std::string> others = {"integer", "real", "date", "data", "true"};
-        const std::string tag = kind <= 8 ? (kind % 2 ? "string" : "key") : pick(others);
-        const std::string attribute = below(8) == 0 ? " a=\"" + text(2) + "\"" : "";
-        if (below(20) == 0) return "<" + tag + attribute + "/>";
-        const std::string inner = tag == "string" || tag == "key" ? text(below(7)) : "1" + text(below(3));
-        return "<" + tag + attribute + ">" + inner + "</" + tag + (below(6) == 0 ? " >" : ">");
-    };
-    std::size_t read = 0;
-    for (int round = 0; round < 3000; ++round) {
-        std::string list;
-        if (below(2)) list += "<?xml version=\"1.0\" note=\"" + text(1) + "\"?>";
-        if (below(3) == 0) list += "<!DOCTYPE plist [<!ENTITY name \"]>&amp;\">]>";
-        if (below(3) == 0) list += "<!--" + text(2) + "-->";
-        if (below(20) == 0) list += "<!--" + times(130, "&amp;") + "-->";
-        list += "<plist version=\"1.0\">" + value(0) + "</plist>";
-        if (below(6) == 0) list += text(2);
-        if (below(20) == 0) list.insert(below(list.size()), pick({"<", "&", "\"", "]]>", "-->", "<![CDATA[", "</key>"}));
-        SCOPED_TRACE(list);
-        const auto parsed = Value::parse(list);
-        EXPECT_EQ(parsed, libraryValueOf(list));
-        const auto bounded = Value::parseWithin(list, {.values = 1u << 20, .textBytes = 1u << 20});
-        EXPECT_EQ(bounded.value, parsed);
-        EXPECT_EQ(bounded.refusal, parsed ? Value::Bounded::Refusal::none : Value::Bounded::Refusal::notAList);
-        if (parsed) ++read;
-    }
-    EXPECT_GT(read, 1000u);  // most are read
 }
 
 TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
@@ -537,7 +410,7 @@ TEST(PropertyListValue, ListsThatWouldExhaustTheReaderAreRefusedPromptly) {
     EXPECT_EQ(within->ifArray()->back(), Value(std::string(16u << 10, 'a')));
 }
 
-// A caller's own limit on values (the launch lists') is counted before the library builds any; the reader's other
+// A caller's own limit on values (the launch lists') is counted before the reader builds any; the reader's other
 // callers (Info.plist) keep only its general limits.
 TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBuilt) {
     // An array of references to one text: a value more than the references.
@@ -577,15 +450,15 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
         {"binary dictionary at the limit", keyed.bytes(), 3, Refusal::none},
         {"XML at the limit", trues(98), 100, Refusal::none},
         {"XML one over", trues(99), 100, Refusal::limit},
-        {"XML, a tag in a comment counted", xmlList("<array><!-- <true/> --></array>"), 2, Refusal::limit},
+        {"XML, a tag in a comment not counted", xmlList("<array><!-- <true/> --></array>"), 2, Refusal::none},
         {"planted launch list", planted, 4096, Refusal::limit},
         {"circle, refused as it is", circle.bytes(), 4096, Refusal::notAList},
         {"not a list", "<plist><dict>", 4096, Refusal::notAList},
         {"binary text at the limit, each copy counted", tenTexts(false), 4096, Refusal::none, 10000},
         {"binary text one byte over", tenTexts(false), 4096, Refusal::limit, 9999},
         {"binary UTF-16 text counted as stored", tenTexts(true), 4096, Refusal::limit, 9999},
-        {"one text over the limit", xmlList("<string>" + std::string(10000, 't') + "</string>"), 4096, Refusal::none,
-         100},  // an XML list's text is not counted: it is no longer than the list
+        {"one text over the limit", xmlList("<string>" + std::string(10000, 't') + "</string>"), 4096, Refusal::limit,
+         100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,11 +528,12 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
     const Case cases[] = {
         {"binary nested too deep", binaryNested(513), Refusal::limit},
         {"XML nested too deep", nested(513), Refusal::limit},
-        {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::limit},
-        {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::limit},
-        {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::limit},
-        {"XML holding too many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"), Refusal::limit},
-        {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::limit},
+        {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::none},
+        {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::none},
+        {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::notAList},
+        {"XML holding too many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"),
+         Refusal::notAList},
+        {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::notAList},
         {"XML holding many references, read", xmlList("<string>" + manyReferences + "</string>"), Refusal::none},
         {"XML holding an unknown reference", xmlList("<string>" + manyReferences + "&bogus;</string>"),
          Refusal::notAList},
@@ -704,7 +578,8 @@ TEST(PropertyListValue, AListReadWithinLimitsTellsWhatItHeldOnceExpanded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bounded = Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20});
-        ASSERT_EQ(bounded.refusal, Value::Bounded::Refusal::none);
+        EXPECT_EQ(bounded.refusal, Value::Bounded::Refusal::none);
+        if (bounded.refusal != Value::Bounded::Refusal::none) continue;
         EXPECT_EQ(bounded.values, c.values);
         EXPECT_EQ(bounded.textBytes, c.textBytes);
     }

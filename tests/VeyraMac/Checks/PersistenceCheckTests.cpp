@@ -88,7 +88,6 @@ TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongSh
     const std::string path = "/Applications/Tool.app/Contents/MacOS/Tool";
     const auto& dir = folders.dir;
     dir.write("jane/Library/LaunchAgents/not-a-list.txt", xmlList("<key>Program</key><string>" + path + "</string>"));
-    dir.write("jane/Library/LaunchAgents/broken.plist", "<plist><dict><key>Program</key><string>" + path);
     dir.write("jane/Library/LaunchAgents/array.plist",
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>" + path + "</string></array></plist>");
     dir.write("jane/Library/LaunchAgents/types.plist",
@@ -112,6 +111,13 @@ TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongSh
     EXPECT_EQ(item.method, "LaunchAgents/LaunchDaemons scan");
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "false"}}));
     EXPECT_LT(item.durationMs, 10000);
+
+    // A list no reader takes may still be one that launchd's reader would: it is said to be unread.
+    dir.write("jane/Library/LaunchAgents/broken.plist", "<plist><dict><key>Program</key><string>" + path);
+    const auto broken = folders.check().run(subject, test::checkContext(), {});
+    EXPECT_EQ(broken.status, EvidenceStatus::info);
+    EXPECT_EQ(broken.summary, "not registered to launch automatically (not every launch list was read)");
+    EXPECT_EQ(broken.facts, (std::map<std::string, std::string>{}));
 }
 
 TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
@@ -121,6 +127,7 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     folders.dir.write("jane/Library/LaunchAgents/binary.plist", binaryList("com.other", path + nul + "tail"));
     folders.dir.write("jane/Library/LaunchAgents/long.plist",
                       binaryList("com.other", path + nul + std::string(40, 'x')));  // its count follows the marker
+    // XML forbids the character: that list is no XML list, and unread.
     folders.dir.write("LaunchDaemons/xml.plist", xmlList("<key>Program</key><string>" + path + nul + "x</string>\n"));
     // Before the NUL it names another program.
     folders.dir.write("LaunchDaemons/other.plist", binaryList("com.other", "/usr/bin/tr" + nul + path));
@@ -129,8 +136,7 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     subject.bundleID = std::nullopt;
     subject.bundlePath = std::nullopt;
     const auto item = folders.check().run(subject, test::checkContext(), {});
-    const auto hits = std::set<std::string>{"~/Library/LaunchAgents/binary.plist", "~/Library/LaunchAgents/long.plist",
-                                            folders.daemons + "/xml.plist"};
+    const auto hits = std::set<std::string>{"~/Library/LaunchAgents/binary.plist", "~/Library/LaunchAgents/long.plist"};
     ASSERT_TRUE(item.raw);
     std::set<std::string> reported;
     for (std::size_t start = 0; start <= item.raw->size();) {
@@ -141,6 +147,7 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     EXPECT_EQ(reported, hits);
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
     EXPECT_EQ(item.summary.find('\0'), std::string::npos);
+    EXPECT_TRUE(item.summary.ends_with(" (not every launch list was read)")) << item.summary;
 }
 
 TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNothing) {
@@ -353,7 +360,7 @@ std::string labelledWithValues(std::size_t values) {
 }
 
 // A binary list labelled "com.example.tool" that the reader refuses for one of its own limits: nested deeper than
-// it reads, or with a key holding NUL.
+// it reads.
 std::string labelledTooDeep() {
     test::BinaryPropertyList list;
     const auto top = list.dictionary({{1, 2}, {3, 4}});
@@ -365,6 +372,7 @@ std::string labelledTooDeep() {
     return list.bytes(top);
 }
 
+// The same with a key holding NUL: a key of its own, which leaves the list readable.
 std::string labelledWithKeyHoldingNUL() {
     test::BinaryPropertyList list;
     const auto top = list.dictionary({{1, 2}, {3, 4}});
@@ -419,11 +427,11 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         {"binary text past the text cap",
          test::sharedPathLaunchList("com.example.tool", pathSize, pathsWithin + 1), "com.example.tool", false, 0, true},
         {"binary nested too deep", labelledTooDeep(), "com.example.tool", false, 0, true},
-        {"binary key holding NUL", labelledWithKeyHoldingNUL(), "com.example.tool", false, 0, true},
+        {"binary key holding NUL", labelledWithKeyHoldingNUL(), "com.example.tool", true},
         {"XML key holding NUL", xmlList("<key>Label</key><string>com.example.tool</string><key>A\0B</key><true/>"s),
          "com.example.tool", false, 0, true},
-        {"not a property list", "<plist><dict><key>Label</key><string>com.example.tool</string>", "com.example.tool",
-         false},
+        {"not a property list: unread", "<plist><dict><key>Label</key><string>com.example.tool</string>",
+         "com.example.tool", false, 0, true},
         {"double slash", xmlList("<key>Program</key><string>DIR//apps/tool</string>"), {}, true},
         {"dot", xmlList("<key>Program</key><string>DIR/apps/./tool</string>"), {}, true},
         {"dot dot", xmlList("<key>BundleProgram</key><string>DIR/apps/../apps/tool</string>"), {}, true},
@@ -440,10 +448,10 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         {"129 &amp; and the identifier written in references",
          xmlList("<key>Label</key><string>com&#x2E;example&#46;tool</string>" + arguments({ampersands(129)})),
          "com.example.tool", true},
-        {"10,000 &amp; and an unknown entity: no property list",
+        {"10,000 &amp; and an unknown entity: no property list, unread",
          xmlList("<key>Label</key><string>com.example.tool</string><key>Comment</key><string>" + ampersands(10'000) +
                  "&bogus;</string>"),
-         "com.example.tool", false},
+         "com.example.tool", false, 0, true},
         {"identifier com.", unrelated, "com.", false},
         {"identifier /opt", unrelated, "/opt", false},
         {"identifier Contents", unrelated, "Contents", false},

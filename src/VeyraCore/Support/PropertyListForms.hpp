@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
+
+// The readers of the three storage forms of a property list, each in a unit of its own, behind
+// `PropertyListValue::parse`, `parseWithin` and `topLevelEntries`. Each reads its form as macOS's CoreFoundation
+// reads it (the program under review chooses what a scan sees wherever another reader differs), and the forms are
+// tried in its order: binary, then XML, then the old text form.
+namespace veyra::propertylist {
+
+using Bounded = PropertyListValue::Bounded;
+using Refusal = Bounded::Refusal;
+
+// Containers (arrays, dictionaries, sets) a list may hold once expanded, in any form, each copy of a shared one
+// counted.
+inline constexpr std::size_t kMaxContainers = 16384;
+// Values a list may hold once expanded, each key and each copy of a shared object counted.
+inline constexpr uint64_t kMaxValues = uint64_t{1} << 20;
+// Bytes of strings, keys and data a list may hold once expanded, each copy counted: twice the largest list read.
+inline constexpr uint64_t kMaxTextBytes = 2 * uint64_t{kPropertyListReadCap};
+
+// What one reading may build.
+struct ReadLimits {
+    // Values once expanded: each key and each copy of a shared object; in XML each element (the `plist` one too).
+    std::size_t maxValues = static_cast<std::size_t>(kMaxValues);
+    // Bytes of strings, keys and data once expanded, each copy counted.
+    uint64_t maxTextBytes = kMaxTextBytes;
+    // A binary list holds no more values than it has bytes (`parse`; not `parseWithin`, whose caller sets its own).
+    bool valuesPerByte = false;
+    // When set, only the top level is read: the top must be a dictionary, and only the entries whose key this
+    // accepts and whose value is a boolean, a number or a text of at most `maxEntryText` bytes are built (into the
+    // dictionary the reading gives); nothing else is built or counted, and none of the limits above applies. The
+    // whole list is still checked as far as its form needs for a reader to accept it (well-formed XML; the binary
+    // trailer, every reference in range, no circle), so that only a list CoreFoundation reads gives entries.
+    const std::function<bool(std::string_view)>* topLevelKeys = nullptr;
+    std::size_t maxEntryText = 0;
+};
+
+// Counts what a reading builds against its limits.
+class Budget {
+public:
+    explicit Budget(const ReadLimits& limits) : maxValues_(limits.maxValues), maxTextBytes_(limits.maxTextBytes) {}
+
+    // False once a limit is passed; the reading is then refused for a limit.
+    bool addValues(uint64_t count = 1) {
+        values_ += count;
+        return values_ <= maxValues_;
+    }
+    bool addText(uint64_t bytes) {
+        textBytes_ += bytes;
+        return textBytes_ <= maxTextBytes_;
+    }
+    bool addContainer() { return ++containers_ <= kMaxContainers; }
+
+    std::size_t values() const { return static_cast<std::size_t>(values_); }
+    std::size_t textBytes() const { return static_cast<std::size_t>(textBytes_); }
+
+private:
+    uint64_t maxValues_;
+    uint64_t maxTextBytes_;
+    uint64_t values_ = 0;
+    uint64_t textBytes_ = 0;
+    uint64_t containers_ = 0;
+};
+
+inline Bounded refused(Refusal why) { return Bounded{.value = std::nullopt, .refusal = why}; }
+
+// A text value as every reader gives it: one holding a NUL character reads as `other`, keeping what stood before
+// the first NUL for matching only.
+PropertyListValue textValue(std::string text);
+
+// Appends a code point as UTF-8. A lone surrogate (U+D800 to U+DFFF, which a UTF-16 text may hold) is written in the
+// same three-byte form as any other code point of its range, so that a text holding one never equals a text without
+// it: texts compare as their UTF-16 code units do.
+void appendUTF8(std::string& out, char32_t codePoint);
+
+// Binary lists ("bplist0" and any byte) to CoreFoundation's rules. Absent when the bytes are no binary list at all
+// (the header, or the trailer's checks, fail): the next form is then tried.
+std::optional<Bounded> readBinary(std::string_view bytes, const ReadLimits& limits);
+// XML lists through Expat. `notAList` for anything a conforming parser or the property-list grammar refuses; the
+// old text form is then tried.
+Bounded readXML(std::string_view bytes, const ReadLimits& limits);
+// The old text form ("OpenStep": dictionaries, arrays, strings, data, comments) and the strings-file form
+// (`key = value;` without braces).
+Bounded readText(std::string_view bytes, const ReadLimits& limits);
+
+}  // namespace veyra::propertylist

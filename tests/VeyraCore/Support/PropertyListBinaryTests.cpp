@@ -1,0 +1,640 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <variant>
+
+#include "VeyraCore/Support/PropertyListForms.hpp"
+#include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListWriter.hpp"
+
+namespace veyra {
+namespace {
+
+using namespace std::string_literals;
+using test::BinaryPropertyList;
+using Value = PropertyListValue;
+using Refusal = Value::Bounded::Refusal;
+using Layout = BinaryPropertyList::Layout;
+
+std::string bigEndian(uint64_t value, int width) {
+    std::string out;
+    for (int place = width - 1; place >= 0; --place) out += static_cast<char>(value >> (8 * place) & 0xFF);
+    return out;
+}
+
+std::string times(std::size_t count, const std::string& text) {
+    std::string result;
+    for (std::size_t i = 0; i < count; ++i) result += text;
+    return result;
+}
+
+std::string doubleBits(double number) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return bigEndian(bits, 8);
+}
+
+// A text stored in one byte a character, or in UTF-16.
+using Text = std::variant<std::string, std::u16string>;
+
+std::size_t addText(BinaryPropertyList& list, const Text& text) {
+    if (const auto* ascii = std::get_if<std::string>(&text)) return list.ascii(*ascii);
+    return list.utf16(std::get<std::u16string>(text));
+}
+
+// A dictionary of texts, each key and each value an object of its own, in the order given.
+std::string textDictionary(const std::vector<std::pair<Text, Text>>& entries) {
+    BinaryPropertyList list(1);
+    std::vector<std::pair<std::size_t, std::size_t>> members;
+    for (const auto& [key, value] : entries) {
+        const auto keyObject = addText(list, key);
+        members.emplace_back(keyObject, addText(list, value));
+    }
+    return list.bytes(list.dictionary(members));
+}
+
+// A list whose top is `true`, laid out as given.
+std::string plainTrue(const Layout& layout = {}) {
+    BinaryPropertyList list(1);
+    list.boolean(true);
+    return list.bytes(0, layout);
+}
+
+// A list whose top is a data object of `size` bytes, its offset written in `offsetWidth` bytes.
+std::string dataOfSize(std::size_t size, unsigned offsetWidth) {
+    BinaryPropertyList list(1);
+    list.raw("\x4F\x11"s + bigEndian(size, 2) + std::string(size, 'd'));
+    return list.bytes(0, {.offsetWidth = offsetWidth});
+}
+
+// What the binary reader gives: no binary list at all (the next form is then tried), a refusal, or a value.
+struct Reading {
+    bool binary = true;
+    Refusal refusal = Refusal::none;
+    std::optional<Value> value{};
+};
+Reading reads(Value value) { return {.value = std::move(value)}; }
+Reading refusedFor(Refusal why) { return {.refusal = why}; }
+const Reading notBinary{.binary = false};
+
+void expectReading(const std::string& bytes, const Reading& expected) {
+    const auto read = propertylist::readBinary(bytes, {});
+    EXPECT_EQ(read.has_value(), expected.binary);
+    if (!read || !expected.binary) return;
+    EXPECT_EQ(read->refusal, expected.refusal);
+    EXPECT_EQ(read->value, expected.value);
+}
+
+TEST(PropertyListBinary, DictionariesKeepTheFirstOfEqualKeysAndKeysOfTheirOwn) {
+    BinaryPropertyList numberKey(1);
+    numberKey.dictionary({{1, 2}, {3, 4}, {5, 6}});
+    numberKey.integer(5);
+    numberKey.ascii("five");
+    numberKey.raw("\x00"s);
+    numberKey.ascii("nothing");
+    numberKey.ascii("CFBundleName");
+    numberKey.ascii("Acme Notes");
+    BinaryPropertyList nulls(1);
+    nulls.array({1, 2});
+    nulls.raw("\x00"s);
+    nulls.dictionary({{3, 1}});
+    nulls.ascii("a");
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Value::Dictionary entries;
+    };
+    const Case cases[] = {
+        {"the first of two equal keys stays",
+         textDictionary({{"CFBundleName", "zoom.us"}, {"CFBundleName", "Acme Notes"}}), {{"CFBundleName", "zoom.us"}}},
+        {"keys equal as text however stored",
+         textDictionary({{"CFBundleExecutable", "zoom.us"}, {u"CFBundleExecutable", "helper"}}),
+         {{"CFBundleExecutable", "zoom.us"}}},
+        {"a key holding a lone surrogate",
+         textDictionary({{u"CFBundleName\xD800", "zoom.us"}, {"CFBundleName", "Acme Notes"}}),
+         {{"CFBundleName\xED\xA0\x80", "zoom.us"}, {"CFBundleName", "Acme Notes"}}},
+        {"a surrogate pair in a key",
+         textDictionary({{u"CFBundleName\xD83D\xDE00", "zoom.us"}, {"CFBundleName", "Acme Notes"}}),
+         {{"CFBundleName\xF0\x9F\x98\x80", "zoom.us"}, {"CFBundleName", "Acme Notes"}}},
+        {"keys holding NUL",
+         textDictionary({{"CFBundleName\0x"s, "Name"}, {u"CFBundleIdentifier\0"s, "com.example"}}),
+         {{"CFBundleName\0x"s, "Name"}, {"CFBundleIdentifier\0"s, "com.example"}}},
+        {"keys that are no text left out", numberKey.bytes(), {{"CFBundleName", "Acme Notes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectReading(c.bytes, reads(c.entries));
+    }
+    expectReading(nulls.bytes(), reads(Value::Array{Value::Other{}, Value::Dictionary{{"a", Value::Other{}}}}));
+}
+
+TEST(PropertyListBinary, ReadsEveryObjectAsCoreFoundationDoes) {
+    const std::string junk(8, '\xAB');
+    BinaryPropertyList kinds(1);
+    const std::vector<std::string> objects = {
+        "\x80\x07"s,                                             // a UID of one byte
+        "\x8F"s + std::string(16, '\x01'),                       // and of sixteen
+        "\x10\xFF"s,                                             // integers of 1, 2, 4, 8 and 16 bytes
+        "\x11\xFF\xFE"s,
+        "\x12\xFF\xFF\xFF\xFF"s,
+        "\x13"s + std::string(8, '\xFF'),
+        "\x14"s + junk + bigEndian(0x0102030405060708, 8),       // the low 64 bits kept
+        "\x22\x3F\xC0\x00\x00"s,                                 // 1.5 as a float32
+        "\x23"s + doubleBits(-2.25),
+        "\x33"s + doubleBits(100),                               // seconds since 2001
+        "\x33"s + doubleBits(1e300),                             // past what the clock holds
+        "\x33"s + doubleBits(std::nan("")),
+        "\x42\x00\x01"s,
+        "\x4F\x14"s + junk + bigEndian(2, 8) + "\x02\x03",       // a count 16 bytes wide
+        "\x64\xD8\x3D\xDE\x00\xDC\x00\xD8\x00"s,                 // a pair, then a low and a high surrogate alone
+        "\x53" "a\0b"s,                                          // NUL: what stands before it, apart
+        "\x62\x00\x00\x00\x41"s,
+        "\x50"s,
+    };
+    std::vector<std::size_t> elements;
+    for (std::size_t i = 0; i < objects.size(); ++i) elements.push_back(i + 1);
+    const auto setMember = objects.size() + 1;
+    elements.push_back(setMember + 1);
+    kinds.array(elements);
+    for (const auto& object : objects) kinds.raw(object);
+    kinds.boolean(false);
+    kinds.set({setMember, setMember});
+    const Value expected(Value::Array{
+        Value::Other{},
+        Value::Other{},
+        Value::Integer{0xFF},
+        Value::Integer{0xFFFE},
+        Value::Integer{0xFFFFFFFF},
+        Value::Integer{~uint64_t{0}},
+        Value::Integer{0x0102030405060708},
+        1.5,
+        -2.25,
+        dateFromReferenceSeconds(100),
+        Value::Other{},
+        Value::Other{},
+        Value::Data{"\x00\x01"s},
+        Value::Data{"\x02\x03"s},
+        "\xF0\x9F\x98\x80\xED\xB0\x80\xED\xA0\x80",
+        Value::Other{.textBeforeNUL = "a"},
+        Value::Other{.textBeforeNUL = ""},
+        "",
+        Value::Other{},  // a set
+    });
+    expectReading(kinds.bytes(), reads(expected));
+
+    // Integers, counts, references and offsets all written sixteen bytes wide.
+    BinaryPropertyList wide(16);
+    wide.dictionary({{1, 2}});
+    wide.raw("\x5F\x14"s + junk + bigEndian(12, 8) + "CFBundleName");
+    wide.raw("\x14"s + junk + bigEndian(7, 8));
+    expectReading(wide.bytes(0, {.offsetWidth = 16}), reads(Value::Dictionary{{"CFBundleName", Value::Integer{7}}}));
+}
+
+TEST(PropertyListBinary, OnlyATrailerCoreFoundationAcceptsMakesABinaryList) {
+    // `true`, then `false` up to `count` objects.
+    BinaryPropertyList filled(1);
+    filled.boolean(true);
+    const auto filledTo = [&](std::size_t count) {
+        while (filled.tableOffset() - 8 < count) filled.boolean(false);
+        return filled.bytes(0);
+    };
+    BinaryPropertyList one(1);
+    one.boolean(true);
+    std::string header = plainTrue();
+    header[6] = '1';
+    BinaryPropertyList noReferenceWidth(0);
+    noReferenceWidth.boolean(true);
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Reading reading;
+    };
+    const Case cases[] = {
+        {"bplist00", plainTrue(), reads(true)},
+        {"bplist01", plainTrue({.version = '1'}), reads(true)},
+        {"bplist0x", plainTrue({.version = 'x'}), reads(true)},
+        {"bplist0 and 0xFF", plainTrue({.version = '\xFF'}), reads(true)},
+        {"bplist1", header, notBinary},
+        {"header and trailer alone", "bplist00" + plainTrue().substr(plainTrue().size() - 32), notBinary},
+        {"bytes between the offset table and the trailer", plainTrue({.beforeTrailer = "\x08"s}), notBinary},
+        {"an unused entry at an object", plainTrue({.moreOffsets = {8}}), reads(true)},
+        {"an unused entry at the offset table", plainTrue({.moreOffsets = {one.tableOffset()}}), notBinary},
+        {"an unused entry in the header", plainTrue({.moreOffsets = {7}}), notBinary},
+        {"references of one byte for 256 objects", filledTo(256), reads(true)},
+        {"references of one byte for 257 objects", filledTo(257), notBinary},
+        {"offsets of one byte for a table at 256", dataOfSize(244, 1), reads(Value::Data{std::string(244, 'd')})},
+        {"offsets of one byte for a table at 257", dataOfSize(245, 1), notBinary},
+        {"offsets of two bytes for a table at 257", dataOfSize(245, 2), reads(Value::Data{std::string(245, 'd')})},
+        {"the top object out of range", one.bytes(1), notBinary},
+        {"no objects", plainTrue({.objectCount = 0}), notBinary},
+        {"offsets of no bytes", plainTrue({.offsetWidth = 0}), notBinary},
+        {"references of no bytes", noReferenceWidth.bytes(), notBinary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectReading(c.bytes, c.reading);
+        // No other form reads these bytes either.
+        if (!c.reading.binary) {
+            EXPECT_EQ(Value::parse(c.bytes), std::nullopt);
+        }
+    }
+}
+
+TEST(PropertyListBinary, AListPastItsTrailerIsRefusedForWhatItHolds) {
+    BinaryPropertyList circle(1);
+    circle.array({0});
+    BinaryPropertyList longCircle(1);
+    longCircle.dictionary({{1, 2}});
+    longCircle.ascii("a");
+    longCircle.array({0});
+    BinaryPropertyList toNothing(1);
+    toNothing.array({1, 2});
+    toNothing.boolean(true);
+    const auto asTop = [](const std::string& object) {
+        BinaryPropertyList list(1);
+        list.raw(object);
+        return list.bytes();
+    };
+    // A text of 126 characters at every third byte of 300, each read from where its marker stands.
+    const std::string texts = [] {
+        std::string pattern;
+        for (int i = 0; i < 100; ++i) pattern += "\x5F\x10\x7E";
+        return pattern;
+    }();
+    const auto overlapping = [&](std::size_t count) {
+        BinaryPropertyList list(1);
+        list.raw(texts);
+        std::vector<std::size_t> elements{0};
+        std::vector<uint64_t> offsets;
+        for (std::size_t k = 1; k < count; ++k) {
+            elements.push_back(1 + k);
+            offsets.push_back(8 + 3 * k);
+        }
+        const auto top = list.array(elements);
+        return list.bytes(top, {.moreOffsets = offsets});
+    };
+    BinaryPropertyList unreached(1);
+    unreached.boolean(true);
+    unreached.ascii("caf\xC3\xA9");
+    const auto containers = [](std::size_t count) {
+        BinaryPropertyList list;
+        list.array(std::vector<std::size_t>(count, 1));
+        list.array({});
+        return list.bytes();
+    };
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Reading reading;
+    };
+    const Case cases[] = {
+        {"an array holding itself", circle.bytes(), refusedFor(Refusal::notAList)},
+        {"a dictionary holding itself through an array", longCircle.bytes(), refusedFor(Refusal::notAList)},
+        {"a reference to no object", toNothing.bytes(), refusedFor(Refusal::notAList)},
+        {"an ASCII byte of 0x80 or more", asTop("\x54" "caf\xE9"s), refusedFor(Refusal::notAList)},
+        {"the same where no reference reaches", unreached.bytes(), reads(true)},
+        {"fill", asTop("\x0F"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"marker 0x01", asTop("\x01"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"an integer of 32 bytes", asTop("\x15"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"a real of 2 bytes", asTop("\x21"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"a date of 4 bytes", asTop("\x32"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"marker 0x70", asTop("\x70"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"marker 0xB0", asTop("\xB0"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"marker 0xF0", asTop("\xF0"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
+        {"a count that is no integer", asTop("\x5F\x23"s + std::string(40, 'a')), refusedFor(Refusal::notAList)},
+        {"a count of 32 bytes", asTop("\x5F\x15"s + std::string(40, 'a')), refusedFor(Refusal::notAList)},
+        {"a text running into the offset table", asTop("\x5A" "abcdefghi"s), refusedFor(Refusal::notAList)},
+        {"a text ending at the offset table", asTop("\x59" "abcdefghi"s), reads("abcdefghi")},
+        {"references running into the offset table", asTop("\xA2\x00"s), refusedFor(Refusal::notAList)},
+        {"16384 containers", containers(16383), reads(Value::Array(16383, Value::Array{}))},
+        {"16385 containers", containers(16384), refusedFor(Refusal::limit)},
+        {"objects laid over one another within the list's size", overlapping(2),
+         reads(Value::Array{texts.substr(3, 126), texts.substr(6, 126)})},
+        {"objects laid over one another beyond it", overlapping(50), refusedFor(Refusal::limit)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectReading(c.bytes, c.reading);
+    }
+}
+
+using Entries = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// An Info.plist declaring CFBundleExecutable, CFBundleName and CFBundleIdentifier, then what `more` adds.
+std::string declaring(const std::function<void(BinaryPropertyList&, Entries&)>& more) {
+    BinaryPropertyList list(2);
+    Entries entries;
+    for (const auto& [key, value] : {std::pair{"CFBundleExecutable", "zoom.us"}, std::pair{"CFBundleName", "zoom.us"},
+                                     std::pair{"CFBundleIdentifier", "us.zoom.xos"}}) {
+        const auto keyObject = list.ascii(key);
+        entries.emplace_back(keyObject, list.ascii(value));
+    }
+    more(list, entries);
+    return list.bytes(list.dictionary(entries));
+}
+
+// Arrays `depth` deep under "Deep", the deepest holding `last`.
+void deep(BinaryPropertyList& list, Entries& entries, std::size_t depth, std::optional<std::size_t> last) {
+    const auto key = list.ascii("Deep");
+    const auto first = key + 1;
+    for (std::size_t level = 0; level < depth; ++level) {
+        if (level + 1 < depth)
+            list.array({first + level + 1});
+        else
+            list.array(last ? std::vector<std::size_t>{*last} : std::vector<std::size_t>{});
+    }
+    entries.emplace_back(key, first);
+}
+
+std::optional<Value::Dictionary> topLevel(const std::string& bytes, const std::set<std::string, std::less<>>& keys,
+                                          std::size_t maxText = 1024) {
+    return Value::topLevelEntries(bytes, [&](std::string_view key) { return keys.contains(key); }, maxText);
+}
+
+// The plain entries a list declares at its top are read whatever it expands to, once the whole of it is checked.
+TEST(PropertyListBinary, TheTopLevelOfAListRefusedForALimitIsStillRead) {
+    const auto plain = declaring([](BinaryPropertyList&, Entries&) {});
+    // 600 references to one array of 14 integers: 9,000 values from 1.5 KB.
+    const auto shared = declaring([](BinaryPropertyList& list, Entries& entries) {
+        const auto key = list.ascii("Shared");
+        const auto outer = list.array(std::vector<std::size_t>(600, key + 2));
+        std::vector<std::size_t> integers;
+        for (std::size_t i = 0; i < 14; ++i) integers.push_back(key + 3 + i);
+        list.array(integers);
+        for (std::size_t i = 0; i < 14; ++i) list.integer(i);
+        entries.emplace_back(key, outer);
+    });
+    const auto tooDeep = declaring([](BinaryPropertyList& list, Entries& entries) { deep(list, entries, 1000, {}); });
+    // Six texts, "Deep" and the arrays; the deepest holds the next object: the top dictionary, or a text.
+    const auto circle = declaring([](BinaryPropertyList& list, Entries& entries) {
+        deep(list, entries, 1000, 7 + 1000);
+    });
+    const auto toNothing = declaring([](BinaryPropertyList& list, Entries& entries) {
+        deep(list, entries, 1000, 60000);
+    });
+    const auto highByte = declaring([](BinaryPropertyList& list, Entries& entries) {
+        deep(list, entries, 1000, 7 + 1000);
+        list.ascii("caf\xE9");
+    });
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool declares;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"within every limit", plain, true, Refusal::none},
+        {"shared past the values", shared, true, Refusal::limit},
+        {"nested past the depth", tooDeep, true, Refusal::limit},
+        {"a circle deep inside", circle, false, Refusal::notAList},
+        {"a reference to no object deep inside", toNothing, false, Refusal::notAList},
+        {"an ASCII byte of 0x80 deep inside", highByte, false, Refusal::notAList},
+    };
+    const Value::Dictionary declared{
+        {"CFBundleExecutable", "zoom.us"}, {"CFBundleName", "zoom.us"}, {"CFBundleIdentifier", "us.zoom.xos"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20}).refusal, c.refusal);
+        EXPECT_EQ(topLevel(c.bytes, {"CFBundleExecutable", "CFBundleName", "CFBundleIdentifier", "Deep", "Shared"}),
+                  c.declares ? std::optional(declared) : std::nullopt);
+    }
+    BinaryPropertyList array(1);
+    array.array({});
+    EXPECT_EQ(topLevel(array.bytes(), {"CFBundleName"}), std::nullopt);
+}
+
+TEST(PropertyListBinary, TheTopLevelHoldsOnlyThePlainValuesOfTheKeysAsked) {
+    BinaryPropertyList list(1);
+    Entries entries;
+    const auto entry = [&](std::size_t key, std::size_t value) { entries.emplace_back(key, value); };
+    const auto name = list.ascii("CFBundleName");
+    entry(name, list.array({}));
+    entry(list.ascii("CFBundleName"), list.ascii("Acme Notes"));  // the first stays, no plain value
+    entry(list.ascii("CFBundleDisplayName"), list.ascii("Ab\0c"s));
+    entry(list.ascii("CFBundleVersion"), list.ascii(std::string(65, 'v')));
+    entry(list.ascii("CFBundleShortVersionString"), list.utf16(std::u16string(32, u'\u00E9')));
+    entry(list.ascii("LSUIElement"), list.boolean(true));
+    entry(list.ascii("LSBackgroundOnly"), list.integer(1));
+    entry(list.ascii("Ratio"), list.raw("\x23"s + doubleBits(1.5)));
+    entry(list.ascii("When"), list.raw("\x33"s + doubleBits(100)));
+    entry(list.ascii("Blob"), list.raw("\x41\x00"s));
+    entry(list.ascii("Nothing"), list.raw("\x00"s));
+    entry(list.ascii("Unasked"), list.ascii("x"));
+    entry(list.integer(7), list.ascii("number"));
+    entry(list.ascii("CFBundleIdentifier\0"s), list.ascii("held NUL"));
+    entry(list.utf16(u"CFBundleIdentifier"), list.ascii("com.example"));
+    const auto bytes = list.bytes(list.dictionary(entries));
+
+    const auto read = topLevel(bytes,
+                               {"CFBundleName", "CFBundleDisplayName", "CFBundleVersion", "CFBundleShortVersionString",
+                                "LSUIElement", "LSBackgroundOnly", "Ratio", "When", "Blob", "Nothing",
+                                "CFBundleIdentifier"},
+                               64);
+    const Value::Dictionary expected{
+        {"CFBundleDisplayName", Value::Other{.textBeforeNUL = "Ab"}},
+        {"CFBundleShortVersionString", times(32, "\xC3\xA9")},
+        {"LSUIElement", true},
+        {"LSBackgroundOnly", Value::Integer{1}},
+        {"Ratio", 1.5},
+        {"CFBundleIdentifier", "com.example"},
+    };
+    EXPECT_EQ(read, expected);
+}
+
+// Many keys asked for may share one text: what the top level builds in all is bounded, and past that the list is
+// refused for a limit rather than built over and over.
+TEST(PropertyListBinary, TheTopLevelBuildsNoMoreTextThanAListMayHold) {
+    const auto usageKeys = [](std::size_t count) {
+        BinaryPropertyList list(2);
+        const auto shared = list.ascii(std::string(64u << 10, 'd'));
+        Entries entries;
+        for (std::size_t i = 0; i < count; ++i)
+            entries.emplace_back(list.ascii("NS" + std::to_string(i) + "UsageDescription"), shared);
+        return list.bytes(list.dictionary(entries));
+    };
+    const auto wanted = [](std::string_view key) { return key.ends_with("UsageDescription"); };
+    const auto few = Value::topLevelEntries(usageKeys(200), wanted, 64u << 10);
+    EXPECT_TRUE(few && few->size() == 200u);
+    EXPECT_EQ(Value::topLevelEntries(usageKeys(300), wanted, 64u << 10), std::nullopt);
+}
+
+// What a reading tells it built: each value and key it holds, and the bytes of its texts and data as built.
+TEST(PropertyListBinary, WhatIsBuiltIsCounted) {
+    BinaryPropertyList list(1);
+    Entries entries;
+    entries.emplace_back(list.ascii("CFBundleName"), list.ascii("zoom.us"));
+    entries.emplace_back(list.ascii("CFBundleName"), list.ascii("Acme Notes"));  // left out
+    entries.emplace_back(list.integer(5), list.ascii("five"));                   // left out
+    const auto key = list.ascii("Set");
+    entries.emplace_back(key, list.set({key, key}));                             // a set, its members unbuilt
+    entries.emplace_back(list.utf16(u"\u00E9"), list.ascii("\0ab"s));            // NUL: nothing before it
+    const auto read = propertylist::readBinary(list.bytes(list.dictionary(entries)), {});
+    ASSERT_TRUE(read && read->value);
+    EXPECT_EQ(*read->value, Value(Value::Dictionary{{"CFBundleName", "zoom.us"},
+                                                    {"Set", Value::Other{}},
+                                                    {"\xC3\xA9", Value::Other{.textBeforeNUL = ""}}}));
+    EXPECT_EQ(read->values, 7u);
+    EXPECT_EQ(read->textBytes, 12u + 7 + 3 + 2);
+}
+
+// The values and text bytes a reading of `value` builds.
+void count(const Value& value, std::size_t& values, std::size_t& textBytes) {
+    ++values;
+    if (const auto* text = value.ifString()) textBytes += text->size();
+    if (const auto* text = value.ifTextBeforeNUL()) textBytes += text->size();
+    if (const auto* data = value.ifData()) textBytes += data->bytes.size();
+    if (const auto* elements = value.ifArray()) {
+        for (const auto& element : *elements) count(element, values, textBytes);
+    }
+    if (const auto* members = value.ifDictionary()) {
+        for (const auto& [key, member] : *members) {
+            ++values;
+            textBytes += key.size();
+            count(member, values, textBytes);
+        }
+    }
+}
+
+// Random trees of every kind, deep and wide, written in every layout a reader must take, read back as they were.
+TEST(PropertyListBinary, EveryTreeWrittenInAnyLayoutReadsBack) {
+    std::mt19937_64 random(2026);
+    const auto below = [&](uint64_t bound) { return std::uniform_int_distribution<uint64_t>(0, bound - 1)(random); };
+    // ASCII, two- and three-byte characters, lone surrogates (never a low one after a high one: they would pair),
+    // four-byte characters, and in a key NUL.
+    const auto text = [&](bool key) {
+        std::string out;
+        const auto length = below(4) == 0 ? below(40) : below(8);
+        bool afterHigh = false;
+        for (uint64_t i = 0; i < length; ++i) {
+            char32_t c = 0;
+            switch (below(key ? 7 : 6)) {
+                case 0:
+                case 1: c = static_cast<char32_t>(0x20 + below(0x5F)); break;
+                case 2: c = static_cast<char32_t>(0x80 + below(0x780)); break;
+                case 3:
+                    c = static_cast<char32_t>(0x800 + below(0xF800 - 0x800));
+                    if (c >= 0xD800) c += 0x800;
+                    break;
+                case 4:
+                    c = static_cast<char32_t>(0xD800 + below(0x800));
+                    if (afterHigh && c >= 0xDC00) c -= 0x400;
+                    break;
+                case 5: c = static_cast<char32_t>(0x10000 + below(0x100000)); break;
+                default: c = 0; break;
+            }
+            afterHigh = c >= 0xD800 && c < 0xDC00;
+            propertylist::appendUTF8(out, c);
+        }
+        return out;
+    };
+    const auto real = [&] {
+        double number = 0;
+        do {
+            const uint64_t bits = random();
+            std::memcpy(&number, &bits, sizeof number);
+        } while (!std::isfinite(number));
+        return below(2) ? number : static_cast<double>(static_cast<int64_t>(below(2000))) / 8 - 100;
+    };
+    // A tree with containers no deeper than `depth`, each of fewer than `width` members.
+    const std::function<Value(int, uint64_t)> tree = [&](int depth, uint64_t width) -> Value {
+        switch (below(depth > 0 ? 11 : 8)) {
+            case 0: return below(2) == 1;
+            case 1: return Value::Integer{below(3) == 0 ? random() : below(300)};
+            case 2: return real();
+            case 3:
+            case 4: return text(false);
+            case 5: {
+                std::string bytes(below(20), '\0');
+                for (auto& byte : bytes) byte = static_cast<char>(below(256));
+                return Value::Data{bytes};
+            }
+            case 6:
+                return dateFromReferenceSeconds(static_cast<double>(below(2'000'000'000)) - 1e9);
+            case 7:
+                return below(2) ? Value(Value::Other{}) : Value(Value::Other{.textBeforeNUL = text(false)});
+            case 8:
+            case 9: {
+                Value::Array elements;
+                for (auto n = below(width); n > 0; --n) elements.push_back(tree(depth - 1, width));
+                return elements;
+            }
+            default: {
+                Value::Dictionary members;
+                for (auto n = below(width); n > 0; --n) members.emplace(text(true), tree(depth - 1, width));
+                return members;
+            }
+        }
+    };
+    const unsigned widths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16};
+    const unsigned numberWidths[] = {0, 1, 2, 4, 8, 16};
+    const auto trailerField = [](const std::string& bytes, std::size_t at) {
+        uint64_t value = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[bytes.size() - 32 + at + i]);
+        return value;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        Value value;
+        if (round % 50 == 1) {
+            // Wide: thousands of members, few of them containers.
+            Value::Array elements;
+            for (auto n = 1000 + below(2000); n > 0; --n) elements.push_back(tree(1, 4));
+            value = std::move(elements);
+        } else if (round % 50 == 2) {
+            // Deep: a chain of arrays and dictionaries around a small tree, 512 containers at the most.
+            value = tree(4, 4);
+            for (auto n = 100 + below(400); n > 0; --n) {
+                if (below(2)) {
+                    Value::Array around;
+                    around.push_back(std::move(value));
+                    value = std::move(around);
+                } else {
+                    Value::Dictionary around;
+                    around.emplace(text(true), std::move(value));
+                    value = std::move(around);
+                }
+            }
+        } else {
+            value = tree(4, 6);
+        }
+        test::BinaryLayout layout{.offsetWidth = widths[below(std::size(widths))],
+                                  .referenceWidth = widths[below(std::size(widths))],
+                                  .shareEqualObjects = below(2) == 1,
+                                  .numberWidth = numberWidths[below(std::size(numberWidths))]};
+        if (below(2)) layout.shuffleSeed = random();
+        // A width too narrow for what it must hold is no binary list: the fewest bytes are taken instead.
+        std::string bytes = test::binaryPropertyList(value, layout);
+        const auto fits = [](uint64_t held, unsigned width) {
+            return width == 0 || width >= 8 || held <= uint64_t{1} << (8 * width);
+        };
+        if (!fits(trailerField(bytes, 8), layout.referenceWidth)) {
+            layout.referenceWidth = 0;
+            bytes = test::binaryPropertyList(value, layout);
+        }
+        if (!fits(trailerField(bytes, 24), layout.offsetWidth)) {
+            layout.offsetWidth = 0;
+            bytes = test::binaryPropertyList(value, layout);
+        }
+        const auto read = propertylist::readBinary(bytes, {});
+        EXPECT_TRUE(read);
+        if (!read) continue;
+        EXPECT_EQ(read->refusal, Refusal::none);
+        EXPECT_EQ(read->value, value);
+        std::size_t values = 0, textBytes = 0;
+        count(value, values, textBytes);
+        EXPECT_EQ(read->values, values);
+        EXPECT_EQ(read->textBytes, textBytes);
+    }
+}
+
+}  // namespace
+}  // namespace veyra
