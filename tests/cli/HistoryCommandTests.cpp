@@ -182,7 +182,9 @@ TEST_F(HistoryCommandTests, AScansFolderThatIsNotTheUsersOwnIsAnError) {
         SCOPED_TRACE(way.name);
         std::filesystem::remove_all(fake.home.path() / ".veyra");
         store({scored("2025-03-01T14:05:00Z", HardScore::red, "Planted", "App")});
-        ASSERT_TRUE(way.makeOf(scans));
+        const bool made = way.makeOf(scans);
+        EXPECT_TRUE(made);
+        if (!made) continue;
         const auto result = history({});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
