@@ -235,6 +235,30 @@ TEST_F(ScanCommandTests, JsonPrintsTheRecordAsStoredAndReportsOnStandardError) {
     EXPECT_TRUE(result.out.ends_with("}\n"));
 }
 
+// The headline line of a notarized program whose publisher is not in the known list does not say it is not
+// notarized, in English and in Hebrew. Scored strictly with an unknown download, so that the publisher's caution
+// leads.
+TEST_F(ScanCommandTests, TheHeadlineOfANotarizedProgramOfAnUnknownPublisherSaysItIsNotarized) {
+    fake.home.write(".veyra/Veyra/settings.json", R"({"strictness": "strict"})");
+    addCheck(item("codesign.identity", EvidenceStatus::pass, "Example Corp",
+                  {{"signer.kind", "developerID"}, {"signer.name", "Example Corp"}, {"signer.teamID", "EXAMPLE123"},
+                   {"signature.valid", "true"}, {"notarized", "true"}, {"download.source", "unknown"}}));
+    const auto tool = fake.home.write("example", "binary").string();
+    const struct {
+        const char* locale;
+        std::string line;
+    } cases[] = {
+        {"en", "  0.00s  AMBER Worth a look \u2014 Signed by Example Corp, a publisher not in the known list.\n"},
+        {"he", "  0.00s  AMBER כדאי לבדוק \u2014 חתום על ידי Example Corp, מפרסם שאינו ברשימה המוכרת.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const auto result = run({tool, "--no-ai", "--no-store", "--locale", c.locale});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    }
+}
+
 TEST_F(ScanCommandTests, ARecordThatCannotBeSavedIsSaidInOneLineAndTheStatusStaysZero) {
     addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
     const auto tool = fake.home.write("zoom", "binary").string();
