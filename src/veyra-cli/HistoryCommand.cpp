@@ -4,9 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VeyraCore/Models/PermissionService.hpp"
+#include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/NumberText.hpp"
+#include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
 #include "veyra-cli/Cli.hpp"
 #include "veyra-cli/Options.hpp"
@@ -57,7 +60,14 @@ std::size_t historyLimit(const std::string* value) {
 int history(const CliContext& context, const std::vector<std::string>& words) {
     const auto options = Options::parse(words);
     const auto limit = historyLimit(options.value("--limit"));
-    const auto records = context.scanStore()->all();
+    std::vector<ScanRecord> records;
+    try {
+        records = context.scanStore()->all();
+    } catch (const Error& failure) {
+        // Named as the scan names the folder when it cannot save there: the home folder as "~".
+        context.error(printable(abbreviatingHome(failure.description(), context.platform->home)));
+        return 1;
+    }
     if (limit == 0 || records.empty()) {
         context.out.line("no scans yet");
         return 0;

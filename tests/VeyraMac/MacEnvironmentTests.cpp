@@ -284,7 +284,8 @@ TEST(MacEnvironmentTests, TheClaudeAPIsHardTimeOutIsHeldBetweenASecondAndAnHour)
         settings.engine = EngineChoice::claudeAPI;
         settings.hardTimeoutSeconds = configured;
         const auto api = std::dynamic_pointer_cast<ClaudeAPIAnalyst>(machine.analyst(settings, secrets));
-        ASSERT_NE(api, nullptr) << configured;
+        EXPECT_NE(api, nullptr) << configured;
+        if (!api) continue;
         EXPECT_EQ(api->hardTimeout(), expected) << configured;
     }
 }

@@ -174,7 +174,8 @@ TEST(MacToolsTests, NetworkConnectionsDropTheHeaderAndShowFifty) {
         const FakeTool lsof(tools.dir, "lsof", {.stdout = c.stdout, .stderr = "lsof: WARNING", .status = c.status});
         tools.platform = tools.make(lsof.tool());
         const auto result = tools.run("list_network_connections", subject("/x", 4242));
-        ASSERT_NE(result["connections"], nullptr) << result.data();
+        EXPECT_NE(result["connections"], nullptr) << result.data();
+        if (result["connections"] == nullptr) continue;
         EXPECT_EQ(result["connections"]->ifArray()->size(), c.shown);
         if (c.shown > 0) {
             EXPECT_EQ(*(*result["connections"])[49], JSONValue("app 4242 u 49u IPv4 TCP"));

@@ -404,10 +404,12 @@ TEST_F(BinaryTests, AProgramItStartsCannotReadItsEnvironment) {
     std::filesystem::create_hard_link(VEYRA_CLI_BINARY, program, linking);
     if (linking) std::filesystem::copy_file(VEYRA_CLI_BINARY, program);
     std::filesystem::create_directory(userHome.path() / "tmp");
+    std::vector<std::string> notGiven;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(userHome.path())) {
         if (entry.path() == program) continue;
-        ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
+        if (::lchown(entry.path().c_str(), user, group) != 0) notGiven.push_back(entry.path());
     }
+    ASSERT_EQ(notGiven, std::vector<std::string>{});
     ASSERT_EQ(::chown(userHome.path().c_str(), user, group), 0);
 
     const std::string marker = "sk-ant-kept-from-codex-" + std::to_string(::getpid());

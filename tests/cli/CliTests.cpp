@@ -156,8 +156,8 @@ TEST_F(CliTests, OutsideTextIsPrintedWithItsControlAndDirectionCharactersVisible
     result = run({"\x1B[2Jscan"});
     EXPECT_EQ(result.err, "error: unknown command: \\u{1B}[2Jscan\n");
 
-    // A failure that names an outside path shows it the same way: here the home folder's name clears the screen,
-    // and a file stands where the data folder's parent should be, so the history cannot be listed.
+    // A failure that names a folder under the home folder shows the home as "~", whatever its name: here the name
+    // clears the screen, and a file stands where the data folder's parent should be, so the history cannot be listed.
     auto platform = std::make_shared<Platform>(*fake.platform());
     platform->home = fake.home.str() + "/\x1B[2J";
     fake.home.write("\x1B[2J/.veyra", "");
@@ -168,9 +168,7 @@ TEST_F(CliTests, OutsideTextIsPrintedWithItsControlAndDirectionCharactersVisible
     context.err = Output([&](std::string_view text) { err += text; });
     context.platform = platform;
     EXPECT_EQ(cli::run(context), 1);
-    EXPECT_TRUE(err.starts_with("error: ")) << err;
-    EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
-    EXPECT_NE(err.find(fake.home.str() + "/\\u{1B}[2J/.veyra"), std::string::npos) << err;
+    EXPECT_EQ(err, "error: cannot create the folder ~/.veyra/Veyra/scans: Not a directory\n");
 }
 
 TEST_F(CliTests, ResolveTakesItsWordAsGivenAndPrintsNotIdentified) {

@@ -248,9 +248,11 @@ TEST_F(DoctorCommandTests, AClaudeCodeThatIsNotVerifiedIsNeverRun) {
 
         const auto result = doctor();
         EXPECT_EQ(result.status, 0) << c.name;
-        ASSERT_EQ(result.writes.size(), 12u) << c.name;
-        EXPECT_EQ(result.writes[3], "claude code:     " + c.shownPath + " \u00B7 ? \u00B7 NOT verified\n") << c.name;
-        EXPECT_EQ(result.writes[9], "active engine:   claude-api\n") << c.name;
+        EXPECT_EQ(result.writes.size(), 12u) << c.name;
+        if (result.writes.size() == 12u) {
+            EXPECT_EQ(result.writes[3], "claude code:     " + c.shownPath + " \u00B7 ? \u00B7 NOT verified\n") << c.name;
+            EXPECT_EQ(result.writes[9], "active engine:   claude-api\n") << c.name;
+        }
         EXPECT_TRUE(claude.runs().empty()) << c.name;
         std::filesystem::remove_all(machine.home() / ".claude");
     }
@@ -289,7 +291,8 @@ TEST_F(DoctorCommandTests, ASettingsPathLongerThanARealPathIsShownByItsStart) {
         const auto result = doctor();
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        ASSERT_EQ(result.writes.size(), 12u);
+        EXPECT_EQ(result.writes.size(), 12u);
+        if (result.writes.size() != 12u) continue;
         EXPECT_EQ(result.writes[c.row], c.shown);
     }
 }
@@ -305,7 +308,8 @@ TEST_F(DoctorCommandTests, AnUnusableSigningKeyGivesTheDefaultSettingsWithOneWar
         EXPECT_EQ(result.status, 0) << key;
         EXPECT_EQ(result.err, "warning: VEYRA_STORE_INTEGRITY_KEY is not a usable key; using default settings\n")
             << key;
-        ASSERT_EQ(result.writes.size(), 12u) << key;
+        EXPECT_EQ(result.writes.size(), 12u) << key;
+        if (result.writes.size() != 12u) continue;
         EXPECT_EQ(result.writes[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5\n") << key;
     }
 }
@@ -320,7 +324,8 @@ TEST_F(DoctorCommandTests, ASettingsFileThatCannotBeReadIsSaidOnStandardError) {
         const auto result = doctor();
         EXPECT_EQ(result.status, 0) << content;
         EXPECT_EQ(result.err, "warning: settings.json could not be read (" + reason + "); using defaults\n") << content;
-        ASSERT_EQ(result.writes.size(), 12u) << content;
+        EXPECT_EQ(result.writes.size(), 12u) << content;
+        if (result.writes.size() != 12u) continue;
         EXPECT_EQ(result.writes[2], "engine setting:  auto, depth balanced \u2192 claude-opus-5\n") << content;
     }
 }

@@ -165,28 +165,32 @@ TEST_F(HistoryCommandTests, AnEmptyStoreHasNoScansAndAnUnlistableOneIsAnError) {
     EXPECT_EQ(result.out, "no scans yet\n");
     EXPECT_TRUE(std::filesystem::is_directory(fake.home.path() / ".veyra/Veyra/scans"));
 
-    // The data folder's place is taken by a file, so the scans folder cannot be made.
+    // The data folder's place is taken by a file, so the scans folder cannot be made; the folder is named as a scan
+    // names it when it cannot save there, the home folder as "~".
     std::filesystem::remove_all(fake.home.path() / ".veyra");
     fake.home.write(".veyra/Veyra", "");
     result = history({"--limit", "0"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: cannot create the folder " + fake.home.str() + "/.veyra/Veyra/scans: Not a directory\n");
+    EXPECT_EQ(result.err, "error: cannot create the folder ~/.veyra/Veyra/scans: Not a directory\n");
 }
 
 // A scans folder that is not a private folder of the user's own is not read: the history says why, as for a store
-// that cannot be listed, and lists none of the records planted there.
+// that cannot be listed and in the words of the scan that cannot save there, and lists none of the records planted
+// there.
 TEST_F(HistoryCommandTests, AScansFolderThatIsNotTheUsersOwnIsAnError) {
     const auto scans = fake.home.path() / ".veyra/Veyra/scans";
     for (const auto& way : test::foreignFolders()) {
         SCOPED_TRACE(way.name);
         std::filesystem::remove_all(fake.home.path() / ".veyra");
         store({scored("2025-03-01T14:05:00Z", HardScore::red, "Planted", "App")});
-        ASSERT_TRUE(way.makeOf(scans));
+        const bool made = way.makeOf(scans);
+        EXPECT_TRUE(made);
+        if (!made) continue;
         const auto result = history({});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "error: " + scans.string() + " is not a private folder of its own\n");
+        EXPECT_EQ(result.err, "error: ~/.veyra/Veyra/scans is not a private folder of its own\n");
     }
 }
 

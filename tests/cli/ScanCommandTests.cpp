@@ -235,6 +235,30 @@ TEST_F(ScanCommandTests, JsonPrintsTheRecordAsStoredAndReportsOnStandardError) {
     EXPECT_TRUE(result.out.ends_with("}\n"));
 }
 
+// The headline line of a notarized program whose publisher is not in the known list does not say it is not
+// notarized, in English and in Hebrew. Scored strictly with an unknown download, so that the publisher's caution
+// leads.
+TEST_F(ScanCommandTests, TheHeadlineOfANotarizedProgramOfAnUnknownPublisherSaysItIsNotarized) {
+    fake.home.write(".veyra/Veyra/settings.json", R"({"strictness": "strict"})");
+    addCheck(item("codesign.identity", EvidenceStatus::pass, "Example Corp",
+                  {{"signer.kind", "developerID"}, {"signer.name", "Example Corp"}, {"signer.teamID", "EXAMPLE123"},
+                   {"signature.valid", "true"}, {"notarized", "true"}, {"download.source", "unknown"}}));
+    const auto tool = fake.home.write("example", "binary").string();
+    const struct {
+        const char* locale;
+        std::string line;
+    } cases[] = {
+        {"en", "  0.00s  AMBER Worth a look \u2014 Signed by Example Corp, a publisher not in the known list.\n"},
+        {"he", "  0.00s  AMBER כדאי לבדוק \u2014 חתום על ידי Example Corp, מפרסם שאינו ברשימה המוכרת.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const auto result = run({tool, "--no-ai", "--no-store", "--locale", c.locale});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    }
+}
+
 TEST_F(ScanCommandTests, ARecordThatCannotBeSavedIsSaidInOneLineAndTheStatusStaysZero) {
     addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));
     const auto tool = fake.home.write("zoom", "binary").string();
@@ -265,7 +289,9 @@ TEST_F(ScanCommandTests, AScansFolderThatIsNotTheUsersOwnIsNotUsedAndTheScanSays
         SCOPED_TRACE(way.name);
         fs::remove_all(fake.home.path() / ".veyra");
         JSONFileScanStore(scans()).save(planted);
-        ASSERT_TRUE(way.makeOf(scans()));
+        const bool made = way.makeOf(scans());
+        EXPECT_TRUE(made);
+        if (!made) continue;
         const auto result = run({tool, "--no-ai"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "warning: the scan record was not saved: ~/.veyra/Veyra/scans is not a private folder "
@@ -324,7 +350,8 @@ TEST_F(ScanCommandTests, OptionsOverrideTheSettingsForOneRun) {
         const auto result = run(c.words);
         const auto words = ::testing::PrintToString(c.words);
         EXPECT_EQ(result.status, 0) << words;
-        ASSERT_TRUE(given) << words;
+        EXPECT_TRUE(given) << words;
+        if (!given) continue;
         EXPECT_EQ(given->engine, c.engine) << words;
         EXPECT_EQ(given->engineModels, c.models) << words;
         EXPECT_EQ(given->depth, c.depth) << words;
@@ -521,14 +548,17 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
         };
 
         const auto [record, bundle] = scan(way, "zoom.us", "the zoom.us program");
-        ASSERT_TRUE(record.subject);
+        EXPECT_TRUE(record.subject);
+        if (!record.subject) continue;
         EXPECT_EQ(record.subject->path, bundle);
         EXPECT_EQ(record.subject->bundlePath, bundle);
         EXPECT_EQ(record.subject->displayName, "zoom.us");
         EXPECT_EQ(record.prompt.requesterName, "zoom.us");
-        ASSERT_TRUE(record.hardScore);
+        EXPECT_TRUE(record.hardScore);
+        if (!record.hardScore) continue;
         EXPECT_EQ(record.hardScore->score, HardScore::red);
-        ASSERT_FALSE(record.hardScore->reasons.empty());
+        EXPECT_FALSE(record.hardScore->reasons.empty());
+        if (record.hardScore->reasons.empty()) continue;
         EXPECT_EQ(record.hardScore->reasons.front(),
                   (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
 
@@ -549,14 +579,16 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
         // An app of no known publisher: the refused Info.plist adds the caution that the file could not be
         // identified with confidence, in front of what the readable one gives.
         const auto [notesRecord, notesBundle] = scan(notesWays[index], "Quillpad", "the Quillpad program");
-        ASSERT_TRUE(notesRecord.hardScore);
+        EXPECT_TRUE(notesRecord.hardScore);
+        if (!notesRecord.hardScore) continue;
         EXPECT_EQ(notesRecord.hardScore->score, HardScore::amber);
         std::vector<std::string> codes;
         for (const auto& reason : notesRecord.hardScore->reasons) codes.push_back(reason.code);
         if (readable) {
             readableNotesReasons = codes;
         } else {
-            ASSERT_FALSE(codes.empty());
+            EXPECT_FALSE(codes.empty());
+            if (codes.empty()) continue;
             EXPECT_EQ(codes.front(), "resolver.low");
             codes.erase(codes.begin());
             EXPECT_EQ(codes, readableNotesReasons);
@@ -658,7 +690,8 @@ TEST_F(ScanCommandTests, SettingsComeFromTheSignedFileAndATamperedOneGivesTheDef
         const auto result = run({"Zoom", "--no-store"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, c.warning) << c.key.value_or("no key");
-        ASSERT_TRUE(given);
+        EXPECT_TRUE(given);
+        if (!given) continue;
         EXPECT_EQ(given->engine, c.used ? EngineChoice::codex : EngineChoice::auto_);
         EXPECT_EQ(given->depth, c.used ? AnalysisDepth::deep : AnalysisDepth::balanced);
         EXPECT_EQ(given->verdictCacheDays, c.used ? 7 : 30);
@@ -709,7 +742,8 @@ TEST_F(ScanCommandTests, ASettingsFileThatCannotBeReadIsSaidAndGivesTheDefaults)
         const auto result = run({"Zoom", "--no-store"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, c.warning);
-        ASSERT_TRUE(given);
+        EXPECT_TRUE(given);
+        if (!given) continue;
         EXPECT_EQ(given->engine, c.used ? EngineChoice::codex : EngineChoice::auto_);
         EXPECT_EQ(given->depth, c.used ? AnalysisDepth::deep : AnalysisDepth::balanced);
         if (c.content) {

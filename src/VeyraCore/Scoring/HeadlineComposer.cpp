@@ -1,8 +1,11 @@
 #include "VeyraCore/Scoring/HeadlineComposer.hpp"
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "VeyraCore/Localization/L10n.hpp"
+#include "VeyraCore/Localization/ReasonSentence.hpp"
 #include "VeyraCore/Scoring/RelativeDatePhrase.hpp"
 #include "VeyraCore/Scoring/VerdictPresentation.hpp"
 
@@ -13,21 +16,16 @@ namespace {
 // Anything newer than this is "just now".
 constexpr auto kJustNow = std::chrono::seconds(120);
 
-// The sentence that explains the result's first reason.
-std::string sentenceKey(const HardScoreResult& result) {
-    if (result.score == HardScore::green) {
-        if (result.isSystemComponent) return "reason.signed.apple";
-        if (result.matchesOfficialSource) return "reason.manifest.match";
-    }
-    if (!result.reasons.empty()) {
-        const auto& first = result.reasons.front();
-        // A publisher not in the known list has a sentence of its own when it is notarized; a reason saved before
-        // it carried the mark keeps the sentence it was shown with.
-        if (first.code == "publisher.unknown" && first.params.contains("notarized") &&
-            first.params.at("notarized") == "true")
-            return "reason.publisher.unknown.notarized";
-        return "reason." + first.code;
-    }
+// The key of the sentence a green result's flags give, in place of its first reason's.
+std::optional<std::string> flagSentenceKey(const HardScoreResult& result) {
+    if (result.score != HardScore::green) return std::nullopt;
+    if (result.isSystemComponent) return "reason.signed.apple";
+    if (result.matchesOfficialSource) return "reason.manifest.match";
+    return std::nullopt;
+}
+
+// The key of the sentence of a result without reasons.
+std::string noReasonSentenceKey(const HardScoreResult& result) {
     switch (result.score) {
         case HardScore::red: return "reason.signature.broken";
         case HardScore::amber: return "reason.signer.unknown";
@@ -60,9 +58,16 @@ Headline HeadlineComposer::headline(const HardScoreResult& result, const std::op
     if (!result.reasons.empty()) parameters = result.reasons.front().params;
     if (!parameters.contains("name")) parameters["name"] = subject ? subject->displayName : prompt.requesterName;
 
+    std::string sentence;
+    if (const auto key = flagSentenceKey(result))
+        sentence = L10n::text(*key, locale, parameters);
+    else if (!result.reasons.empty())
+        sentence = reasonSentence(result.reasons.front(), locale, parameters);
+    else
+        sentence = L10n::text(noReasonSentenceKey(result), locale, parameters);
     Headline headline{
         .title = VerdictPresentation::forHardScore(result, locale).title,
-        .sentence = L10n::text(sentenceKey(result), locale, parameters),
+        .sentence = std::move(sentence),
         .source = "deterministic",
     };
     if (history) {

@@ -23,6 +23,7 @@
 #include "VeyraCore/Support/AppLog.hpp"
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/FolderListing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrivateFolder.hpp"
 

@@ -3,19 +3,17 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "VeyraCore/Support/FileDescriptor.hpp"
+#include "VeyraCore/Support/FolderListing.hpp"
 
 namespace veyra {
 namespace {
@@ -160,25 +158,6 @@ void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept {
     writes.done.wait_for(lock, bound, [&] { return writes.count == 0; });
     for (const auto& [folder, temporary] : writes.temporaries) ::unlinkat(folder, temporary.c_str(), 0);
     lock.release();
-}
-
-std::optional<std::vector<std::string>> entryNames(int folder) {
-    const int listed = ::dup(folder);
-    if (listed < 0) return std::nullopt;
-    DIR* entries = ::fdopendir(listed);
-    if (entries == nullptr) {
-        ::close(listed);
-        return std::nullopt;
-    }
-    // From the folder's start, whatever an earlier listing through the same open folder read.
-    ::rewinddir(entries);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(entries);
-    return names;
 }
 
 void removeFileIfPresent(const std::filesystem::path& path) {

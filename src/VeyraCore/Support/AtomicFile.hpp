@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 
 #include "VeyraCore/Support/FileError.hpp"
 
@@ -28,10 +26,6 @@ void writeFileAtomically(int folder, const std::filesystem::path& shownFolder, c
 // target is left whole, old or new, with no temporary file beside it. Every write that would start afterwards
 // waits for the process to end instead.
 void finishAtomicWritesForExit(std::chrono::milliseconds bound) noexcept;
-
-// The names of the entries of the folder open at the descriptor `folder`, "." and ".." left out; nothing when it
-// cannot be listed.
-std::optional<std::vector<std::string>> entryNames(int folder);
 
 // Removes a file when one exists at the path; a missing file is fine. Throws FileError for any other failure.
 void removeFileIfPresent(const std::filesystem::path& path);

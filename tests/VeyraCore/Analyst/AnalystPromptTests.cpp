@@ -81,7 +81,8 @@ TEST(AnalystPrompt, ReadsTheFirstObjectOfAnAnswer) {
         object.ifObject()->insert_or_assign(
             "reasons", JSONValue::parse(std::string("[{\"kind\":\"inference\",") + ref + "\"text\":\"a guess\"}]"));
         const auto verdict = AnalystPrompt::readVerdict(object.data());
-        ASSERT_EQ(verdict.reasons.size(), 1u);
+        EXPECT_EQ(verdict.reasons.size(), 1u);
+        if (verdict.reasons.empty()) continue;
         EXPECT_EQ(verdict.reasons[0].ref, std::nullopt);
     }
 }

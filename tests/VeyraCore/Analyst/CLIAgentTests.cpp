@@ -348,7 +348,8 @@ TEST_F(CLIAgentTests, EveryRunStartsInAFreshFolderOfItsOwn) {
         EXPECT_THROW(analyst->analyze(request, tools, {}), Error);  // "{}" holds no verdict, or the run overran
 
         const auto runs = agent.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty()) continue;
         const fs::path folder = runs[0].workingDirectory;
         EXPECT_TRUE(runs[0].listing.empty()) << runs[0].listing.front();
         if (c.name == "claude") {

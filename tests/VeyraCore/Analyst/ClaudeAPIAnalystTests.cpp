@@ -203,7 +203,8 @@ TEST(ClaudeAPIAnalyst, AnalysisWithAToolCall) {
                                                            {"anthropic-version", "2023-06-01"},
                                                            {"anthropic-beta", "server-side-fallback-2026-07-01"}};
     for (const auto& [name, value] : headers) {
-        ASSERT_EQ(requests[0].headers.count(name), 1u) << name;
+        EXPECT_EQ(requests[0].headers.count(name), 1u) << name;
+        if (requests[0].headers.count(name) == 0) continue;
         EXPECT_EQ(requests[0].headers.find(name)->second, value);
     }
 
@@ -408,7 +409,8 @@ TEST(ClaudeAPIAnalyst, AFollowUpContinuesTheStoredConversationWithAtMostFourTool
         EXPECT_EQ(fake.messages(0), JSONValue::array({*stored[0], *stored[1], question}));
         EXPECT_EQ(fake.body(0)["system"]->ifArray()->size(), 2u);
         EXPECT_EQ((*fake.body(0)["output_config"])["format"], nullptr);
-        ASSERT_EQ(reply.session.payload.ifArray()->size(), 6u);
+        EXPECT_EQ(reply.session.payload.ifArray()->size(), 6u);
+        if (reply.session.payload.ifArray()->size() < 3) continue;
         EXPECT_EQ(*reply.session.payload[2], question);
         EXPECT_EQ(reply.session.model, "claude-opus-5");
         EXPECT_EQ(fake.events.front(), AnalysisEvent::started("claude-opus-5"));

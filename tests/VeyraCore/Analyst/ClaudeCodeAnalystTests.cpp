@@ -121,7 +121,8 @@ TEST_F(ClaudeCodeAnalystTests, AnalysisAllowsOnlyTheInspectorAndHandsOverTheSubj
         EXPECT_EQ(events, (std::vector<AnalysisEvent>{AnalysisEvent::started(c.used), AnalysisEvent::usage(1200, 80)}));
 
         const auto runs = agent.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty()) continue;
         std::vector<std::string> expected = {
             "-p", AnalystPrompt::userMessage(request().bundle) + "\n\n" + AnalystPrompt::schemaInstruction(),
             "--output-format", "json", "--model", c.used, "--append-system-prompt",

@@ -248,9 +248,10 @@ TEST(ClaudeEventStream, ALineAnEventAndATurnAreCapped) {
         try {
             for (; fed < 64u * 1024 * 1024; fed += c.repeated.size()) {
                 stream.feed(c.repeated);
-                ASSERT_LE(stream.pendingBytes(), c.cap);
+                EXPECT_LE(stream.pendingBytes(), c.cap);
+                if (stream.pendingBytes() > c.cap) break;
             }
-            ADD_FAILURE() << "64 MiB accepted";
+            if (fed >= 64u * 1024 * 1024) ADD_FAILURE() << "64 MiB accepted";
         } catch (const AnalystError& error) {
             EXPECT_EQ(error.kind(), AnalystError::Kind::invalidResponse);
             EXPECT_EQ(error.description(), c.description);
@@ -464,8 +465,10 @@ TEST(ClaudeEventStream, AnInputPastTheRoomIsRefusedWithNoMoreBuiltThanTheRoom) {
             stream.feed(blockStop(0));
             EXPECT_EQ(c.failure, "");
             const auto turn = stream.finish();
-            ASSERT_EQ(turn.content.size(), 1u);
-            EXPECT_EQ(*turn.content[0]["input"], JSONValue::object());
+            EXPECT_EQ(turn.content.size(), 1u);
+            if (!turn.content.empty()) {
+                EXPECT_EQ(*turn.content[0]["input"], JSONValue::object());
+            }
         } catch (const AnalystError& error) {
             EXPECT_EQ(error.description(), c.failure);
         }

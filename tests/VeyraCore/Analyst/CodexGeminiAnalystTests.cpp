@@ -93,9 +93,11 @@ TEST_F(CodexGeminiAnalystTests, CodexAnalysisRunsExecInItsSandboxAndReadsTheAnsw
         EXPECT_EQ(events, std::vector<AnalysisEvent>{AnalysisEvent::started(c.startedModel)});
 
         const auto runs = agent.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty()) continue;
         const auto& arguments = runs[0].arguments;
-        ASSERT_GE(arguments.size(), 12u);
+        EXPECT_GE(arguments.size(), 12u);
+        if (arguments.size() < 12u) continue;
         // Each run has a new folder of its own in the scratch folder.
         const auto folder = runs[0].workingDirectory;
         EXPECT_EQ(fs::path(folder).parent_path(), scratch());
@@ -212,7 +214,8 @@ TEST_F(CodexGeminiAnalystTests, GeminiAnalysisGivesThePromptByDashPAndReadsItsRe
         }
         EXPECT_EQ(events, std::vector<AnalysisEvent>{AnalysisEvent::started(c.model.empty() ? "gemini default" : c.model)});
         const auto runs = agent.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty()) continue;
         std::vector<std::string> expected = {"-p", analysisPrompt(request().bundle)};
         if (!c.model.empty()) expected.insert(expected.end(), {"-m", c.model});
         EXPECT_EQ(runs[0].arguments, expected);
@@ -341,7 +344,7 @@ TEST_F(CodexGeminiAnalystTests, AgentsGetNeitherAnotherVendorsKeyNorAnInheritedS
     forGemini.erase("OPENAI_API_KEY");
     for (const auto& [agent, environment] : {std::pair{&codexAgent, forCodex}, std::pair{&geminiAgent, forGemini}}) {
         const auto runs = agent->runs();
-        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs.size(), 2u);
         for (const auto& run : runs) EXPECT_EQ(run.environment, environment);
     }
 }
@@ -361,7 +364,7 @@ TEST_F(CodexGeminiAnalystTests, AScratchFolderAnotherCouldReachIsPassedOver) {
     const auto next = machine.shared() / ("veyra-" + std::to_string(getuid())) / "veyra-cli-agents";
     for (const auto* agent : {&codexAgent, &geminiAgent}) {
         const auto runs = agent->runs();
-        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs.size(), 2u);
         for (const auto& run : runs) EXPECT_EQ(fs::path(run.workingDirectory).parent_path(), next);
     }
 }

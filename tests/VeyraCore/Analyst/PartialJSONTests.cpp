@@ -145,7 +145,8 @@ TEST(PartialJSON, AStreamedValueIsTheJSONReadersValue) {
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer);
         const auto expected = readWhole(answer, "headline");
-        ASSERT_TRUE(expected.has_value());
+        EXPECT_TRUE(expected.has_value());
+        if (!expected) continue;
         EXPECT_EQ(PartialJSON::headline(answer), expected);
         for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
             PartialJSON::StringFieldReader reader("headline");

@@ -134,7 +134,8 @@ TEST(VerdictValidator, AtMostThreeSuggestedQuestions) {
         Verdict verdict = makeVerdict(K::suspicious, R::investigate, 50);
         verdict.suggestedQuestions = c.given;
         const auto outcome = VerdictValidator{}.validate(verdict, scored(HardScore::amber), {});
-        ASSERT_TRUE(outcome.isAccepted());
+        EXPECT_TRUE(outcome.isAccepted());
+        if (!outcome.isAccepted()) continue;
         EXPECT_EQ(outcome.acceptedVerdict()->suggestedQuestions, c.kept);
     }
 }

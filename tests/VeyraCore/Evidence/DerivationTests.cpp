@@ -143,7 +143,8 @@ TEST(ImpersonationDerivationTests, ApplesAppStoreAppsAreApplesByTheSignaturesOwn
     };
     for (const auto& c : cases) {
         const auto item = impersonation(c.name, "", c.items);
-        ASSERT_TRUE(item) << c.label;
+        EXPECT_TRUE(item) << c.label;
+        if (!item) continue;
         EXPECT_EQ(item->status, c.status) << c.label;
     }
     EXPECT_EQ(impersonation("Keynote", "", cases[0].items)->summary, "Name \u201CKeynote\u201D matches its publisher Apple");

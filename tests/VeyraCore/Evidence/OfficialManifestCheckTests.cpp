@@ -210,7 +210,8 @@ TEST(OfficialManifestCheckTests, AVersionCannotLeaveItsPathSegment) {
         ManifestFixture fixture;
         fixture.subject.version = version;
         const auto item = fixture.run();
-        ASSERT_EQ(fixture.server.requestCount(), 1u) << version;
+        EXPECT_EQ(fixture.server.requestCount(), 1u) << version;
+        if (fixture.server.requestCount() == 0) continue;
         EXPECT_EQ(fixture.server.requests()[0].target, target);
         EXPECT_EQ(item.summary, "no manifest published for version " + version + " (HTTP 404)");
     }

@@ -24,7 +24,8 @@ TEST(TitleFixturesTests, EveryRecordedTitleReadsAsRecorded) {
             EXPECT_FALSE(parsed) << "read by pattern #" << parsed->patternIndex << ": " << title;
             continue;
         }
-        ASSERT_TRUE(parsed) << "not read: " << title;
+        EXPECT_TRUE(parsed) << "not read: " << title;
+        if (!parsed) continue;
         const ObjectReader want(*expected, "expected");
         EXPECT_EQ(parsed->requester, want.string("requester")) << title;
         EXPECT_EQ(parsed->phrase, want.string("phrase")) << title;

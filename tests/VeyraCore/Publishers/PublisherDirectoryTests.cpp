@@ -164,7 +164,7 @@ TEST(PublisherDirectory, FindsTheManifestThatCoversAProgram) {
     };
     for (const auto& c : cases) {
         const auto match = directory.manifestSource(c.identifiers, c.path);
-        ASSERT_EQ(match.has_value(), c.found) << c.path;
+        EXPECT_EQ(match.has_value(), c.found) << c.path;
         if (match) {
             EXPECT_EQ(match->publisher.teamID, "Q6L2SF6YDW");
             EXPECT_EQ(match->manifest, *match->publisher.manifest);

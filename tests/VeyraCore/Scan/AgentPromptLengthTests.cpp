@@ -66,7 +66,8 @@ void expectEveryAgentStarts(const AnalysisRequest& request, const AgentMachine& 
             ADD_FAILURE() << error.what();
         }
         const auto runs = fake.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty()) continue;
         std::size_t longest = 0;
         for (const auto& argument : runs[0].arguments) longest = std::max(longest, argument.size());
         EXPECT_LT(longest, AnalystPrompt::promptByteLimit);
@@ -133,11 +134,13 @@ TEST(AgentPromptLength, TheProgramsNamesAndFoldersStillLetEveryAgentStart) {
         for (const auto& one : c.items) {
             const auto kept = std::find_if(record.evidence.begin(), record.evidence.end(),
                                            [&one](const auto& found) { return found.key == one.key; });
-            ASSERT_NE(kept, record.evidence.end());
+            EXPECT_NE(kept, record.evidence.end());
+            if (kept == record.evidence.end()) continue;
             EXPECT_EQ(kept->summary, one.summary);
         }
         EXPECT_EQ(record.subject, c.subject);
-        ASSERT_EQ(asked->requests.size(), 1u);
+        EXPECT_EQ(asked->requests.size(), 1u);
+        if (asked->requests.empty()) continue;
         EXPECT_EQ(asked->requests[0].subject, c.subject);
         expectEveryAgentStarts(asked->requests[0], machine, std::to_string(&c - cases.data()));
     }
@@ -172,9 +175,12 @@ TEST(AgentPromptLength, LongUsageDescriptionsStillLetEveryAgentStart) {
         const auto record = bench.pipeline().run(cameraPrompt(), presetSubject(), {});
         const auto declared = std::find_if(record.evidence.begin(), record.evidence.end(),
                                            [](const auto& item) { return item.key == EvidenceKey::declarations; });
-        ASSERT_NE(declared, record.evidence.end());
-        EXPECT_EQ(declared->facts, c.facts);
-        ASSERT_EQ(asked->requests.size(), 1u);
+        EXPECT_NE(declared, record.evidence.end());
+        if (declared != record.evidence.end()) {
+            EXPECT_EQ(declared->facts, c.facts);
+        }
+        EXPECT_EQ(asked->requests.size(), 1u);
+        if (asked->requests.empty()) continue;
         const auto& request = asked->requests[0];
         EXPECT_TRUE(request.bundle.claims.at("usage_descriptions").ends_with(EvidenceBundle::cutMark));
 

@@ -375,3 +375,37 @@ TEST(IdentityConfirmation, NothingToMarkLeavesTheRecordAsItIs) {
     const auto& record = confirmed.as<IdentityConfirmation::Outcome::Confirmed>()->record;
     EXPECT_EQ(IdentityConfirmation::applyUnconfirmed(record, Strictness::strict, "en", std::nullopt, kNow), record);
 }
+
+// The headline written again after the attribution confirms the subject says of a notarized program whose publisher
+// is not in the known list what the scan's own headline says: not that it is not notarized. Scored strictly with an
+// unknown download, so that the publisher's caution leads.
+TEST(IdentityConfirmation, TheRecomposedHeadlineSaysANotarizedProgramOfAnUnknownPublisherIsNotarized) {
+    auto record = greenRecord();
+    record.evidence = {
+        item("codesign.identity", {{"signer.kind", "developerID"}, {"signer.teamID", "EXAMPLE123"},
+                                   {"signer.name", "Example Corp"}}),
+        item("codesign.verify", {{"signature.valid", "true"}}),
+        item("spctl", {{"notarized", "true"}}),
+        item("quarantine", {{"download.source", "unknown"}}),
+    };
+    const AttributedIdentity attributed{.pid = 812, .identifier = "us.zoom.xos"};
+    const struct {
+        const char* locale;
+        Headline headline;
+    } cases[] = {
+        {"en", {.title = "Worth a look", .sentence = "Signed by Example Corp, a publisher not in the known list.",
+                .source = "deterministic"}},
+        {"he", {.title = "כדאי לבדוק", .sentence = "חתום על ידי Example Corp, מפרסם שאינו ברשימה המוכרת.",
+                .source = "deterministic"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const auto outcome =
+            IdentityConfirmation::apply(record, attributed, std::nullopt, Strictness::strict, c.locale, std::nullopt, kNow);
+        const auto* confirmed = outcome.as<IdentityConfirmation::Outcome::Confirmed>();
+        EXPECT_NE(confirmed, nullptr);
+        if (confirmed == nullptr) continue;
+        EXPECT_EQ(codes(confirmed->record), (Strings{"publisher.unknown", "download.unknown"}));
+        EXPECT_EQ(confirmed->record.deterministicHeadline, c.headline);
+    }
+}

@@ -595,7 +595,8 @@ TEST_F(ScanPipelineTest, SkipRulesApplyInOrderAndTheFirstWins) {
         const auto record = local.pipeline().run(cameraPrompt(), presetSubject(), events.handler());
         const auto skipped = events.all<ScanEvent::AnalysisSkipped>();
         if (c.reason) {
-            ASSERT_EQ(skipped.size(), 1u);
+            EXPECT_EQ(skipped.size(), 1u);
+            if (skipped.empty()) continue;
             EXPECT_EQ(skipped[0].reason, *c.reason);
             EXPECT_EQ(scanLogLines(record).back(),
                       "INFO  [scan] " + ScanPipeline::scanID(record.id) + " model skipped: " + *c.reason);
@@ -605,8 +606,10 @@ TEST_F(ScanPipelineTest, SkipRulesApplyInOrderAndTheFirstWins) {
             EXPECT_EQ(record.verdict, std::nullopt);
         } else {
             EXPECT_TRUE(skipped.empty());
-            ASSERT_TRUE(analyst);
-            EXPECT_EQ(analyst->requests.size(), 1u);
+            EXPECT_TRUE(analyst);
+            if (analyst) {
+                EXPECT_EQ(analyst->requests.size(), 1u);
+            }
         }
         EXPECT_EQ(events.kinds().back(), "finished");
     }

@@ -136,7 +136,8 @@ TEST(HeadlineComposer, APublisherNotInTheKnownListIsSaidNotNotarizedOnlyWhenItIs
         const EvidenceItem item{.key = EvidenceKey(EvidenceKey::signerIdentity), .facts = c.facts};
         const auto scored = HardScoreEngine{.strictness = Strictness::strict}.score({item}, tool(), prompt(),
                                                                                    std::nullopt, {});
-        ASSERT_FALSE(scored.reasons.empty());
+        EXPECT_FALSE(scored.reasons.empty());
+        if (scored.reasons.empty()) continue;
         EXPECT_EQ(scored.reasons.front().code, "publisher.unknown");
         const auto stored = HardScoreResult::fromJSON(JSONValue::parse(scored.toJSON().write(JSONWriteOptions{})));
         for (const auto& result : {scored, stored}) {

@@ -74,7 +74,7 @@ TEST(EngineChoice, InstallPagesOfTheCommandLineAgents) {
         const auto url = installURL(engine);
         const bool agent = engine == EngineChoice::claudeCode || engine == EngineChoice::codex ||
                            engine == EngineChoice::gemini;
-        ASSERT_EQ(url.has_value(), agent) << rawValue(engine);
+        EXPECT_EQ(url.has_value(), agent) << rawValue(engine);
         if (url) {
             EXPECT_EQ(url->rfind("https://", 0), 0u);
         }

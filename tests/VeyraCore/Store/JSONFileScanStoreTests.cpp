@@ -352,13 +352,17 @@ TEST(JSONFileScanStore, AFolderThatIsNotAPrivateFolderOfTheUsersOwnIsNeitherRead
         const ScanRecord planted = recordOf(at("2025-03-01T10:00:00Z"), "ab12");
         f.temp.write(target.filename().string() + "/" + JSONFileScanStore::fileName(planted.id),
                      JSONFileScanStore::encode(planted));
-        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        const int modeSet = ::chmod(target.c_str(), c.mode);
+        EXPECT_EQ(modeSet, 0);
+        if (modeSet != 0) continue;
         if (c.link) {
             fs::remove(f.folder());
             fs::create_directory_symlink(target, f.folder());
         }
         if (c.givenAway) {
-            ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+            const int givenAway = ::chown(target.c_str(), 65534, 65534);
+            EXPECT_EQ(givenAway, 0);
+            if (givenAway != 0) continue;
         }
         auto options = f.options();
         if (c.ownerElsewhere) options.owner = ::geteuid() + 1;
@@ -430,7 +434,8 @@ TEST(JSONFileScanStore, AFolderPutInPlaceOfTheCheckedOneIsNeitherReadNorWritten)
 
         swap = true;
         EXPECT_EQ(store.all(), std::vector<ScanRecord>{own});
-        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(swapped);
+        if (!swapped) continue;
         putBack();
 
         const ScanRecord mine = recordOf(at("2025-03-03T10:00:00Z"), "ab12");
@@ -862,7 +867,9 @@ TEST(JSONFileScanStore, AnExitSignalDuringSavesLeavesEveryRecordWholeAndNoTempor
     std::uniform_int_distribution<int> pause(0, 20);
     for (int run = 0; run < 12; ++run) {
         int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
+        const int piped = ::pipe(ready);
+        EXPECT_EQ(piped, 0);
+        if (piped != 0) break;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
@@ -884,17 +891,21 @@ TEST(JSONFileScanStore, AnExitSignalDuringSavesLeavesEveryRecordWholeAndNoTempor
             ::kill(pid, got == sizeof line ? SIGINT : SIGKILL);
             ::waitpid(pid, &status, 0);
         }
-        ASSERT_EQ(spawned, 0);
-        ASSERT_EQ(std::string(line, got > 0 ? static_cast<size_t>(got) : 0), "ready\n");
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run << ": status " << status;
+        EXPECT_EQ(spawned, 0);
+        EXPECT_EQ(std::string(line, got > 0 ? static_cast<size_t>(got) : 0), "ready\n");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run << ": status " << status;
+        // The runs share the folder: the first run that goes wrong is the one reported.
+        if (HasFailure()) break;
 
         for (const auto& name : fileNames(folder)) {
-            ASSERT_EQ(name.find(".tmp-"), std::string::npos) << "run " << run << ": " << name;
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "run " << run << ": " << name;
+            if (name.find(".tmp-") != std::string::npos) continue;
             EXPECT_NO_THROW({
                 const auto record = ScanRecord::fromJSON(JSONValue::parse(readFile(folder / name)));
                 EXPECT_TRUE(record.evidence.at(0).raw == std::string(64 * 1024, 'x'));
             }) << "run " << run << ": " << name;
         }
-        ASSERT_EQ(fileNames(folder).size(), 3u) << "run " << run;
+        EXPECT_EQ(fileNames(folder).size(), 3u) << "run " << run;
+        if (HasFailure()) break;
     }
 }

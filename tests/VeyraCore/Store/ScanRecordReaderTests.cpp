@@ -71,7 +71,8 @@ TEST(ScanRecordReader, ReadsTheBenchmarksRecordsAndAFullRecordAsTheDocumentReade
     for (const auto& record : samples) {
         const auto text = fileText(record);
         const auto expected = readThroughDocument(text);
-        ASSERT_TRUE(expected);
+        EXPECT_TRUE(expected);
+        if (!expected) continue;
         EXPECT_EQ(*expected, record);
         EXPECT_EQ(reader.read(text), record);
     }

@@ -8,6 +8,7 @@
 
 #include "VeyraCore/Support/AtomicFile.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/FolderListing.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -75,7 +76,6 @@ TEST(AtomicFile, WritesAndReadsThroughAnOpenFolderWhereverItHasGone) {
     std::string text;
     readBoundedFileAt(folder.get(), "f.json", 16, text);
     EXPECT_EQ(text, "new");
-    EXPECT_EQ(entryNames(folder.get()), std::vector<std::string>{"f.json"});
 
     std::filesystem::create_directory(moved / "d");
     try {

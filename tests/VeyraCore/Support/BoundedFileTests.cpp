@@ -114,7 +114,8 @@ TEST(BoundedFile, RefusesAnythingButARegularFilePromptly) {
         const auto started = std::chrono::steady_clock::now();
         const auto error = failureOf(c.path, kSettingsReadCap);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.path;
-        ASSERT_TRUE(error) << c.path;
+        EXPECT_TRUE(error) << c.path;
+        if (!error) continue;
         EXPECT_EQ(error->code(), c.code) << c.path;
         EXPECT_EQ(error->description(), c.description);
         EXPECT_THROW(openRegularFileForReading(c.path), FileError) << c.path;

@@ -138,7 +138,8 @@ TEST(DetachedLaunchTests, WhereCloseRangeIsRefusedTheProgramHoldsNoDescriptorOfT
 
     for (const auto& [how, run] : runs) {
         SCOPED_TRACE(how);
-        ASSERT_TRUE(run);
+        EXPECT_TRUE(run);
+        if (!run) continue;
         EXPECT_EQ(run->descriptors.count(between), 0u);
         EXPECT_EQ(run->descriptors.count(top), 0u);
         // Beside the standard streams, only the few the shell opens for itself (its script, a copy of a stream).

@@ -197,7 +197,8 @@ TEST(JSONValue, AParseWithinABudgetBuildsNoMoreThanItsRoom) {
         } catch (const veyra::DecodingError& error) {
             refusal = error.description();
         }
-        ASSERT_NE(refusal, "");
+        EXPECT_NE(refusal, "");
+        if (refusal.empty()) continue;
         try {
             JSONValue::parseWithin(text, {.measure = &measure, .room = 1000});
             ADD_FAILURE() << "read";

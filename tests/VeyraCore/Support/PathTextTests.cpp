@@ -38,7 +38,9 @@ TEST(PathText, FoldingAPathGivesWhatTheStandardLibraryGivesInOnePass) {
                 for (const char c : alphabet) next.push_back(path + c);
             }
             for (const auto& path : next) {
-                ASSERT_EQ(lexicallyNormal(path), std::filesystem::path(path).lexically_normal().string()) << path;
+                const auto expected = std::filesystem::path(path).lexically_normal().string();
+                EXPECT_EQ(lexicallyNormal(path), expected) << path;
+                if (lexicallyNormal(path) != expected) return;  // the first path of the sweep that differs is enough
             }
             level = std::move(next);
         }

@@ -69,7 +69,7 @@ TEST(PortableSHA256, EveryLengthAroundTheBlockEdgesInAnyPieces) {
         }
         const std::string digest = sha.finalizeHex();
         EXPECT_EQ(digest, referenceDigest(message)) << length;
-        ASSERT_EQ(digest.size(), 64u);
+        EXPECT_EQ(digest.size(), 64u) << length;
         EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
     }
 }

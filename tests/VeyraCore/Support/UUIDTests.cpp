@@ -10,7 +10,8 @@ TEST(UUID, RandomIdentifiersAreVersionFourInUpperCase) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const auto text = UUID::random().uuidString();
-        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text.size(), 36u) << text;
+        if (text.size() != 36u) continue;
         EXPECT_EQ(text[14], '4') << text;
         EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
         EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos) << text;

@@ -95,7 +95,8 @@ TEST(AgentAuthTests, ClaudeCodeAsksItsTrustedExecutable) {
             continue;
         }
         const auto runs = claude.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty()) continue;
         EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"auth", "status"}));
         EXPECT_EQ(runs[0].environment.at("NO_COLOR"), "1");
         EXPECT_EQ(runs[0].environment.count("CLAUDECODE"), 0u);
@@ -202,7 +203,8 @@ TEST(AgentAuthTests, CodexAsksItsStatusThenItsCredentialFile) {
         if (c.behaviour) codex.emplace(rig.machine.agents(), "codex", *c.behaviour);
         EXPECT_EQ(rig.ask(EngineChoice::codex, codex ? std::optional(codex->path()) : std::nullopt), c.expected);
         if (codex && !c.variables.count("OPENAI_API_KEY")) {
-            ASSERT_EQ(codex->runs().size(), 1u);
+            EXPECT_EQ(codex->runs().size(), 1u);
+            if (codex->runs().empty()) continue;
             EXPECT_EQ(codex->runs()[0].arguments, (std::vector<std::string>{"login", "status"}));
         }
     }

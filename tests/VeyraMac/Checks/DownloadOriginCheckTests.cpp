@@ -93,9 +93,12 @@ TEST(DownloadOriginCheckTests, DecidesTheOriginFromTheAttributesAndTheAddresses)
         EXPECT_EQ(item.summary, c.summary);
         EXPECT_EQ(item.facts, c.facts);
         EXPECT_EQ(item.method, "getxattr, mdls");
-        ASSERT_TRUE(item.raw);
-        EXPECT_TRUE(item.raw->starts_with("com.apple.quarantine: " + c.quarantine.value_or("(none)") + "\n")) << *item.raw;
-        EXPECT_TRUE(item.raw->ends_with(c.rawEnd)) << *item.raw;
+        EXPECT_TRUE(item.raw);
+        if (item.raw) {
+            EXPECT_TRUE(item.raw->starts_with("com.apple.quarantine: " + c.quarantine.value_or("(none)") + "\n"))
+                << *item.raw;
+            EXPECT_TRUE(item.raw->ends_with(c.rawEnd)) << *item.raw;
+        }
         EXPECT_EQ(mdls.runs(), (std::vector<std::vector<std::string>>{{"-name", "kMDItemWhereFroms", "-raw", file}}));
     }
 }

@@ -268,7 +268,7 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
                           xmlList("<key>Label</key><string>com.evil.keep</string>" + arguments({program})));
         std::size_t index = 0;
         for (const auto& planted : c.planted) {
-            ASSERT_LT(planted.bytes.size(), kPropertyListReadCap);
+            EXPECT_LT(planted.bytes.size(), kPropertyListReadCap);
             for (std::size_t copy = 0; copy < planted.count; ++copy) {
                 folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index++) + ".plist",
                                   planted.bytes);
@@ -280,7 +280,8 @@ TEST(PersistenceCheckTests, PlantedListsCannotHideTheProgramsOwnListOrOutlastThe
         const Stopwatch stopwatch;
         const auto items = collector.collect(test::subjectAt(program), context, false, {});
         const auto elapsed = stopwatch.elapsed();
-        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items.size(), 1u);
+        if (items.empty()) continue;
         EXPECT_EQ(items[0].status, EvidenceStatus::info);
         EXPECT_EQ(items[0].summary, "launches automatically via ~/Library/LaunchAgents/com.evil.keep.plist"s +
                                         (c.unread ? " (not every launch list was read)" : ""));
@@ -323,7 +324,8 @@ TEST(PersistenceCheckTests, EachListCostsTheBudgetWhatItHoldsOnceExpanded) {
         folders.dir.write("jane/Library/LaunchAgents/com.evil.keep.plist",
                           xmlList("<key>Label</key><string>com.evil.keep</string>" + arguments({program})));
         const std::string list = c.list(program);
-        ASSERT_LT(list.size() * planted, PersistenceCheck::readBudget / 4);
+        EXPECT_LT(list.size() * planted, PersistenceCheck::readBudget / 4);
+        if (list.size() * planted >= PersistenceCheck::readBudget / 4) continue;
         for (std::size_t index = 0; index < planted; ++index)
             folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index) + ".plist", list);
 
@@ -331,7 +333,8 @@ TEST(PersistenceCheckTests, EachListCostsTheBudgetWhatItHoldsOnceExpanded) {
         auto context = test::checkContext();
         context.timeout = std::chrono::minutes(10);
         const auto item = folders.check().run(test::subjectAt(program), context, {});
-        ASSERT_TRUE(item.raw);
+        EXPECT_TRUE(item.raw);
+        if (!item.raw) continue;
         EXPECT_NE(item.raw->find("~/Library/LaunchAgents/com.evil.keep.plist"), std::string::npos);
         const auto read = static_cast<std::size_t>(std::count(item.raw->begin(), item.raw->end(), '\n'));
         EXPECT_EQ(item.facts.at("persistence.present"), "true");
@@ -469,7 +472,8 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         std::string list = c.list;
         for (std::size_t at; (at = list.find("DIR")) != std::string::npos;) list.replace(at, 3, dir);
         if (c.size > 0) list.replace(list.find("PAD"), 3, std::string(c.size + 3 - list.size(), ' '));
-        ASSERT_TRUE(c.size == 0 || list.size() == c.size);
+        EXPECT_TRUE(c.size == 0 || list.size() == c.size);
+        if (c.size != 0 && list.size() != c.size) continue;
         folders.dir.write("jane/Library/LaunchAgents/case.plist", list);
         for (std::size_t index = 0; index < c.decoys; ++index) {
             folders.dir.write("LaunchDaemons/decoy-" + std::to_string(index) + ".plist", "");

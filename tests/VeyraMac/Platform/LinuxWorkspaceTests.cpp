@@ -57,14 +57,16 @@ TEST(LinuxWorkspaceTests, OnlyATerminalForClaudeCodeKeepsTheAnthropicKey) {
     ::unsetenv("ANTHROPIC_API_KEY");
     ::unsetenv("VEYRA_SUBJECT_PATH");
 
-    const auto runs = {plain.waitForRun(), forClaude.waitForRun(), opener.waitForRun()};
-    for (const auto& run : runs) {
-        ASSERT_TRUE(run);
+    const auto plainRun = plain.waitForRun();
+    const auto claudeRun = forClaude.waitForRun();
+    const auto openerRun = opener.waitForRun();
+    ASSERT_TRUE(plainRun && claudeRun && openerRun);
+    for (const auto* run : {&*plainRun, &*claudeRun, &*openerRun}) {
         EXPECT_EQ(run->environment.count("VEYRA_SUBJECT_PATH"), 0u);
     }
-    EXPECT_EQ(plain.waitForRun()->environment.count("ANTHROPIC_API_KEY"), 0u);
-    EXPECT_EQ(opener.waitForRun()->environment.count("ANTHROPIC_API_KEY"), 0u);
-    EXPECT_EQ(forClaude.waitForRun()->environment.at("ANTHROPIC_API_KEY"), "sk-ant");
+    EXPECT_EQ(plainRun->environment.count("ANTHROPIC_API_KEY"), 0u);
+    EXPECT_EQ(openerRun->environment.count("ANTHROPIC_API_KEY"), 0u);
+    EXPECT_EQ(claudeRun->environment.at("ANTHROPIC_API_KEY"), "sk-ant");
 }
 
 TEST(LinuxWorkspaceTests, OpenRequestsThatCannotBeCarriedOutReportWhy) {

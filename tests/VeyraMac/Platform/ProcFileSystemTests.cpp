@@ -90,7 +90,8 @@ TEST(ProcFileSystemTests, AStartTimeTheClockCannotHoldIsNoStartTime) {
     };
     for (const auto& [pid, boot, expected] : cases) {
         const auto status = fs.status(pid, boot);
-        ASSERT_TRUE(status) << pid << " " << *boot;
+        EXPECT_TRUE(status) << pid << " " << *boot;
+        if (!status) continue;
         EXPECT_EQ(status->ppid, 42);
         EXPECT_EQ(status->startedAt, expected) << pid << " " << *boot;
     }

@@ -207,7 +207,8 @@ TEST(AXDialogWatcherTests, IntervalsWhileIdleAndWhileTracking) {
         EXPECT_EQ(rig.systemLog->messages(), std::vector<std::string>{"info: polling the window list " + c.startLine});
         const auto expectTimer = [&](std::chrono::nanoseconds interval) {
             const auto active = rig.runLoop->active();
-            ASSERT_EQ(active.size(), 1U);
+            EXPECT_EQ(active.size(), 1U);
+            if (active.empty()) return;
             EXPECT_EQ(active[0]->interval, interval);
             EXPECT_EQ(active[0]->tolerance, interval / 4);
         };
@@ -215,7 +216,7 @@ TEST(AXDialogWatcherTests, IntervalsWhileIdleAndWhileTracking) {
 
         rig.showDialog(kWindow, kSystemPid, "UserNotificationCenter", kFrame, {kCameraTitle});
         rig.tick();
-        ASSERT_EQ(rig.events(*watcher).size(), 1U);
+        EXPECT_EQ(rig.events(*watcher).size(), 1U);
         expectTimer(c.tracking);
         rig.tick();  // still tracked: the timer stays
         EXPECT_EQ(rig.runLoop->timers.size(), 2U);

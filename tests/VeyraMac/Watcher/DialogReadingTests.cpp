@@ -73,7 +73,8 @@ TEST(DialogReadingTests, TheFirstRecognisedTextIsTheTitleAndTheNextOneTheBody) {
     for (const auto& c : cases) {
         Reading reading;
         const auto events = reading.read(c.texts, {"Don’t Allow", "Allow"});
-        ASSERT_EQ(events.size(), 1U);
+        EXPECT_EQ(events.size(), 1U);
+        if (events.empty()) continue;
         const auto& dialog = test::appeared(events[0]);
         EXPECT_EQ(dialog.title, c.title);
         EXPECT_EQ(dialog.body, c.body);
@@ -122,10 +123,12 @@ TEST(DialogReadingTests, ALookAlikeDrawnByAnotherProgramIsAnnouncedAsUnverifiedW
         if (c.signed_) reading.rig.sign(path, leaf);
         const WatcherLog log;
         const auto events = reading.read({kCameraTitle}, {}, c.pid, "Zoom");
-        ASSERT_EQ(events.size(), 1U) << c.name;
+        EXPECT_EQ(events.size(), 1U) << c.name;
+        if (events.empty()) continue;
         EXPECT_EQ(test::appeared(events[0]).origin, c.origin) << c.name;
         EXPECT_EQ(test::appeared(events[0]).id, std::to_string(c.pid) + "-9876") << c.name;
-        ASSERT_EQ(log.lines().size(), 2U) << c.name;
+        EXPECT_EQ(log.lines().size(), 2U) << c.name;
+        if (log.lines().size() < 2U) continue;
         EXPECT_EQ(log.lines()[1], "WARN window 9876 reads like a permission prompt but was drawn by Zoom " + c.warning +
                                       ", not by a system dialog process")
             << c.name;
@@ -159,7 +162,8 @@ TEST(DialogReadingTests, ASystemDialogWithoutARecognisedTextIsStillAnnounced) {
         Reading reading;
         const WatcherLog log;
         const auto events = reading.read(c.texts, {"OK"});
-        ASSERT_EQ(events.size(), 1U);
+        EXPECT_EQ(events.size(), 1U);
+        if (events.empty()) continue;
         const auto& dialog = test::appeared(events[0]);
         EXPECT_EQ(dialog.title, c.title);
         EXPECT_EQ(dialog.body, c.body);
@@ -247,7 +251,8 @@ TEST(DialogReadingTests, AWindowWithoutAnElementIsRetriedSixTimesThenGivenUp) {
         EXPECT_EQ(log.lines(), appLines);
         const auto events = reading.rig.events(*reading.watcher);
         if (system) {
-            ASSERT_EQ(events.size(), 1U);
+            EXPECT_EQ(events.size(), 1U);
+            if (events.empty()) continue;
             EXPECT_EQ(test::appeared(events[0]),
                       (DialogInstance{.id = "412-9876", .pid = kSystemPid, .frame = kFrame, .title = "",
                                       .nativeWindowID = kWindow, .origin = DialogOrigin::system(kDialogProcessID)}));
@@ -326,7 +331,8 @@ TEST(DialogReadingTests, TheAccessibilityWindowIsMatchedByFrameElseFocusedElseMa
         reading.rig.show({windowDictionary(kWindow, kSystemPid, kSystemOwner, c.listFrame)});
         reading.rig.tick();
         const auto events = reading.rig.events(*reading.watcher);
-        ASSERT_EQ(events.size(), 1U) << c.name;
+        EXPECT_EQ(events.size(), 1U) << c.name;
+        if (events.empty()) continue;
         EXPECT_EQ(test::appeared(events[0]).title, "\u201C" + c.chosen + "\u201D would like to access the camera.")
             << c.name;
         EXPECT_EQ(test::appeared(events[0]).frame, c.listFrame) << c.name;  // the window list's frame

@@ -222,7 +222,8 @@ TEST(TCCLogParserTests, LinesWhoseBlocksBreakTheDaemonsGrammarNameNoProcess) {
         std::string text;
         for (const auto& line : lines) text += compact({line});
         const auto events = TCCLogParser::eventsFromCompact(text, "UTC");
-        ASSERT_EQ(events.size(), 1u) << c.label;
+        EXPECT_EQ(events.size(), 1u) << c.label;
+        if (events.empty()) continue;
         const auto& event = events[0];
         EXPECT_EQ(event.responsible, c.responsible) << c.label;
         EXPECT_EQ(event.accessing, c.accessing) << c.label;
@@ -283,7 +284,8 @@ TEST(TCCLogParserTests, ThePromptingLinesResponsibleProcessStandsInUntilAnAttrib
         std::string text;
         for (const auto& line : c.lines) text += compact({line});
         const auto events = TCCLogParser::eventsFromCompact(text, "UTC");
-        ASSERT_EQ(events.size(), 1u) << c.label;
+        EXPECT_EQ(events.size(), 1u) << c.label;
+        if (events.empty()) continue;
         EXPECT_EQ(events[0].responsible, c.responsible) << c.label;
         EXPECT_EQ(events[0].identifiers, c.identifiers) << c.label;
     }
@@ -300,7 +302,8 @@ TEST(TCCLogParserTests, ProcessIdentifiersAreSignedThirtyTwoBitDecimals) {
         {"4 2", std::nullopt}, {"0x10", std::nullopt}, {"+-1", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}};
     for (const auto& [pid, expected] : cases) {
         const auto event = onlyEvent({"AUTHREQ_ATTRIBUTION: msgID=1, attribution={responsible={TCCDProcess: pid=" + pid + "}, }"});
-        ASSERT_TRUE(event.responsible) << pid;
+        EXPECT_TRUE(event.responsible) << pid;
+        if (!event.responsible) continue;
         EXPECT_EQ(event.responsible->pid, expected) << pid;
     }
 }
