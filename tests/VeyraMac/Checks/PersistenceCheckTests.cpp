@@ -12,6 +12,7 @@
 #include "VeyraCore/Support/Stopwatch.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
+#include "support/DecoyLists.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -148,6 +149,32 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
     EXPECT_EQ(item.summary.find('\0'), std::string::npos);
     EXPECT_TRUE(item.summary.ends_with(" (not every launch list was read)")) << item.summary;
+}
+
+// The program's own launch list, written with a decoy where another reader than launchd's would take it, is named as
+// launchd reads it, or said to be unread: never "not registered".
+TEST(PersistenceCheckTests, AListWithADecoyIsReadAsLaunchdReadsItOrSaidToBeUnread) {
+    const std::string path = "/Applications/Tool.app/Contents/MacOS/Tool";
+    using Dictionary = PropertyListValue::Dictionary;
+    const Dictionary real{{"Label", "com.example.real"}, {"ProgramArguments", PropertyListValue::Array{path}}};
+    const Dictionary decoy{{"Label", "com.other"}, {"ProgramArguments", PropertyListValue::Array{"/usr/bin/true"}}};
+    auto subject = tool();
+    subject.bundleID = std::nullopt;
+    subject.bundlePath = std::nullopt;
+    for (const auto& list : test::decoyLists(real, decoy)) {
+        SCOPED_TRACE(list.how);
+        const LaunchFolders folders;
+        folders.dir.write("jane/Library/LaunchAgents/case.plist", list.bytes);
+        const auto item = folders.check().run(subject, test::checkContext(), {});
+        EXPECT_EQ(item.status, EvidenceStatus::info);
+        if (list.readsReal) {
+            EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/case.plist");
+            EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
+        } else {
+            EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
+            EXPECT_EQ(item.facts, (std::map<std::string, std::string>{}));
+        }
+    }
 }
 
 TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNothing) {

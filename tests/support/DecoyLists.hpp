@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "VeyraCore/Support/PropertyListValue.hpp"
+
+namespace veyra::test {
+
+// A property list that holds a decoy beside the real dictionary, written where some reader other than macOS's would
+// take the decoy: what it is, its bytes, and whether macOS reads the real dictionary from it (or refuses it whole).
+struct DecoyList {
+    std::string how;
+    std::string bytes;
+    bool readsReal;
+};
+
+// Every such list of `real` and `decoy`, two dictionaries of texts and arrays of texts with the same keys: the decoy
+// in a comment or an instruction of the DOCTYPE, first of two values, after an entity declaration; in binary, under
+// the same keys after the real values, under keys holding a lone surrogate, beside a null value and a number key
+// after any header byte, with every number 16 bytes wide, or past a trailer macOS refuses; and a strings file whose
+// start is a binary list's.
+std::vector<DecoyList> decoyLists(const PropertyListValue::Dictionary& real, const PropertyListValue::Dictionary& decoy);
+
+}  // namespace veyra::test
