@@ -860,8 +860,10 @@ PropertyListValue::Bounded readWithin(std::string_view bytes, std::size_t maxVal
 
 }  // namespace
 
-std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
-    return readWithin(bytes, std::numeric_limits<std::size_t>::max(), kMaxBinaryTextBytes, true).value;
+std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) { return parseBounded(bytes).value; }
+
+PropertyListValue::Bounded PropertyListValue::parseBounded(std::string_view bytes) {
+    return readWithin(bytes, std::numeric_limits<std::size_t>::max(), kMaxBinaryTextBytes, true);
 }
 
 PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, const Limits& limits) {
