@@ -144,20 +144,32 @@ ToolHandler infoPlist() {
                 if (!subject) return failure("no bundle or Info.plist");
                 const auto bundlePath = subject->bundlePath ? subject->bundlePath
                                                             : BundleInfo::enclosingBundlePath(subject->path);
-                const auto info = bundlePath ? BundleInfo::read(*bundlePath) : std::nullopt;
-                if (!info && bundlePath && BundleInfo::isBundle(*bundlePath)) {
-                    return failure("the bundle's Info.plist could not be read");
-                }
+                const auto info = bundlePath ? BundleInfo::readOrInferred(*bundlePath) : std::nullopt;
                 if (!info) return failure("no bundle or Info.plist");
+                std::optional<std::string> caution;
+                switch (info->caution()) {
+                    case BundleInfo::Caution::listUnreadable:
+                        return failure("the bundle's Info.plist could not be read");
+                    case BundleInfo::Caution::listReadInPart:
+                        caution = "the bundle's Info.plist could be read only in part";
+                        break;
+                    case BundleInfo::Caution::noUsableExecutable:
+                        caution = "the bundle's Info.plist names no usable executable";
+                        break;
+                    case BundleInfo::Caution::none:
+                        break;
+                }
                 JSONValue::Object descriptions;
                 for (const auto& [key, text] : info->usageDescriptions) descriptions.emplace(key, text);
-                return JSONValue::object({
+                auto result = JSONValue::object({
                     {"identifier", info->identifier.value_or("")},
                     {"version", info->shortVersion.value_or("")},
                     {"display_name", info->displayName.value_or("")},
                     {"usage_descriptions_hostile", JSONValue(std::move(descriptions))},
-                    {"summary", info->identifier.value_or(*bundlePath)},
+                    {"summary", info->identifier.value_or(*bundlePath) + (caution ? " (" + *caution + ")" : "")},
                 });
+                if (caution) result.ifObject()->emplace("caution", *caution);
+                return result;
             }};
 }
 

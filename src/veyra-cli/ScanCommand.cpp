@@ -41,18 +41,24 @@ std::string standardized(const std::string& path) {
     return text;
 }
 
-// The program the user named by its path: its bundle's facts (its own, or those of the application around it;
-// for a bundle whose Info.plist cannot be read, those macOS infers), and the pid of a running process of its
-// executable.
-Subject presetSubject(const std::string& expanded, const Platform& platform) {
+// The program the user named by its path, with the facts of its bundle it was made from.
+struct Preset {
+    Subject subject;
+    std::optional<BundleInfo> bundle;
+};
+
+// The program the user named by its path: its bundle's facts (its own, or those of the application around it; where
+// the Info.plist leaves the program or the name out, or cannot be read, those macOS takes), and the pid of a running
+// process of its program. The facts are read once, here, and every check of the scan goes by them.
+Preset presetSubject(const std::string& expanded, const Platform& platform) {
     const std::string path = standardized(expanded);
 
     auto info = BundleInfo::readOrInferred(path);
     if (!info) info = BundleInfo::readOrInferredContaining(path);
-    // A declared executable that is not one plain name forms no path: the program is then the path itself.
+    // Without a program in the bundle, the program is the path itself.
     std::string executable = path;
     if (info) {
-        if (auto declared = info->executablePath()) executable = std::move(*declared);
+        if (auto program = info->executablePath()) executable = std::move(*program);
     }
 
     std::vector<RunningProcess> processes;
@@ -71,13 +77,14 @@ Subject presetSubject(const std::string& expanded, const Platform& platform) {
 
     std::optional<std::string> displayName;
     if (info && info->displayName && !info->displayName->empty()) displayName = info->displayName;
-    return Subject::make({.path = path,
-                          .pid = pid,
-                          .bundleID = info ? info->identifier : std::nullopt,
-                          .displayName = std::move(displayName),
-                          .version = info ? info->shortVersion : std::nullopt,
-                          .bundlePath = info ? std::optional<std::string>(info->bundlePath) : std::nullopt,
-                          .resolver = ResolverOutcome{.strategy = "manual_path", .confidence = Confidence::high}});
+    auto subject = Subject::make({.path = path,
+                                  .pid = pid,
+                                  .bundleID = info ? info->identifier : std::nullopt,
+                                  .displayName = std::move(displayName),
+                                  .version = info ? info->shortVersion : std::nullopt,
+                                  .bundlePath = info ? std::optional<std::string>(info->bundlePath) : std::nullopt,
+                                  .resolver = ResolverOutcome{.strategy = "manual_path", .confidence = Confidence::high}});
+    return {std::move(subject), std::move(info)};
 }
 
 // "access " + the first keyword of the service's row, or + its short name when it has none.
@@ -186,10 +193,13 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
     const auto& word = options.positional.front();
     const auto expanded = expandingLeadingTilde(word, context.platform->home);
     std::optional<Subject> preset;
+    std::optional<BundleInfo> presetBundle;
     std::string name = word;
     std::error_code error;
     if (!expanded.empty() && fs::exists(fs::path(expanded), error)) {
-        preset = presetSubject(expanded, *context.platform);
+        auto made = presetSubject(expanded, *context.platform);
+        preset = std::move(made.subject);
+        presetBundle = std::move(made.bundle);
         name = preset->displayName;
     }
 
@@ -210,7 +220,7 @@ int scan(const CliContext& context, const std::vector<std::string>& words) {
     const ScanEventHandler onEvent = [&report](const ScanEvent& event) { report.report(event); };
 
     const ScanPipeline pipeline(std::move(environment), ScanClock{.now = context.platform->now, .monotonic = {}});
-    auto record = pipeline.run(prompt, preset, onEvent);
+    auto record = pipeline.run(prompt, preset, onEvent, presetBundle);
     if (options.has("--slow")) record = pipeline.runSlowChecks(record, onEvent);
 
     if (json) context.out.write(JSONFileScanStore::encode(record) + "\n");

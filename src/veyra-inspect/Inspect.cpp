@@ -7,6 +7,7 @@
 #include <set>
 
 #include "VeyraCore/Analyst/InspectSubcommands.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PrintableText.hpp"
@@ -175,7 +176,8 @@ Inspect::Subject Inspect::Subject::fromEnvironment(const InspectContext& context
     if (!exists(subject.path)) fail("subject does not exist: " + printable(subject.path.empty() ? given : subject.path));
     std::error_code error;
     if (std::filesystem::is_directory(subject.path, error)) {
-        if (!exists(subject.path + "/Contents/Info.plist")) {
+        // A bundle stays one whatever its Info.plist is: macOS runs its program all the same.
+        if (!exists(subject.path + "/Contents/Info.plist") && !BundleInfo::isBundle(subject.path)) {
             fail("subject is a folder, not a program: " + printable(subject.path));
         }
         subject.isBundle = true;
@@ -223,7 +225,8 @@ int32_t Inspect::run(std::string_view subcommand, const Subject& subject, const 
     if (subcommand == "headers") return emit(tools.otool.path, {"-h", toolOperand(subject.executable)}, standard, context);
     if (subcommand == "plist") {
         const std::string plist = subject.path + "/Contents/Info.plist";
-        if (!subject.isBundle || !exists(plist)) fail("the subject is not an application bundle");
+        if (!subject.isBundle) fail("the subject is not an application bundle");
+        if (!exists(plist)) fail("the bundle's Info.plist could not be read");
         return emit(tools.plutil.path, {"-p", toolOperand(plist)}, standard, context);
     }
     if (subcommand == "attributes") return attributes(subject, context);

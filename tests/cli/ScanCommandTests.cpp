@@ -10,6 +10,7 @@
 #include "VeyraCore/Settings/InMemorySecretStore.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
 #include "support/FakePlatform.hpp"
@@ -140,6 +141,63 @@ protected:
 
     static ScanRecord decoded(const std::string& json) { return ScanRecord::fromJSON(JSONValue::parse(json)); }
 
+    // A machine where nothing is signed, whose history remembers the file of `hash` as suspicious (checked yesterday,
+    // for another permission), and whose VirusTotal, the server given, flags it; the checks that see such a program
+    // are the file hash, the signer, the Info.plist and VirusTotal, with the standard derivations.
+    void flaggedMachine(test::LoopbackServer& virusTotal, const std::string& hash) {
+        virusTotal.get("/api/v3/files/" + hash, [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"data":{"attributes":{"last_analysis_stats":{"malicious":5,"harmless":65}}}})",
+                                 "application/json");
+        });
+        auto platform = std::make_shared<Platform>(*fake.platform());
+        platform->security = std::make_shared<LinuxSecurityFramework>();  // every file unsigned
+        platform->signatures = std::make_shared<SignatureCache>(platform->security);
+        checks = {std::make_shared<Sha256Check>(), std::make_shared<SignerIdentityCheck>(platform),
+                  std::make_shared<DeclarationsCheck>(),
+                  std::make_shared<VirusTotalCheck>(VirusTotal(virusTotal.baseURL()))};
+        derivations = Collector::standardDerivations();
+        secrets = std::make_shared<InMemorySecretStore>(
+            std::map<SecretKey, std::string>{{SecretKey::virusTotalAPIKey, "the-key"}});
+        fake.home.write(".veyra/Veyra/settings.json", R"({"virusTotalEnabled": true})");
+        ScanRecord earlier{.id = UUID::random(),
+                           .startedAt = test::FakePlatform::kNow - std::chrono::hours(24),
+                           .prompt = PermissionPrompt{.title = "t", .service = PermissionService::microphone}};
+        earlier.finishedAt = earlier.startedAt;
+        earlier.evidence = {item("sha256", EvidenceStatus::pass, hash, {{"sha256", hash}})};
+        earlier.verdict = suspicious();
+        flaggedEarlier = earlier;
+    }
+
+    // The scan of the program below the home folder, as the user names it, with the slow checks and no model; the
+    // history holds the flagged machine's record alone.
+    std::pair<ScanRecord, std::string> scanFlagged(const std::string& relative) {
+        fs::remove_all(scans());
+        if (flaggedEarlier) JSONFileScanStore(scans()).save(*flaggedEarlier);
+        const auto result = run({"~/" + relative, "--service", "camera", "--no-ai", "--slow", "--json"});
+        EXPECT_EQ(result.status, 0);
+        return {decoded(result.out), (fake.home.path() / relative).string()};
+    }
+
+    static EvidenceItem evidenceOf(const ScanRecord& record, const std::string& key) {
+        for (const auto& item : record.evidence)
+            if (item.key.rawValue == key) return item;
+        ADD_FAILURE() << "no " << key << " item";
+        return EvidenceItem{};
+    }
+
+    // What the flagged machine says of the program of `hash` whatever else the scan finds: its hash, the history
+    // and VirusTotal.
+    static void expectFlagged(const ScanRecord& record, const std::string& hash) {
+        EXPECT_EQ(evidenceOf(record, "sha256").facts, (std::map<std::string, std::string>{{"sha256", hash}}));
+        const auto history = evidenceOf(record, "history");
+        EXPECT_EQ(history.status, EvidenceStatus::warn);
+        EXPECT_EQ(history.summary, "this file 1\u00D7, last verdict suspicious");
+        const auto flagged = evidenceOf(record, "virustotal");
+        EXPECT_EQ(flagged.status, EvidenceStatus::fail);
+        EXPECT_EQ(flagged.summary, "5 of 70 engines flag it");
+        EXPECT_EQ(flagged.facts, (std::map<std::string, std::string>{{"virustotal.detections", "5"}}));
+    }
+
     test::FakePlatform fake;
     // The scan points the shared log into the fake home folder: it goes back where it was before the home goes.
     test::KeptSharedLog keptLog;
@@ -151,6 +209,8 @@ protected:
     std::map<std::string, std::string> environment;
     bool terminal = false;
     std::string timeZone = "UTC";
+
+    std::optional<ScanRecord> flaggedEarlier;  // the history of the flagged machine
 
     // What the scan environment was built from.
     std::optional<Settings> given;
@@ -494,27 +554,7 @@ TEST_F(ScanCommandTests, APathIsTheSubjectWithItsBundlesFactsAndItsRunningProces
 TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram) {
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
-    virusTotal.get("/api/v3/files/" + zoomHash, [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"data":{"attributes":{"last_analysis_stats":{"malicious":5,"harmless":65}}}})",
-                             "application/json");
-    });
-    auto platform = std::make_shared<Platform>(*fake.platform());
-    platform->security = std::make_shared<LinuxSecurityFramework>();  // every file unsigned
-    platform->signatures = std::make_shared<SignatureCache>(platform->security);
-    checks = {std::make_shared<Sha256Check>(), std::make_shared<SignerIdentityCheck>(platform),
-              std::make_shared<DeclarationsCheck>(),
-              std::make_shared<VirusTotalCheck>(VirusTotal(virusTotal.baseURL()))};
-    derivations = Collector::standardDerivations();
-    secrets = std::make_shared<InMemorySecretStore>(
-        std::map<SecretKey, std::string>{{SecretKey::virusTotalAPIKey, "the-key"}});
-    fake.home.write(".veyra/Veyra/settings.json", R"({"virusTotalEnabled": true})");
-    // The program was checked yesterday, for another permission, and found suspicious.
-    ScanRecord earlier{.id = UUID::random(),
-                       .startedAt = test::FakePlatform::kNow - std::chrono::hours(24),
-                       .prompt = PermissionPrompt{.title = "t", .service = PermissionService::microphone}};
-    earlier.finishedAt = earlier.startedAt;
-    earlier.evidence = {item("sha256", EvidenceStatus::pass, zoomHash, {{"sha256", zoomHash}})};
-    earlier.verdict = suspicious();
+    flaggedMachine(virusTotal, zoomHash);
 
     const test::AppBundle zoom{.identifier = "us.zoom.xos", .name = "zoom.us", .shortVersion = "6.2.0",
                                .executable = "zoom.us"};
@@ -524,6 +564,11 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
     std::vector<test::RefusedInfoPlist> notesWays{{"readable", notes.xml()}};
     for (auto& refused : test::refusedInfoPlists(notes)) notesWays.push_back(std::move(refused));
     ASSERT_EQ(ways.size(), 7u);
+    // A list refused only for a limit still gives what it declares at the top, where the reader reads that.
+    const auto readInPart = [](const test::RefusedInfoPlist& way) {
+        return way.bytes && PropertyListValue::parseBounded(*way.bytes).refusal == PropertyListValue::Bounded::Refusal::limit &&
+               PropertyListValue::topLevelEntries(*way.bytes, [](std::string_view) { return true; }, 64).has_value();
+    };
 
     std::vector<std::string> readableNotesReasons;
     for (std::size_t index = 0; index < ways.size(); ++index) {
@@ -534,17 +579,7 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
             const std::string relative = "Applications/" + way.how + "/" + name + ".app";
             fake.home.write(relative + "/Contents/MacOS/" + name, program);
             if (plist.bytes) fake.home.write(relative + "/Contents/Info.plist", *plist.bytes);
-            fs::remove_all(scans());
-            JSONFileScanStore(scans()).save(earlier);
-            const auto result = run({"~/" + relative, "--service", "camera", "--no-ai", "--slow", "--json"});
-            EXPECT_EQ(result.status, 0);
-            return std::make_pair(decoded(result.out), (fake.home.path() / relative).string());
-        };
-        const auto evidence = [](const ScanRecord& record, const std::string& key) {
-            for (const auto& item : record.evidence)
-                if (item.key.rawValue == key) return item;
-            ADD_FAILURE() << "no " << key << " item";
-            return EvidenceItem{};
+            return scanFlagged(relative);
         };
 
         const auto [record, bundle] = scan(way, "zoom.us", "the zoom.us program");
@@ -561,20 +596,13 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
         if (record.hardScore->reasons.empty()) continue;
         EXPECT_EQ(record.hardScore->reasons.front(),
                   (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
-
-        const auto hash = evidence(record, "sha256");
-        EXPECT_EQ(hash.status, EvidenceStatus::pass);
-        EXPECT_EQ(hash.facts, (std::map<std::string, std::string>{{"sha256", zoomHash}}));
-        const auto history = evidence(record, "history");
-        EXPECT_EQ(history.status, EvidenceStatus::warn);
-        EXPECT_EQ(history.summary, "this file 1\u00D7, last verdict suspicious");
-        const auto flagged = evidence(record, "virustotal");
-        EXPECT_EQ(flagged.status, EvidenceStatus::fail);
-        EXPECT_EQ(flagged.summary, "5 of 70 engines flag it");
-        EXPECT_EQ(flagged.facts, (std::map<std::string, std::string>{{"virustotal.detections", "5"}}));
-        EXPECT_EQ(evidence(record, "info_plist").summary,
-                  readable ? "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions"
-                           : "bundle, but its Info.plist could not be read");
+        EXPECT_EQ(evidenceOf(record, "sha256").status, EvidenceStatus::pass);
+        expectFlagged(record, zoomHash);
+        EXPECT_EQ(evidenceOf(record, "info_plist").summary,
+                  readable            ? "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions"
+                  : readInPart(way)   ? "bundle, but its Info.plist could be read only in part \u00B7 us.zoom.xos \u00B7 "
+                                        "v6.2.0 \u00B7 no usage descriptions"
+                                      : "bundle, but its Info.plist could not be read");
 
         // An app of no known publisher: the refused Info.plist adds the caution that the file could not be
         // identified with confidence, in front of what the readable one gives.
@@ -593,9 +621,84 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
             codes.erase(codes.begin());
             EXPECT_EQ(codes, readableNotesReasons);
         }
-        EXPECT_EQ(evidence(notesRecord, "sha256").facts,
+        EXPECT_EQ(evidenceOf(notesRecord, "sha256").facts,
                   (std::map<std::string, std::string>{
                       {"sha256", "7b3f782676d80d503dc814b5af2098271e10855eeb6e5b221d9325598f496a60"}}));
+    }
+}
+
+// A program writes its own Info.plist and may leave out or name unusably what macOS fills in: the scan takes the
+// program macOS runs and the names the person sees, says where it had to infer the program, and is never greener for
+// it. The bundle's only program is named unlike its folder, so that a name taken from the program's file cannot pass
+// for the folder's.
+TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverItsInfoPlistLeavesOut) {
+    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
+    test::LoopbackServer virusTotal;
+    flaggedMachine(virusTotal, zoomHash);
+
+    const std::string identity = "<key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
+                                 "<key>CFBundleShortVersionString</key><string>6.2.0</string>";
+    const std::string name = "<key>CFBundleName</key><string>zoom.us</string>";
+    const std::string declared = "<key>CFBundleExecutable</key><string>ZoomHelper</string>";
+    const std::string declaredFacts = "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions";
+    const std::string inferred = "bundle, but its Info.plist names no usable executable \u00B7 " + declaredFacts;
+    struct Case {
+        std::string label;
+        std::string entries;
+        std::string summary;  // of the Info.plist row; it warns when the program was inferred
+        std::string displayName = "zoom.us";
+        std::optional<std::string> folder{};  // a further folder in "Contents/MacOS"
+    };
+    const std::vector<Case> cases = {
+        {"declared", identity + name + declared, declaredFacts},
+        {"CFBundleExecutable left out", identity + name, inferred},
+        {"CFBundleExecutable empty", identity + name + "<key>CFBundleExecutable</key><string></string>", inferred},
+        {"CFBundleExecutable an array",
+         identity + name + "<key>CFBundleExecutable</key><array><string>ZoomHelper</string></array>", inferred},
+        {"CFBundleExecutable naming a missing file",
+         identity + name + "<key>CFBundleExecutable</key><string>zoom.us</string>", inferred},
+        {"CFBundleExecutable naming a folder", identity + name + "<key>CFBundleExecutable</key><string>Lib</string>",
+         inferred, "zoom.us", "Lib"},
+        {"CFBundleExecutable climbing", identity + name + "<key>CFBundleExecutable</key><string>../x</string>",
+         inferred},
+        {"NSExecutable alone", identity + name + "<key>NSExecutable</key><string>ZoomHelper</string>", declaredFacts},
+        {"an empty list", "", "bundle, but its Info.plist names no usable executable \u00B7 no usage descriptions"},
+        {"CFBundleName left out", identity + declared, declaredFacts},
+        {"CFBundleName an integer", identity + "<key>CFBundleName</key><integer>7</integer>" + declared,
+         declaredFacts},
+        // An honest list in a folder named like a known product: the Finder shows the folder's name.
+        {"another name in a known product's folder",
+         "<key>CFBundleIdentifier</key><string>com.acme.notes</string><key>CFBundleName</key><string>Acme Notes"
+         "</string>" + declared,
+         "com.acme.notes \u00B7 no usage descriptions", "Acme Notes"},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string relative = "Applications/" + std::to_string(index) + "/zoom.us.app";
+        fake.home.write(relative + "/Contents/Info.plist",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + c.entries +
+                            "</dict></plist>\n");
+        fake.home.write(relative + "/Contents/MacOS/ZoomHelper", "the zoom.us program");
+        if (c.folder) fs::create_directories(fake.home.path() / relative / "Contents/MacOS" / *c.folder);
+
+        const auto [record, bundle] = scanFlagged(relative);
+        ASSERT_TRUE(record.subject);
+        EXPECT_EQ(record.subject->path, bundle);
+        EXPECT_EQ(record.subject->bundlePath, bundle);
+        EXPECT_EQ(record.subject->displayName, c.displayName);
+        EXPECT_EQ(record.prompt.requesterName, c.displayName);
+        ASSERT_TRUE(record.hardScore);
+        EXPECT_EQ(record.hardScore->score, HardScore::red);
+        ASSERT_FALSE(record.hardScore->reasons.empty());
+        EXPECT_EQ(record.hardScore->reasons.front(),
+                  (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
+        expectFlagged(record, zoomHash);
+        const auto declarations = evidenceOf(record, "info_plist");
+        const bool warns = c.summary.starts_with("bundle, but");
+        EXPECT_EQ(declarations.summary, c.summary);
+        EXPECT_EQ(declarations.status, warns ? EvidenceStatus::warn : EvidenceStatus::info);
+        EXPECT_EQ(declarations.facts.contains("resolver.confidence"), warns);
     }
 }
 

@@ -163,6 +163,9 @@ TEST_F(InspectTests, BadEnvironmentFailsWithItsMessage) {
 
 TEST_F(InspectTests, SubjectIsReadFromTheEnvironmentWithAbsolutePaths) {
     const auto relative = dir.write("-rf", "binary").string();
+    // A bundle without an Info.plist is a bundle all the same: macOS runs its program.
+    const auto listless = dir.write("Apps/Listless.app/Contents/MacOS/Helper", "binary").string();
+    const auto listlessBundle = dir.str() + "/Apps/Listless.app";
     struct Case {
         Environment environment;
         Inspect::Subject subject;
@@ -175,6 +178,8 @@ TEST_F(InspectTests, SubjectIsReadFromTheEnvironmentWithAbsolutePaths) {
          {.path = bare, .executable = bare, .pid = 7, .isBundle = false}},
         {{{"VEYRA_SUBJECT_PATH", bundle}, {"VEYRA_SUBJECT_EXECUTABLE", ""}, {"VEYRA_SUBJECT_PID", "-5"}},
          {.path = bundle, .executable = bundle, .pid = std::nullopt, .isBundle = true}},
+        {{{"VEYRA_SUBJECT_PATH", listlessBundle}, {"VEYRA_SUBJECT_EXECUTABLE", listless}},
+         {.path = listlessBundle, .executable = listless, .pid = std::nullopt, .isBundle = true}},
     };
     for (const auto& c : cases) {
         InspectContext context;
@@ -260,6 +265,8 @@ TEST_F(InspectTests, FailuresOfItsOwnEndWithStatusTwoBeforeAnyTool) {
     const auto& plutil = fake(tools.plutil, {});
     const Environment noPID = {{"VEYRA_SUBJECT_PATH", bundle}, {"VEYRA_SUBJECT_PID", "0"}};
     const Environment bareFile = {{"VEYRA_SUBJECT_PATH", bare}};
+    dir.write("Apps/Listless.app/Contents/MacOS/Helper", "binary");
+    const Environment listless = {{"VEYRA_SUBJECT_PATH", dir.str() + "/Apps/Listless.app"}};
     struct Case {
         std::string subcommand;
         Environment environment;
@@ -270,6 +277,7 @@ TEST_F(InspectTests, FailuresOfItsOwnEndWithStatusTwoBeforeAnyTool) {
         {"network", noPID, "the subject is not running (VEYRA_SUBJECT_PID is not set)"},
         {"files", noPID, "the subject is not running (VEYRA_SUBJECT_PID is not set)"},
         {"plist", bareFile, "the subject is not an application bundle"},
+        {"plist", listless, "the bundle's Info.plist could not be read"},
         // The tool table names a tool this machine lacks.
         {"signature", subjectEnvironment, "not executable: " + tools.codesign.path},
         {"attributes", subjectEnvironment, "not executable: " + tools.xattr.path},

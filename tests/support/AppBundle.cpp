@@ -1,7 +1,9 @@
 #include "support/AppBundle.hpp"
 
+#include <filesystem>
 #include <utility>
 
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PropertyListValue.hpp"
 #include "support/BinaryPropertyList.hpp"
@@ -72,6 +74,10 @@ std::string AppBundle::xml() const {
 
 std::string AppBundle::writeTo(const TempDir& dir, const std::string& relative) const {
     dir.write(relative + "/Contents/Info.plist", xml());
+    if (executable && BundleInfo::isSinglePathComponent(*executable)) {
+        const auto program = dir.path() / relative / "Contents/MacOS" / *executable;
+        if (!std::filesystem::exists(program)) dir.write(relative + "/Contents/MacOS/" + *executable, "program");
+    }
     return (dir.path() / relative).string();
 }
 

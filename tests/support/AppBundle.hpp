@@ -9,8 +9,9 @@
 
 namespace veyra::test {
 
-// Writes "<relative>/Contents/Info.plist" below the folder as an XML property list with the keys given, and
-// returns the bundle's path.
+// Writes "<relative>/Contents/Info.plist" below the folder as an XML property list with the keys given, and the
+// program it names in "Contents/MacOS" when there is none yet (an executable of one path component), and returns the
+// bundle's path.
 struct AppBundle {
     std::optional<std::string> identifier{};
     std::optional<std::string> displayName{};

@@ -1,8 +1,12 @@
 #include "VeyraCore/Evidence/ImpersonationDerivation.hpp"
 
+#include <string>
+#include <vector>
+
 #include "VeyraCore/Models/EvidenceKey.hpp"
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Models/SignerKind.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Scoring/HardScoreEngine.hpp"
 
 namespace veyra {
@@ -41,8 +45,12 @@ std::optional<EvidenceItem> ImpersonationDerivation::derive(const std::vector<Ev
     }
     const auto team = facts.find(Fact::signerTeamID);
 
-    for (const std::string* name : {&context.prompt.requesterName, &subject.displayName}) {
-        const auto publisher = context.publishers.expectedPublisher(*name);
+    // The names the person sees: the dialog's, the program's, and for a bundle the folder's as the Finder shows it,
+    // which a list calling itself something else does not hide.
+    std::vector<std::string> names{context.prompt.requesterName, subject.displayName};
+    if (subject.bundlePath) names.push_back(BundleInfo::folderName(*subject.bundlePath));
+    for (const auto& name : names) {
+        const auto publisher = context.publishers.expectedPublisher(name);
         if (!publisher) continue;
 
         const bool consistent = publisher->teamID == Publisher::appleTeamID
@@ -57,11 +65,11 @@ std::optional<EvidenceItem> ImpersonationDerivation::derive(const std::vector<Ev
                           .durationMs = 0,
                           .facts = {}};
         if (consistent) {
-            item.summary = "Name \u201C" + *name + "\u201D matches its publisher " + publisher->name;
+            item.summary = "Name \u201C" + name + "\u201D matches its publisher " + publisher->name;
             item.facts = {{Fact::impersonation, "false"}};
         } else {
-            item.summary = "Named \u201C" + *name + "\u201D but not signed by " + publisher->name;
-            item.facts = {{Fact::impersonation, "true"}, {Fact::impersonatedName, *name}};
+            item.summary = "Named \u201C" + name + "\u201D but not signed by " + publisher->name;
+            item.facts = {{Fact::impersonation, "true"}, {Fact::impersonatedName, name}};
         }
         return item;
     }

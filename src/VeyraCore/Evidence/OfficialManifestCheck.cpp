@@ -134,7 +134,7 @@ EvidenceItem OfficialManifestCheck::run(const Subject& subject, const CheckConte
     const Stopwatch stopwatch;
     // The manifest is fetched while the file is hashed; the digest is awaited before anything is decided, so a
     // failed digest still wins over a bad address and over whatever the transfer brought.
-    auto digestClaim = Sha256Check::askDigest(Sha256Check::executablePath(subject), context);
+    auto digestClaim = Sha256Check::askDigest(Sha256Check::executablePath(subject, context), context);
 
     const auto url = replacingAll(source.urlTemplate, "{version}", percentEncodedSegment(*version));
     const auto address = HttpAddress::parse(url);

@@ -32,6 +32,12 @@ struct DigestContext {
 
 std::string Sha256Check::executablePath(const Subject& subject) { return BundleInfo::mainExecutablePath(subject.path); }
 
+std::string Sha256Check::executablePath(const Subject& subject, const CheckContext& context) {
+    const auto& facts = context.subjectBundle;
+    if (!facts || facts->bundlePath != subject.path) return executablePath(subject);
+    return facts->executablePath().value_or(subject.path);
+}
+
 std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
     FileDescriptor file;
     try {
@@ -74,7 +80,7 @@ ScanDigests::Claim Sha256Check::askDigest(const std::string& path, const CheckCo
 
 EvidenceItem Sha256Check::run(const Subject& subject, const CheckContext& context, std::stop_token stop) const {
     const Stopwatch stopwatch;
-    const auto path = executablePath(subject);
+    const auto path = executablePath(subject, context);
     const auto value = askDigest(path, context).wait(std::move(stop));
     return EvidenceItem{
         .key = key(),

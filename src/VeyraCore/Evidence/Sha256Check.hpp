@@ -18,6 +18,9 @@ public:
     // ("<path>/Contents/MacOS/<executable>"); otherwise, and when the declared name is not one path component,
     // the subject's path unchanged.
     static std::string executablePath(const Subject& subject);
+    // The same from the facts of the subject's bundle the context holds when they are its folder's, so that no
+    // Info.plist is read within a check's time limit; otherwise as above.
+    static std::string executablePath(const Subject& subject, const CheckContext& context);
 
     // The file's SHA-256 as 64 lower-case hexadecimal digits, read in 4 MiB chunks. Only a regular file is read
     // (opened without blocking, so a pipe or a device never holds the hash). Throws CommandError

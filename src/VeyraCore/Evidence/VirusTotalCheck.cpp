@@ -14,7 +14,7 @@ EvidenceItem VirusTotalCheck::run(const Subject& subject, const CheckContext& co
     if (!apiKey) return EvidenceItem::skipped(key(), weight(), "no VirusTotal API key");
 
     const Stopwatch stopwatch;
-    const auto digest = Sha256Check::askDigest(Sha256Check::executablePath(subject), context).wait(stop);
+    const auto digest = Sha256Check::askDigest(Sha256Check::executablePath(subject, context), context).wait(stop);
     const auto report = client_.lookup(digest, *apiKey, std::move(stop));
 
     EvidenceStatus status = EvidenceStatus::info;

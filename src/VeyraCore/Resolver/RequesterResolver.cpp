@@ -60,7 +60,9 @@ ResolveResult RequesterResolver::resolveName(std::string_view requested, const s
         for (const auto& process : running) {
             const auto info = BundleInfo::readOrInferredContaining(process.path);
             if (info && info->displayName && equalsIgnoringCase(*info->displayName, name)) {
-                consider(process, "helper_in_bundle", Confidence::medium);
+                // A name the Info.plist does not declare is only the folder's, which anyone can name.
+                consider(process, "helper_in_bundle",
+                         info->origin.displayNameFromFolder ? Confidence::low : Confidence::medium);
                 continue;
             }
             if (equalsIgnoringCase(process.name, name) ||

@@ -81,37 +81,41 @@ std::string joinedCodes(const HardScoreResult& result) {
 
 }  // namespace
 
-// The digest holders of the latest scans, newest last. A holder keeps only the digests of finished readings (every
-// reading ends before the check that started it), so a few of them cost next to nothing.
-class ScanPipeline::RecentDigests {
+// What the checks of the latest scans share, newest last: the digest holder and the facts of the subject's bundle,
+// for the slow checks asked for after a scan. A holder keeps only the digests of finished readings (every reading
+// ends before the check that started it), so a few of them cost next to nothing.
+class ScanPipeline::RecentScans {
 public:
-    std::shared_ptr<ScanDigests> make(const UUID& id) {
+    std::shared_ptr<ScanDigests> make(const UUID& id, std::optional<BundleInfo> bundle) {
         auto digests = std::make_shared<ScanDigests>();
         std::lock_guard lock(mutex_);
         if (recent_.size() == kKept) recent_.pop_front();
-        recent_.emplace_back(id, digests);
+        recent_.push_back({id, {digests, std::move(bundle)}});
         return digests;
     }
 
-    std::shared_ptr<ScanDigests> find(const UUID& id) {
+    std::optional<Shared> find(const UUID& id) {
         std::lock_guard lock(mutex_);
-        for (const auto& [scan, digests] : recent_)
-            if (scan == id) return digests;
-        return nullptr;
+        for (const auto& [scan, shared] : recent_)
+            if (scan == id) return shared;
+        return std::nullopt;
     }
 
 private:
     static constexpr std::size_t kKept = 8;
     std::mutex mutex_;
-    std::deque<std::pair<UUID, std::shared_ptr<ScanDigests>>> recent_;
+    std::deque<std::pair<UUID, Shared>> recent_;
 };
 
 ScanPipeline::ScanPipeline(ScanEnvironment environment, ScanClock clock)
-    : environment_(std::move(environment)), clock_(std::move(clock)), recentDigests_(std::make_shared<RecentDigests>()) {}
+    : environment_(std::move(environment)), clock_(std::move(clock)), recentScans_(std::make_shared<RecentScans>()) {}
 
-std::shared_ptr<ScanDigests> ScanPipeline::digestsOf(const UUID& id) const {
-    if (auto digests = recentDigests_->find(id)) return digests;
-    return std::make_shared<ScanDigests>();
+ScanPipeline::Shared ScanPipeline::sharedOf(const ScanRecord& record) const {
+    if (auto shared = recentScans_->find(record.id)) return std::move(*shared);
+    // A scan this pipeline did not run: its subject's bundle is read as the subject stands now.
+    std::optional<BundleInfo> bundle;
+    if (record.subject && record.subject->bundlePath) bundle = BundleInfo::readOrInferred(*record.subject->bundlePath);
+    return {std::make_shared<ScanDigests>(), std::move(bundle)};
 }
 
 std::string ScanPipeline::scanID(const UUID& id) { return id.lowercasedString().substr(0, 8); }
@@ -139,7 +143,7 @@ void ScanPipeline::saveQuietly(const ScanRecord& record) const {
 }
 
 ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional<Subject>& presetSubject,
-                             const ScanEventHandler& onEvent) const {
+                             const ScanEventHandler& onEvent, const std::optional<BundleInfo>& presetBundle) const {
     const auto& env = environment_;
 
     // The history store reads what it keeps while the scan resolves and checks; the first store operation waits
@@ -196,13 +200,22 @@ ScanRecord ScanPipeline::run(const PermissionPrompt& prompt, const std::optional
     std::optional<HistorySummary> history;
     if (record.subject) {
         const Subject& subject = *record.subject;
+        // The subject's bundle is read once, here, outside every check's time limit; the facts a preset subject was
+        // made from are taken as they are.
+        std::optional<BundleInfo> bundle;
+        if (presetSubject && presetBundle && presetBundle->bundlePath == subject.bundlePath) {
+            bundle = presetBundle;
+        } else if (subject.bundlePath) {
+            bundle = BundleInfo::readOrInferred(*subject.bundlePath);
+        }
         CheckContext context{.prompt = prompt,
                              .settings = env.settings,
                              .publishers = env.publishers,
                              .secrets = env.secrets,
                              .history = std::nullopt,
                              .timeout = kFastCheckLimit,
-                             .digests = recentDigests_->make(record.id)};
+                             .digests = recentScans_->make(record.id, bundle),
+                             .subjectBundle = bundle};
         const auto reporter = [&id, &onEvent](const EvidenceItem& item) {
             logEvidence(id, item);
             emit(onEvent, ScanEvent::evidence(item));
@@ -489,13 +502,15 @@ ScanRecord ScanPipeline::runSlowChecks(const ScanRecord& original, const ScanEve
         if (check && check->isSlow()) slow.push_back(check);
     if (slow.empty()) return original;
 
+    const auto shared = sharedOf(original);
     const CheckContext context{.prompt = original.prompt,
                                .settings = env.settings,
                                .publishers = env.publishers,
                                .secrets = env.secrets,
                                .history = std::nullopt,
                                .timeout = kSlowCheckLimit,
-                               .digests = digestsOf(original.id)};
+                               .digests = shared.digests,
+                               .subjectBundle = shared.bundle};
     const auto items = Collector(std::move(slow), {}).collect(
         *original.subject, context, true, [&onEvent](const EvidenceItem& item) { emit(onEvent, ScanEvent::evidence(item)); });
 

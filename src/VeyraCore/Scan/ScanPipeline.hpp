@@ -14,6 +14,7 @@
 #include "VeyraCore/Models/HistorySummary.hpp"
 #include "VeyraCore/Models/PermissionPrompt.hpp"
 #include "VeyraCore/Models/Subject.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Scan/ScanEnvironment.hpp"
 #include "VeyraCore/Scan/ScanEvent.hpp"
 #include "VeyraCore/Store/ScanRecord.hpp"
@@ -32,9 +33,10 @@ struct ScanClock {
 // Drives one scan from a parsed permission prompt to a finished, stored record, reporting each step as a
 // ScanEvent; also the analysis an embedding application asks for later, the slow checks on request, and
 // follow-up questions about a scanned program. The pipeline holds its environment and its clocks, and remembers
-// the file digests of its latest scans, so that the slow checks asked for after a scan hash no file its fast
-// checks already hashed; two scans never meet inside it otherwise. Every operation blocks until it is done and may
-// be called from any thread; the event handlers may be called from several threads at once.
+// the file digests and the subject's bundle facts of its latest scans, so that the slow checks asked for after a
+// scan hash no file its fast checks already hashed, and go by the same facts; two scans never meet inside it
+// otherwise. Every operation blocks until it is done and may be called from any thread; the event handlers may be
+// called from several threads at once.
 class ScanPipeline {
 public:
     explicit ScanPipeline(ScanEnvironment environment, ScanClock clock = {});
@@ -44,8 +46,10 @@ public:
     // The whole scan: resolve (or take the preset subject), collect, re-derive the history item, score, compose
     // the headline, save, then a cached verdict, a skip rule or the analyst, and finish. Never fails: every path
     // ends with a finished, saved record, which is returned and is the payload of the last event.
+    // `presetBundle`: the facts of the preset subject's bundle as they were read to make it, which every check then
+    // goes by; without them the subject's bundle is read once before the checks.
     ScanRecord run(const PermissionPrompt& prompt, const std::optional<Subject>& presetSubject,
-                   const ScanEventHandler& onEvent) const;
+                   const ScanEventHandler& onEvent, const std::optional<BundleInfo>& presetBundle = std::nullopt) const;
 
     // Asks the analyst about a record on request (the automatic-asking, system-component and trusted-publisher
     // rules do not apply, local-only mode and the budget do). Never fails: an analysis that cannot start reports
@@ -90,13 +94,17 @@ private:
     std::chrono::steady_clock::time_point monotonic() const;
     int64_t elapsedSince(std::chrono::steady_clock::time_point start) const;
 
-    // The digest holder a scan's checks share, remembered under the record's id for its slow checks.
-    class RecentDigests;
-    std::shared_ptr<ScanDigests> digestsOf(const UUID& id) const;
+    // What a scan's checks share, remembered under the record's id for its slow checks.
+    struct Shared {
+        std::shared_ptr<ScanDigests> digests;
+        std::optional<BundleInfo> bundle;  // the facts of the subject's bundle
+    };
+    class RecentScans;
+    Shared sharedOf(const ScanRecord& record) const;
 
     ScanEnvironment environment_;
     ScanClock clock_;
-    std::shared_ptr<RecentDigests> recentDigests_;  // shared by copies of the pipeline
+    std::shared_ptr<RecentScans> recentScans_;  // shared by copies of the pipeline
 };
 
 }  // namespace veyra

@@ -25,8 +25,10 @@ PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits&
 
 }  // namespace
 
-std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) {
-    return readAnyForm(bytes, ReadLimits{.valuesPerByte = true}).value;
+std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) { return parseBounded(bytes).value; }
+
+PropertyListValue::Bounded PropertyListValue::parseBounded(std::string_view bytes) {
+    return readAnyForm(bytes, ReadLimits{.valuesPerByte = true});
 }
 
 PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, const Limits& limits) {

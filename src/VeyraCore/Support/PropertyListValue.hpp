@@ -88,6 +88,8 @@ public:
         std::size_t textBytes;
     };
     struct Bounded;
+    // `parse`, telling a list refused for a limit apart from bytes that are no property list.
+    static Bounded parseBounded(std::string_view bytes);
     // `parse` with the caller's limits in place of its limit of one value per byte of a binary list (the others
     // stay). Values and text are counted as they are read, before the tree holds them, so a list past a limit costs
     // little more than reading its bytes, and a list refused for a limit is told apart from bytes that are no property
@@ -134,7 +136,7 @@ private:
     std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary, Other> storage_;
 };
 
-// What `PropertyListValue::parseWithin` gives.
+// What `PropertyListValue::parseBounded` and `PropertyListValue::parseWithin` give.
 struct PropertyListValue::Bounded {
     // Why no value was read.
     enum class Refusal {

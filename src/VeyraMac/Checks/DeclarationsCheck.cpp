@@ -39,23 +39,27 @@ std::optional<DeclarationsCheck::UsageKey> DeclarationsCheck::usageKey(Permissio
 
 EvidenceItem DeclarationsCheck::run(const Subject& subject, const CheckContext& context, std::stop_token) const {
     const auto bundle = subject.bundlePath ? subject.bundlePath : BundleInfo::enclosingBundlePath(subject.path);
-    const auto info = bundle ? BundleInfo::read(*bundle) : std::nullopt;
+    const auto info = bundle ? context.bundleFacts(*bundle) : std::nullopt;
     EvidenceItem item{.key = key(), .status = EvidenceStatus::info, .weight = weight(), .method = "Info.plist",
                       .durationMs = 0};
-    if (!info && bundle && BundleInfo::isBundle(*bundle)) {
-        // A real application's Info.plist is always readable: one that is not leaves the program unidentified,
-        // never a bare executable.
-        item.status = EvidenceStatus::warn;
-        item.summary = std::string(unreadableSummary);
-        item.facts[Fact::resolverConfidence] = "low";
-        return item;
-    }
     if (!info) {
         item.summary = "bare executable, no Info.plist";
         return item;
     }
-
     std::vector<std::string> parts;
+    const auto caution = info->caution();
+    if (caution != BundleInfo::Caution::none) {
+        // A real application's Info.plist always reads, whole, and names its program: one that does not leaves the
+        // program unidentified, never a bare executable.
+        item.status = EvidenceStatus::warn;
+        item.facts[Fact::resolverConfidence] = "low";
+        if (caution == BundleInfo::Caution::listUnreadable) {
+            item.summary = std::string(unreadableSummary);
+            return item;
+        }
+        parts.emplace_back(caution == BundleInfo::Caution::listReadInPart ? readInPartSummary
+                                                                          : noUsableExecutableSummary);
+    }
     if (info->identifier) {
         item.facts[Fact::bundleID] = *info->identifier;
         parts.push_back(*info->identifier);

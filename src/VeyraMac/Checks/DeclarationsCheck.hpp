@@ -11,11 +11,14 @@ namespace veyra {
 
 // What the application bundle's Info.plist declares: its identifier and version, and the usage descriptions (the
 // texts a program shows to justify a permission), with the one that explains the permission being requested.
-// The descriptions are the program's own claims. A bundle whose Info.plist cannot be read is said to be one, and
-// weighs as a program that could not be identified with confidence. Never throws.
+// The descriptions are the program's own claims. A bundle whose Info.plist cannot be read, or can be read only in
+// part, or names no usable executable, is said to be one, with what was read, and weighs as a program that could not
+// be identified with confidence. Never throws.
 class DeclarationsCheck final : public EvidenceCheck {
 public:
     static constexpr std::string_view unreadableSummary = "bundle, but its Info.plist could not be read";
+    static constexpr std::string_view readInPartSummary = "bundle, but its Info.plist could be read only in part";
+    static constexpr std::string_view noUsableExecutableSummary = "bundle, but its Info.plist names no usable executable";
 
     EvidenceKey key() const override { return EvidenceKey::declarations; }
     EvidenceWeight weight() const override { return EvidenceWeight::medium; }

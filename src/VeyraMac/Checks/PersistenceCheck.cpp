@@ -203,6 +203,12 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
         if (path && isNeedle(*path)) needles.paths.push_back(foldedPath(*path, home));
     }
     if (subject.bundleID && isNeedle(*subject.bundleID)) needles.identifier = subject.bundleID;
+    // A bundle whose identifier could not be read may be named by it alone: such a list cannot be found.
+    bool identifierUnread = false;
+    if (!subject.bundleID && subject.bundlePath) {
+        const auto facts = context.bundleFacts(*subject.bundlePath);
+        identifierUnread = facts && facts->identifierUnread();
+    }
 
     std::vector<LaunchList> lists;
     bool complete = true;
@@ -272,10 +278,12 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
 
     EvidenceItem item{.key = key(), .weight = weight(), .method = "LaunchAgents/LaunchDaemons scan"};
     if (hits.empty()) {
-        // Nothing found where not every list was read is no answer: the fact is left out rather than "false".
-        item.status = complete ? EvidenceStatus::pass : EvidenceStatus::info;
+        // Nothing found where not every list was read, or not every name of the program was known, is no answer: the
+        // fact is left out rather than "false".
+        const bool searched = complete && !identifierUnread;
+        item.status = searched ? EvidenceStatus::pass : EvidenceStatus::info;
         item.summary = "not registered to launch automatically";
-        if (complete) item.facts = {{Fact::persistent, "false"}};
+        if (searched) item.facts = {{Fact::persistent, "false"}};
     } else {
         item.status = EvidenceStatus::info;
         item.summary = "launches automatically via " + joined(hits, ", ");
@@ -284,7 +292,10 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
     }
     // Lists left unread (too large, past a limit of the reader's, the budget spent, or the check stopped) are said, so
     // that the answer does not read as complete.
-    if (!complete) item.summary += " (not every launch list was read)";
+    std::vector<std::string> gaps;
+    if (!complete) gaps.emplace_back("not every launch list was read");
+    if (identifierUnread) gaps.emplace_back("the bundle's identifier could not be read");
+    if (!gaps.empty()) item.summary += " (" + joined(gaps, "; ") + ")";
     item.durationMs = stopwatch.elapsedMs();
     return item;
 }

@@ -158,6 +158,19 @@ TEST(ImpersonationDerivationTests, TheRequesterNameDecidesBeforeTheDisplayName) 
     EXPECT_EQ(impersonation("Zoom", "Slack", zoomSigned)->status, EvidenceStatus::pass);
     // Neither known: nothing.
     EXPECT_FALSE(impersonation("helper", "Tool", zoomSigned));
+
+    // Last, the name the Finder shows for the bundle, its folder's without the extension: a list calling itself
+    // something else does not hide a folder named like a known product.
+    auto inZoomFolder = test::subjectAt("/Applications/zoom.us.app", "Acme Notes");
+    inZoomFolder.bundlePath = "/Applications/zoom.us.app";
+    const auto folder = ImpersonationDerivation().derive({}, inZoomFolder, test::checkContext("Acme Notes"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->summary, "Named \u201Czoom.us\u201D but not signed by Zoom Video Communications, Inc.");
+    EXPECT_EQ(folder->facts, (Facts{{"impersonation", "true"}, {"impersonation.name", "zoom.us"}}));
+    inZoomFolder.displayName = "Slack";
+    EXPECT_EQ(ImpersonationDerivation().derive(zoomSigned, inZoomFolder, test::checkContext("Acme Notes"))
+                  ->facts.at("impersonation.name"),
+              "Slack");
 }
 
 EvidenceItem history(std::optional<HistorySummary> summary) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "VeyraCore/Evidence/Collector.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/PortableSHA256.hpp"
 #include "support/CheckContexts.hpp"
@@ -58,6 +59,26 @@ TEST(Sha256CheckTests, HashesTheExecutableInsideABundle) {
     const auto item = Sha256Check().run(test::subjectAt(bundle), test::checkContext(), {});
     EXPECT_EQ(item.summary, abcDigest);
     EXPECT_EQ(item.raw, "shasum -a 256 \"" + inner + "\"\n" + abcDigest + "  " + inner);
+}
+
+// The program is the one the scan's bundle facts name, read when the subject was made: the check reads no Info.plist,
+// so a list put in place afterwards, naming another program, changes nothing. Facts of another folder are not taken.
+TEST(Sha256CheckTests, TheProgramIsTheOneTheScansBundleFactsName) {
+    test::TempDir dir;
+    dir.write("Tool.app/Contents/Info.plist", infoPlist("Tool"));
+    const auto program = dir.write("Tool.app/Contents/MacOS/Tool", "abc").string();
+    const auto decoy = dir.write("Tool.app/Contents/MacOS/Decoy", "a decoy").string();
+    const auto bundle = dir.str() + "/Tool.app";
+    auto context = test::checkContext();
+    context.subjectBundle = BundleInfo::readOrInferred(bundle);
+    dir.write("Tool.app/Contents/Info.plist", infoPlist("Decoy"));
+
+    EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle), context), program);
+    const auto item = Sha256Check().run(test::subjectAt(bundle), context, {});
+    EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"sha256", abcDigest}}));
+
+    context.subjectBundle->bundlePath = dir.str() + "/Other.app";
+    EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle), context), decoy);
 }
 
 TEST(Sha256CheckTests, OtherPathsAreHashedAsTheyAre) {

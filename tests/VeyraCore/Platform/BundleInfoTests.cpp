@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "VeyraCore/Platform/BundleInfo.hpp"
+#include "VeyraCore/Support/PropertyListValue.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/PropertyListWriter.hpp"
@@ -18,6 +21,8 @@ using namespace std::string_literals;
 namespace {
 
 const std::string kSample = std::string(VEYRA_FIXTURES) + "/bundles/Sample.app";
+// What is said of a bundle whose Info.plist cannot be read: every fact inferred.
+const BundleInfo::Origin kUnread{.listUnreadable = true, .executableInferred = true, .displayNameFromFolder = true};
 
 std::string xmlPlist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -32,6 +37,10 @@ std::string binaryFrom(const std::string& xml) {
 }
 
 }  // namespace
+
+namespace veyra {
+void PrintTo(const BundleInfo& info, std::ostream* out) { *out << info.toJSON().data(); }
+}  // namespace veyra
 
 TEST(BundleInfo, EnclosingBundleIsTheOutermost) {
     struct Case { const char* path; std::optional<std::string> expected; };
@@ -71,6 +80,7 @@ TEST(BundleInfo, ReadsTheDeclaredFacts) {
     // The same list in binary form reads the same; so does the bundle around its executable.
     test::TempDir dir;
     dir.write("Binary.app/Contents/Info.plist", binaryFrom(test::readFile(kSample + "/Contents/Info.plist")));
+    dir.write("Binary.app/Contents/MacOS/sample", "program");
     auto binary = BundleInfo::read(dir.str() + "/Binary.app");
     ASSERT_TRUE(binary);
     binary->bundlePath = kSample;
@@ -79,20 +89,21 @@ TEST(BundleInfo, ReadsTheDeclaredFacts) {
 }
 
 TEST(BundleInfo, ValuesOfTheWrongTypeCountAsMissing) {
+    // Without a name of its own, the bundle is shown by its folder's name.
     struct Case { const char* entries; std::optional<std::string> displayName; bool isAgent; };
     const Case cases[] = {
         {"<key>CFBundleName</key><string>Plain</string>", "Plain", false},
         {"<key>CFBundleDisplayName</key><integer>3</integer><key>CFBundleName</key><string>Plain</string>", "Plain",
          false},
-        {"<key>LSUIElement</key><true/>", std::nullopt, true},
-        {"<key>LSUIElement</key><string>1</string>", std::nullopt, true},
-        {"<key>LSUIElement</key><string>true</string>", std::nullopt, false},
-        {"<key>LSUIElement</key><string>YES</string>", std::nullopt, false},
-        {"<key>LSUIElement</key><integer>1</integer>", std::nullopt, true},
-        {"<key>LSUIElement</key><integer>2</integer>", std::nullopt, false},
-        {"<key>LSUIElement</key><real>1.0</real>", std::nullopt, true},
-        {"<key>LSUIElement</key><false/>", std::nullopt, false},
-        {"<key>LSUIElement</key><array/>", std::nullopt, false},
+        {"<key>LSUIElement</key><true/>", "A", true},
+        {"<key>LSUIElement</key><string>1</string>", "A", true},
+        {"<key>LSUIElement</key><string>true</string>", "A", false},
+        {"<key>LSUIElement</key><string>YES</string>", "A", false},
+        {"<key>LSUIElement</key><integer>1</integer>", "A", true},
+        {"<key>LSUIElement</key><integer>2</integer>", "A", false},
+        {"<key>LSUIElement</key><real>1.0</real>", "A", true},
+        {"<key>LSUIElement</key><false/>", "A", false},
+        {"<key>LSUIElement</key><array/>", "A", false},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -102,6 +113,7 @@ TEST(BundleInfo, ValuesOfTheWrongTypeCountAsMissing) {
         const auto info = BundleInfo::read(dir.str() + "/A.app");
         ASSERT_TRUE(info) << c.entries;
         EXPECT_EQ(info->displayName, c.displayName) << c.entries;
+        EXPECT_EQ(info->origin.displayNameFromFolder, c.displayName == "A") << c.entries;
         EXPECT_EQ(info->isAgent, c.isAgent) << c.entries;
         EXPECT_EQ(info->identifier, std::nullopt);
         EXPECT_TRUE(info->usageDescriptions.empty());
@@ -176,10 +188,15 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
     EXPECT_EQ(BundleInfo::read(dir.str() + "/Fuzzed.app"), std::nullopt);
     const auto wide = BundleInfo::read(dir.str() + "/WideName.app");
     ASSERT_TRUE(wide);
-    EXPECT_EQ(wide->displayName, std::nullopt);
+    EXPECT_EQ(wide->displayName, "WideName");
     EXPECT_EQ(wide->identifier, "com.example");
     // A binary key holding NUL is a key of its own: no name is declared.
-    EXPECT_EQ(BundleInfo::read(dir.str() + "/WideKey.app"), BundleInfo{.bundlePath = dir.str() + "/WideKey.app"});
+    const auto wideKey = BundleInfo::read(dir.str() + "/WideKey.app");
+    EXPECT_TRUE(wideKey);
+    if (wideKey) {
+        EXPECT_EQ(wideKey->displayName, "WideKey");
+        EXPECT_TRUE(wideKey->origin.displayNameFromFolder);
+    }
     EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
     EXPECT_EQ(BundleInfo::read(dir.str() + "/Executable.app"), std::nullopt);
 }
@@ -209,14 +226,17 @@ TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {
     }
     EXPECT_EQ(BundleInfo{.bundlePath = "/Applications/A.app"}.executablePath(), std::nullopt);
 
-    // The declared text itself is kept as it is.
+    // A declared name that climbs out names no program of the bundle: the program is the one macOS falls back on.
     test::TempDir dir;
     dir.write("Climb.app/Contents/Info.plist",
               xmlPlist("<dict><key>CFBundleExecutable</key><string>../../../Other.app/Contents/MacOS/X</string></dict>"));
+    dir.write("Other.app/Contents/MacOS/X", "another program");
+    dir.write("Climb.app/Contents/MacOS/Run", "program");
     const auto read = BundleInfo::read(dir.str() + "/Climb.app");
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->executable, "../../../Other.app/Contents/MacOS/X");
-    EXPECT_EQ(read->executablePath(), std::nullopt);
+    EXPECT_EQ(read->executable, "Run");
+    EXPECT_TRUE(read->origin.executableInferred);
+    EXPECT_EQ(read->executablePath(), dir.str() + "/Climb.app/Contents/MacOS/Run");
 }
 
 // macOS runs a bundle whose Info.plist it cannot read by the folder's name: such a bundle stays a bundle, with the
@@ -251,9 +271,11 @@ TEST(BundleInfo, ABundleWhoseInfoPlistCannotBeReadIsTakenAsMacOSTakesIt) {
                 dir.write(c.bundle + "/" + entry, "program");
         }
         const std::string bundle = dir.str() + "/" + c.bundle;
-        const BundleInfo expected{.bundlePath = bundle, .displayName = c.displayName, .executable = c.executable};
+        const BundleInfo expected{.bundlePath = bundle, .displayName = c.displayName, .executable = c.executable,
+                                  .origin = kUnread};
         EXPECT_EQ(BundleInfo::read(bundle), std::nullopt) << c.bundle;
         EXPECT_TRUE(BundleInfo::isBundle(bundle)) << c.bundle;
+        EXPECT_EQ(BundleInfo::enclosingBundlePath(bundle + "/Contents/MacOS/x"), bundle) << c.bundle;
         EXPECT_EQ(BundleInfo::readOrInferred(bundle), expected) << c.bundle;
         EXPECT_EQ(BundleInfo::mainExecutablePath(bundle),
                   c.executable ? bundle + "/Contents/MacOS/" + *c.executable : bundle)
@@ -261,7 +283,18 @@ TEST(BundleInfo, ABundleWhoseInfoPlistCannotBeReadIsTakenAsMacOSTakesIt) {
     }
     const std::string zoom = dir.str() + "/zoom.us.app";
     EXPECT_EQ(BundleInfo::readOrInferredContaining(zoom + "/Contents/MacOS/helper"),
-              (BundleInfo{.bundlePath = zoom, .displayName = "zoom.us", .executable = "zoom.us"}));
+              (BundleInfo{.bundlePath = zoom, .displayName = "zoom.us", .executable = "zoom.us", .origin = kUnread}));
+
+    // A folder holding "Contents/MacOS" holds only itself and what lies in its "Contents": one planted in a home
+    // folder makes no bundle of the rest of it.
+    dir.write("home/Contents/MacOS/planted", "program");
+    dir.write("home/Downloads/tool", "program");
+    const std::string home = dir.str() + "/home";
+    EXPECT_EQ(BundleInfo::enclosingBundlePath(home + "/Downloads/tool"), std::nullopt);
+    EXPECT_EQ(BundleInfo::enclosingBundlePath(home + "/Contents/../Downloads/tool"), std::nullopt);
+    EXPECT_EQ(BundleInfo::readOrInferredContaining(home + "/Downloads/tool"), std::nullopt);
+    EXPECT_EQ(BundleInfo::enclosingBundlePath(home + "/Contents/MacOS/planted"), home);
+    EXPECT_EQ(BundleInfo::enclosingBundlePath(home), home);
 
     // A plain folder, a file named like a bundle and a path that is not there are no bundles: unchanged.
     dir.write("Folder/Contents/Resources/x", "data");
@@ -275,27 +308,158 @@ TEST(BundleInfo, ABundleWhoseInfoPlistCannotBeReadIsTakenAsMacOSTakesIt) {
     EXPECT_EQ(BundleInfo::readOrInferredContaining(dir.str() + "/Folder/Contents/Resources/x"), std::nullopt);
 }
 
-// Whatever refuses an Info.plist, the bundle keeps the program and the name macOS takes for it; a readable one is
-// read as it always was.
+// Whatever refuses an Info.plist, the bundle keeps the program and the name macOS takes for it. A readable one is read
+// as it always was; one refused only for a limit still gives what it declares at the top, and is said to be read in
+// part (where the reader cannot read even its top, nothing was read).
 TEST(BundleInfo, EveryWayOfRefusingAnInfoPlistLeavesTheBundleItsProgramAndName) {
     test::TempDir dir;
     const test::AppBundle facts{.identifier = "us.zoom.xos", .name = "zoom.us", .shortVersion = "6.2.0",
-                                .executable = "zoom.us"};
+                                .executable = "ZoomHelper"};
     const std::string readable = facts.writeTo(dir, "readable/zoom.us.app");
-    dir.write("readable/zoom.us.app/Contents/MacOS/zoom.us", "program");
     const BundleInfo declared{.bundlePath = readable, .identifier = "us.zoom.xos", .displayName = "zoom.us",
-                              .shortVersion = "6.2.0", .executable = "zoom.us"};
+                              .shortVersion = "6.2.0", .executable = "ZoomHelper"};
     EXPECT_EQ(BundleInfo::read(readable), declared);
     EXPECT_EQ(BundleInfo::readOrInferred(readable), declared);
+    EXPECT_EQ(declared.caution(), BundleInfo::Caution::none);
 
+    const auto readsTopLevel = [](const std::optional<std::string>& bytes) {
+        return bytes && PropertyListValue::parseBounded(*bytes).refusal == PropertyListValue::Bounded::Refusal::limit &&
+               PropertyListValue::topLevelEntries(*bytes, [](std::string_view) { return true; }, 64).has_value();
+    };
     for (const auto& refused : test::refusedInfoPlists(facts)) {
         const std::string bundle = dir.str() + "/" + refused.how + "/zoom.us.app";
-        dir.write(refused.how + "/zoom.us.app/Contents/MacOS/zoom.us", "program");
+        dir.write(refused.how + "/zoom.us.app/Contents/MacOS/ZoomHelper", "program");
         if (refused.bytes) dir.write(refused.how + "/zoom.us.app/Contents/Info.plist", *refused.bytes);
-        EXPECT_EQ(BundleInfo::read(bundle), std::nullopt) << refused.how;
-        EXPECT_EQ(BundleInfo::readOrInferred(bundle),
-                  (BundleInfo{.bundlePath = bundle, .displayName = "zoom.us", .executable = "zoom.us"}))
-            << refused.how;
-        EXPECT_EQ(BundleInfo::mainExecutablePath(bundle), bundle + "/Contents/MacOS/zoom.us") << refused.how;
+        if (readsTopLevel(refused.bytes)) {
+            auto inPart = declared;
+            inPart.bundlePath = bundle;
+            inPart.origin.listReadInPart = true;
+            EXPECT_EQ(BundleInfo::read(bundle), inPart) << refused.how;
+            EXPECT_EQ(inPart.caution(), BundleInfo::Caution::listReadInPart);
+        } else {
+            const BundleInfo inferred{.bundlePath = bundle, .displayName = "zoom.us", .executable = "ZoomHelper",
+                                      .origin = kUnread};
+            EXPECT_EQ(BundleInfo::read(bundle), std::nullopt) << refused.how;
+            EXPECT_EQ(BundleInfo::readOrInferred(bundle), inferred) << refused.how;
+            EXPECT_EQ(inferred.caution(), BundleInfo::Caution::listUnreadable);
+        }
+        EXPECT_EQ(BundleInfo::mainExecutablePath(bundle), bundle + "/Contents/MacOS/ZoomHelper") << refused.how;
     }
+
+    // Read in part, a text longer than 64 KiB is not taken: an identifier that long is unread.
+    auto longIdentifier = facts;
+    longIdentifier.identifier = std::string((64u << 10) + 1, 'a');
+    for (const auto& refused : test::refusedInfoPlists(longIdentifier)) {
+        if (refused.how != "nested too deep") continue;
+        dir.write("long/zoom.us.app/Contents/Info.plist", *refused.bytes);
+        dir.write("long/zoom.us.app/Contents/MacOS/ZoomHelper", "program");
+        const auto info = BundleInfo::readOrInferred(dir.str() + "/long/zoom.us.app");
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, std::nullopt);
+        EXPECT_TRUE(info->identifierUnread());
+        EXPECT_EQ(info->displayName, "zoom.us");
+        EXPECT_EQ(info->executable, "ZoomHelper");
+    }
+    EXPECT_FALSE((BundleInfo{.bundlePath = readable}.identifierUnread()));
+}
+
+// The program and the name macOS fills in where an Info.plist leaves them out or names them unusably, and what is said
+// of them. The bundle's only program is named unlike its folder, so that a name taken from the program's file cannot
+// pass for the folder's.
+TEST(BundleInfo, WhatTheInfoPlistLeavesOutIsFilledInAsMacOSFillsItIn) {
+    using Origin = BundleInfo::Origin;
+    const Origin executableInferred{.executableInferred = true};
+    const Origin nameFromFolder{.displayNameFromFolder = true};
+    const std::string named = "<key>CFBundleName</key><string>Zoom</string>";
+    struct Case {
+        std::string label;
+        std::string entries;
+        std::vector<std::string> extra;  // further entries of "Contents/MacOS"; one ending in "/" is a folder
+        std::optional<std::string> executable;
+        std::string displayName;
+        Origin origin;
+    };
+    const std::vector<Case> cases = {
+        {"declared", named + "<key>CFBundleExecutable</key><string>ZoomHelper</string>", {}, "ZoomHelper", "Zoom", {}},
+        {"left out", named, {}, "ZoomHelper", "Zoom", executableInferred},
+        {"empty", named + "<key>CFBundleExecutable</key><string></string>", {}, "ZoomHelper", "Zoom",
+         executableInferred},
+        {"an array", named + "<key>CFBundleExecutable</key><array><string>ZoomHelper</string></array>", {},
+         "ZoomHelper", "Zoom", executableInferred},
+        {"a missing file", named + "<key>CFBundleExecutable</key><string>Zoom</string>", {}, "ZoomHelper", "Zoom",
+         executableInferred},
+        {"a folder", named + "<key>CFBundleExecutable</key><string>Lib</string>", {"Lib/"}, "ZoomHelper", "Zoom",
+         executableInferred},
+        {"climbing", named + "<key>CFBundleExecutable</key><string>../x</string>", {}, "ZoomHelper", "Zoom",
+         executableInferred},
+        {"a link to the program", named + "<key>CFBundleExecutable</key><string>Link</string>", {"Link>ZoomHelper"},
+         "Link", "Zoom", {}},
+        {"NSExecutable alone", named + "<key>NSExecutable</key><string>ZoomHelper</string>", {}, "ZoomHelper", "Zoom",
+         {}},
+        // NSExecutable counts only where CFBundleExecutable is absent.
+        {"NSExecutable under a CFBundleExecutable of no text",
+         named + "<key>CFBundleExecutable</key><integer>1</integer><key>NSExecutable</key><string>Other</string>",
+         {"Other"}, std::nullopt, "Zoom", executableInferred},
+        // Inferred, the program named after the folder comes first; else the only file, or none of several.
+        {"the folder's name", named, {"zoom.us"}, "zoom.us", "Zoom", executableInferred},
+        {"two files", named, {"Other"}, std::nullopt, "Zoom", executableInferred},
+        {"an empty list", "", {}, "ZoomHelper", "zoom.us", {.executableInferred = true, .displayNameFromFolder = true}},
+        {"no name", "<key>CFBundleExecutable</key><string>ZoomHelper</string>", {}, "ZoomHelper", "zoom.us",
+         nameFromFolder},
+        {"a name of no text", "<key>CFBundleName</key><integer>7</integer>"
+                              "<key>CFBundleExecutable</key><string>ZoomHelper</string>",
+         {}, "ZoomHelper", "zoom.us", nameFromFolder},
+        {"empty names", "<key>CFBundleDisplayName</key><string></string><key>CFBundleName</key><string></string>"
+                        "<key>CFBundleExecutable</key><string>ZoomHelper</string>",
+         {}, "ZoomHelper", "zoom.us", nameFromFolder},
+        {"an empty display name", "<key>CFBundleDisplayName</key><string></string>" + named +
+                                      "<key>CFBundleExecutable</key><string>ZoomHelper</string>",
+         {}, "ZoomHelper", "Zoom", {}},
+    };
+    test::TempDir dir;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        const std::string relative = std::to_string(index) + "/zoom.us.app";
+        const std::string bundle = dir.str() + "/" + relative;
+        dir.write(relative + "/Contents/Info.plist", xmlPlist("<dict>" + c.entries + "</dict>"));
+        dir.write(relative + "/Contents/MacOS/ZoomHelper", "program");
+        for (const auto& entry : c.extra) {
+            if (entry.ends_with("/")) {
+                std::filesystem::create_directories(dir.path() / relative / "Contents/MacOS" / entry);
+            } else if (const auto arrow = entry.find('>'); arrow != std::string::npos) {
+                dir.link(relative + "/Contents/MacOS/" + entry.substr(0, arrow), entry.substr(arrow + 1));
+            } else {
+                dir.write(relative + "/Contents/MacOS/" + entry, "program");
+            }
+        }
+        const auto info = BundleInfo::read(bundle);
+        if (!info) {
+            ADD_FAILURE() << c.label << ": not read";
+            continue;
+        }
+        EXPECT_EQ(info->executable, c.executable) << c.label;
+        EXPECT_EQ(info->displayName, c.displayName) << c.label;
+        EXPECT_EQ(info->origin, c.origin) << c.label;
+        EXPECT_EQ(info->caution(), c.origin.executableInferred ? BundleInfo::Caution::noUsableExecutable
+                                                               : BundleInfo::Caution::none)
+            << c.label;
+        EXPECT_EQ(BundleInfo::mainExecutablePath(bundle),
+                  c.executable ? bundle + "/Contents/MacOS/" + *c.executable : bundle)
+            << c.label;
+    }
+}
+
+// What was inferred is kept with the facts: it compares, hashes and is coded with them.
+TEST(BundleInfo, WhatWasInferredComparesAndIsCoded) {
+    const BundleInfo declared{.bundlePath = "/Applications/A.app", .displayName = "A", .executable = "A"};
+    auto inferred = declared;
+    inferred.origin.displayNameFromFolder = true;
+    EXPECT_NE(inferred, declared);
+    EXPECT_NE(std::hash<BundleInfo>{}(inferred), std::hash<BundleInfo>{}(declared));
+    EXPECT_EQ(inferred.toJSON().data(),
+              R"({"bundlePath":"/Applications/A.app","displayName":"A","executable":"A","isAgent":false,)"
+              R"("origin":{"displayNameFromFolder":true,"executableInferred":false,"listReadInPart":false,)"
+              R"("listUnreadable":false},"usageDescriptions":{}})");
+    EXPECT_EQ(BundleInfo::fromJSON(inferred.toJSON()), inferred);
+    EXPECT_EQ(BundleInfo::fromJSON(declared.toJSON()), declared);
 }

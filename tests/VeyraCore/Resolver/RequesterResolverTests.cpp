@@ -144,11 +144,12 @@ TEST(RequesterResolverTests, InstalledApplicationsStandInWhenNothingRuns) {
     EXPECT_EQ(result.subject->displayName, "Notes Pro");
 }
 
-// macOS knows a bundle whose Info.plist it cannot read by the folder's name, and so does the resolver.
+// macOS knows a bundle whose Info.plist it cannot read, or that names none, by the folder's name, and so does the
+// resolver; a name anyone can give a folder identifies nothing with confidence.
 TEST(RequesterResolverTests, ABundleWhoseInfoPlistCannotBeReadIsKnownByItsFolderName) {
     TempDir dir;
     dir.write("zoom.us.app/Contents/Info.plist", "<plist><dict><key>unclosed");
-    dir.write("zoom.us.app/Contents/MacOS/zoom.us", "program");
+    dir.write("zoom.us.app/Contents/MacOS/ZoomHelper", "program");
     const auto bundle = dir.str() + "/zoom.us.app";
     const auto helper = bundle + "/Contents/Frameworks/Helper.app/Contents/MacOS/helper";
 
@@ -157,7 +158,12 @@ TEST(RequesterResolverTests, ABundleWhoseInfoPlistCannotBeReadIsKnownByItsFolder
                                        .pid = 40,
                                        .displayName = "zoom.us",
                                        .bundlePath = bundle,
-                                       .resolver = outcome("helper_in_bundle", Confidence::medium)}));
+                                       .resolver = outcome("helper_in_bundle", Confidence::low)}));
+    const auto nameless = AppBundle{.identifier = "com.example.notes", .executable = "Notes"}.writeTo(dir, "Notes.app");
+    result = RequesterResolver::resolveName("notes", {process(41, nameless + "/Contents/MacOS/Notes")}, {});
+    ASSERT_TRUE(result.subject);
+    EXPECT_EQ(result.subject->displayName, "Notes");
+    EXPECT_EQ(result.subject->resolver, outcome("helper_in_bundle", Confidence::low));
 
     result = RequesterResolver::resolveName("zoom.us", {}, {bundle});
     EXPECT_EQ(result.subject, (Subject{.path = bundle,

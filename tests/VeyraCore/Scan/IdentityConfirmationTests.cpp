@@ -2,6 +2,7 @@
 
 #include "VeyraCore/Scan/IdentityConfirmation.hpp"
 #include "VeyraCore/Support/Date.hpp"
+#include "support/AppBundle.hpp"
 #include "support/TempDir.hpp"
 
 using namespace veyra;
@@ -317,22 +318,25 @@ TEST(IdentityConfirmation, AnAttributionOfAnotherProgramGivesThatProgramAsTheSub
     EXPECT_EQ(outcome.as<IdentityConfirmation::Outcome::Corrected>()->subject.displayName, "tool");
 }
 
-// A program in a bundle whose Info.plist cannot be read is known by the bundle and its folder's name, as macOS knows
-// it.
+// A program in a bundle whose Info.plist cannot be read, or names no name, is known by the bundle and its folder's
+// name, as macOS knows it, never by the program's file.
 TEST(IdentityConfirmation, AnAttributedProgramInABundleWhoseInfoPlistCannotBeReadKeepsItsBundle) {
     test::TempDir dir;
-    dir.write("zoom.us.app/Contents/MacOS/zoom.us", "program");
-    const auto bundle = dir.str() + "/zoom.us.app";
-    EXPECT_EQ(IdentityConfirmation::subject(AttributedIdentity{.pid = 90, .binaryPath = bundle + "/Contents/MacOS/zoom.us",
-                                                               .identifier = "us.zoom.xos"},
-                                            bundle + "/Contents/MacOS/zoom.us"),
-              (Subject{.path = bundle + "/Contents/MacOS/zoom.us",
-                       .pid = 90,
-                       .bundleID = "us.zoom.xos",
-                       .displayName = "zoom.us",
-                       .version = std::nullopt,
-                       .bundlePath = bundle,
-                       .resolver = {.strategy = "system_attribution", .confidence = Confidence::high}}));
+    dir.write("zoom.us.app/Contents/MacOS/ZoomHelper", "program");
+    test::AppBundle{.identifier = "us.zoom.xos", .executable = "ZoomHelper"}.writeTo(dir, "Nameless/zoom.us.app");
+    for (const auto& bundle : {dir.str() + "/zoom.us.app", dir.str() + "/Nameless/zoom.us.app"}) {
+        const auto program = bundle + "/Contents/MacOS/ZoomHelper";
+        EXPECT_EQ(IdentityConfirmation::subject(
+                      AttributedIdentity{.pid = 90, .binaryPath = program, .identifier = "us.zoom.xos"}, program),
+                  (Subject{.path = program,
+                           .pid = 90,
+                           .bundleID = "us.zoom.xos",
+                           .displayName = "zoom.us",
+                           .version = std::nullopt,
+                           .bundlePath = bundle,
+                           .resolver = {.strategy = "system_attribution", .confidence = Confidence::high}}))
+            << bundle;
+    }
 }
 
 TEST(IdentityConfirmation, WithoutAnAttributionTheScoreCautionsAndStrictModeDropsAnAllowingVerdict) {

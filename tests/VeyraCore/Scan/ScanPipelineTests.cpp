@@ -11,7 +11,10 @@
 #include "VeyraCore/Analyst/ClaudeCodeAnalyst.hpp"
 #include "VeyraCore/Analyst/CodexAnalyst.hpp"
 #include "VeyraCore/Analyst/GeminiAnalyst.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "support/AgentMachine.hpp"
+#include "support/AppBundle.hpp"
+#include "support/TempDir.hpp"
 #include "support/FakeAgent.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
 
@@ -439,6 +442,40 @@ TEST_F(ScanPipelineTest, TheChecksOfAScanShareOneDigestHolderInTheFastAndTheSlow
     // The first scan's holder is still there for its own slow checks.
     pipeline.runSlowChecks(first, events.handler());
     EXPECT_EQ(slow->lastContext()->digests, holder);
+}
+
+// The subject's bundle is read once, before the checks: every check of the scan, fast and slow, goes by the same facts
+// and reads no Info.plist, whatever is put in its place meanwhile; a preset subject's facts are taken as given.
+TEST_F(ScanPipelineTest, TheChecksOfAScanGoByTheSubjectsBundleFactsReadOnce) {
+    auto fast = bench.addCheck(item("sha256", {{"sha256", kFileHash}}));
+    auto slow = bench.addCheck(item("virustotal"), true);
+    const auto pipeline = bench.pipeline();
+    EventRecorder events;
+    TempDir dir;
+    AppBundle{.identifier = "com.example.first", .executable = "Tool"}.writeTo(dir, "Tool.app");
+    const auto bundle = dir.str() + "/Tool.app";
+    auto subject = presetSubject();
+    subject.path = bundle + "/Contents/MacOS/Tool";
+    subject.bundlePath = bundle;
+    const auto first = BundleInfo::read(bundle);
+    ASSERT_TRUE(first);
+
+    const auto record = pipeline.run(cameraPrompt(), subject, events.handler());
+    AppBundle{.identifier = "com.example.second", .executable = "Tool"}.writeTo(dir, "Tool.app");
+    pipeline.runSlowChecks(record, events.handler());
+    EXPECT_EQ(fast->lastContext()->subjectBundle, first);
+    EXPECT_EQ(slow->lastContext()->subjectBundle, first);
+
+    auto given = *first;
+    given.identifier = "com.example.given";
+    pipeline.run(cameraPrompt(), subject, events.handler(), given);
+    EXPECT_EQ(fast->lastContext()->subjectBundle, given);
+    // A record this pipeline did not scan: its bundle as it stands now.
+    auto foreign = record;
+    foreign.id = UUID::random();
+    pipeline.runSlowChecks(foreign, events.handler());
+    ASSERT_TRUE(slow->lastContext()->subjectBundle);
+    EXPECT_EQ(slow->lastContext()->subjectBundle->identifier, "com.example.second");
 }
 
 TEST_F(ScanPipelineTest, TheRecordIsSavedAfterScoringAndWhenFinished) {

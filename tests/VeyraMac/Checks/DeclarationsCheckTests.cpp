@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VeyraCore/Platform/BundleInfo.hpp"
 #include "support/AppBundle.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/TempDir.hpp"
@@ -21,6 +22,7 @@ TEST(DeclarationsCheckTests, FindsTheUsageDescriptionThatExplainsTheRequest) {
     TempDir dir;
     const auto bundle = test::AppBundle{.identifier = "com.example.tool",
                                         .shortVersion = "2.1",
+                                        .executable = "Tool",
                                         .otherStrings = {
                                             {"NSCameraUsageDescription", "To show you on calls."},
                                             {"NSLocationWhenInUseUsageDescription", "To find rooms nearby."},
@@ -73,7 +75,7 @@ TEST(DeclarationsCheckTests, FindsTheUsageDescriptionThatExplainsTheRequest) {
 
 TEST(DeclarationsCheckTests, ABundleWithoutUsageDescriptionsIsFoundAroundThePath) {
     TempDir dir;
-    test::AppBundle{.identifier = "com.example.quiet", .shortVersion = "1.0"}.writeTo(dir, "Quiet.app");
+    test::AppBundle{.identifier = "com.example.quiet", .shortVersion = "1.0", .executable = "Quiet"}.writeTo(dir, "Quiet.app");
     const auto item = DeclarationsCheck().run(test::subjectAt(dir.str() + "/Quiet.app/Contents/MacOS/Quiet"),
                                               askingFor(PermissionService::camera), {});
     EXPECT_EQ(item.status, EvidenceStatus::info);
@@ -82,7 +84,7 @@ TEST(DeclarationsCheckTests, ABundleWithoutUsageDescriptionsIsFoundAroundThePath
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"bundle.id", "com.example.quiet"},
                                                               {"bundle.version", "1.0"}}));
     // Neither identifier nor version: the usage part alone.
-    test::AppBundle{.otherStrings = {{"NSMicrophoneUsageDescription", "To listen."}}}.writeTo(dir, "Bare.app");
+    test::AppBundle{.executable = "Bare", .otherStrings = {{"NSMicrophoneUsageDescription", "To listen."}}}.writeTo(dir, "Bare.app");
     EXPECT_EQ(DeclarationsCheck().run(test::subjectAt(dir.str() + "/Bare.app"), askingFor(PermissionService::microphone), {})
                   .summary,
               "the Info.plist explains this request (see claims.usage_description)");
@@ -126,6 +128,64 @@ TEST(DeclarationsCheckTests, ABundleWhoseInfoPlistCannotBeReadIsSaidToBeOne) {
                                 .durationMs = 0,
                                 .facts = {{"resolver.confidence", "low"}}}))
             << subject.path;
+    }
+}
+
+// A list that names no usable program, or could be read only in part, leaves the program uncertain: the row warns
+// and says so before what was read. A name taken from the folder alone is no caution. The facts the scan read when it
+// made the subject are taken as they are: no list is read again.
+TEST(DeclarationsCheckTests, ABundleWhoseProgramOrListIsUncertainWarns) {
+    TempDir dir;
+    const auto named = [&](const std::string& folder, std::optional<std::string> executable) {
+        const auto bundle = test::AppBundle{.identifier = "com.example.tool", .shortVersion = "2.1",
+                                            .executable = std::move(executable)}
+                                .writeTo(dir, folder);
+        dir.write(folder + "/Contents/MacOS/ToolHelper", "program");
+        return bundle;
+    };
+    const auto declared = named("Declared.app", "ToolHelper");
+    const auto vague = named("Vague.app", "../ToolHelper");
+    auto inPart = BundleInfo::read(declared);
+    ASSERT_TRUE(inPart);
+    inPart->origin.listReadInPart = true;
+    inPart->shortVersion.reset();
+    auto readInPart = askingFor(PermissionService::camera);
+    readInPart.subjectBundle = inPart;
+
+    const std::map<std::string, std::string> facts = {{"bundle.id", "com.example.tool"}, {"bundle.version", "2.1"}};
+    auto low = facts;
+    low["resolver.confidence"] = "low";
+    struct Case {
+        std::string bundle;
+        CheckContext context;
+        EvidenceStatus status;
+        std::string summary;
+        std::map<std::string, std::string> facts;
+    };
+    const std::vector<Case> cases = {
+        {declared, askingFor(PermissionService::camera), EvidenceStatus::info,
+         "com.example.tool \u00B7 v2.1 \u00B7 no usage descriptions", facts},
+        {vague, askingFor(PermissionService::camera), EvidenceStatus::warn,
+         "bundle, but its Info.plist names no usable executable \u00B7 com.example.tool \u00B7 v2.1 \u00B7 no usage "
+         "descriptions",
+         low},
+        {declared, readInPart, EvidenceStatus::warn,
+         "bundle, but its Info.plist could be read only in part \u00B7 com.example.tool \u00B7 no usage descriptions",
+         {{"bundle.id", "com.example.tool"}, {"resolver.confidence", "low"}}},
+    };
+    for (const auto& c : cases) {
+        auto subject = test::subjectAt(c.bundle + "/Contents/MacOS/ToolHelper");
+        subject.bundlePath = c.bundle;
+        EXPECT_EQ(DeclarationsCheck().run(subject, c.context, {}),
+                  (EvidenceItem{.key = "info_plist",
+                                .status = c.status,
+                                .weight = EvidenceWeight::medium,
+                                .summary = c.summary,
+                                .raw = "(no usage descriptions)",
+                                .method = "Info.plist",
+                                .durationMs = 0,
+                                .facts = c.facts}))
+            << c.summary;
     }
 }
 

@@ -10,6 +10,8 @@
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
+#include "VeyraCore/Platform/BundleInfo.hpp"
+#include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/DecoyLists.hpp"
@@ -174,6 +176,47 @@ TEST(PersistenceCheckTests, AListWithADecoyIsReadAsLaunchdReadsItOrSaidToBeUnrea
             EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
             EXPECT_EQ(item.facts, (std::map<std::string, std::string>{}));
         }
+    }
+}
+
+// Where the bundle's identifier could not be read, a list that names the program by it alone cannot be found: finding
+// nothing then is no answer, and the summary says why. The facts the scan read when it made the subject are taken.
+TEST(PersistenceCheckTests, WithTheBundlesIdentifierUnreadFindingNothingIsNoAnswer) {
+    const LaunchFolders folders;
+    folders.dir.write("LaunchDaemons/com.example.tool.helper.plist",
+                      binaryList("com.example.tool.helper", "/Library/PrivilegedHelperTools/helper"));
+    folders.dir.write("Apps/Tool.app/Contents/Info.plist", "<plist><dict><key>unclosed");
+    folders.dir.write("Apps/Tool.app/Contents/MacOS/Tool", "program");
+    const auto bundle = folders.dir.str() + "/Apps/Tool.app";
+    auto subject = test::subjectAt(bundle + "/Contents/MacOS/Tool");
+    subject.bundlePath = bundle;
+    const auto unread = test::checkContext();
+    auto factsAtHand = test::checkContext();
+    factsAtHand.subjectBundle = BundleInfo::readOrInferred(bundle);
+    const auto read = test::checkContext();
+
+    struct Case {
+        std::string label;
+        const CheckContext* context;
+        bool listReadable;
+        EvidenceStatus status;
+        std::string summary;
+        std::map<std::string, std::string> facts;
+    };
+    const std::vector<Case> cases = {
+        {"unread", &unread, false, EvidenceStatus::info,
+         "not registered to launch automatically (the bundle's identifier could not be read)", {}},
+        {"unread when the subject was made", &factsAtHand, true, EvidenceStatus::info,
+         "not registered to launch automatically (the bundle's identifier could not be read)", {}},
+        {"read, without an identifier", &read, true, EvidenceStatus::pass, "not registered to launch automatically",
+         {{"persistence.present", "false"}}},
+    };
+    for (const auto& c : cases) {
+        if (c.listReadable) test::AppBundle{.executable = "Tool"}.writeTo(folders.dir, "Apps/Tool.app");
+        const auto item = folders.check().run(subject, *c.context, {});
+        EXPECT_EQ(item.status, c.status) << c.label;
+        EXPECT_EQ(item.summary, c.summary) << c.label;
+        EXPECT_EQ(item.facts, c.facts) << c.label;
     }
 }
 
