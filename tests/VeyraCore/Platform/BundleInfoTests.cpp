@@ -191,11 +191,11 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
     EXPECT_EQ(wide->displayName, "WideName");
     EXPECT_EQ(wide->identifier, "com.example");
     // A binary key holding NUL is a key of its own: no name is declared.
-    const auto wideKey = BundleInfo::read(dir.str() + "/WideKey.app");
-    EXPECT_TRUE(wideKey);
-    if (wideKey) {
-        EXPECT_EQ(wideKey->displayName, "WideKey");
-        EXPECT_TRUE(wideKey->origin.displayNameFromFolder);
+    const auto wideKeyInfo = BundleInfo::read(dir.str() + "/WideKey.app");
+    EXPECT_TRUE(wideKeyInfo);
+    if (wideKeyInfo) {
+        EXPECT_EQ(wideKeyInfo->displayName, "WideKey");
+        EXPECT_TRUE(wideKeyInfo->origin.displayNameFromFolder);
     }
     EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
     EXPECT_EQ(BundleInfo::read(dir.str() + "/Executable.app"), std::nullopt);
