@@ -13,6 +13,7 @@
 #include "VeyraCore/Support/PropertyListValue.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
+#include "support/DecoyLists.hpp"
 #include "support/FakePlatform.hpp"
 #include "support/ForeignFolder.hpp"
 #include "support/KeptSharedLog.hpp"
@@ -683,14 +684,13 @@ TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverI
         if (c.folder) fs::create_directories(fake.home.path() / relative / "Contents/MacOS" / *c.folder);
 
         const auto [record, bundle] = scanFlagged(relative);
-        ASSERT_TRUE(record.subject);
+        EXPECT_TRUE(record.subject && record.hardScore && !record.hardScore->reasons.empty());
+        if (!record.subject || !record.hardScore || record.hardScore->reasons.empty()) continue;
         EXPECT_EQ(record.subject->path, bundle);
         EXPECT_EQ(record.subject->bundlePath, bundle);
         EXPECT_EQ(record.subject->displayName, c.displayName);
         EXPECT_EQ(record.prompt.requesterName, c.displayName);
-        ASSERT_TRUE(record.hardScore);
         EXPECT_EQ(record.hardScore->score, HardScore::red);
-        ASSERT_FALSE(record.hardScore->reasons.empty());
         EXPECT_EQ(record.hardScore->reasons.front(),
                   (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
         expectFlagged(record, zoomHash);
@@ -699,6 +699,51 @@ TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverI
         EXPECT_EQ(declarations.summary, c.summary);
         EXPECT_EQ(declarations.status, warns ? EvidenceStatus::warn : EvidenceStatus::info);
         EXPECT_EQ(declarations.facts.contains("resolver.confidence"), warns);
+    }
+}
+
+// An Info.plist that holds a decoy where a reader other than macOS's would take it: the scan reads what macOS reads
+// (the known product's names and program), or, where macOS refuses the list, goes by the folder with the caution;
+// never the decoy's names or program.
+TEST_F(ScanCommandTests, AnInfoPlistWithADecoyIsReadAsMacOSReadsIt) {
+    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
+    test::LoopbackServer virusTotal;
+    flaggedMachine(virusTotal, zoomHash);
+    using Dictionary = PropertyListValue::Dictionary;
+    const Dictionary real{{"CFBundleIdentifier", "us.zoom.xos"},
+                          {"CFBundleName", "zoom.us"},
+                          {"CFBundleExecutable", "zoom.us"},
+                          {"CFBundleShortVersionString", "6.2.0"}};
+    const Dictionary decoy{{"CFBundleIdentifier", "com.acme.notes"},
+                           {"CFBundleName", "Acme Notes"},
+                           {"CFBundleExecutable", "helper"},
+                           {"CFBundleShortVersionString", "1.0"}};
+    const auto lists = test::decoyLists(real, decoy);
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        const auto& list = lists[index];
+        SCOPED_TRACE(list.how);
+        const std::string relative = "Applications/decoy-" + std::to_string(index) + "/zoom.us.app";
+        fake.home.write(relative + "/Contents/Info.plist", list.bytes);
+        fake.home.write(relative + "/Contents/MacOS/zoom.us", "the zoom.us program");
+        fake.home.write(relative + "/Contents/MacOS/helper", "the decoy's program");
+
+        const auto [record, bundle] = scanFlagged(relative);
+        EXPECT_TRUE(record.subject);
+        if (!record.subject) continue;
+        EXPECT_EQ(record.subject->displayName, "zoom.us");
+        EXPECT_EQ(record.subject->bundleID, list.readsReal ? std::optional<std::string>("us.zoom.xos") : std::nullopt);
+        EXPECT_TRUE(record.hardScore);
+        if (!record.hardScore) continue;
+        EXPECT_EQ(record.hardScore->score, HardScore::red);
+        EXPECT_FALSE(record.hardScore->reasons.empty());
+        if (record.hardScore->reasons.empty()) continue;
+        EXPECT_EQ(record.hardScore->reasons.front(),
+                  (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
+        EXPECT_EQ(evidenceOf(record, "sha256").status, EvidenceStatus::pass);
+        expectFlagged(record, zoomHash);
+        const auto declarations = evidenceOf(record, "info_plist");
+        EXPECT_EQ(declarations.summary, list.readsReal ? "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions"
+                                                       : "bundle, but its Info.plist could not be read");
     }
 }
 

@@ -354,7 +354,8 @@ TEST(BundleInfo, EveryWayOfRefusingAnInfoPlistLeavesTheBundleItsProgramAndName) 
         dir.write("long/zoom.us.app/Contents/Info.plist", *refused.bytes);
         dir.write("long/zoom.us.app/Contents/MacOS/ZoomHelper", "program");
         const auto info = BundleInfo::readOrInferred(dir.str() + "/long/zoom.us.app");
-        ASSERT_TRUE(info);
+        EXPECT_TRUE(info);
+        if (!info) continue;
         EXPECT_EQ(info->identifier, std::nullopt);
         EXPECT_TRUE(info->identifierUnread());
         EXPECT_EQ(info->displayName, "zoom.us");
