@@ -186,6 +186,20 @@ protected:
         return EvidenceItem{};
     }
 
+    // The red of an unsigned program named like zoom.us that the flagged machine knows: impersonation first, and the
+    // program's own hash with its history and VirusTotal.
+    static void expectRedAsZoom(const ScanRecord& record, const std::string& hash) {
+        EXPECT_TRUE(record.hardScore && !record.hardScore->reasons.empty());
+        if (record.hardScore && !record.hardScore->reasons.empty()) {
+            EXPECT_EQ(record.hardScore->score, HardScore::red);
+            EXPECT_EQ(record.hardScore->reasons.front(),
+                      (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation,
+                                   .params = {{"name", "zoom.us"}}}));
+        }
+        EXPECT_EQ(evidenceOf(record, "sha256").status, EvidenceStatus::pass);
+        expectFlagged(record, hash);
+    }
+
     // What the flagged machine says of the program of `hash` whatever else the scan finds: its hash, the history
     // and VirusTotal.
     static void expectFlagged(const ScanRecord& record, const std::string& hash) {
@@ -590,15 +604,7 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
         EXPECT_EQ(record.subject->bundlePath, bundle);
         EXPECT_EQ(record.subject->displayName, "zoom.us");
         EXPECT_EQ(record.prompt.requesterName, "zoom.us");
-        EXPECT_TRUE(record.hardScore);
-        if (!record.hardScore) continue;
-        EXPECT_EQ(record.hardScore->score, HardScore::red);
-        EXPECT_FALSE(record.hardScore->reasons.empty());
-        if (record.hardScore->reasons.empty()) continue;
-        EXPECT_EQ(record.hardScore->reasons.front(),
-                  (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
-        EXPECT_EQ(evidenceOf(record, "sha256").status, EvidenceStatus::pass);
-        expectFlagged(record, zoomHash);
+        expectRedAsZoom(record, zoomHash);
         EXPECT_EQ(evidenceOf(record, "info_plist").summary,
                   readable            ? "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions"
                   : readInPart(way)   ? "bundle, but its Info.plist could be read only in part \u00B7 us.zoom.xos \u00B7 "
@@ -732,15 +738,7 @@ TEST_F(ScanCommandTests, AnInfoPlistWithADecoyIsReadAsMacOSReadsIt) {
         if (!record.subject) continue;
         EXPECT_EQ(record.subject->displayName, "zoom.us");
         EXPECT_EQ(record.subject->bundleID, list.readsReal ? std::optional<std::string>("us.zoom.xos") : std::nullopt);
-        EXPECT_TRUE(record.hardScore);
-        if (!record.hardScore) continue;
-        EXPECT_EQ(record.hardScore->score, HardScore::red);
-        EXPECT_FALSE(record.hardScore->reasons.empty());
-        if (record.hardScore->reasons.empty()) continue;
-        EXPECT_EQ(record.hardScore->reasons.front(),
-                  (ScoreReason{.code = "impersonation", .ref = EvidenceKey::impersonation, .params = {{"name", "zoom.us"}}}));
-        EXPECT_EQ(evidenceOf(record, "sha256").status, EvidenceStatus::pass);
-        expectFlagged(record, zoomHash);
+        expectRedAsZoom(record, zoomHash);
         const auto declarations = evidenceOf(record, "info_plist");
         EXPECT_EQ(declarations.summary, list.readsReal ? "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions"
                                                        : "bundle, but its Info.plist could not be read");
