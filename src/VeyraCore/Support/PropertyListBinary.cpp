@@ -82,12 +82,15 @@ public:
     }
 
     Bounded read(const ReadLimits& limits) {
-        const auto measure = walk();
-        if (!measure) return refused(refusal_);
-        if (limits.topLevelKeys != nullptr) return topLevelEntries(*limits.topLevelKeys, limits.maxEntryText);
-
         uint64_t maxValues = std::min<uint64_t>(limits.maxValues, kMaxValues);
         if (limits.valuesPerByte) maxValues = std::min<uint64_t>(maxValues, bytes_.size());
+        // Read whole, a container of more references than values may be built is past the limit as soon as it is
+        // met: a list planted with one of hundreds of thousands costs little more than its trailer.
+        const bool topLevel = limits.topLevelKeys != nullptr;
+        const auto measure = walk(topLevel ? std::numeric_limits<uint64_t>::max() : maxValues);
+        if (!measure) return refused(refusal_);
+        if (topLevel) return topLevelEntries(*limits.topLevelKeys, limits.maxEntryText);
+
         if (exceeds(measure->values, maxValues) || exceeds(measure->text, limits.maxTextBytes) ||
             exceeds(measure->containers, kMaxContainers) ||
             measure->height > static_cast<uint32_t>(PropertyListValue::maxDepth)) {
@@ -307,12 +310,13 @@ private:
 
     // Checks every object reachable from the top (each reference in range, each object well formed, no circle) and
     // measures the top's tree; time in proportion to the objects and references, whatever the nesting.
-    std::optional<Measure> walk() {
+    std::optional<Measure> walk(uint64_t maxReferences) {
         nodeAt_.assign(table_ - kHeaderSize, kNotMet);
         unwalked_ = table_ - kHeaderSize;
         std::vector<Frame> stack;
         const auto top = meet(top_, stack);
         if (!top) return std::nullopt;
+        if (!stack.empty() && stack.back().references >= maxReferences) return fail<Measure>(Refusal::limit);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.references) {
@@ -337,6 +341,7 @@ private:
             const std::size_t depth = stack.size();
             const auto member = meet(index, stack);  // may move the stack
             if (!member) return std::nullopt;
+            if (stack.size() > depth && stack.back().references >= maxReferences) return fail<Measure>(Refusal::limit);
             if (stack.size() == depth) add(nodes_[holder].measure, nodes_[*member].measure, asKey);
         }
         return nodes_[*top].measure;
