@@ -16,11 +16,16 @@ using Refusal = PropertyListValue::Bounded::Refusal;
 // form. A form that refuses the bytes for a limit ends the search: what they hold is not known, and no other form
 // may give a reading of them that the first would not.
 PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits& limits) {
+    using Form = PropertyListValue::Bounded::Form;
+    const auto inForm = [](PropertyListValue::Bounded read, Form form) {
+        if (read.value) read.form = form;
+        return read;
+    };
     if (bytes.empty()) return propertylist::refused(Refusal::notAList);
-    if (auto binary = propertylist::readBinary(bytes, limits)) return std::move(*binary);
+    if (auto binary = propertylist::readBinary(bytes, limits)) return inForm(std::move(*binary), Form::binary);
     auto xml = propertylist::readXML(bytes, limits);
-    if (xml.refusal != Refusal::notAList) return xml;
-    return propertylist::readText(bytes, limits);
+    if (xml.refusal != Refusal::notAList) return inForm(std::move(xml), Form::xml);
+    return inForm(propertylist::readText(bytes, limits), Form::openStep);
 }
 
 }  // namespace

@@ -147,8 +147,11 @@ struct PropertyListValue::Bounded {
         // a dictionary key holding NUL, a date the clock cannot hold). What it holds is not known.
         limit,
     };
+    // The storage form the value was read in.
+    enum class Form { none, binary, xml, openStep };
     std::optional<PropertyListValue> value;  // absent when refused
     Refusal refusal = Refusal::none;
+    Form form = Form::none;  // none when refused
     // What a list read held once expanded (0 when refused): its values, each key and each copy of a shared object
     // counted, and the bytes of its strings, keys and data as built, each copy counted.
     std::size_t values = 0;
