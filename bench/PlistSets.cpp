@@ -152,6 +152,16 @@ std::vector<ReferencesApp> referencesApps(const Options& options, const fs::path
     // two references against the plain strings.
     const fs::path strings = infoPlistApp(apps, "strings", stringsOf("aaaaaaaaaa"), bytes);
     sets.push_back({.figure = "Info.plist " + size + " of short strings", .app = strings, .plain = plain});
+    // Values of one short element each, as many as the reader takes (its limit is 2^20 values a list), and short
+    // strings with a comment between each two.
+    sets.push_back({.figure = "Info.plist " + size + " of tiny values",
+                    .app = infoPlistApp(apps, "tiny", {stringsOf("").front, "<false/>\n", '\n', "</array>\n"}, bytes),
+                    .plain = plain});
+    sets.push_back({.figure = "Info.plist " + size + " of strings between comments",
+                    .app = infoPlistApp(apps, "comments",
+                                        {stringsOf("").front, "<string>a</string><!-- c -->\n", '\n', "</array>\n"},
+                                        bytes),
+                    .plain = plain});
     sets.push_back({.figure = "Info.plist " + size + " of short strings of &amp;",
                     .app = infoPlistApp(apps, "strings-amp", stringsOf("&amp;&amp;"), bytes),
                     .plain = strings,

@@ -24,8 +24,9 @@ struct ReferencesApp {
 };
 
 // The sets, 8 MiB each (2 MiB with --quick): "&amp;", "&#x41;", plain text with one "&amp;" every 64 bytes,
-// "&amp;]]>" and "]]&gt;" repeated against plain text; a list of short strings against plain text, and the same list
-// with references in every string against it.
+// "&amp;]]>" and "]]&gt;" repeated against plain text; a list of short strings, one of tiny values ("<false/>") and one
+// of short strings with a comment between each two against plain text, and the list of short strings with references
+// in every string against the plain one.
 std::vector<ReferencesApp> referencesApps(const Options& options, const fs::path& folder);
 
 // PropertyListValue::readFile of each Info.plist against its plain one, interleaved, in this process, quiet and on one

@@ -1,0 +1,17 @@
+#include "bench/DifferentialGenerators.hpp"
+
+#include "support/PropertyListWriter.hpp"
+
+namespace veyra::bench {
+
+std::vector<DifferentialGenerator> differentialGenerators() {
+    using namespace veyra::test;
+    return {
+        {"plain xml", [](std::mt19937_64& random) { return xmlPropertyList(randomPropertyListValue(random)); }},
+        {"plain binary", [](std::mt19937_64& random) { return binaryPropertyList(randomPropertyListValue(random)); }},
+        {"conforming xml",
+         [](std::mt19937_64& random) { return randomXMLPropertyList(randomPropertyListValue(random), random).bytes; }},
+    };
+}
+
+}  // namespace veyra::bench
