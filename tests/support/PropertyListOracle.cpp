@@ -16,9 +16,6 @@
 
 namespace veyra::test {
 
-namespace {
-
-// A text as built by our readers (UTF-8, a lone surrogate in its own three-byte form) as UTF-16 code units.
 std::u16string codeUnits(const std::string& text) {
     std::u16string units;
     for (std::size_t at = 0; at < text.size();) {
@@ -39,6 +36,8 @@ std::u16string codeUnits(const std::string& text) {
     }
     return units;
 }
+
+namespace {
 
 void quoted(const std::u16string& units, std::string& out) {
     out += '"';

@@ -21,6 +21,8 @@ namespace veyra::test {
 // and the quoted text before the first NUL for a string value holding one; [a,b]; {k=v} with keys in the order of
 // their UTF-16 code units, entries whose key is no string left out; o for anything else (null, UIDs, sets).
 std::string canonicalValue(const PropertyListValue& value);
+// A text as built by our readers (UTF-8, a lone surrogate in its own three-byte form) as UTF-16 code units.
+std::u16string codeUnits(const std::string& text);
 std::string canonicalReading(const PropertyListValue::Bounded& reading);
 
 // Ours, as the scan reads an Info.plist (`parseBounded`) and as the persistence check reads a launch list
@@ -30,6 +32,11 @@ std::string ourReading(const std::string& bytes, ReadingMode mode = ReadingMode:
 
 // The oracle's path when this build has one (swiftc was found when it was configured); absent otherwise.
 std::optional<std::string> propertyListOracle();
+
+// In a test: the oracle where this build has one; the test skips, in one line, where it has none.
+#define REQUIRE_ORACLE(oracle)                                                                        \
+    const auto oracle = ::veyra::test::propertyListOracle();                                         \
+    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared"
 
 // The oracle's reading of each list, in order, all read by one run of it. Throws when it cannot run or answers
 // with another number of lines.

@@ -1,473 +1,515 @@
+#include <array>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "VeyraCore/Support/Hex.hpp"
 #include "VeyraCore/Support/PropertyListForms.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
-// The old text form as CoreFoundation reads it. The bytes are first checked against the grammar in one pass that
-// builds nothing and keeps its own stack, so that neither a deep list nor a long one can exhaust anything, and that
-// pass alone decides the form: one value followed by nothing, else a strings file (`key = value;` and `key;`
-// without braces), else no list. Only then is the value built, recursively and within the limits, so that a list
-// refused there is refused for a limit and nothing else.
+// The old text form ("OpenStep" lists and strings files) as CoreFoundation reads it, rule for rule.
+//
+// The bytes become UTF-16 code units first, as CoreFoundation converts them: a byte-order mark of UTF-32 or UTF-16
+// chooses that encoding, bytes whose first or second is NUL are UTF-16 in the machine's order behind two bytes left
+// out, anything else is UTF-8 (a leading byte-order mark left out), strict but for a stray byte 0xA9; a last incomplete
+// code unit is dropped, and text that converts to nothing is no list. The grammar is then followed as CoreFoundation's
+// own recursive reader follows it, with its quirks kept: a failed element ends an array where the reader stopped, and
+// when a ")" stands there the array is read without it; a quoted string that is never closed leaves the reader just
+// after its quote; a strings file (a top-level string followed by more) ends at the first key that does not start after
+// a ";", whatever follows; nesting past 512 fails the value. The reader keeps its own stack, so neither a deep list nor
+// a long one exhausts anything, and it reads in time linear in the size. It decides whether CoreFoundation reads the
+// list at all while it builds the value within the limits: past a limit it builds nothing more but reads on, so that a
+// list is refused for a limit only when CoreFoundation would read it.
 namespace veyra::propertylist {
 
 namespace {
 
 using Value = PropertyListValue;
 
-bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-char32_t pairedCodePoint(uint32_t high, uint32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-unsigned char byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
-
-// Appends a UTF-16 code unit to a text being built, as the code units of the text would read: a low surrogate right
-// after a lone high one (kept in its three-byte form) makes one character with it.
-void appendUnit(std::string& out, uint32_t unit) {
-    const std::size_t size = out.size();
-    if (isLowSurrogate(unit) && size >= 3 && byteAt(out, size - 3) == 0xED && (byteAt(out, size - 2) & 0xF0) == 0xA0) {
-        const uint32_t high = 0xD000 | (byteAt(out, size - 2) & 0x3F) << 6 | (byteAt(out, size - 1) & 0x3F);
-        out.resize(size - 3);
-        appendUTF8(out, pairedCodePoint(high, unit));
-        return;
+// Code units as UTF-8 text: a surrogate pair as its character, a lone surrogate in its own three-byte form.
+std::string textOfUnits(std::u16string_view units) {
+    std::string text;
+    text.reserve(units.size());
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        const char32_t unit = units[at];
+        if (isHighSurrogate(unit) && at + 1 < units.size() && isLowSurrogate(units[at + 1])) {
+            appendUTF8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[at + 1] - 0xDC00));
+            ++at;
+        } else {
+            appendUTF8(text, unit);
+        }
     }
-    appendUTF8(out, unit);
+    return text;
 }
 
-// The list's characters as UTF-8: a UTF-8 byte-order mark left out, UTF-16 behind its byte-order mark converted (a
-// lone surrogate kept). Absent for bytes that are neither valid UTF-8 nor whole UTF-16 code units.
-std::optional<std::string> textOf(std::string_view bytes) {
-    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
-        const bool bigEndian = bytes[0] == '\xFE';
-        bytes.remove_prefix(2);
-        if (bytes.size() % 2 != 0) return std::nullopt;
-        const auto unit = [&](std::size_t at) -> uint32_t {
-            const uint32_t first = byteAt(bytes, at), second = byteAt(bytes, at + 1);
-            return bigEndian ? (first << 8 | second) : (second << 8 | first);
-        };
-        std::string text;
-        text.reserve(bytes.size() / 2 * 3);
-        for (std::size_t at = 0; at < bytes.size(); at += 2) {
-            const uint32_t code = unit(at);
-            if (isHighSurrogate(code) && at + 2 < bytes.size() && isLowSurrogate(unit(at + 2))) {
-                appendUTF8(text, pairedCodePoint(code, unit(at + 2)));
-                at += 2;
-            } else {
-                appendUTF8(text, code);
-            }
-        }
-        return text;
+void appendCodePoint(std::u16string& units, char32_t code) {
+    if (code < 0x10000) {
+        units += static_cast<char16_t>(code);
+    } else {
+        code -= 0x10000;
+        units += static_cast<char16_t>(0xD800 + (code >> 10));
+        units += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
     }
+}
+
+std::optional<std::u16string> fromUTF8(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    std::u16string units;
+    units.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead < 0x80) {
+            units += static_cast<char16_t>(lead);
+            ++at;
+            continue;
+        }
         bool valid = false;
-        at += utf8SequenceLength(bytes, at, valid);
-        if (!valid) return std::nullopt;
+        const std::size_t length = utf8SequenceLength(bytes, at, valid);
+        if (!valid) {
+            // A stray 0xA9 (the copyright sign of Mac OS Roman) is let through as U+FFFD; any other fault fails.
+            if (lead != 0xA9) return std::nullopt;
+            units += u'\uFFFD';
+            ++at;
+            continue;
+        }
+        char32_t code = lead & (0x7F >> length);
+        for (std::size_t next = 1; next < length; ++next) code = code << 6 | (bytes[at + next] & 0x3F);
+        appendCodePoint(units, code);
+        at += length;
     }
-    return std::string(bytes);
+    return units;
 }
 
-bool isUnquotedCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c == '/' || c == ':' || c == '.' || c == '-';
+std::optional<std::u16string> fromUTF16(std::string_view bytes, bool bigEndian) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t index = 0; index < units.size(); ++index) {
+        const auto first = static_cast<unsigned char>(bytes[2 * index]);
+        const auto second = static_cast<unsigned char>(bytes[2 * index + 1]);
+        units[index] = static_cast<char16_t>(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    }
+    return units;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+std::optional<std::u16string> fromUTF32(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    units.reserve(bytes.size() / 4);
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        char32_t code = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto byte = static_cast<unsigned char>(bytes[at + (bigEndian ? k : 3 - k)]);
+            code = code << 8 | byte;
+        }
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+        appendCodePoint(units, code);
+    }
+    return units;
 }
 
-bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
+// The list's characters as CoreFoundation converts its bytes; absent when they do not convert.
+std::optional<std::u16string> charactersOf(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (bytes.size() > 4 && bytes.starts_with("\0\0\xFE\xFF"sv)) return fromUTF32(bytes.substr(4), true);
+    if (bytes.size() > 4 && bytes.starts_with("\xFF\xFE\0\0"sv)) return fromUTF32(bytes.substr(4), false);
+    if (bytes.size() > 2) {
+        if (bytes.starts_with("\xFF\xFE")) return fromUTF16(bytes.substr(2), false);
+        if (bytes.starts_with("\xFE\xFF")) return fromUTF16(bytes.substr(2), true);
+        // UTF-16 without a byte-order mark, read in the machine's order (little-endian on every Mac) after two bytes
+        // taken for the mark that is not there.
+        if (bytes[0] == '\0' || bytes[1] == '\0') return fromUTF16(bytes.substr(2), false);
+    }
+    return fromUTF8(bytes);
+}
 
-enum class Token {
-    end,
-    string,
-    data,
-    openDictionary,
-    closeDictionary,
-    openArray,
-    closeArray,
-    equals,
-    semicolon,
-    comma,
-    invalid,
+// The characters that NeXTSTEP's encoding gives the bytes 0x80 to 0xFF, which an octal escape names; 0 for the two
+// it leaves without one.
+constexpr std::array<char16_t, 128> kNextStepHigh = {
+    0x00A0, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC,
+    0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D9, 0x00DA, 0x00DB,
+    0x00DC, 0x00DD, 0x00DE, 0x00B5, 0x00D7, 0x00F7, 0x00A9, 0x00A1, 0x00A2, 0x00A3, 0x2044, 0x00A5, 0x0192,
+    0x00A7, 0x00A4, 0x2019, 0x201C, 0x00AB, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x00AE, 0x2013, 0x2020, 0x2021,
+    0x00B7, 0x00A6, 0x00B6, 0x2022, 0x201A, 0x201E, 0x201D, 0x00BB, 0x2026, 0x2030, 0x00AC, 0x00BF, 0x00B9,
+    0x02CB, 0x00B4, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x00A8, 0x00B2, 0x02DA, 0x00B8, 0x00B3, 0x02DD,
+    0x02DB, 0x02C7, 0x2014, 0x00B1, 0x00BC, 0x00BD, 0x00BE, 0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5,
+    0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00C6, 0x00ED, 0x00AA, 0x00EE, 0x00EF, 0x00F0, 0x00F1,
+    0x0141, 0x00D8, 0x0152, 0x00BA, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00E6, 0x00F9, 0x00FA, 0x00FB,
+    0x0131, 0x00FC, 0x00FD, 0x0142, 0x00F8, 0x0153, 0x00DF, 0x00FE, 0x00FF, 0x0000, 0x0000,
 };
 
-// The tokens of a list's text, white space and comments between them passed over.
-class Cursor {
-public:
-    explicit Cursor(std::string_view text) : text_(text) {}
+bool isOctalDigit(char16_t c) { return c >= '0' && c <= '7'; }
+int asciiHexDigit(char16_t c) { return c < 0x80 ? hexDigitValue(static_cast<char>(c)) : -1; }
 
-    Token next() {
-        skipSpaceAndComments();
-        start_ = at_;
-        if (at_ == text_.size()) return Token::end;
-        const char c = text_[at_];
-        switch (c) {
-        case '{': ++at_; return Token::openDictionary;
-        case '}': ++at_; return Token::closeDictionary;
-        case '(': ++at_; return Token::openArray;
-        case ')': ++at_; return Token::closeArray;
-        case '=': ++at_; return Token::equals;
-        case ';': ++at_; return Token::semicolon;
-        case ',': ++at_; return Token::comma;
-        case '"':
-        case '\'': return passQuoted() ? Token::string : Token::invalid;
-        case '<': return passData() ? Token::data : Token::invalid;
-        default: break;
-        }
-        if (!isUnquotedCharacter(c)) return Token::invalid;
-        while (at_ < text_.size() && isUnquotedCharacter(text_[at_])) ++at_;
-        return Token::string;
-    }
-
-    // The last string or data token as it stands in the text, quotes and brackets included.
-    std::string_view token() const { return text_.substr(start_, at_ - start_); }
-
-private:
-    // The length of the white-space character at `at` (U+2028 and U+2029 included), 0 for any other.
-    std::size_t spaceAt(std::size_t at) const {
-        const unsigned char c = byteAt(text_, at);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-        if (c == 0xE2 && at + 2 < text_.size() && byteAt(text_, at + 1) == 0x80 &&
-            (byteAt(text_, at + 2) == 0xA8 || byteAt(text_, at + 2) == 0xA9))
-            return 3;
-        return 0;
-    }
-
-    void skipSpaceAndComments() {
-        while (at_ < text_.size()) {
-            const char after = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
-            if (const auto space = spaceAt(at_)) {
-                at_ += space;
-            } else if (text_[at_] == '/' && after == '/') {
-                at_ += 2;
-                while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r' && spaceAt(at_) != 3) ++at_;
-            } else if (text_[at_] == '/' && after == '*') {
-                const auto close = text_.find("*/", at_ + 2);
-                at_ = close == std::string_view::npos ? text_.size() : close + 2;
-            } else {
-                return;
-            }
-        }
-    }
-
-    bool passQuoted() {
-        const char quote = text_[at_++];
-        while (at_ < text_.size()) {
-            const char c = text_[at_];
-            if (c == quote) {
-                ++at_;
-                return true;
-            }
-            at_ += c == '\\' ? 2 : 1;
-        }
-        at_ = text_.size();
-        return false;
-    }
-
-    // Pairs of hex digits, white space between pairs.
-    bool passData() {
-        ++at_;
-        for (;;) {
-            while (at_ < text_.size() && spaceAt(at_) != 0) at_ += spaceAt(at_);
-            if (at_ == text_.size()) return false;
-            if (text_[at_] == '>') {
-                ++at_;
-                return true;
-            }
-            if (at_ + 1 == text_.size() || hexDigit(text_[at_]) < 0 || hexDigit(text_[at_ + 1]) < 0) return false;
-            at_ += 2;
-        }
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-    std::size_t start_ = 0;
-};
-
-// Each letter that is escaped to a control character, and that character.
-constexpr std::string_view kSimpleEscapes = "a\ab\bf\fn\nr\rt\tv\v";
-
-// The characters of a string token: an unquoted one as it stands, a quoted one with its escapes decoded.
-std::string decodedString(std::string_view token) {
-    if (token[0] != '"' && token[0] != '\'') return std::string(token);
-    const std::string_view body = token.substr(1, token.size() - 2);
-    std::string out;
+// The characters of a quoted string's body (between its quotes), its escapes decoded: \a \b \f \n \r \t \v; up to
+// three octal digits naming a byte of NeXTSTEP's encoding (kept to 8 bits); \U and up to four hex digits naming a
+// UTF-16 code unit (none: NUL); any other character after a backslash is itself.
+std::u16string unescaped(std::u16string_view body) {
+    std::u16string out;
     out.reserve(body.size());
-    std::size_t at = 0;
-    while (at < body.size()) {
-        const unsigned char c = byteAt(body, at);
-        if (c == 0xED && at + 2 < body.size() && byteAt(body, at + 1) >= 0xB0) {
-            // A lone low surrogate (only UTF-16 holds one), which pairs with a high one written as an escape.
-            appendUnit(out, 0xD000 | (byteAt(body, at + 1) & 0x3F) << 6 | (byteAt(body, at + 2) & 0x3F));
-            at += 3;
-            continue;
-        }
+    for (std::size_t at = 0; at < body.size();) {
+        char16_t c = body[at++];
         if (c != '\\') {
-            out += static_cast<char>(c);
-            ++at;
+            out += c;
             continue;
         }
-        // An escape: a quoted token never ends in the middle of one.
-        const char escaped = body[++at];
-        const auto simple = kSimpleEscapes.find(escaped);
-        if (simple != std::string_view::npos && simple % 2 == 0) {
-            out += kSimpleEscapes[simple + 1];
-            ++at;
-        } else if (isOctalDigit(escaped)) {
-            uint32_t byte = 0;
-            for (int digits = 0; digits < 3 && at < body.size() && isOctalDigit(body[at]); ++digits, ++at)
-                byte = byte << 3 | static_cast<uint32_t>(body[at] - '0');
-            appendUnit(out, byte & 0xFF);
-        } else if (escaped == 'U' && at + 1 < body.size() && hexDigit(body[at + 1]) >= 0) {
-            uint32_t unit = 0;
-            ++at;
-            for (int digits = 0; digits < 4 && at < body.size() && hexDigit(body[at]) >= 0; ++digits, ++at)
-                unit = unit << 4 | static_cast<uint32_t>(hexDigit(body[at]));
-            appendUnit(out, unit);
-        } else if (static_cast<unsigned char>(escaped) < 0x80) {
-            out += escaped;
-            ++at;
+        c = body[at++];  // a body never ends in the middle of an escape
+        if (isOctalDigit(c)) {
+            unsigned byte = c - '0';
+            for (int more = 0; more < 2 && at < body.size() && isOctalDigit(body[at]); ++more)
+                byte = (byte << 3 | (body[at++] - '0')) & 0xFF;
+            out += byte < 0x80 ? static_cast<char16_t>(byte) : kNextStepHigh[byte - 0x80];
+        } else if (c == 'U') {
+            char16_t unit = 0;
+            for (int digits = 0; digits < 4 && at < body.size() && asciiHexDigit(body[at]) >= 0; ++digits)
+                unit = static_cast<char16_t>(unit << 4 | asciiHexDigit(body[at++]));
+            out += unit;
+        } else {
+            constexpr std::u16string_view letters = u"abfnrtv", controls = u"\a\b\f\n\r\t\v";
+            const auto letter = letters.find(c);
+            out += letter == std::u16string_view::npos ? c : controls[letter];
         }
-        // Any other character after a backslash is itself, read on the next turn.
     }
     return out;
 }
 
-std::string decodedData(std::string_view token) {
-    std::string bytes;
-    bytes.reserve(token.size() / 2);
-    for (std::size_t at = 1; at + 1 < token.size(); ++at) {
-        const int high = hexDigit(token[at]);
-        if (high < 0) continue;
-        bytes += static_cast<char>(high << 4 | hexDigit(token[at + 1]));
-        ++at;
-    }
-    return bytes;
+bool isUnquotedCharacter(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '/' || c == ':' || c == '.' || c == '-';
 }
 
-// Passes over the value whose first token has just been read, however deep; false when it is not one.
-bool passValue(Cursor& cursor, Token token) {
-    // What each open container waits for.
-    enum class Awaits : uint8_t { key, equals, member, semicolon, element, elementValue, comma };
-    std::vector<Awaits> open;
-    bool wantsValue = true;
-    for (;;) {
-        bool complete = false;
-        if (wantsValue) {
-            if (token == Token::string || token == Token::data)
-                complete = true;
-            else if (token == Token::openDictionary)
-                open.push_back(Awaits::key);
-            else if (token == Token::openArray)
-                open.push_back(Awaits::element);
-            else
-                return false;
-            wantsValue = false;
-        } else {
-            auto& awaits = open.back();
-            switch (awaits) {
-            case Awaits::key:
-                if (token == Token::closeDictionary) {
-                    open.pop_back();
-                    complete = true;
-                } else if (token == Token::string) {
-                    awaits = Awaits::equals;
-                } else {
-                    return false;
-                }
-                break;
-            case Awaits::equals:
-                if (token != Token::equals) return false;
-                awaits = Awaits::member;
-                wantsValue = true;
-                break;
-            case Awaits::semicolon:
-                if (token != Token::semicolon) return false;
-                awaits = Awaits::key;
-                break;
-            case Awaits::element:
-                if (token == Token::closeArray) {
-                    open.pop_back();
-                    complete = true;
-                    break;
-                }
-                awaits = Awaits::elementValue;
-                wantsValue = true;
-                continue;  // this token starts the element
-            case Awaits::comma:
-                if (token == Token::closeArray) {
-                    open.pop_back();
-                    complete = true;
-                } else if (token == Token::comma) {
-                    awaits = Awaits::element;
-                } else {
-                    return false;
-                }
-                break;
-            case Awaits::member:
-            case Awaits::elementValue: return false;  // a value is awaited, never a token here
-            }
-        }
-        if (complete) {
-            if (open.empty()) return true;
-            open.back() = open.back() == Awaits::member ? Awaits::semicolon : Awaits::comma;
-        }
-        token = cursor.next();
-    }
-}
+bool isLineEnd(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
 
-bool isStringsFile(std::string_view text) {
-    Cursor cursor(text);
-    for (;;) {
-        const Token key = cursor.next();
-        if (key == Token::end) return true;
-        if (key != Token::string) return false;
-        const Token after = cursor.next();
-        if (after == Token::semicolon) continue;
-        if (after != Token::equals || !passValue(cursor, cursor.next()) || cursor.next() != Token::semicolon)
-            return false;
-    }
-}
+// Values nested deeper than this (the top at 0) are no part of a list to CoreFoundation.
+constexpr uint32_t kDeepestValue = 512;
 
-enum class Form { value, stringsFile, neither };
-
-Form formOf(std::string_view text) {
-    Cursor cursor(text);
-    const Token first = cursor.next();
-    if (first == Token::end) return Form::stringsFile;  // one without entries
-    if (passValue(cursor, first) && cursor.next() == Token::end) return Form::value;
-    return isStringsFile(text) ? Form::stringsFile : Form::neither;
-}
-
-// Builds a list whose text is known to read, counting what it builds against the limits.
-class Builder {
+class Reader {
 public:
-    Builder(std::string_view text, const ReadLimits& limits) : cursor_(text), budget_(limits) {}
+    Reader(std::u16string_view text, const ReadLimits& limits)
+        : text_(text), limits_(limits), budget_(limits), topLevelOnly_(limits.topLevelKeys != nullptr) {}
 
-    Bounded build(Form form) {
-        auto built = form == Form::value ? value(cursor_.next(), 1) : entries(1, Token::end);
-        if (!built) return refused(refusal_);
-        return Bounded{.value = std::move(built), .values = budget_.values(), .textBytes = budget_.textBytes()};
+    Bounded read() {
+        if (!skipBlank()) return empty();  // white space and comments only
+        building_ = !topLevelOnly_;
+        if (settle(object(0)) == Got::failed) return refused(Refusal::notAList);
+        if (skipBlank()) {
+            // More after the top value: a strings file when that value is a string, read again from the start.
+            if (lastKind_ != Kind::text) return refused(Refusal::notAList);
+            at_ = 0;
+            budget_ = Budget(limits_);
+            building_ = !topLevelOnly_;
+            entries_.clear();
+            open(Frame::Kind::stringsFile, 0);
+            if (settle(nextKey()) == Got::failed) return refused(Refusal::notAList);
+        }
+        if (topLevelOnly_) {
+            if (lastKind_ != Kind::dictionary) return refused(Refusal::notAList);
+            return Bounded{.value = Value(std::move(entries_))};
+        }
+        if (!building_) return refused(Refusal::limit);
+        return Bounded{.value = std::move(last_), .values = budget_.values(), .textBytes = budget_.textBytes()};
     }
 
 private:
-    // The value whose first token has just been read, nested `depth` deep; absent when it cannot be built.
-    std::optional<Value> value(Token first, int depth) {
-        switch (first) {
-        case Token::string: {
-            auto text = decodedString(cursor_.token());
-            if (!counted(text.size())) return std::nullopt;
-            return textValue(std::move(text));
-        }
-        case Token::data: {
-            auto bytes = decodedData(cursor_.token());
-            if (!counted(bytes.size())) return std::nullopt;
-            return Value(Value::Data{std::move(bytes)});
-        }
-        case Token::openDictionary: return entries(depth, Token::closeDictionary);
-        case Token::openArray: {
-            if (!opened(depth)) return std::nullopt;
-            Value::Array elements;
-            for (Token token = cursor_.next(); token != Token::closeArray;) {
-                auto element = value(token, depth + 1);
-                if (!element) return std::nullopt;
-                elements.push_back(std::move(*element));
-                token = cursor_.next();
-                if (token == Token::comma) token = cursor_.next();
-            }
-            return Value(std::move(elements));
-        }
-        default: return malformed();
-        }
-    }
+    // The outcome of reading a value: read (`last_` holds it when built), failed (the reader stands where
+    // CoreFoundation's would), or a container opened, whose contents are read next.
+    enum class Got { value, failed, opened };
+    enum class Kind { text, data, array, dictionary };
 
-    // A dictionary's entries up to `close`: its closing brace, or the end of a strings file.
-    std::optional<Value> entries(int depth, Token close) {
-        if (!opened(depth)) return std::nullopt;
-        Value::Dictionary members;
-        for (Token token = cursor_.next(); token != close; token = cursor_.next()) {
-            if (token != Token::string) return malformed();
-            auto key = decodedString(cursor_.token());
-            if (!counted(key.size())) return std::nullopt;
-            std::optional<Value> member;
-            if (cursor_.next() == Token::semicolon) {
-                if (!counted(key.size())) return std::nullopt;
-                member = textValue(key);
-            } else {
-                member = value(cursor_.next(), depth + 1);
-                if (!member) return std::nullopt;
-                cursor_.next();  // the semicolon
-            }
-            members.insert_or_assign(std::move(key), std::move(*member));
-        }
-        return Value(std::move(members));
-    }
-
-    bool counted(std::size_t textBytes) { return budget_.addValues() && budget_.addText(textBytes); }
-    bool opened(int depth) { return depth <= Value::maxDepth && budget_.addValues() && budget_.addContainer(); }
-    std::optional<Value> malformed() {
-        refusal_ = Refusal::notAList;
-        return std::nullopt;
-    }
-
-    Cursor cursor_;
-    Budget budget_;
-    Refusal refusal_ = Refusal::limit;
-};
-
-// The top-level entries the caller wants of a list whose text is known to read: those whose value is a text short
-// enough; nothing nested is built, and nothing counted.
-Bounded topLevelEntries(std::string_view text, Form form, const ReadLimits& limits) {
-    Cursor cursor(text);
-    Token close = Token::end;
-    if (form == Form::value) {
-        if (cursor.next() != Token::openDictionary) return refused(Refusal::notAList);
-        close = Token::closeDictionary;
-    }
-    const auto& wanted = *limits.topLevelKeys;
-    const auto entry = [&](std::string characters) -> std::optional<Value> {
-        if (characters.size() > limits.maxEntryText) return std::nullopt;
-        return textValue(std::move(characters));
+    struct Frame {
+        enum class Kind : uint8_t { array, dictionary, stringsFile };
+        Kind kind;
+        uint32_t depth;  // the container's own (its values are one deeper)
+        Value::Array elements{};
+        Value::Dictionary members{};
+        std::string key{};  // the key whose value is being read
     };
-    Value::Dictionary entries;
-    for (Token token = cursor.next(); token != close; token = cursor.next()) {
-        if (token != Token::string) return refused(Refusal::notAList);
-        auto key = decodedString(cursor.token());
-        const bool keep = wanted(key);
-        std::optional<Value> member;
-        if (cursor.next() == Token::semicolon) {
-            if (keep) member = entry(key);
-        } else {
-            const Token first = cursor.next();
-            if (first == Token::string) {
-                if (keep) member = entry(decodedString(cursor.token()));
-            } else if (!passValue(cursor, first)) {
-                return refused(Refusal::notAList);
-            }
-            cursor.next();  // the semicolon
-        }
-        if (!keep) continue;
-        if (member)
-            entries.insert_or_assign(std::move(key), std::move(*member));
-        else
-            entries.erase(key);  // the last value wins, even one that is not kept
+
+    Bounded empty() {
+        if (topLevelOnly_) return Bounded{.value = Value(Value::Dictionary{})};
+        if (!opened(0)) return refused(Refusal::limit);
+        return Bounded{.value = Value(Value::Dictionary{}), .values = budget_.values(), .textBytes = 0};
     }
-    return Bounded{.value = Value(std::move(entries))};
-}
+
+    // Passes white space (U+2028 and U+2029 too) and comments; false at the end of the text.
+    bool skipBlank() {
+        while (at_ < text_.size()) {
+            const char16_t c = text_[at_];
+            if ((c >= '\t' && c <= '\r') || c == ' ' || c == 0x2028 || c == 0x2029) {
+                ++at_;
+            } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
+                at_ += 2;
+                while (at_ < text_.size() && !isLineEnd(text_[at_])) ++at_;
+            } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
+                const auto close = text_.find(u"*/", at_ + 2);
+                at_ = close == std::u16string_view::npos ? text_.size() : close + 2;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool at(char16_t c) { return skipBlank() && text_[at_] == c; }
+
+    // Whether values read at this point are wanted: all while building, and in a reading of the top level only
+    // the keys and values of the top dictionary.
+    bool decoding() const {
+        return building_ || (topLevelOnly_ && frames_.size() == 1 && frames_[0].kind != Frame::Kind::array);
+    }
+
+    // A quoted string whose opening quote has just been passed; false when it is never closed, the reader then
+    // just after that quote (or at the end, after a last backslash).
+    bool quoted(char16_t quote, std::u16string* characters) {
+        const std::size_t start = at_;
+        for (std::size_t at = start; at < text_.size();) {
+            const char16_t c = text_[at];
+            if (c == quote) {
+                if (characters != nullptr) *characters = unescaped(text_.substr(start, at - start));
+                at_ = at + 1;
+                return true;
+            }
+            if (c != '\\') {
+                ++at;
+            } else if (at + 1 == text_.size()) {
+                at_ = text_.size();
+                return false;
+            } else {
+                at += 2;
+            }
+        }
+        at_ = start;
+        return false;
+    }
+
+    std::u16string_view unquoted() {
+        const std::size_t start = at_;
+        while (at_ < text_.size() && isUnquotedCharacter(text_[at_])) ++at_;
+        return text_.substr(start, at_ - start);
+    }
+
+    // Data whose "<" has just been passed: pairs of hex digits (each character read by its low byte, as
+    // CoreFoundation reads it) and white space between pairs, up to ">"; false where it is malformed.
+    bool data(std::string* bytes) {
+        while (at_ < text_.size()) {
+            const char16_t c = text_[at_];
+            if (c == '>') {
+                ++at_;
+                return true;
+            }
+            const int high = hexDigitValue(static_cast<char>(c & 0xFF));
+            if (high >= 0) {
+                if (++at_ == text_.size()) return false;
+                const int low = hexDigitValue(static_cast<char>(text_[at_] & 0xFF));
+                if (low < 0) return false;
+                ++at_;
+                if (bytes != nullptr) *bytes += static_cast<char>(high << 4 | low);
+            } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == 0x2028 || c == 0x2029) {
+                ++at_;
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // A text read: built (and counted) while building, kept for the caller of a top-level reading.
+    void textRead(std::u16string_view units) {
+        lastKind_ = Kind::text;
+        if (!decoding()) return;
+        auto text = textOfUnits(units);
+        if (topLevelOnly_) {
+            lastText_ = std::move(text);
+        } else if (counted(text.size())) {
+            last_ = textValue(std::move(text));
+        }
+    }
+
+    // The value that starts here, `depth` deep.
+    Got object(uint32_t depth) {
+        if (depth > kDeepestValue || !skipBlank()) return Got::failed;
+        const char16_t c = text_[at_];
+        if (c == '{' || c == '(') {
+            ++at_;
+            open(c == '{' ? Frame::Kind::dictionary : Frame::Kind::array, depth);
+            return Got::opened;
+        }
+        if (c == '<') {
+            ++at_;
+            const bool wanted = building_;
+            std::string bytes;
+            if (!data(wanted ? &bytes : nullptr)) return Got::failed;
+            lastKind_ = Kind::data;
+            if (wanted && counted(bytes.size())) last_ = Value(Value::Data{std::move(bytes)});
+            return Got::value;
+        }
+        if (c == '"' || c == '\'') {
+            ++at_;
+            std::u16string characters;
+            if (!quoted(c, decoding() ? &characters : nullptr)) return Got::failed;
+            textRead(characters);
+            return Got::value;
+        }
+        if (isUnquotedCharacter(c)) {
+            textRead(unquoted());
+            return Got::value;
+        }
+        return Got::failed;
+    }
+
+    void open(Frame::Kind kind, uint32_t depth) {
+        frames_.push_back(Frame{.kind = kind, .depth = depth});
+        if (building_ && !opened(depth)) stopBuilding();
+    }
+
+    // Reads on from a value's outcome until the outermost container is read or fails.
+    Got settle(Got got) {
+        while (!frames_.empty()) {
+            if (got == Got::opened) {
+                got = frames_.back().kind == Frame::Kind::array ? object(frames_.back().depth + 1) : nextKey();
+            } else if (frames_.back().kind == Frame::Kind::array) {
+                got = arrayGot(got);
+            } else {
+                got = memberGot(got);
+            }
+        }
+        return got;
+    }
+
+    Got arrayGot(Got got) {
+        auto& frame = frames_.back();
+        if (got == Got::value) {
+            if (building_) frame.elements.push_back(std::move(last_));
+            if (!skipBlank()) return failed();
+            if (text_[at_] == ',') {
+                ++at_;
+                return object(frame.depth + 1);
+            }
+        }
+        // No further element (or one that failed): the array ends at a ")" where the reader stands.
+        if (!at(')')) return failed();
+        ++at_;
+        lastKind_ = Kind::array;
+        if (building_) last_ = Value(std::move(frame.elements));
+        frames_.pop_back();
+        return Got::value;
+    }
+
+    // The key of the next entry, or the end of the entries.
+    Got nextKey() {
+        auto& frame = frames_.back();
+        if (!skipBlank()) return entriesEnd();
+        const char16_t c = text_[at_];
+        const bool wanted = decoding();
+        std::u16string characters;
+        std::u16string_view key;
+        if (c == '"' || c == '\'') {
+            ++at_;
+            if (!quoted(c, wanted ? &characters : nullptr)) return entriesEnd();
+            key = characters;
+        } else if (isUnquotedCharacter(c)) {
+            key = unquoted();
+        } else {
+            return entriesEnd();
+        }
+        if (wanted) {
+            frame.key = textOfUnits(key);
+            if (building_ && !counted(frame.key.size())) stopBuilding();
+        }
+        if (!skipBlank()) return failed();
+        if (text_[at_] == ';') {  // `key;`: the key is its own value
+            lastKind_ = Kind::text;
+            if (topLevelOnly_ && wanted) {
+                lastText_ = frame.key;
+            } else if (building_ && counted(frame.key.size())) {
+                last_ = textValue(frame.key);
+            }
+            return Got::value;  // the reader stays at the ";" that ends the entry
+        }
+        if (text_[at_] != '=') return failed();
+        ++at_;
+        return object(frame.depth + 1);
+    }
+
+    Got memberGot(Got got) {
+        if (got == Got::failed) return failed();
+        auto& frame = frames_.back();
+        if (building_) {
+            frame.members.insert_or_assign(std::move(frame.key), std::move(last_));
+        } else if (topLevelOnly_ && frames_.size() == 1) {
+            entry(std::move(frame.key));
+        }
+        if (!at(';')) return failed();
+        ++at_;
+        return nextKey();
+    }
+
+    // No key where one may start: a dictionary's entries end (its "}" due next), and so does a strings file,
+    // whatever follows.
+    Got entriesEnd() {
+        auto& frame = frames_.back();
+        if (frame.kind == Frame::Kind::dictionary) {
+            if (!at('}')) return failed();
+            ++at_;
+        }
+        lastKind_ = Kind::dictionary;
+        if (building_) last_ = Value(std::move(frame.members));
+        frames_.pop_back();
+        return Got::value;
+    }
+
+    Got failed() {
+        frames_.pop_back();
+        return Got::failed;
+    }
+
+    void entry(std::string key) {
+        if (!(*limits_.topLevelKeys)(key)) return;
+        if (lastKind_ == Kind::text && lastText_.size() <= limits_.maxEntryText)
+            entries_.insert_or_assign(std::move(key), textValue(lastText_));
+        else
+            entries_.erase(key);  // the last value wins, even one that is not kept
+    }
+
+    bool counted(std::size_t textBytes) {
+        if (budget_.addValues() && budget_.addText(textBytes)) return true;
+        stopBuilding();
+        return false;
+    }
+    // A container `depth` deep (the top at 0).
+    bool opened(uint32_t depth) {
+        return depth < static_cast<uint32_t>(Value::maxDepth) && budget_.addValues() && budget_.addContainer();
+    }
+    // Past a limit: nothing more is built, and the reading goes on only to learn whether the text is a list.
+    void stopBuilding() {
+        building_ = false;
+        last_ = Value();
+        for (auto& frame : frames_) {
+            frame.elements.clear();
+            frame.members.clear();
+        }
+    }
+
+    std::u16string_view text_;
+    std::size_t at_ = 0;
+    const ReadLimits& limits_;
+    Budget budget_;
+    const bool topLevelOnly_;
+    bool building_ = false;
+    std::vector<Frame> frames_;
+    Kind lastKind_ = Kind::text;
+    Value last_;
+    std::string lastText_;
+    Value::Dictionary entries_;
+};
 
 }  // namespace
 
 Bounded readText(std::string_view bytes, const ReadLimits& limits) {
-    const auto text = textOf(bytes);
-    if (!text) return refused(Refusal::notAList);
-    const Form form = formOf(*text);
-    if (form == Form::neither) return refused(Refusal::notAList);
-    if (limits.topLevelKeys != nullptr) return topLevelEntries(*text, form, limits);
-    return Builder(*text, limits).build(form);
+    const auto characters = charactersOf(bytes);
+    if (!characters || characters->empty()) return refused(Refusal::notAList);
+    return Reader(*characters, limits).read();
 }
 
 }  // namespace veyra::propertylist

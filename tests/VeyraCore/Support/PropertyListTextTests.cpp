@@ -2,10 +2,14 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "VeyraCore/Support/PropertyListForms.hpp"
 #include "VeyraCore/Support/PropertyListValue.hpp"
+#include "support/HostileTextLists.hpp"
+#include "support/PropertyListOracle.hpp"
 
 namespace veyra {
 namespace {
@@ -28,14 +32,24 @@ std::string utf16(std::u16string_view text, bool bigEndian) {
 
 std::string nestedArrays(int levels) { return std::string(levels, '(') + std::string(levels, ')'); }
 
+// UTF-32 bytes behind their byte-order mark.
+std::string utf32(std::u32string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\0\0\xFE\xFF"s : "\xFF\xFE\0\0"s;
+    for (const char32_t code : text) {
+        for (int k = 0; k < 4; ++k) bytes += static_cast<char>(code >> (bigEndian ? 24 - 8 * k : 8 * k));
+    }
+    return bytes;
+}
+
 struct Case {
     const char* name;
     std::string text;
     std::optional<Value> expected;  // absent: refused as no list
 };
 
-TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
-    const Case cases[] = {
+// Each row holds CoreFoundation's own reading of its text (checked against it where the oracle runs).
+std::vector<Case> textRows() {
+    return {
         {"dictionary with comments everywhere",
          "// a list\n"
          "{ /* first */ name /* a */ = /* b */ \"Quoted value\" /* c */ ; // after\n"
@@ -52,9 +66,9 @@ TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
              {"path", "/usr/bin:$HOME_1.2-x"},
          })},
         {"every escape",
-         R"x({ e = "\a\b\f\n\r\t\v\"\'\\|\101\0101\351\777|\U41\U00e9\UD83D\UDE00|\q\Uzz"; s = 'it\'s "so"'; })x",
+         R"x({ e = "\a\b\f\n\r\t\v\"\'\\|\101\0101\351\375|\U41\U00e9\UD83D\UDE00|\q\U4x1"; s = 'it\'s "so"'; })x",
          Value(Value::Dictionary{
-             {"e", "\a\b\f\n\r\t\v\"'\\|A\b1\xC3\xA9\xC3\xBF|A\xC3\xA9\xF0\x9F\x98\x80|qUzz"},
+             {"e", "\a\b\f\n\r\t\v\"'\\|A\b1\xC3\x98\xC3\xBF|A\xC3\xA9\xF0\x9F\x98\x80|q\x04x1"},
              {"s", "it's \"so\""},
          })},
         {"a lone surrogate kept apart", R"("\UD83Dx\UDE00")", Value("\xED\xA0\xBDx\xED\xB8\x80")},
@@ -77,12 +91,53 @@ TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
         {"UTF-16 lone surrogate", utf16(u"a = \"x\xD800y\";", true), Value(Value::Dictionary{{"a", "x\xED\xA0\x80y"}})},
         {"UTF-16 high surrogate paired by an escape", utf16(u"a = \"\xD83D\\UDE00\";", false),
          Value(Value::Dictionary{{"a", "\xF0\x9F\x98\x80"}})},
+        // CoreFoundation's own rules, where they part from a plain reading.
+        {"a key alone in a dictionary is its own value", "{a;}", Value(Value::Dictionary{{"a", "a"}})},
+        {"a key holding NUL alone", R"("a\0b";)", Value(Value::Dictionary{{"a\0b"s, Value(Value::Other{.textBeforeNUL = "a"})}})},
+        {"octal past 0377 keeps 8 bits, and 0377 is no NeXTSTEP character", R"("x\777")",
+         Value(Value::Other{.textBeforeNUL = "x"})},
+        {"octal 0400 is NUL", R"("y\400")", Value(Value::Other{.textBeforeNUL = "y"})},
+        {"octal names NeXTSTEP characters", R"("\200\244\256\352\375")", Value("\xC2\xA0\xE2\x81\x84\xEF\xAC\x81\xC5\x92\xC3\xBF")},
+        {"\\U without a digit is NUL", R"("a\Uzz")", Value(Value::Other{.textBeforeNUL = "a"})},
+        {"a failed element ends an array at a \")\"", "(a, <0)", Value(Value::Array{"a"})},
+        {"data with no \">\" ends an array at a \")\"", "(a, <)", Value(Value::Array{"a"})},
+        {"a dictionary with no \"}\" ends an array at a \")\"", "(x, {a = b)", Value(Value::Array{"x"})},
+        {"a key with no value ends an array at a \")\"", "({a = )", Value(Value::Array{})},
+        {"an unclosed quote leaves the reader after it", "( \" )", Value(Value::Array{})},
+        {"an unclosed quote, and a comment after it", "(\"/* */)", Value(Value::Array{})},
+        {"an unclosed key ends a dictionary's entries", "{a = b; \"}", Value(Value::Dictionary{{"a", "b"}})},
+        {"an unclosed key with more after it", "{a = b; \"x}", std::nullopt},
+        {"a strings file ends at the first key that is none", "a = b; }})) junk", Value(Value::Dictionary{{"a", "b"}})},
+        {"a strings file ends at an unclosed key", "a = b; \"x = y;", Value(Value::Dictionary{{"a", "b"}})},
+        {"a strings file ends at a second semicolon", "a = b;; c = d;", Value(Value::Dictionary{{"a", "b"}})},
+        {"a dictionary does not", "{a = b;;}", std::nullopt},
+        {"a strings file needs its last semicolon", "a = b; c", std::nullopt},
+        {"a top-level string and junk", "\"a\" )", std::nullopt},
+        {"a slash that opens no comment", "a = /; b = c//d;", Value(Value::Dictionary{{"a", "/"}, {"b", "c//d"}})},
+        {"data digits are read by their low byte", "<\xC4\xB0\xC4\xB1 \xC5\x81\xC5\xA1>", Value(Value::Data{"\x01\xAA"s})},
+        {"data between separators", "<01\xE2\x80\xA8 02>", Value(Value::Data{"\x01\x02"s})},
+        {"no vertical tab in data", "<01\v02>", std::nullopt},
+        {"no form feed in data", "<01\f02>", std::nullopt},
+        {"a stray 0xA9 is U+FFFD", "\"\xA9\" = \"a\xA9\";", Value(Value::Dictionary{{"\xEF\xBF\xBD", "a\xEF\xBF\xBD"}})},
+        {"a byte-order mark inside a string is kept", "a = \"\xEF\xBB\xBF\";", Value(Value::Dictionary{{"a", "\xEF\xBB\xBF"}})},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", std::nullopt},
+        {"a byte-order mark and white space", "\xEF\xBB\xBF \n", Value(Value::Dictionary{})},
+        {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}", std::nullopt},
+        {"UTF-16 cut in a code unit drops the cut unit", utf16(u"a;", false) + "x", Value(Value::Dictionary{{"a", "a"}})},
+        {"UTF-16 with a second byte-order mark", utf16(u"\uFEFFa;", false), std::nullopt},
+        {"UTF-16 with a mark and nothing else", "\xFF\xFE" "a", std::nullopt},
+        {"UTF-16 without a mark loses its first character", "{\0a\0=\0b\0;\0}\0"s, Value(Value::Dictionary{{"a", "b"}})},
+        {"UTF-16 without a mark, behind two NULs", "\0\0a\0=\0b\0;\0"s, Value(Value::Dictionary{{"a", "b"}})},
+        {"big-endian UTF-16 without a mark is read little-endian", "\0\0\0a\0=\0b\0;"s, std::nullopt},
+        {"UTF-32 little-endian", utf32(U"a = \"\U0001F600\";", false), Value(Value::Dictionary{{"a", "\xF0\x9F\x98\x80"}})},
+        {"UTF-32 big-endian, cut in a code unit", utf32(U"(a)", true) + "\0\0", Value(Value::Array{"a"})},
+        {"UTF-32 holding a surrogate", utf32(U"\"", false) + "\0\xD8\0\0"s + utf32(U"\"", false).substr(4), std::nullopt},
+        {"a UTF-32 mark too short for UTF-32", "\xFF\xFE\0\0"s, std::nullopt},
 
         {"missing semicolon after the last entry", "{a = b}", std::nullopt},
         {"missing semicolon between entries", "{a = b c = d;}", std::nullopt},
         {"missing semicolon in a strings file", "a = b", std::nullopt},
         {"missing equals", "{a b;}", std::nullopt},
-        {"key without a value in a dictionary", "{a;}", std::nullopt},
         {"key that is no string", "{(a) = b;}", std::nullopt},
         {"data as a key in a strings file", "<00> = b;", std::nullopt},
         {"unterminated string", "{a = \"b;}", std::nullopt},
@@ -97,9 +152,11 @@ TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
         {"array without commas", "(a b)", std::nullopt},
         {"invalid UTF-8", "{a = \"\xC3\";}", std::nullopt},
         {"a surrogate in UTF-8", "{a = \"\xED\xA0\x80\";}", std::nullopt},
-        {"UTF-16 cut in a code unit", utf16(u"a;", false) + "x", std::nullopt},
     };
-    for (const auto& row : cases) {
+}
+
+TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
+    for (const auto& row : textRows()) {
         const auto read = readText(row.text, ReadLimits{});
         EXPECT_EQ(read.value, row.expected) << row.name;
         EXPECT_EQ(read.refusal, row.expected ? Refusal::none : Refusal::notAList) << row.name;
@@ -124,7 +181,14 @@ TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
         {"one text byte more", list, ReadLimits{.maxTextBytes = 8}, Refusal::limit},
         {"512 nested arrays", nestedArrays(512), ReadLimits{}, Refusal::none},
         {"513 nested arrays", nestedArrays(513), ReadLimits{}, Refusal::limit},
-        {"100,000 nested arrays", nestedArrays(100'000), ReadLimits{}, Refusal::limit},
+        // Past CoreFoundation's own depth (a value 513 deep) the text is no list at all.
+        {"514 nested arrays", nestedArrays(514), ReadLimits{}, Refusal::notAList},
+        {"100,000 nested arrays", nestedArrays(100'000), ReadLimits{}, Refusal::notAList},
+        {"a string 513 deep", std::string(513, '(') + "a" + std::string(513, ')'), ReadLimits{}, Refusal::notAList},
+        {"a key alone 512 deep", std::string(512, '(') + "{a;}" + std::string(512, ')'), ReadLimits{}, Refusal::limit},
+        // Past a limit the reading goes on to tell whether the text is a list at all.
+        {"one value more, then no list", list + " x", ReadLimits{.maxValues = 7}, Refusal::notAList},
+        {"one value more in a failed element", "((a, b, {c = d;}), {e = f)", ReadLimits{.maxValues = 4}, Refusal::limit},
         {"too many containers", "(" + [] {
              std::string arrays;
              for (std::size_t i = 0; i < propertylist::kMaxContainers; ++i) arrays += "(),";
@@ -166,7 +230,8 @@ TEST(PropertyListText, GivesTopLevelTextsOfAListTooDeepToBuild) {
     const std::function<bool(std::string_view)> bundleKeys = [](std::string_view key) {
         return key.starts_with("CFBundle");
     };
-    const auto deep = nestedArrays(100'000);
+    // Arrays 1 to 512 deep under the top: CoreFoundation reads them, past the depth a tree is built to.
+    const auto deep = nestedArrays(512);
     const std::string list = "{ CFBundleName = 'zoom.us'; Deep = " + deep +
                              "; LSUIElement = 1; Long = \"123456789\"; Nested = {a = b;}; Gone = x; Gone = (x);"
                              " CFBundleName = zoom; }";
@@ -180,6 +245,71 @@ TEST(PropertyListText, GivesTopLevelTextsOfAListTooDeepToBuild) {
     // Still read to the end, and only a dictionary at the top.
     EXPECT_FALSE(Value::topLevelEntries(list.substr(0, list.size() - 2) + "(}", all, 8));
     EXPECT_FALSE(Value::topLevelEntries(deep, all, 8));
+    // Deeper than CoreFoundation reads, the text is no list: nothing at its top is taken.
+    const auto tooDeep = "CFBundleName = zoom; Deep = " + nestedArrays(100'000) + ";";
+    EXPECT_FALSE(Value::topLevelEntries(tooDeep, all, 8));
+    EXPECT_EQ(Value::parseBounded(tooDeep).refusal, Refusal::notAList);
+}
+
+// Fails for each list ours and CoreFoundation's read apart (outside the limit class); with `textOnly`, not where
+// either side read XML, which is the XML reader's matter.
+void expectAgreement(const std::string& oracle, const std::vector<std::string>& lists,
+                     test::ReadingMode mode = test::ReadingMode::parse, bool textOnly = false) {
+    const auto comparison = test::compareWithOracle(oracle, lists, mode);
+    for (const auto& disagreement : comparison.disagreements) {
+        if (textOnly && (disagreement.ours.starts_with("xml") || disagreement.theirs.starts_with("xml"))) continue;
+        ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                      << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                      << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    }
+}
+
+TEST(PropertyListText, RowsHoldCoreFoundationsReadings) {
+    REQUIRE_ORACLE(oracle);
+    std::vector<std::string> lists;
+    for (const auto& row : textRows()) lists.push_back(row.text);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    const auto rows = textRows();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto expected = rows[index].expected ? "openstep\t" + test::canonicalValue(*rows[index].expected)
+                                                   : std::string("refused");
+        EXPECT_EQ(theirs[index], expected) << rows[index].name;
+    }
+}
+
+TEST(PropertyListText, HostileListsReadAsCoreFoundationReadsThem) {
+    REQUIRE_ORACLE(oracle);
+    std::mt19937_64 random(60);
+    std::vector<std::string> lists;
+    for (int index = 0; index < 4000; ++index) lists.push_back(test::hostileTextList(random));
+    expectAgreement(*oracle, lists, test::ReadingMode::parse);
+    expectAgreement(*oracle, lists, test::ReadingMode::launchList);
+
+    // The top level alone: the texts at the top of every dictionary read whole, and nothing where no list is.
+    const std::function<bool(std::string_view)> all = [](std::string_view) { return true; };
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        const auto whole = Value::parseBounded(lists[index]);
+        if (whole.refusal == Refusal::limit) continue;
+        const auto entries = Value::topLevelEntries(lists[index], all, std::size_t{1} << 20);
+        if (!whole.value || !whole.value->ifDictionary()) {
+            EXPECT_FALSE(entries) << test::shownBytes(lists[index]);
+            continue;
+        }
+        Value::Dictionary texts;
+        for (const auto& [key, member] : *whole.value->ifDictionary()) {
+            if (member.ifString() || member.ifTextBeforeNUL()) texts.emplace(key, member);
+        }
+        EXPECT_EQ(entries, texts) << test::shownBytes(lists[index]);
+    }
+}
+
+// Text that looks like XML, and XML that fails into text.
+TEST(PropertyListText, PolyglotsOfXMLReadAsCoreFoundationReadsThem) {
+    REQUIRE_ORACLE(oracle);
+    std::mt19937_64 random(61);
+    std::vector<std::string> lists;
+    for (int index = 0; index < 1000; ++index) lists.push_back(test::textXMLPolyglot(random));
+    expectAgreement(*oracle, lists, test::ReadingMode::parse, true);
 }
 
 }  // namespace
