@@ -1,5 +1,6 @@
 #include "bench/DifferentialGenerators.hpp"
 
+#include "support/HostileTextLists.hpp"
 #include "support/PropertyListWriter.hpp"
 
 namespace veyra::bench {
@@ -11,6 +12,8 @@ std::vector<DifferentialGenerator> differentialGenerators() {
         {"plain binary", [](std::mt19937_64& random) { return binaryPropertyList(randomPropertyListValue(random)); }},
         {"conforming xml",
          [](std::mt19937_64& random) { return randomXMLPropertyList(randomPropertyListValue(random), random).bytes; }},
+        {"hostile text", hostileTextList},
+        {"text/xml polyglot", textXMLPolyglot},
     };
 }
 
