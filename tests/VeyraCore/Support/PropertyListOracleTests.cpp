@@ -8,11 +8,6 @@
 namespace veyra::test {
 namespace {
 
-// The oracle where this build has one; the test skips, in one line, where it has none.
-#define REQUIRE_ORACLE(oracle)                                                                        \
-    const auto oracle = propertyListOracle();                                                        \
-    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared"
-
 // The oracle runs CoreFoundation's own hand-written XML reader, not a conforming XML parser and not Foundation's
 // newer Swift decoder: a tag ends at its first ">", even inside quotes.
 TEST(PropertyListOracle, RunsCoreFoundationsOwnReader) {
