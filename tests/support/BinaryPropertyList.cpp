@@ -4,25 +4,21 @@
 
 namespace veyra::test {
 
-namespace {
-
-std::string bigEndian(uint64_t value, int width) {
+std::string bigEndianBytes(uint64_t value, int width) {
     std::string out;
     for (int place = width - 1; place >= 0; --place)
         out += static_cast<char>(place < 8 ? (value >> (8 * place)) & 0xFF : 0xFF);
     return out;
 }
 
-}  // namespace
-
 std::string BinaryPropertyList::marker(unsigned type, std::size_t count) {
     if (count < 15) return std::string(1, static_cast<char>(type << 4 | count));
     // The count follows as a 4-byte integer object.
-    return std::string(1, static_cast<char>(type << 4 | 0x0F)) + "\x12" + bigEndian(count, 4);
+    return std::string(1, static_cast<char>(type << 4 | 0x0F)) + "\x12" + bigEndianBytes(count, 4);
 }
 
 std::string BinaryPropertyList::reference(std::size_t index) const {
-    return bigEndian(index, static_cast<int>(referenceWidth_));
+    return bigEndianBytes(index, static_cast<int>(referenceWidth_));
 }
 
 std::size_t BinaryPropertyList::add(std::string object) {
@@ -34,15 +30,15 @@ std::size_t BinaryPropertyList::ascii(const std::string& bytes) { return add(mar
 
 std::size_t BinaryPropertyList::utf16(const std::u16string& units) {
     std::string object = marker(0x6, units.size());
-    for (const char16_t unit : units) object += bigEndian(unit, 2);
+    for (const char16_t unit : units) object += bigEndianBytes(unit, 2);
     return add(object);
 }
 
 std::size_t BinaryPropertyList::boolean(bool value) { return add(value ? "\x09" : "\x08"); }
 
 std::size_t BinaryPropertyList::integer(uint64_t value) {
-    if (value < 256) return add("\x10" + bigEndian(value, 1));
-    return add("\x13" + bigEndian(value, 8));
+    if (value < 256) return add("\x10" + bigEndianBytes(value, 1));
+    return add("\x13" + bigEndianBytes(value, 8));
 }
 
 std::size_t BinaryPropertyList::array(const std::vector<std::size_t>& elements) {
@@ -82,14 +78,16 @@ std::string BinaryPropertyList::bytes(std::size_t top, const Layout& layout) con
         out += object;
     }
     const uint64_t table = out.size();
+    if (layout.offsets) offsets = *layout.offsets;
     offsets.insert(offsets.end(), layout.moreOffsets.begin(), layout.moreOffsets.end());
     const int width = static_cast<int>(layout.offsetWidth);
-    for (const auto offset : offsets) out += bigEndian(offset, width);
+    for (const auto offset : offsets) out += bigEndianBytes(offset, width);
     out += layout.beforeTrailer;
     out += std::string(6, '\0');
     out += static_cast<char>(layout.offsetWidth);
-    out += static_cast<char>(referenceWidth_);
-    out += bigEndian(layout.objectCount.value_or(offsets.size()), 8) + bigEndian(top, 8) + bigEndian(table, 8);
+    out += static_cast<char>(layout.referenceWidth.value_or(referenceWidth_));
+    out += bigEndianBytes(layout.objectCount.value_or(offsets.size()), 8) + bigEndianBytes(top, 8) +
+           bigEndianBytes(layout.tableOffset.value_or(table), 8);
     return out;
 }
 

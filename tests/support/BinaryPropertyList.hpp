@@ -7,6 +7,9 @@
 
 namespace veyra::test {
 
+// `value` as a big-endian number of `width` bytes, 0xFF in each byte before its low eight.
+std::string bigEndianBytes(uint64_t value, int width);
+
 // Builds binary property lists object by object, so a test can make what no well-behaved writer makes (a NUL
 // inside a string or a key, objects shared many times over, circles). Objects are numbered in the order they are
 // added; offsets are written with 4 bytes, references with 4 unless another width is given (1 for at most 256
@@ -23,6 +26,11 @@ public:
         std::vector<uint64_t> moreOffsets{};   // entries of the offset table after the objects' own
         std::string beforeTrailer{};           // bytes between the offset table and the trailer
         std::optional<uint64_t> objectCount{};  // the trailer's count, when not that of the table's entries
+        // Each object's entry in the offset table, when not where it was written (objects laid over one another,
+        // or entries in the header).
+        std::optional<std::vector<uint64_t>> offsets{};
+        std::optional<uint64_t> tableOffset{};      // the trailer's, when not where the table begins
+        std::optional<unsigned> referenceWidth{};   // the trailer's, when not the width references were written in
     };
 
     // An ASCII string object, bytes as given (a NUL included).

@@ -1,6 +1,7 @@
 #include "support/DecoyLists.hpp"
 
 #include "support/BinaryPropertyList.hpp"
+#include "support/HostileBinaryLists.hpp"
 #include "support/PropertyListWriter.hpp"
 
 namespace veyra::test {
@@ -93,8 +94,9 @@ std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& deco
     lists.push_back({"binary, the decoy past a trailer macOS refuses",
                      binaryOf(decoyEntries, asciiKey, {.beforeTrailer = "x"}), false});
 
-    // A strings file: what follows its open comment is never read.
-    std::string strings = "bplist00 = x;";
+    // A strings file whose open comment holds a binary list of the decoy, every byte of it UTF-8 as the text must
+    // be: what follows the comment's start is never read as text.
+    std::string strings = " = x;";
     for (const auto& [key, value] : real) {
         strings += " \"" + key + "\" = ";
         if (const auto* elements = value.ifArray()) {
@@ -106,7 +108,11 @@ std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& deco
         }
         strings += ";";
     }
-    lists.push_back({"a strings file that begins as a binary list", strings + " /*" + dictElement(decoy), true});
+    strings += " /*";
+    lists.push_back({"a strings file, in its open comment a binary list of references too narrow",
+                     utf8BinaryPolyglot(strings, decoy, PolyglotBinary::refusedForItsTrailer), true});
+    lists.push_back({"a strings file, in its open comment a binary list refused past its trailer",
+                     utf8BinaryPolyglot(strings, decoy, PolyglotBinary::refusedPastItsTrailer), true});
     return lists;
 }
 

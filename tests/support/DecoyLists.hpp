@@ -18,8 +18,8 @@ struct DecoyList {
 // Every such list of `real` and `decoy`, two dictionaries of texts and arrays of texts with the same keys: the decoy
 // in a comment or an instruction of the DOCTYPE, first of two values, after an entity declaration; in binary, under
 // the same keys after the real values, under keys holding a lone surrogate, beside a null value and a number key
-// after any header byte, with every number 16 bytes wide, or past a trailer macOS refuses; and a strings file whose
-// start is a binary list's.
+// after any header byte, with every number 16 bytes wide, or past a trailer macOS refuses; and strings files whose
+// open comment holds a binary list of the decoy that macOS refuses, for its trailer or past it.
 std::vector<DecoyList> decoyLists(const PropertyListValue::Dictionary& real, const PropertyListValue::Dictionary& decoy);
 
 }  // namespace veyra::test

@@ -33,7 +33,7 @@ std::string ourReading(const std::string& bytes, ReadingMode mode = ReadingMode:
 // The oracle's path when this build has one (swiftc was found when it was configured); absent otherwise.
 std::optional<std::string> propertyListOracle();
 
-// In a test: the oracle where this build has one; the test skips, in one line, where it has none.
+// In a test: the oracle, as `oracle`, where this build has one; the test skips, in one line, where it has none.
 #define REQUIRE_ORACLE(oracle)                                                                        \
     const auto oracle = ::veyra::test::propertyListOracle();                                         \
     if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared"

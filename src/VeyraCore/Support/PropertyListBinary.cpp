@@ -1,6 +1,7 @@
 #include "VeyraCore/Support/PropertyListForms.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -11,15 +12,21 @@
 // bytes: 5 unused, a sort version, the width of an offset, the width of a reference, and three 8-byte integers (the
 // number of objects, the top one's number, where the offset table begins). Objects refer to each other by number.
 //
-// Reading walks every object reachable from the top once, without recursion, checking it and measuring what it
-// expands to (each copy of a shared object counted); the tree is built only when that is within the limits, so a
-// list past one costs about what reading its bytes does.
+// Reading walks every object reachable from the top, each once, without recursion, checking it as CoreFoundation
+// does and measuring what it expands to (each copy of a shared object counted); the tree is built only when that is
+// within the limits, so a list past one costs about what reading its bytes does. Objects may lie over one another
+// (CoreFoundation reads them where the table says they are), so neither walking nor measuring assumes they do not:
+// the references walked are held to what the limits allow, and texts are measured in time that does not grow with
+// how many others share their bytes.
 namespace veyra::propertylist {
 
 namespace {
 
 constexpr uint64_t kHeaderSize = 8;
 constexpr uint64_t kTrailerSize = 32;
+// Objects deeper than this below the top (which is at depth 0) make CoreFoundation refuse the list. An object met
+// again is not walked again, so only the path it was first met on counts for what it holds.
+constexpr std::size_t kMaxObjectDepth = 512;
 
 // The low 64 bits of the big-endian integer of `width` bytes at `at`, which the caller knows are there.
 uint64_t bigEndian(std::string_view bytes, uint64_t at, uint64_t width) {
@@ -29,13 +36,166 @@ uint64_t bigEndian(std::string_view bytes, uint64_t at, uint64_t width) {
     return value;
 }
 
-// Whether `value` can be written in `width` bytes as CoreFoundation asks: up to 2^(8 × width), the bound itself
-// allowed.
-bool fitsWidth(uint64_t value, uint64_t width) { return width >= 8 || value <= uint64_t{1} << (8 * width); }
+// Whether `width` bytes hold `value` as CoreFoundation asks of the trailer's widths: below 2^(8 × width).
+bool holds(uint64_t value, uint64_t width) { return width >= 8 || value < uint64_t{1} << (8 * width); }
 
-std::size_t utf8Length(char32_t codePoint) {
-    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
-}
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The UTF-8 length of the texts of a list, whole or before their first NUL: one byte a character (Latin-1), or
+// UTF-16 (a surrogate pair one character of four bytes, a lone surrogate one of three). A text is read through until
+// the bytes so read pass four times those before the offset table, which texts laid side by side never do (each is
+// measured at most as a value and as a key, in at most three reads); past that, texts lie over one another, and each is measured from
+// running counts kept for every 64 bytes, in time that does not grow with its length.
+class TextLengths {
+public:
+    TextLengths(std::string_view bytes, uint64_t end) : bytes_(bytes), end_(end), unread_(4 * end) {}
+
+    uint64_t latin1(uint64_t start, uint64_t count, bool toNUL) {
+        uint64_t end = start + count;
+        if (toNUL) end = firstNUL(start, end);
+        return end - start + highBytes(start, end);
+    }
+
+    uint64_t utf16(uint64_t start, uint64_t count, bool toNUL) {
+        uint64_t end = start + 2 * count;
+        if (toNUL) end = firstZeroUnit(start, end);
+        if (end == start) return 0;
+        // Each unit counted as the whole of the bytes before the table pairs it, then the two ends put right: a
+        // low surrogate at the start pairs with nothing before it, a high one at the end with nothing after it.
+        uint64_t length = unitLengths(start, end);
+        if (isLowSurrogate(unit(start)) && pairsAt(start - 2)) length += 3;
+        if (pairsAt(end - 2)) length -= 1;
+        return length;
+    }
+
+private:
+    static constexpr uint64_t kBlock = 64;  // even, so that a block holds the start of whole units
+
+    unsigned byte(uint64_t at) const { return static_cast<unsigned char>(bytes_[at]); }
+    unsigned unit(uint64_t at) const { return byte(at) << 8 | byte(at + 1); }
+    // Whether the unit at `at` is a high surrogate that the unit after it pairs with.
+    bool pairsAt(uint64_t at) const {
+        return at + 3 < end_ && isHighSurrogate(unit(at)) && isLowSurrogate(unit(at + 2));
+    }
+    // The UTF-8 bytes the unit at `at` adds when a pair is counted whole at its high surrogate.
+    unsigned unitLength(uint64_t at) const {
+        const unsigned u = unit(at);
+        if (u < 0x80) return 1;
+        if (u < 0x800) return 2;
+        if (isHighSurrogate(u)) return pairsAt(at) ? 4 : 3;
+        if (isLowSurrogate(u)) return at >= 2 && pairsAt(at - 2) ? 0 : 3;
+        return 3;
+    }
+
+    // Plain reads of [from, to): units start at `from` and every second byte after it.
+    uint64_t countHigh(uint64_t from, uint64_t to) const {
+        uint64_t count = 0;
+        for (uint64_t at = from; at < to; ++at) count += byte(at) >> 7;
+        return count;
+    }
+    uint64_t scanNUL(uint64_t from, uint64_t to) const {
+        if (from >= to) return to;
+        const void* nul = std::memchr(bytes_.data() + from, 0, to - from);
+        return nul == nullptr ? to : static_cast<uint64_t>(static_cast<const char*>(nul) - bytes_.data());
+    }
+    uint64_t sumUnits(uint64_t from, uint64_t to) const {
+        uint64_t sum = 0;
+        for (uint64_t at = from; at < std::min(to, end_ - 1); at += 2) sum += unitLength(at);
+        return sum;
+    }
+    uint64_t scanZeroUnit(uint64_t from, uint64_t to) const {
+        for (uint64_t at = from; at < std::min(to, end_ - 1); at += 2) {
+            if (unit(at) == 0) return at;
+        }
+        return to;
+    }
+
+    // Whether `size` bytes are read through (charged to what may be) rather than measured from the running counts.
+    bool readThrough(uint64_t size) {
+        if (size <= 2 * kBlock) return true;
+        if (blocks_.empty() && size <= unread_) {
+            unread_ -= size;
+            return true;
+        }
+        if (blocks_.empty()) index();
+        return false;
+    }
+
+    // The running counts of each block: bytes of 0x80 or more before it, and by the parity of their start the UTF-8
+    // of the units before it; and the first block from it on that holds a NUL, or a zero unit.
+    struct Block {
+        uint32_t highBefore = 0;
+        uint32_t nulFrom = 0;
+        std::array<uint64_t, 2> unitsBefore{};
+        std::array<uint32_t, 2> zeroUnitFrom{};
+    };
+
+    void index() {
+        const auto count = static_cast<uint32_t>(end_ / kBlock + 1);
+        blocks_.assign(count + 1, Block{});
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t from = k * kBlock, to = std::min(end_, from + kBlock);
+            Block& next = blocks_[k + 1];
+            next.highBefore = blocks_[k].highBefore + static_cast<uint32_t>(countHigh(from, to));
+            for (unsigned parity = 0; parity < 2; ++parity)
+                next.unitsBefore[parity] = blocks_[k].unitsBefore[parity] + sumUnits(from + parity, to);
+        }
+        blocks_[count].nulFrom = count;
+        blocks_[count].zeroUnitFrom = {count, count};
+        for (uint32_t k = count; k-- > 0;) {
+            const uint64_t from = k * kBlock, to = std::min(end_, from + kBlock);
+            Block& block = blocks_[k];
+            block.nulFrom = scanNUL(from, to) < to ? k : blocks_[k + 1].nulFrom;
+            for (unsigned parity = 0; parity < 2; ++parity) {
+                block.zeroUnitFrom[parity] =
+                    scanZeroUnit(from + parity, to) < to ? k : blocks_[k + 1].zeroUnitFrom[parity];
+            }
+        }
+    }
+
+    uint64_t highBytes(uint64_t from, uint64_t to) {
+        if (readThrough(to - from)) return countHigh(from, to);
+        const auto before = [&](uint64_t at) {
+            return blocks_[at / kBlock].highBefore + countHigh(at / kBlock * kBlock, at);
+        };
+        return before(to) - before(from);
+    }
+
+    uint64_t unitLengths(uint64_t from, uint64_t to) {
+        if (readThrough(to - from)) return sumUnits(from, to);
+        const uint64_t parity = from % 2;
+        const auto before = [&](uint64_t at) {
+            return blocks_[at / kBlock].unitsBefore[parity] + sumUnits(at / kBlock * kBlock + parity, at);
+        };
+        return before(to) - before(from);
+    }
+
+    // The first NUL byte in [from, to), or `to`; the first zero unit of those starting at `from`, or `to`.
+    uint64_t firstNUL(uint64_t from, uint64_t to) {
+        if (readThrough(to - from)) return scanNUL(from, to);
+        const uint64_t blockEnd = (from / kBlock + 1) * kBlock;
+        const uint64_t inFirst = scanNUL(from, blockEnd);
+        if (inFirst < blockEnd) return inFirst;
+        const uint64_t block = blocks_[from / kBlock + 1].nulFrom * kBlock;
+        return block >= to ? to : scanNUL(block, std::min(to, block + kBlock));
+    }
+
+    uint64_t firstZeroUnit(uint64_t from, uint64_t to) {
+        if (readThrough(to - from)) return scanZeroUnit(from, to);
+        const uint64_t parity = from % 2;
+        const uint64_t blockEnd = (from / kBlock + 1) * kBlock;
+        const uint64_t inFirst = scanZeroUnit(from, blockEnd);
+        if (inFirst < blockEnd) return inFirst;
+        const uint64_t block = blocks_[from / kBlock + 1].zeroUnitFrom[parity] * kBlock;
+        return block >= to ? to : scanZeroUnit(block + parity, std::min(to, block + kBlock));
+    }
+
+    std::string_view bytes_;
+    uint64_t end_;     // where the offset table begins: no text reaches it
+    uint64_t unread_;  // bytes that may still be read through
+    std::vector<Block> blocks_;
+};
 
 // What an object expands to, each copy of a shared object counted. Counts stop at the largest they hold, far past
 // every limit.
@@ -59,7 +219,7 @@ class BinaryList {
 public:
     explicit BinaryList(std::string_view bytes) : bytes_(bytes) {}
 
-    // CoreFoundation's checks of the header and trailer: false when the bytes are no binary list at all.
+    // CoreFoundation's checks of the header and trailer: false when they fail.
     bool readTrailer() {
         if (bytes_.size() < kHeaderSize + kTrailerSize + 1 || bytes_.substr(0, 7) != "bplist0") return false;
         const uint64_t trailer = bytes_.size() - kTrailerSize;
@@ -73,22 +233,32 @@ public:
         // The table ends where the trailer begins.
         if (objectCount_ > (trailer - table_) / offsetWidth_ || objectCount_ * offsetWidth_ != trailer - table_)
             return false;
-        if (!fitsWidth(objectCount_, referenceWidth_) || !fitsWidth(table_, offsetWidth_)) return false;
+        if (!holds(objectCount_, referenceWidth_) || !holds(table_, offsetWidth_)) return false;
+        // Every entry lies before the table; only the top object's must also lie past the header (another's is
+        // checked when a reference reaches it).
         for (uint64_t index = 0; index < objectCount_; ++index) {
-            const uint64_t offset = offsetOf(index);
-            if (offset < kHeaderSize || offset >= table_) return false;
+            if (offsetOf(index) >= table_) return false;
         }
-        return true;
+        return offsetOf(top_) >= kHeaderSize;
     }
 
-    Bounded read(const ReadLimits& limits) {
+    // Absent when CoreFoundation refuses the list.
+    std::optional<Bounded> read(const ReadLimits& limits) {
         uint64_t maxValues = std::min<uint64_t>(limits.maxValues, kMaxValues);
         if (limits.valuesPerByte) maxValues = std::min<uint64_t>(maxValues, bytes_.size());
-        // Read whole, a container of more references than values may be built is past the limit as soon as it is
-        // met: a list planted with one of hundreds of thousands costs little more than its trailer.
         const bool topLevel = limits.topLevelKeys != nullptr;
-        const auto measure = walk(topLevel ? std::numeric_limits<uint64_t>::max() : maxValues);
-        if (!measure) return refused(refusal_);
+        measuring_ = !topLevel;
+        // Each reference walked is at least one value of the tree once expanded, besides the top: read whole, a
+        // list is past the limit on values as soon as the references met pass it. Its top level alone, its
+        // references may be as many as its bytes (more only when containers lie over one another) and the values
+        // a list may hold.
+        walkable_ = topLevel ? table_ - kHeaderSize + kMaxValues : maxValues - std::min<uint64_t>(maxValues, 1);
+        texts_.emplace(bytes_, table_);
+        const auto measure = walk();
+        if (!measure) {
+            if (refusal_ == Refusal::limit) return refused(Refusal::limit);
+            return std::nullopt;
+        }
         if (topLevel) return topLevelEntries(*limits.topLevelKeys, limits.maxEntryText);
 
         if (exceeds(measure->values, maxValues) || exceeds(measure->text, limits.maxTextBytes) ||
@@ -114,15 +284,20 @@ private:
         // Bytes of a number, data, ASCII string or UID; code units of a UTF-16 string; members of an array or set,
         // entries of a dictionary.
         uint64_t count = 0;
-        uint64_t end = 0;  // the first byte after it
 
         bool isText() const { return type == Type::ascii || type == Type::utf16; }
         bool isContainer() const { return type == Type::array || type == Type::set || type == Type::dictionary; }
     };
 
+    // An object met in the walk.
     struct Node {
         Measure measure;
+        uint64_t at = 0;
+        bool container = false;
         bool done = false;  // false while the objects it refers to are walked
+        // A text's length as a value, and as a key, is measured when it is first needed.
+        bool textPending = false;
+        bool keyTextPending = false;
     };
 
     // A container being walked: the node it fills and the next of its references.
@@ -142,7 +317,8 @@ private:
         return bigEndian(bytes_, start + i * referenceWidth_, referenceWidth_);
     }
 
-    // The object at `at` (where the table says one is), or nothing when it is malformed or runs into the table.
+    // The object at `at` (where the table says one is, past the header), or nothing when CoreFoundation refuses it:
+    // malformed, or running into the table.
     std::optional<Object> objectAt(uint64_t at) const {
         const unsigned marker = byte(at);
         const unsigned info = marker & 0x0F;
@@ -151,7 +327,6 @@ private:
             if (count > (table_ - object.start) / unit) return std::nullopt;
             object.type = type;
             object.count = count;
-            object.end = object.start + count * unit;
             return object;
         };
         switch (marker >> 4) {
@@ -169,8 +344,13 @@ private:
             case 0x3:
                 if (marker != 0x33) return std::nullopt;
                 return sized(Type::date, 8, 1);
-            case 0x8:
-                return sized(Type::uid, info + 1, 1);
+            case 0x8: {
+                // Of any width, the low 64 bits kept, and no more than 32 bits.
+                const auto uid = sized(Type::uid, info + 1, 1);
+                if (!uid || bigEndian(bytes_, uid->start, uid->count) > std::numeric_limits<uint32_t>::max())
+                    return std::nullopt;
+                return uid;
+            }
             case 0x4:
             case 0x5:
             case 0x6:
@@ -181,21 +361,25 @@ private:
             default:
                 return std::nullopt;
         }
-        // A count of 15 or more follows the marker as an integer object.
+        // A count of 15 or more follows the marker as an integer of any width, its low 64 bits kept; CoreFoundation
+        // holds that width in a byte, so a count of 256 bytes or more reads as 0.
         uint64_t count = info;
         if (info == 0x0F) {
             if (object.start >= table_) return std::nullopt;
             const unsigned countMarker = byte(object.start);
-            if ((countMarker & 0xF0) != 0x10 || (countMarker & 0x0F) > 4) return std::nullopt;
+            if ((countMarker & 0xF0) != 0x10) return std::nullopt;
             const uint64_t width = uint64_t{1} << (countMarker & 0x0F);
             if (width >= table_ - object.start) return std::nullopt;
-            count = bigEndian(bytes_, object.start + 1, width);
+            count = width < 256 ? bigEndian(bytes_, object.start + 1, width) : 0;
             object.start += 1 + width;
         }
         switch (marker >> 4) {
             case 0x4: return sized(Type::data, count, 1);
             case 0x5: return sized(Type::ascii, count, 1);
-            case 0x6: return sized(Type::utf16, count, 2);
+            case 0x6:
+                // An empty UTF-16 string is refused.
+                if (count == 0) return std::nullopt;
+                return sized(Type::utf16, count, 2);
             case 0xA: return sized(Type::array, count, referenceWidth_);
             case 0xC: return sized(Type::set, count, referenceWidth_);
             default: return sized(Type::dictionary, count, 2 * referenceWidth_);
@@ -211,9 +395,9 @@ private:
         };
         for (uint64_t i = 0; i < text.count; ++i) {
             char32_t c = unit(i);
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.count) {
+            if (isHighSurrogate(c) && i + 1 < text.count) {
                 const char32_t low = unit(i + 1);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
+                if (isLowSurrogate(low)) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                     ++i;
                 }
@@ -222,44 +406,25 @@ private:
         }
     }
 
-    // A text as UTF-8; with `toNUL`, no further than its first NUL (which is kept).
+    // A text as UTF-8; with `toNUL`, no further than its first NUL (which is kept). Bytes of one byte a character
+    // are Latin-1.
     std::string textOf(const Object& text, bool toNUL) const {
-        if (text.type == Type::ascii) {
-            const std::string_view content = bytes_.substr(text.start, text.count);
-            const auto nul = toNUL ? content.find('\0') : std::string_view::npos;
-            return std::string(nul == std::string_view::npos ? content : content.substr(0, nul + 1));
-        }
         std::string out;
+        if (text.type == Type::ascii) {
+            std::string_view content = bytes_.substr(text.start, text.count);
+            const auto nul = toNUL ? content.find('\0') : std::string_view::npos;
+            if (nul != std::string_view::npos) content = content.substr(0, nul + 1);
+            const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+            if (std::none_of(content.begin(), content.end(), high)) return std::string(content);
+            out.reserve(2 * content.size());
+            for (const char c : content) appendUTF8(out, static_cast<unsigned char>(c));
+            return out;
+        }
         forEachCodePoint(text, [&](char32_t c) {
             appendUTF8(out, c);
             return !(toNUL && c == 0);
         });
         return out;
-    }
-
-    // An object that holds no reference; nothing (and why) when it is refused.
-    std::optional<Measure> leafMeasure(const Object& object) {
-        Measure measure{.values = 1};
-        if (object.type == Type::data) {
-            measure.text = measure.keyText = plus(0, object.count);
-        } else if (object.type == Type::ascii) {
-            const std::string_view content = bytes_.substr(object.start, object.count);
-            const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-            if (std::any_of(content.begin(), content.end(), high)) return fail(Refusal::notAList);
-            measure.text = plus(0, std::min(content.find('\0'), content.size()));
-            measure.keyText = plus(0, content.size());
-        } else if (object.type == Type::utf16) {
-            uint64_t length = 0;
-            std::optional<uint64_t> beforeNUL;
-            forEachCodePoint(object, [&](char32_t c) {
-                if (c == 0 && !beforeNUL) beforeNUL = length;
-                length += utf8Length(c);
-                return true;
-            });
-            measure.text = plus(0, beforeNUL.value_or(length));
-            measure.keyText = plus(0, length);
-        }
-        return measure;
     }
 
     template <class T = Measure>
@@ -268,70 +433,88 @@ private:
         return std::nullopt;
     }
 
-    // The node of object `index`, met from a container or as the top. A container met for the first time is pushed
-    // to be walked; nothing when the object is refused or lies on a circle.
-    std::optional<uint32_t> meet(uint64_t index, std::vector<Frame>& stack) {
-        if (index >= objectCount_) return fail<uint32_t>(Refusal::notAList);
+    // The node of object `index`, met at `depth` from a container (as a dictionary's key with `asKey`) or as the
+    // top. A container met for the first time is pushed to be walked; nothing when CoreFoundation refuses the
+    // object there (malformed, past the header or the depth, a container as a key, on a circle) or the references
+    // walked pass what the limits allow.
+    std::optional<uint32_t> meet(uint64_t index, bool asKey, std::vector<Frame>& stack) {
+        if (index >= objectCount_ || stack.size() > kMaxObjectDepth) return fail<uint32_t>(Refusal::notAList);
         const uint64_t at = offsetOf(index);
+        if (at < kHeaderSize) return fail<uint32_t>(Refusal::notAList);
         uint32_t& slot = nodeAt_[at - kHeaderSize];
         if (slot != kNotMet) {
-            if (!nodes_[slot].done) return fail<uint32_t>(Refusal::notAList);  // it holds itself
+            const Node& node = nodes_[slot];
+            if (!node.done || (asKey && node.container)) return fail<uint32_t>(Refusal::notAList);
             return slot;
         }
         const auto object = objectAt(at);
-        if (!object) return fail<uint32_t>(Refusal::notAList);
-        // Objects that do not overlap take no more than the bytes before the table: more is objects laid over one
-        // another, which no writer makes and which would make walking them cost the square of the list's size.
-        if (object->end - at > unwalked_) return fail<uint32_t>(Refusal::limit);
-        unwalked_ -= object->end - at;
+        if (!object || (asKey && object->isContainer())) return fail<uint32_t>(Refusal::notAList);
         slot = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back({});
+        nodes_.push_back({.measure = {}, .at = at, .container = object->isContainer()});
+        Node& node = nodes_.back();
         if (object->isContainer()) {
             const bool dictionary = object->type == Type::dictionary;
+            const uint64_t references = dictionary ? 2 * object->count : object->count;
+            if (references > walkable_ - walked_) return fail<uint32_t>(Refusal::limit);
+            walked_ += references;
             stack.push_back(Frame{.start = object->start,
-                                  .references = dictionary ? 2 * object->count : object->count,
+                                  .references = references,
                                   .keys = dictionary ? object->count : 0,
                                   .next = 0,
                                   .node = slot});
             return slot;
         }
-        const auto measure = leafMeasure(*object);
-        if (!measure) return std::nullopt;
-        nodes_[slot] = Node{.measure = *measure, .done = true};
+        node.done = true;
+        node.measure.values = 1;
+        if (object->type == Type::data) node.measure.text = node.measure.keyText = plus(0, object->count);
+        node.textPending = node.keyTextPending = object->isText();
         return slot;
     }
 
-    static void add(Measure& sum, const Measure& member, bool asKey) {
-        sum.values = plus(sum.values, member.values);
-        sum.text = plus(sum.text, asKey ? member.keyText : member.text);
-        sum.containers = plus(sum.containers, member.containers);
-        sum.height = std::max(sum.height, member.height);
+    // The bytes a node's text holds as built: as a value (before its first NUL) or, with `whole`, as a key.
+    uint32_t textOfNode(uint32_t slot, bool whole) {
+        Node& node = nodes_[slot];
+        bool& pending = whole ? node.keyTextPending : node.textPending;
+        uint32_t& text = whole ? node.measure.keyText : node.measure.text;
+        if (pending) {
+            const Object object = *objectAt(node.at);
+            text = plus(0, object.type == Type::ascii ? texts_->latin1(object.start, object.count, !whole)
+                                                      : texts_->utf16(object.start, object.count, !whole));
+            pending = false;
+        }
+        return text;
     }
 
-    // Checks every object reachable from the top (each reference in range, each object well formed, no circle) and
-    // measures the top's tree; time in proportion to the objects and references, whatever the nesting.
-    std::optional<Measure> walk(uint64_t maxReferences) {
+    void add(uint32_t holder, uint32_t member, bool asKey) {
+        if (!measuring_) return;
+        const uint32_t text = textOfNode(member, asKey);
+        Measure& sum = nodes_[holder].measure;
+        const Measure& of = nodes_[member].measure;
+        sum.values = plus(sum.values, of.values);
+        sum.text = plus(sum.text, text);
+        sum.containers = plus(sum.containers, of.containers);
+        sum.height = std::max(sum.height, of.height);
+    }
+
+    // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
+    // the top's tree; time in proportion to the objects and references, whatever the nesting.
+    std::optional<Measure> walk() {
         nodeAt_.assign(table_ - kHeaderSize, kNotMet);
-        unwalked_ = table_ - kHeaderSize;
         std::vector<Frame> stack;
-        const auto top = meet(top_, stack);
+        const auto top = meet(top_, false, stack);
         if (!top) return std::nullopt;
-        if (!stack.empty() && stack.back().references >= maxReferences) return fail<Measure>(Refusal::limit);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.references) {
-                Measure& measure = nodes_[frame.node].measure;
-                measure.values = plus(measure.values, 1);
-                measure.containers = plus(measure.containers, 1);
-                measure.height = plus(measure.height, 1);
-                measure.keyText = measure.text;
-                nodes_[frame.node].done = true;
-                const Measure finished = measure;
+                Node& node = nodes_[frame.node];
+                node.measure.values = plus(node.measure.values, 1);
+                node.measure.containers = plus(node.measure.containers, 1);
+                node.measure.height = plus(node.measure.height, 1);
+                node.measure.keyText = node.measure.text;
+                node.done = true;
+                const uint32_t finished = frame.node;
                 stack.pop_back();
-                if (!stack.empty()) {
-                    Frame& holder = stack.back();
-                    add(nodes_[holder.node].measure, finished, holder.next - 1 < holder.keys);
-                }
+                if (!stack.empty()) add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
                 continue;
             }
             const bool asKey = frame.next < frame.keys;
@@ -339,11 +522,11 @@ private:
             const uint32_t holder = frame.node;
             ++frame.next;
             const std::size_t depth = stack.size();
-            const auto member = meet(index, stack);  // may move the stack
+            const auto member = meet(index, asKey, stack);  // may move the stack
             if (!member) return std::nullopt;
-            if (stack.size() > depth && stack.back().references >= maxReferences) return fail<Measure>(Refusal::limit);
-            if (stack.size() == depth) add(nodes_[holder].measure, nodes_[*member].measure, asKey);
+            if (stack.size() == depth) add(holder, *member, asKey);
         }
+        if (measuring_) textOfNode(*top, false);
         return nodes_[*top].measure;
     }
 
@@ -425,9 +608,10 @@ private:
     }
 
     // Only the plain entries of the top dictionary whose key `wanted` accepts, once the whole list is checked. Many
-    // keys may share one text, so what is built in all is held to the limit on text a list may hold.
+    // keys may share one text, so what is built in all is held to the limit on text a list may hold; so are the
+    // keys built, which only keys laid over one another could pass.
     Bounded topLevelEntries(const std::function<bool(std::string_view)>& wanted, std::size_t maxText) {
-        uint64_t built = 0;
+        uint64_t built = 0, keysBuilt = 0;
         const Object top = *objectAt(offsetOf(top_));
         if (top.type != Type::dictionary) return refused(Refusal::notAList);
         PropertyListValue::Dictionary entries;
@@ -438,12 +622,14 @@ private:
             if (!keysMet.insert(keyAt).second) continue;
             const Object key = *objectAt(keyAt);
             if (!key.isText()) continue;
+            keysBuilt += textOfNode(nodeAt_[keyAt - kHeaderSize], true);
+            if (keysBuilt > kMaxTextBytes) return refused(Refusal::limit);
             auto text = textOf(key, false);
             if (!wanted(text) || !decided.insert(text).second) continue;
             const uint64_t valueAt = offsetOf(reference(top.start, top.count + i));
             const Object value = *objectAt(valueAt);
             if (value.isText()) {
-                const uint64_t size = nodes_[nodeAt_[valueAt - kHeaderSize]].measure.keyText;
+                const uint64_t size = textOfNode(nodeAt_[valueAt - kHeaderSize], true);
                 if (size > maxText) continue;
                 built += size + text.size();
                 if (built > kMaxTextBytes) return refused(Refusal::limit);
@@ -459,7 +645,10 @@ private:
     uint64_t offsetWidth_ = 0, referenceWidth_ = 0, objectCount_ = 0, top_ = 0, table_ = 0;
     std::vector<uint32_t> nodeAt_;  // by offset past the header: the node of the object there, once met
     std::vector<Node> nodes_;
-    uint64_t unwalked_ = 0;  // bytes before the table not yet taken by an object walked
+    std::optional<TextLengths> texts_;
+    bool measuring_ = true;  // false when only the top level is read: nothing is measured
+    uint64_t walkable_ = 0;  // references the walk may meet
+    uint64_t walked_ = 0;
     Refusal refusal_ = Refusal::none;
     bool withinBudget_ = true;
 };

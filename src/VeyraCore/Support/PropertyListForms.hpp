@@ -82,8 +82,9 @@ PropertyListValue textValue(std::string text);
 // it: texts compare as their UTF-16 code units do.
 void appendUTF8(std::string& out, char32_t codePoint);
 
-// Binary lists ("bplist0" and any byte) to CoreFoundation's rules. Absent when the bytes are no binary list at all
-// (the header, or the trailer's checks, fail): the next form is then tried.
+// Binary lists ("bplist0" and any byte) to CoreFoundation's rules. Absent wherever CoreFoundation refuses the bytes
+// as a binary list, at the trailer or past it (malformed objects, a circle, nesting past its depth): the next form is
+// then tried. A refusal for one of our own limits is a reading, and ends the search.
 std::optional<Bounded> readBinary(std::string_view bytes, const ReadLimits& limits);
 // XML lists through Expat. `notAList` for anything a conforming parser or the property-list grammar refuses; the
 // old text form is then tried.

@@ -12,8 +12,8 @@ namespace {
 using propertylist::ReadLimits;
 using Refusal = PropertyListValue::Bounded::Refusal;
 
-// The forms in CoreFoundation's order: binary when the bytes are a binary list at all, then XML, then the old text
-// form. A form that refuses the bytes for a limit ends the search: what they hold is not known, and no other form
+// The forms in CoreFoundation's order: binary, then, wherever CoreFoundation refuses the bytes as binary, XML, then
+// the old text form. A form that refuses the bytes for a limit ends the search: what they hold is not known, and no other form
 // may give a reading of them that the first would not.
 PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits& limits) {
     using Form = PropertyListValue::Bounded::Form;

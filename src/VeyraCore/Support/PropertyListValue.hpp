@@ -21,12 +21,13 @@ namespace veyra {
 //
 // Each storage form is read as macOS's CoreFoundation reads it, by a reader of its own, and the forms are tried in its
 // order: binary, then XML, then the old text form.
-//   - A binary list ("bplist0" and any byte) whose trailer fails CoreFoundation's checks is no binary list (the other
-//     forms are tried). Of two equal keys the first stays; an entry whose key is no text is left out; a key holding
-//     NUL or a lone surrogate is a key of its own; null, UIDs and sets read as `other`. It is unreadable when an object
-//     reachable from the top is malformed, refers to no object or lies on a circle, or when its objects overlap in
-//     more bytes than it has; and, measured before any of it is built, when its tree (each copy of a shared object
-//     counted) would hold more values than the list has bytes.
+//   - A binary list ("bplist0" and any byte) that CoreFoundation refuses is no binary list, and the other forms are
+//     tried: its trailer fails CoreFoundation's checks, or an object reachable from the top is malformed, lies in
+//     the header, refers to no object, lies on a circle or deeper than 512 below the top (an object met again is not
+//     walked again), or is a container used as a key. Of two equal keys the first stays; an entry whose key is no
+//     text is left out; a key holding NUL or a lone surrogate is a key of its own; one-byte texts are Latin-1; null,
+//     UIDs and sets read as `other`. Objects may lie over one another. Measured before any of it is built, a list
+//     whose tree (each copy of a shared object counted) would hold more values than it has bytes is unreadable.
 //   - XML is read through a conforming XML 1.0 parser (Expat): comments, processing instructions, CDATA sections and
 //     quoted literals are units wherever they stand; the five predefined entities and character references are
 //     decoded; a DOCTYPE may name an external DTD, which is never read, while one whose internal subset declares

@@ -9,6 +9,8 @@
 
 #include "VeyraCore/Support/PropertyListForms.hpp"
 #include "support/BinaryPropertyList.hpp"
+#include "support/HostileBinaryLists.hpp"
+#include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"
 
 namespace veyra {
@@ -71,7 +73,8 @@ std::string dataOfSize(std::size_t size, unsigned offsetWidth) {
     return list.bytes(0, {.offsetWidth = offsetWidth});
 }
 
-// What the binary reader gives: no binary list at all (the next form is then tried), a refusal, or a value.
+// What the binary reader gives: no binary list at all, as CoreFoundation refuses the form (the next form is then
+// tried), a refusal for a limit, or a value.
 struct Reading {
     bool binary = true;
     Refusal refusal = Refusal::none;
@@ -138,7 +141,7 @@ TEST(PropertyListBinary, ReadsEveryObjectAsCoreFoundationDoes) {
     BinaryPropertyList kinds(1);
     const std::vector<std::string> objects = {
         "\x80\x07"s,                                             // a UID of one byte
-        "\x8F"s + std::string(16, '\x01'),                       // and of sixteen
+        "\x8F"s + std::string(8, '\x01') + bigEndian(7, 8),       // and of sixteen, the low 64 bits kept
         "\x10\xFF"s,                                             // integers of 1, 2, 4, 8 and 16 bytes
         "\x11\xFF\xFE"s,
         "\x12\xFF\xFF\xFF\xFF"s,
@@ -225,10 +228,14 @@ TEST(PropertyListBinary, OnlyATrailerCoreFoundationAcceptsMakesABinaryList) {
         {"bytes between the offset table and the trailer", plainTrue({.beforeTrailer = "\x08"s}), notBinary},
         {"an unused entry at an object", plainTrue({.moreOffsets = {8}}), reads(true)},
         {"an unused entry at the offset table", plainTrue({.moreOffsets = {one.tableOffset()}}), notBinary},
-        {"an unused entry in the header", plainTrue({.moreOffsets = {7}}), notBinary},
-        {"references of one byte for 256 objects", filledTo(256), reads(true)},
+        {"an unused entry in the header", plainTrue({.moreOffsets = {7}}), reads(true)},
+        {"an unused entry at byte 0", plainTrue({.moreOffsets = {0}}), reads(true)},
+        {"the top's entry in the header", plainTrue({.offsets = std::vector<uint64_t>{7}}), notBinary},
+        {"references of one byte for 255 objects", filledTo(255), reads(true)},
+        {"references of one byte for 256 objects", filledTo(256), notBinary},
         {"references of one byte for 257 objects", filledTo(257), notBinary},
-        {"offsets of one byte for a table at 256", dataOfSize(244, 1), reads(Value::Data{std::string(244, 'd')})},
+        {"offsets of one byte for a table at 255", dataOfSize(243, 1), reads(Value::Data{std::string(243, 'd')})},
+        {"offsets of one byte for a table at 256", dataOfSize(244, 1), notBinary},
         {"offsets of one byte for a table at 257", dataOfSize(245, 1), notBinary},
         {"offsets of two bytes for a table at 257", dataOfSize(245, 2), reads(Value::Data{std::string(245, 'd')})},
         {"the top object out of range", one.bytes(1), notBinary},
@@ -246,7 +253,9 @@ TEST(PropertyListBinary, OnlyATrailerCoreFoundationAcceptsMakesABinaryList) {
     }
 }
 
-TEST(PropertyListBinary, AListPastItsTrailerIsRefusedForWhatItHolds) {
+// Past its trailer, a list CoreFoundation refuses (malformed, a circle, a reference to no object) is no binary list,
+// and the other forms are tried; objects laid over one another are read where the table says they are.
+TEST(PropertyListBinary, PastItsTrailerAListIsReadOrRefusedAsCoreFoundationDoes) {
     BinaryPropertyList circle(1);
     circle.array({0});
     BinaryPropertyList longCircle(1);
@@ -294,34 +303,187 @@ TEST(PropertyListBinary, AListPastItsTrailerIsRefusedForWhatItHolds) {
         std::string bytes;
         Reading reading;
     };
+    Value::Array laidOver;
+    for (std::size_t k = 0; k < 50; ++k) laidOver.push_back(texts.substr(3 * k + 3, 126));
+
     const Case cases[] = {
-        {"an array holding itself", circle.bytes(), refusedFor(Refusal::notAList)},
-        {"a dictionary holding itself through an array", longCircle.bytes(), refusedFor(Refusal::notAList)},
-        {"a reference to no object", toNothing.bytes(), refusedFor(Refusal::notAList)},
-        {"an ASCII byte of 0x80 or more", asTop("\x54" "caf\xE9"s), refusedFor(Refusal::notAList)},
+        {"an array holding itself", circle.bytes(), notBinary},
+        {"a dictionary holding itself through an array", longCircle.bytes(), notBinary},
+        {"a reference to no object", toNothing.bytes(), notBinary},
+        {"ASCII bytes of 0x80 or more, Latin-1", asTop("\x54" "caf\xE9"s), reads("caf\xC3\xA9")},
         {"the same where no reference reaches", unreached.bytes(), reads(true)},
-        {"fill", asTop("\x0F"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"marker 0x01", asTop("\x01"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"an integer of 32 bytes", asTop("\x15"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"a real of 2 bytes", asTop("\x21"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"a date of 4 bytes", asTop("\x32"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"marker 0x70", asTop("\x70"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"marker 0xB0", asTop("\xB0"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"marker 0xF0", asTop("\xF0"s + std::string(40, '\0')), refusedFor(Refusal::notAList)},
-        {"a count that is no integer", asTop("\x5F\x23"s + std::string(40, 'a')), refusedFor(Refusal::notAList)},
-        {"a count of 32 bytes", asTop("\x5F\x15"s + std::string(40, 'a')), refusedFor(Refusal::notAList)},
-        {"a text running into the offset table", asTop("\x5A" "abcdefghi"s), refusedFor(Refusal::notAList)},
+        {"fill", asTop("\x0F"s + std::string(40, '\0')), notBinary},
+        {"marker 0x01", asTop("\x01"s + std::string(40, '\0')), notBinary},
+        {"an integer of 32 bytes", asTop("\x15"s + std::string(40, '\0')), notBinary},
+        {"a real of 2 bytes", asTop("\x21"s + std::string(40, '\0')), notBinary},
+        {"a date of 4 bytes", asTop("\x32"s + std::string(40, '\0')), notBinary},
+        {"marker 0x70", asTop("\x70"s + std::string(40, '\0')), notBinary},
+        {"marker 0xB0", asTop("\xB0"s + std::string(40, '\0')), notBinary},
+        {"marker 0xF0", asTop("\xF0"s + std::string(40, '\0')), notBinary},
+        {"a count that is no integer", asTop("\x5F\x23"s + std::string(40, 'a')), notBinary},
+        {"a count past the list", asTop("\x5F\x15"s + std::string(40, 'a')), notBinary},
+        {"a count of 32 bytes", asTop("\x5F\x15"s + std::string(24, '\xEE') + bigEndian(2, 8) + "ab"), reads("ab")},
+        {"a count of 256 bytes, read as 0", asTop("\x5F\x18"s + std::string(255, '\x01') + "\x02" "ab"), reads("")},
+        {"a text running into the offset table", asTop("\x5A" "abcdefghi"s), notBinary},
         {"a text ending at the offset table", asTop("\x59" "abcdefghi"s), reads("abcdefghi")},
-        {"references running into the offset table", asTop("\xA2\x00"s), refusedFor(Refusal::notAList)},
+        {"references running into the offset table", asTop("\xA2\x00"s), notBinary},
         {"16384 containers", containers(16383), reads(Value::Array(16383, Value::Array{}))},
         {"16385 containers", containers(16384), refusedFor(Refusal::limit)},
-        {"objects laid over one another within the list's size", overlapping(2),
-         reads(Value::Array{texts.substr(3, 126), texts.substr(6, 126)})},
-        {"objects laid over one another beyond it", overlapping(50), refusedFor(Refusal::limit)},
+        {"objects laid over one another", overlapping(2), reads(Value::Array{texts.substr(3, 126), texts.substr(6, 126)})},
+        {"objects laid over one another, more bytes of them than of the list", overlapping(50), reads(laidOver)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expectReading(c.bytes, c.reading);
+    }
+}
+
+// Arrays `depth` deep from the top, each holding the next; the deepest holds `leaf`, or nothing.
+std::string chainOfArrays(std::size_t depth, std::optional<std::string> leaf = {}) {
+    BinaryPropertyList list(2);
+    for (std::size_t level = 0; level + 1 < depth; ++level) list.array({level + 1});
+    list.array(leaf ? std::vector<std::size_t>{depth} : std::vector<std::size_t>{});
+    if (leaf) list.raw(*leaf);
+    return list.bytes(0);
+}
+
+// A top array [shared, chain] (or [chain, shared]) whose chain of `length` arrays ends in the shared array, which
+// holds `true`: met first near the top, or first at the chain's end.
+std::string sharedAtBothEnds(std::size_t length, bool sharedFirst) {
+    BinaryPropertyList list(2);
+    const std::size_t chain = 3;
+    list.array(sharedFirst ? std::vector<std::size_t>{1, chain} : std::vector<std::size_t>{chain, 1});
+    list.array({2});
+    list.boolean(true);
+    for (std::size_t level = 0; level < length; ++level)
+        list.array({level + 1 < length ? chain + level + 1 : 1});
+    return list.bytes(0);
+}
+
+std::string nested(std::size_t depth, const std::string& inner) {
+    std::string out;
+    for (std::size_t level = 0; level < depth; ++level) out += "[";
+    out += inner;
+    for (std::size_t level = 0; level < depth; ++level) out += "]";
+    return out;
+}
+
+// Each place where this reader once departed from CoreFoundation, with CoreFoundation's reading recorded (in the
+// oracle's canonical form) and checked against it where the oracle runs. Where ours is a refusal for one of our own
+// limits, that is recorded beside it.
+TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
+    const auto asTop = [](const std::string& object) {
+        BinaryPropertyList list(1);
+        list.raw(object);
+        return list.bytes();
+    };
+    // A dictionary whose first key is `key`, its value 1, then "a" = "b".
+    const auto keyed = [](const std::string& key) {
+        BinaryPropertyList list(1);
+        list.dictionary({{1, 2}, {3, 4}});
+        list.raw(key);
+        list.integer(1);
+        list.ascii("a");
+        list.ascii("b");
+        return list.bytes();
+    };
+    BinaryPropertyList headerEntry(1);
+    headerEntry.array({1});
+    headerEntry.boolean(true);
+    BinaryPropertyList laidOver(1);
+    laidOver.raw("\x52\x51\x41");  // read at byte 8, "QA"; at byte 9, "A"
+    laidOver.array({0, 2});
+    const Value::Dictionary real{{"CFBundleName", "zoom.us"}};
+    const Value::Dictionary decoy{{"CFBundleName", "Acme Notes"}};
+    const std::string strings = " = x; \"CFBundleName\" = \"zoom.us\"; /*";
+    const std::string readsReal = "openstep\t{\"CFBundleName\"=\"zoom.us\",\"bplist00\"=\"x\"}";
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string coreFoundation;
+        std::string ours{};  // where not CoreFoundation's: "limit"
+    };
+    const Case cases[] = {
+        {"256 objects, references of one byte", [] {
+             BinaryPropertyList list(1);
+             for (int i = 0; i < 256; ++i) list.boolean(true);
+             return list.bytes();
+         }(), "refused"},
+        {"a table at 256, offsets of one byte", dataOfSize(244, 1), "refused"},
+        {"an unused entry in the header", plainTrue({.moreOffsets = {3}}), "binary\tT"},
+        {"an entry in the header a reference reaches",
+         headerEntry.bytes(0, {.offsets = std::vector<uint64_t>{8, 3}}), "refused"},
+        {"a UID of 2^32 - 1", asTop("\x83\xFF\xFF\xFF\xFF"s), "binary\to"},
+        {"a UID of 2^32", asTop("\x84\x01\x00\x00\x00\x00"s), "refused"},
+        {"a UID of 16 bytes, its low 64 bits small", asTop("\x8F"s + std::string(8, '\xFF') + bigEndian(5, 8)),
+         "binary\to"},
+        {"an array as a key", keyed("\xA0"s), "refused"},
+        {"a set as a key", keyed("\xC0"s), "refused"},
+        {"a dictionary as a key", keyed("\xD0"s), "refused"},
+        {"a number as a key", keyed("\x10\x05"s), "binary\t{\"a\"=\"b\"}"},
+        {"null as a key", keyed("\x00"s), "binary\t{\"a\"=\"b\"}"},
+        {"a UID as a key", keyed("\x80\x01"s), "binary\t{\"a\"=\"b\"}"},
+        {"data as a key", keyed("\x41\x00"s), "binary\t{\"a\"=\"b\"}"},
+        {"a date as a key", keyed("\x33"s + doubleBits(5)), "binary\t{\"a\"=\"b\"}"},
+        {"an empty UTF-16 string", asTop("\x60"s), "refused"},
+        {"an empty UTF-16 key", keyed("\x60"s), "refused"},
+        {"an empty ASCII string", asTop("\x50"s), "binary\t\"\""},
+        {"a count of 16 bytes", asTop("\x5F\x14"s + std::string(8, '\xFF') + bigEndian(2, 8) + "ab"),
+         "binary\t\"ab\""},
+        {"a count of 128 bytes", asTop("\x5F\x17"s + std::string(120, '\x01') + bigEndian(2, 8) + "ab"),
+         "binary\t\"ab\""},
+        {"a count of 256 bytes", asTop("\x5F\x18"s + std::string(255, '\x01') + "\x02" "ab"), "binary\t\"\""},
+        {"a count of 32768 bytes", asTop("\x5F\x1F"s + std::string(32767, '\x01') + "\x02" "ab"), "binary\t\"\""},
+        {"ASCII bytes of 0x80 and more", asTop("\x54" "caf\xE9"s), "binary\t\"caf\\u00e9\""},
+        {"ASCII bytes of 0x80 and more in a key", keyed("\x51\xFF"s), "binary\t{\"a\"=\"b\",\"\\u00ff\"=i1}"},
+        {"texts laid over one another", laidOver.bytes(1, {.offsets = std::vector<uint64_t>{8, 11, 9}}),
+         "binary\t[\"QA\",\"A\"]"},
+        {"arrays 512 deep holding a leaf at depth 512", chainOfArrays(512, "\x09"s),
+         "binary\t" + nested(512, "T")},
+        {"arrays 513 deep", chainOfArrays(513), "binary\t" + nested(513, ""), "limit"},
+        {"arrays 513 deep holding a leaf at depth 513", chainOfArrays(513, "\x09"s), "refused"},
+        {"arrays 514 deep", chainOfArrays(514), "refused"},
+        {"an array met first near the top, again at depth 512", sharedAtBothEnds(511, true),
+         "binary\t[[T]," + nested(511, "[T]") + "]", "limit"},
+        {"the same array met first at depth 512", sharedAtBothEnds(511, false), "refused"},
+        {"an array met again at depth 513", sharedAtBothEnds(512, true), "refused"},
+        {"a strings file, in its open comment a binary list of references too narrow",
+         test::utf8BinaryPolyglot(strings, decoy, test::PolyglotBinary::refusedForItsTrailer), readsReal},
+        {"a strings file, in its open comment a binary list refused past its trailer",
+         test::utf8BinaryPolyglot(strings, decoy, test::PolyglotBinary::refusedPastItsTrailer), readsReal},
+    };
+    std::vector<std::string> lists;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lists.push_back(c.bytes);
+        EXPECT_EQ(test::ourReading(c.bytes), c.ours.empty() ? c.coreFoundation : c.ours);
+    }
+    // The readings recorded are CoreFoundation's own, where this build has it.
+    if (const auto oracle = test::propertyListOracle()) {
+        const auto theirs = test::oracleReadings(*oracle, lists);
+        for (std::size_t index = 0; index < lists.size(); ++index) {
+            SCOPED_TRACE(cases[index].name);
+            EXPECT_EQ(theirs[index], cases[index].coreFoundation);
+        }
+    }
+}
+
+// Hostile binary lists and polyglots of binary and text, drawn at random, read as CoreFoundation reads them, as an
+// Info.plist and as a launch list is read; or refused for one of our own limits.
+TEST(PropertyListBinary, HostileListsReadAsCoreFoundationReadsThem) {
+    REQUIRE_ORACLE(oracle);
+    std::mt19937_64 random(60);
+    std::vector<std::string> lists;
+    for (int index = 0; index < 3000; ++index) lists.push_back(test::hostileBinaryList(random));
+    for (int index = 0; index < 1000; ++index) lists.push_back(test::binaryTextPolyglot(random));
+    for (const auto mode : {test::ReadingMode::parse, test::ReadingMode::launchList}) {
+        const auto comparison = test::compareWithOracle(*oracle, lists, mode);
+        for (const auto& disagreement : comparison.disagreements) {
+            ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                          << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                          << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+        }
     }
 }
 
@@ -371,6 +533,8 @@ TEST(PropertyListBinary, TheTopLevelOfAListRefusedForALimitIsStillRead) {
         for (std::size_t i = 0; i < 14; ++i) list.integer(i);
         entries.emplace_back(key, outer);
     });
+    // Arrays at depths 1 to 512, the top at 0: read by CoreFoundation, past our own limit on nesting.
+    const auto deepest = declaring([](BinaryPropertyList& list, Entries& entries) { deep(list, entries, 512, {}); });
     const auto tooDeep = declaring([](BinaryPropertyList& list, Entries& entries) { deep(list, entries, 1000, {}); });
     // Six texts, "Deep" and the arrays; the deepest holds the next object: the top dictionary, or a text.
     const auto circle = declaring([](BinaryPropertyList& list, Entries& entries) {
@@ -380,7 +544,7 @@ TEST(PropertyListBinary, TheTopLevelOfAListRefusedForALimitIsStillRead) {
         deep(list, entries, 1000, 60000);
     });
     const auto highByte = declaring([](BinaryPropertyList& list, Entries& entries) {
-        deep(list, entries, 1000, 7 + 1000);
+        deep(list, entries, 3, 7 + 3);
         list.ascii("caf\xE9");
     });
 
@@ -393,10 +557,11 @@ TEST(PropertyListBinary, TheTopLevelOfAListRefusedForALimitIsStillRead) {
     const Case cases[] = {
         {"within every limit", plain, true, Refusal::none},
         {"shared past the values", shared, true, Refusal::limit},
-        {"nested past the depth", tooDeep, true, Refusal::limit},
+        {"nested to CoreFoundation's depth, past ours", deepest, true, Refusal::limit},
+        {"nested past CoreFoundation's depth", tooDeep, false, Refusal::notAList},
         {"a circle deep inside", circle, false, Refusal::notAList},
         {"a reference to no object deep inside", toNothing, false, Refusal::notAList},
-        {"an ASCII byte of 0x80 deep inside", highByte, false, Refusal::notAList},
+        {"an ASCII byte of 0x80 inside, Latin-1", highByte, true, Refusal::none},
     };
     const Value::Dictionary declared{
         {"CFBundleExecutable", "zoom.us"}, {"CFBundleName", "zoom.us"}, {"CFBundleIdentifier", "us.zoom.xos"}};
@@ -611,10 +776,11 @@ TEST(PropertyListBinary, EveryTreeWrittenInAnyLayoutReadsBack) {
                                   .shareEqualObjects = below(2) == 1,
                                   .numberWidth = numberWidths[below(std::size(numberWidths))]};
         if (below(2)) layout.shuffleSeed = random();
-        // A width too narrow for what it must hold is no binary list: the fewest bytes are taken instead.
+        // A width too narrow for what it must hold (2^(8 × width) or more) is no binary list: the fewest bytes are
+        // taken instead.
         std::string bytes = test::binaryPropertyList(value, layout);
         const auto fits = [](uint64_t held, unsigned width) {
-            return width == 0 || width >= 8 || held <= uint64_t{1} << (8 * width);
+            return width == 0 || width >= 8 || held < uint64_t{1} << (8 * width);
         };
         if (!fits(trailerField(bytes, 8), layout.referenceWidth)) {
             layout.referenceWidth = 0;
