@@ -60,10 +60,11 @@ std::string binaryOf(const std::vector<std::pair<std::string, const PropertyList
 std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& decoy) {
     std::vector<DecoyList> lists;
     const std::string realPlist = plistElement(real);
+    // macOS refuses any internal subset of a DOCTYPE, whatever it holds.
     lists.push_back({"XML, the decoy in a comment of the DOCTYPE",
-                     kDeclaration + "<!DOCTYPE plist [<!-- ]>" + plistElement(decoy) + " -->]>" + realPlist, true});
+                     kDeclaration + "<!DOCTYPE plist [<!-- ]>" + plistElement(decoy) + " -->]>" + realPlist, false});
     lists.push_back({"XML, the decoy in an instruction of the DOCTYPE",
-                     kDeclaration + "<!DOCTYPE plist [<?x ]>" + plistElement(decoy) + " ?>]>" + realPlist, true});
+                     kDeclaration + "<!DOCTYPE plist [<?x ]>" + plistElement(decoy) + " ?>]>" + realPlist, false});
     lists.push_back({"XML, the decoy first of two values",
                      kDeclaration + "<plist version=\"1.0\">" + dictElement(decoy) + dictElement(real) + "</plist>",
                      false});

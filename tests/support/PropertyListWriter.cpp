@@ -417,12 +417,14 @@ public:
                 out_ += "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>";
                 break;
         }
+        inPrologue_ = true;
         between();
         if (oneIn(random_, 2)) {
             out_ += "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
             between();
         }
+        inPrologue_ = false;
         if (oneIn(random_, 4)) {
             writeValue(value);
         } else {
@@ -448,7 +450,10 @@ private:
         }
     }
 
+    // Before the root a comment holds something: there CoreFoundation skips a byte past "<!--" before it looks for
+    // the end.
     std::string comment() {
+        if (inPrologue_) return "<!-- note -->";
         return std::string("<!--") + pick(random_, {"", " note ", " <dict> & <string>x</string> ", " -x- ", "]]>"}) +
                "-->";
     }
@@ -473,27 +478,29 @@ private:
             out_ += named;
             return;
         }
-        const std::string zeros(oneIn(random_, 4) ? below(random_, 4) : 0, '0');
+        // At most eight digits, leading zeros included.
+        std::size_t zeros = oneIn(random_, 4) ? below(random_, 4) : 0;
         char digits[16];
         if (oneIn(random_, 2)) {
             const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(c)).ptr;
-            out_ += "&#" + zeros + std::string(digits, end) + ";";
+            zeros = std::min<std::size_t>(zeros, 8 - static_cast<std::size_t>(end - digits));
+            out_ += "&#" + std::string(zeros, '0') + std::string(digits, end) + ";";
         } else {
             std::snprintf(digits, sizeof digits, oneIn(random_, 2) ? "%x" : "%X", static_cast<unsigned>(c));
-            out_ += "&#x" + zeros + digits + ";";
+            zeros = std::min<std::size_t>(zeros, 8 - std::strlen(digits));
+            out_ += "&#x" + std::string(zeros, '0') + digits + ";";
         }
     }
 
     bool endsWithBrackets() const { return out_.size() >= 2 && out_.compare(out_.size() - 2, 2, "]]") == 0; }
 
-    // Text as character data: each character literal where XML lets it be, or a reference; in and out of CDATA
-    // sections; comments and processing instructions between characters.
+    // Text as character data: each character literal where the text lets it be, or a reference; in and out of
+    // CDATA sections (no comment or processing instruction, which CoreFoundation refuses inside a text).
     void writeText(std::string_view text) {
         bool inSection = false;
         for (const char32_t c : codePointsOf(text)) {
-            // One draw a character: markup before it (one in eight), a reference (one in five, where no markup).
+            // One draw a character: a section opened or closed before it, a reference (one in five).
             const std::size_t draw = below(random_, 40);
-            if (!inSection && draw < 2) out_ += draw == 0 ? comment() : instruction();
             if (!inSection && draw >= 2 && draw < 5) {
                 out_ += "<![CDATA[";
                 inSection = true;
@@ -502,15 +509,15 @@ private:
                 inSection = false;
             }
             if (inSection) {
-                if (c != '\r' && representable(c)) {
+                if (representable(c)) {
                     if (c == '>' && endsWithBrackets()) out_ += "]]><![CDATA[";
                     putUTF8(out_, c);
                     continue;
                 }
-                out_ += "]]>";  // a carriage return would read as a line feed, and the section takes no reference
+                out_ += "]]>";  // the section takes no reference
                 inSection = false;
             }
-            if (c == '&' || c == '<' || c == '\r' || !representable(c) || draw >= 32) {
+            if (c == '&' || c == '<' || !representable(c) || draw >= 32) {
                 reference(c);
             } else if (c == '>' && endsWithBrackets()) {
                 out_ += "&gt;";
@@ -523,11 +530,22 @@ private:
 
     std::string space() { return pick(random_, {"", "", " ", "\n", "\t ", "\r\n  "}); }
 
-    // A scalar's text with white space around it.
+    // A scalar's text as CoreFoundation's scanners take it: blanks before an integer or a real's number (a real's
+    // text may hold references and CDATA sections), none after; a date bare; blanks anywhere in data.
     void writeScalar(const char* name, const std::string& text) {
         ++values_;
         out_ += open(name);
-        writeText(space() + text + space());
+        const std::string_view kind = name;
+        if (kind == "real") {
+            // The words (inf, infinity) only bare.
+            writeText(text.find_first_of("iI") == std::string::npos ? space() + text : text);
+        } else if (kind == "integer") {
+            out_ += space() + text;
+        } else if (kind == "data") {
+            out_ += space() + text + space();
+        } else {
+            out_ += text;
+        }
         out_ += close(name);
     }
 
@@ -613,11 +631,6 @@ private:
             case Kind::data: {
                 const auto& bytes = value.ifData()->bytes;
                 textBytes_ += bytes.size();
-                if (bytes.empty() && oneIn(random_, 2)) {
-                    ++values_;
-                    out_ += "<data/>";
-                    return;
-                }
                 return writeScalar("data", dataText(bytes));
             }
             case Kind::string:
@@ -697,6 +710,7 @@ private:
 
     Random& random_;
     Encoding encoding_;
+    bool inPrologue_ = false;
     std::string out_;
     std::size_t values_ = 0;
     std::size_t textBytes_ = 0;

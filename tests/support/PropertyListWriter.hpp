@@ -42,12 +42,12 @@ struct WrittenXMLList {
     std::size_t textBytes = 0;
 };
 
-// A value tree written as an XML property list in one of the many conforming ways: UTF-8 with or without a byte-order
-// mark, UTF-16 either way round with one, ISO-8859-1 or US-ASCII where the text allows (characters past them as
-// references); a declaration, the usual DOCTYPE line, a plist element or none; white space, comments and processing
-// instructions between elements and inside texts; entity and character references and CDATA sections anywhere in
-// text; empty elements written either way; dictionary keys in any order, now and then one written twice, its first
-// value a decoy the last replaces.
+// A value tree written as an XML property list in one of the many ways CoreFoundation reads: UTF-8 with or without a
+// byte-order mark, UTF-16 either way round with one, ISO-8859-1 or US-ASCII where the text allows (characters past
+// them as references); a declaration, the usual DOCTYPE line, a plist element or none; white space, comments and
+// processing instructions between elements; entity and character references and CDATA sections anywhere in text;
+// blanks before integers and reals; empty elements written either way; dictionary keys in any order, now and then one
+// written twice, its first value a decoy the last replaces.
 WrittenXMLList randomXMLPropertyList(const PropertyListValue& value, std::mt19937_64& random);
 
 }  // namespace veyra::test

@@ -18,6 +18,8 @@ int sextet(char c) {
 
 }  // namespace
 
+int base64DigitValue(char c) { return sextet(c); }
+
 std::string base64Encoded(std::string_view bytes) {
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);

@@ -13,4 +13,7 @@ std::string base64Encoded(std::string_view bytes);
 // at most two "=" and only at the end. No white space or line break is skipped. Nothing for any other text.
 std::optional<std::string> base64Decoded(std::string_view text);
 
+// The six bits one character of the base64 alphabet stands for, or -1 for any other character ("=" included).
+int base64DigitValue(char c);
+
 }  // namespace veyra

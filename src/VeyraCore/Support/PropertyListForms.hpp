@@ -29,7 +29,7 @@ inline constexpr uint64_t kMaxTextBytes = 2 * uint64_t{kPropertyListReadCap};
 
 // What one reading may build.
 struct ReadLimits {
-    // Values once expanded: each key and each copy of a shared object; in XML each element (the `plist` one too).
+    // Values once expanded: each key and each copy of a shared object; in XML each element (`plist` ones too).
     std::size_t maxValues = static_cast<std::size_t>(kMaxValues);
     // Bytes of strings, keys and data once expanded, each copy counted.
     uint64_t maxTextBytes = kMaxTextBytes;
@@ -38,8 +38,9 @@ struct ReadLimits {
     // When set, only the top level is read: the top must be a dictionary, and only the entries whose key this
     // accepts and whose value is a boolean, a number or a text of at most `maxEntryText` bytes are built (into the
     // dictionary the reading gives); nothing else is built or counted, and none of the limits above applies. The
-    // whole list is still checked as far as its form needs for a reader to accept it (well-formed XML; the binary
-    // trailer, every reference in range, no circle), so that only a list CoreFoundation reads gives entries.
+    // whole list is still checked as far as its form needs for CoreFoundation to accept it (XML to its reader's
+    // grammar, nesting no deeper than it reads; the binary trailer, every reference in range, no circle), so that
+    // only a list CoreFoundation reads gives entries.
     const std::function<bool(std::string_view)>* topLevelKeys = nullptr;
     std::size_t maxEntryText = 0;
 };
@@ -86,8 +87,8 @@ void appendUTF8(std::string& out, char32_t codePoint);
 // as a binary list, at the trailer or past it (malformed objects, a circle, nesting past its depth): the next form is
 // then tried. A refusal for one of our own limits is a reading, and ends the search.
 std::optional<Bounded> readBinary(std::string_view bytes, const ReadLimits& limits);
-// XML lists through Expat. `notAList` for anything a conforming parser or the property-list grammar refuses; the
-// old text form is then tried.
+// XML lists to CoreFoundation's own reader's rules (PropertyListXML.cpp). `notAList` for anything it refuses; the old
+// text form is then tried.
 Bounded readXML(std::string_view bytes, const ReadLimits& limits);
 // The old text form ("OpenStep": dictionaries, arrays, strings, data, comments) and the strings-file form
 // (`key = value;` without braces).

@@ -28,14 +28,16 @@ namespace veyra {
 //     text is left out; a key holding NUL or a lone surrogate is a key of its own; one-byte texts are Latin-1; null,
 //     UIDs and sets read as `other`. Objects may lie over one another. Measured before any of it is built, a list
 //     whose tree (each copy of a shared object counted) would hold more values than it has bytes is unreadable.
-//   - XML is read through a conforming XML 1.0 parser (Expat): comments, processing instructions, CDATA sections and
-//     quoted literals are units wherever they stand; the five predefined entities and character references are
-//     decoded; a DOCTYPE may name an external DTD, which is never read, while one whose internal subset declares
-//     anything, a reference to an entity no one declared, or any character XML forbids (NUL among them) makes the
-//     bytes no XML list. The tree is then built to CoreFoundation's grammar of XML lists (the last value under a key
-//     wins), in time linear in the size.
-//   - The old text form ("OpenStep" lists and strings files) is read to CoreFoundation's old-style grammar; the last
-//     value under a key wins.
+//   - XML is read as CoreFoundation's own hand-written reader reads it, which is no conforming XML parser: its
+//     encoding detection (a byte-order mark, else the literal `encoding=` of a declaration at byte 0); only comments,
+//     processing instructions and DOCTYPEs without an internal subset before the first element, and nothing read
+//     after it; a tag ending at its first ">", quotes or not; in text, CDATA sections, the five named references and
+//     character references of at most eight digits, a CR kept; no comment or instruction inside a scalar; a key
+//     read as a string where a value is due; its own scanners for integers, reals, dates (a month 13 carried into
+//     the next year) and data (characters outside base64 skipped). The last value under a key wins; a dictionary
+//     whose one entry is a number under "CF$UID" reads as `other`. Time linear in the size.
+//   - The old text form ("OpenStep" lists and strings files) is read to CoreFoundation's old-style grammar, from bytes
+//     turned into text as it turns them; the last value under a key wins.
 //   - A string holding a NUL character reads as a value of kind `other` (so a text looked up there is absent), which
 //     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`).
 //   - In every form, values nested deeper than `maxDepth`, more than 16384 arrays, dictionaries and sets, more than
@@ -81,7 +83,7 @@ public:
 
     // A caller's own limits on what a list may hold once expanded, each 1 at least.
     struct Limits {
-        // Values: each key and each copy of a shared object counts, and in XML every element does (the `plist` one
+        // Values: each key and each copy of a shared object counts, and in XML every element does (`plist` ones
         // too).
         std::size_t values;
         // Bytes of strings, keys and data as built (UTF-8 text, the bytes of data), each copy of a shared one

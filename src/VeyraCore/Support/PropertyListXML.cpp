@@ -1,520 +1,931 @@
-#include <expat.h>
+#include <unicode/ucnv.h>
 
 #include <locale.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
+#include "VeyraCore/Support/AsciiCase.hpp"
+#include "VeyraCore/Support/Base64.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 #include "VeyraCore/Support/PropertyListForms.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 
-// XML lists as a conforming XML 1.0 parser (Expat) sees them: comments, processing instructions, CDATA sections and
-// quoted literals are units everywhere, the five predefined entities and character references are decoded, and
-// anything else XML forbids ends the reading. Nothing outside the bytes is ever read: a DOCTYPE may name an external
-// DTD, which is not fetched, and an internal subset may hold comments and processing instructions (units there as
-// anywhere) but no declaration: one refuses the list, so that no entity of a list's own is ever declared or
-// expanded. The tree is built here, to CoreFoundation's grammar of XML property lists.
+// XML lists as CoreFoundation's own hand-written reader takes them, which is no conforming XML parser:
+//   - The encoding is a byte-order mark (UTF-32, UTF-8, UTF-16), else UTF-16 with its first two bytes skipped when
+//     either of them is NUL, else the literal `encoding=` in a declaration at byte 0, else UTF-8. A declared
+//     encoding other than UTF-8 converts the whole list first; a name not known, or a byte the encoding does not
+//     map, refuses it.
+//   - Before the first element only white space, comments, processing instructions and DOCTYPEs (one ending at its
+//     first ">", refused with an internal subset) may stand; the first element is the list and whatever follows it
+//     is never read.
+//   - A tag ends at its first ">", quotes or not; its name ends at the first white space; it is empty when "/"
+//     stands right before that ">".
+//   - Between values stand white space, comments and processing instructions only; in a string or key, text,
+//     CDATA sections and the references &lt; &gt; &amp; &apos; &quot; &#N; &#xN; (at most eight digits); no comment
+//     or instruction anywhere inside a scalar. Text is kept byte for byte (a CR too), must be UTF-8 (a stray byte
+//     0xA9 reads as U+FFFD, as CoreFoundation decodes it), and loses one byte-order mark at its start.
+//   - A key stands where a value is due as a string; the plist element may stand anywhere a value does and holds
+//     exactly one; a dictionary whose one entry is a number under "CF$UID" is an archiver's UID.
+//   - Integers, reals, dates and data are read by CoreFoundation's own scanners, quirks and all (blanks after a
+//     sign, a month 13 carried into the next year, characters outside base64 skipped in data).
+// Nesting deeper than CoreFoundation reads refuses the list; our limits (values, text, containers, depth) refuse
+// it for a limit as soon as one is passed.
 namespace veyra::propertylist {
 
 namespace {
 
-static_assert(sizeof(XML_Char) == 1, "Expat's text is UTF-8");
-
 using Array = PropertyListValue::Array;
 using Dictionary = PropertyListValue::Dictionary;
 
-enum class Element : uint8_t { plist, array, dict, key, string, data, date, integer, real, yes, no };
+// ---------------------------------------------------------------------------------------------------------------
+// Encodings
 
-std::optional<Element> elementNamed(std::string_view name) {
-    static constexpr std::pair<std::string_view, Element> kNames[] = {
-        {"plist", Element::plist}, {"array", Element::array},     {"dict", Element::dict},
-        {"key", Element::key},     {"string", Element::string},   {"data", Element::data},
-        {"date", Element::date},   {"integer", Element::integer}, {"real", Element::real},
-        {"true", Element::yes},    {"false", Element::no},
-    };
-    for (const auto& [text, element] : kNames)
-        if (text == name) return element;
+constexpr char32_t kUnmapped = 0xFFFFFFFF;
+using ByteTable = std::array<char32_t, 256>;
+
+// A single-byte encoding as ICU maps it, with CoreFoundation's own departures.
+enum class Departure { none, latin1, undefinedInWindows1252 };
+
+std::optional<ByteTable> icuTable(const char* name, Departure departure) {
+    ByteTable table{};
+    if (departure == Departure::latin1) {
+        for (unsigned byte = 0; byte < 256; ++byte) table[byte] = byte;
+        return table;
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(name, &error);
+    if (U_FAILURE(error)) return std::nullopt;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const char in = static_cast<char>(byte);
+        UChar out[4];
+        error = U_ZERO_ERROR;
+        ucnv_reset(converter);
+        const int32_t length = ucnv_toUChars(converter, out, 4, &in, 1, &error);
+        table[byte] = U_FAILURE(error) || length != 1 || (out[0] >= 0xD800 && out[0] < 0xE000) ? kUnmapped : out[0];
+    }
+    ucnv_close(converter);
+    if (departure == Departure::undefinedInWindows1252)
+        for (const unsigned byte : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) table[byte] = kUnmapped;
+    return table;
+}
+
+struct NamedEncoding {
+    std::string_view name;  // lower case
+    const char* icuName;
+    Departure departure;
+};
+
+// The names CoreFoundation takes here for single-byte encodings, each checked against it.
+constexpr NamedEncoding kNamedEncodings[] = {
+    {"iso-8859-1", nullptr, Departure::latin1},     {"iso8859-1", nullptr, Departure::latin1},
+    {"iso_8859-1", nullptr, Departure::latin1},     {"latin1", nullptr, Departure::latin1},
+    {"latin-1", nullptr, Departure::latin1},        {"l1", nullptr, Departure::latin1},
+    {"ibm819", nullptr, Departure::latin1},         {"cp819", nullptr, Departure::latin1},
+    {"csisolatin1", nullptr, Departure::latin1},    {"us-ascii", nullptr, Departure::latin1},
+    {"ascii", nullptr, Departure::latin1},          {"windows-1252", "windows-1252", Departure::undefinedInWindows1252},
+    {"cp1252", "windows-1252", Departure::undefinedInWindows1252},
+    {"iso-8859-2", "iso-8859-2", Departure::none},  {"iso-8859-3", "iso-8859-3", Departure::none},
+    {"iso-8859-4", "iso-8859-4", Departure::none},  {"iso-8859-5", "iso-8859-5", Departure::none},
+    {"iso-8859-6", "iso-8859-6", Departure::none},  {"iso-8859-7", "iso-8859-7", Departure::none},
+    {"iso-8859-8", "iso-8859-8", Departure::none},  {"iso-8859-9", "iso-8859-9", Departure::none},
+    {"iso-8859-10", "iso-8859-10", Departure::none}, {"iso-8859-11", "iso-8859-11", Departure::none},
+    {"iso-8859-13", "iso-8859-13", Departure::none}, {"iso-8859-14", "iso-8859-14", Departure::none},
+    {"iso-8859-15", "iso-8859-15", Departure::none}, {"windows-1250", "windows-1250", Departure::none},
+    {"windows-1251", "windows-1251", Departure::none}, {"windows-1253", "windows-1253", Departure::none},
+    {"windows-1254", "windows-1254", Departure::none}, {"windows-1255", "windows-1255", Departure::none},
+    {"windows-1256", "windows-1256", Departure::none}, {"windows-1257", "windows-1257", Departure::none},
+    {"windows-1258", "windows-1258", Departure::none}, {"windows-874", "windows-874", Departure::none},
+    {"tis-620", "tis-620", Departure::none},        {"koi8-r", "koi8-r", Departure::none},
+    {"koi8-u", "koi8-u", Departure::none},          {"x-mac-greek", "x-mac-greek", Departure::none},
+    {"x-mac-cyrillic", "x-mac-cyrillic", Departure::none}, {"cp437", "ibm-437", Departure::none},
+    {"ibm437", "ibm-437", Departure::none},   {"cp850", "ibm-850", Departure::none},
+    {"ibm850", "ibm-850", Departure::none},   {"cp866", "ibm-866", Departure::none},
+    {"ibm866", "ibm-866", Departure::none},
+};
+constexpr std::size_t kEncodingCount = std::size(kNamedEncodings);
+
+// The table of a declared encoding's name, built once; nullptr for a name not taken.
+const ByteTable* tableNamed(std::string_view name) {
+    static const auto tables = [] {
+        std::array<std::optional<ByteTable>, kEncodingCount> built;
+        for (std::size_t index = 0; index < kEncodingCount; ++index)
+            built[index] = icuTable(kNamedEncodings[index].icuName, kNamedEncodings[index].departure);
+        return built;
+    }();
+    const auto lower = asciiLowercased(name);
+    for (std::size_t index = 0; index < kEncodingCount; ++index)
+        if (kNamedEncodings[index].name == lower) return tables[index] ? &*tables[index] : nullptr;
+    return nullptr;
+}
+
+enum class Encoding { utf8, utf16LE, utf16BE, utf32LE, utf32BE, declared, multiByte, unknown };
+
+struct Detected {
+    Encoding encoding = Encoding::utf8;
+    std::size_t skip = 0;
+    const ByteTable* table = nullptr;  // for a declared single-byte encoding
+    const char* icuName = nullptr;     // for a declared multi-byte one
+};
+
+// Multi-byte encodings CoreFoundation takes here by these names, converted by ICU.
+constexpr std::pair<std::string_view, const char*> kMultiByteEncodings[] = {
+    {"shift_jis", "shift_jis"}, {"euc-jp", "euc-jp"}, {"gb2312", "gb2312"}, {"big5", "big5"},
+};
+
+bool startsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
+
+Detected detectedEncoding(std::string_view bytes) {
+    const std::size_t size = bytes.size();
+    if (size > 4 && startsWith(bytes, std::string_view("\0\0\xFE\xFF", 4))) return {Encoding::utf32BE, 4};
+    if (size > 4 && startsWith(bytes, std::string_view("\xFF\xFE\0\0", 4))) return {Encoding::utf32LE, 4};
+    if (size > 3 && startsWith(bytes, "\xEF\xBB\xBF")) return {Encoding::utf8, 3};
+    if (size > 2) {
+        if (startsWith(bytes, "\xFF\xFE")) return {Encoding::utf16LE, 2};
+        if (startsWith(bytes, "\xFE\xFF")) return {Encoding::utf16BE, 2};
+        // UTF-16 without a mark, in this machine's order, its first two bytes skipped all the same.
+        if (bytes[0] == '\0' || bytes[1] == '\0') return {Encoding::utf16LE, 2};
+    }
+    if (!startsWith(bytes, "<?xml")) return {};
+    std::size_t at = 5;
+    while (at < size) {
+        const char c = bytes[at];
+        if (c == '?' || c == '>') return {};
+        ++at;
+        if (at + 8 >= size) return {Encoding::unknown};
+        if (c == 'e' && bytes.substr(at, 8) == "ncoding=") {
+            at += 8;
+            break;
+        }
+    }
+    if (at >= size) return {};
+    const char quote = bytes[at];
+    if (quote != '\'' && quote != '"') return {};
+    const auto close = bytes.find(quote, at + 1);
+    if (close == std::string_view::npos) return {};
+    const auto name = bytes.substr(at + 1, close - at - 1);
+    static constexpr std::string_view kUTF8Names[] = {"utf-8", "utf8", "unicode-1-1-utf-8"};
+    for (const auto utf8 : kUTF8Names)
+        if (asciiLowercased(name) == utf8) return {};
+    for (const auto& [multiByte, icuName] : kMultiByteEncodings)
+        if (asciiLowercased(name) == multiByte) return {Encoding::multiByte, 0, nullptr, icuName};
+    const auto* table = tableNamed(name);
+    if (table == nullptr) return {Encoding::unknown};
+    return {Encoding::declared, 0, table};
+}
+
+// The list's text as UTF-8, converted as CoreFoundation converts it; absent when it refuses the conversion.
+std::optional<std::string> convertedText(std::string_view bytes, const Detected& detected) {
+    bytes.remove_prefix(detected.skip);
+    std::string text;
+    switch (detected.encoding) {
+        case Encoding::utf8:
+        case Encoding::unknown:
+            return std::nullopt;  // read in place, or refused
+        case Encoding::declared:
+            // Bytes all below 0x80 are taken as they are (ASCII), whatever the table says of them.
+            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                return std::string(bytes);
+            text.reserve(bytes.size());
+            for (const char byte : bytes) {
+                const char32_t code = (*detected.table)[static_cast<unsigned char>(byte)];
+                if (code == kUnmapped) return std::nullopt;
+                appendUTF8(text, code);
+            }
+            return text;
+        case Encoding::multiByte: {
+            UErrorCode error = U_ZERO_ERROR;
+            UConverter* converter = ucnv_open(detected.icuName, &error);
+            if (U_FAILURE(error)) return std::nullopt;
+            ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+            std::u16string units(bytes.size() + 1, u'\0');
+            const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()),
+                                                 bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+            ucnv_close(converter);
+            if (U_FAILURE(error)) return std::nullopt;
+            for (int32_t index = 0; index < length; ++index) {
+                const char32_t unit = units[static_cast<std::size_t>(index)];
+                if (unit >= 0xD800 && unit < 0xDC00 && index + 1 < length) {
+                    const char32_t low = units[static_cast<std::size_t>(index + 1)];
+                    appendUTF8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    ++index;
+                } else {
+                    appendUTF8(text, unit);
+                }
+            }
+            return text;
+        }
+        case Encoding::utf16LE:
+        case Encoding::utf16BE: {
+            // A trailing odd byte is dropped; the UTF-8 ends before the first unpaired surrogate.
+            const bool little = detected.encoding == Encoding::utf16LE;
+            const auto unit = [&](std::size_t index) {
+                const auto a = static_cast<unsigned char>(bytes[2 * index]);
+                const auto b = static_cast<unsigned char>(bytes[2 * index + 1]);
+                return static_cast<char32_t>(little ? a | b << 8 : a << 8 | b);
+            };
+            const std::size_t units = bytes.size() / 2;
+            text.reserve(units);
+            for (std::size_t index = 0; index < units; ++index) {
+                const char32_t first = unit(index);
+                if (first < 0xD800 || first >= 0xE000) {
+                    appendUTF8(text, first);
+                    continue;
+                }
+                if (first >= 0xDC00 || index + 1 == units) break;
+                const char32_t second = unit(index + 1);
+                if (second < 0xDC00 || second >= 0xE000) break;
+                appendUTF8(text, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+                ++index;
+            }
+            return text;
+        }
+        case Encoding::utf32LE:
+        case Encoding::utf32BE: {
+            const bool little = detected.encoding == Encoding::utf32LE;
+            for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+                char32_t code = 0;
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const auto byte = static_cast<unsigned char>(bytes[at + (little ? 3 - i : i)]);
+                    code = code << 8 | byte;
+                }
+                if (code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return std::nullopt;
+                appendUTF8(text, code);
+            }
+            return text;
+        }
+    }
     return std::nullopt;
 }
 
-bool isContainer(Element element) { return element == Element::array || element == Element::dict; }
+// ---------------------------------------------------------------------------------------------------------------
+// Scalars
 
-// XML's white space.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool allSpace(std::string_view text) { return std::all_of(text.begin(), text.end(), isSpace); }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexDigit(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// An optional sign, then decimal digits or "0x" and hex digits; within a signed 64-bit integer when negative, an
-// unsigned one otherwise. The bits as stored (a negative number in two's complement).
-std::optional<uint64_t> integerBits(std::string_view text) {
-    text = trimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
+// White space before an integer's sign and digits, byte by byte, as CoreFoundation tests it.
+bool isIntegerBlank(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    if (first < 0x21 || (first > 0x7E && first < 0xA1)) return true;
+    if ((first == 0xE2 || first == 0xE3) && text.size() - at >= 3) {
+        const unsigned char second = byte(at + 1), third = byte(at + 2);
+        if (first == 0xE2 && second == 0x80) return (third >= 80 && third <= 0x8B) || third == 0xAF;
+        if (first == 0xE2 && second == 0x81) return third == 0x9F;
+        if (first == 0xE3 && second == 0x80 && third == 0x80) return true;
     }
-    unsigned base = 10;
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-    uint64_t magnitude = 0;
-    for (const char c : text) {
-        const int digit = base == 16 ? hexDigit(c) : isDigit(c) ? c - '0' : -1;
-        if (digit < 0) return std::nullopt;
-        if (magnitude > (UINT64_MAX - static_cast<unsigned>(digit)) / base) return std::nullopt;
-        magnitude = magnitude * base + static_cast<unsigned>(digit);
-    }
-    if (!negative) return magnitude;
-    if (magnitude > uint64_t{1} << 63) return std::nullopt;
-    return uint64_t{0} - magnitude;
+    return false;
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
+// White space before a real's number, one UTF-16 code unit at a time.
+bool isRealBlank(char32_t c) {
+    return c < 0x21 || (c >= 0x7F && c <= 0xA0) || (c >= 0x2000 && c <= 0x200B) || c == 0x3000 || c == 0xFEFF;
 }
 
-// A decimal number with an optional exponent, or "nan", "inf", "infinity" in any case, each with an optional sign.
+bool isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A real's text (already a valid string): the words CoreFoundation names, or blanks and a number strtod reads
+// whole.
 std::optional<double> realNumber(std::string_view text) {
-    text = trimmed(text);
-    std::string_view sign;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        sign = text.substr(0, 1);
-        text.remove_prefix(1);
-    }
-    const double signFactor = sign == "-" ? -1.0 : 1.0;
-    if (equalsIgnoringCase(text, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), signFactor);
-    if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity"))
-        return signFactor * std::numeric_limits<double>::infinity();
+    const auto lower = asciiLowercased(text);
+    if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (lower == "+infinity" || lower == "infinity" || lower == "inf" || lower == "+inf")
+        return std::numeric_limits<double>::infinity();
+    if (lower == "-infinity" || lower == "-inf") return -std::numeric_limits<double>::infinity();
     std::size_t at = 0;
-    std::size_t digits = 0;
-    while (at < text.size() && isDigit(text[at])) ++at, ++digits;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        while (at < text.size() && isDigit(text[at])) ++at, ++digits;
+    while (at < text.size()) {
+        bool valid = false;
+        const std::size_t length = utf8SequenceLength(text, at, valid);
+        const auto lead = static_cast<unsigned char>(text[at]);
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+        if (!isRealBlank(code)) break;
+        at += length;
     }
-    if (digits == 0) return std::nullopt;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        const std::size_t exponentStart = at;
-        while (at < text.size() && isDigit(text[at])) ++at;
-        if (at == exponentStart) return std::nullopt;
-    }
-    if (at != text.size()) return std::nullopt;
-    // The syntax is checked; strtod in the C locale rounds it (to infinity or zero past a double's range).
+    const auto number = text.substr(at);
+    std::size_t collected = 0;
+    while (collected < number.size() && isNumberCharacter(number[collected])) ++collected;
+    if (collected == 0 || collected != number.size()) return std::nullopt;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    const std::string number = std::string(sign) + std::string(text);
-    return strtod_l(number.c_str(), nullptr, cLocale);
+    const std::string digits(number);
+    char* end = nullptr;
+    const double value = strtod_l(digits.c_str(), &end, cLocale);
+    if (end != digits.c_str() + digits.size()) return std::nullopt;
+    return value;
 }
 
-int daysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
 }
 
-// Exactly "YYYY-MM-DDTHH:MM:SSZ", a day the month has and a time the day has.
-bool isDateText(std::string_view text) {
-    static constexpr std::string_view kForm = "0000-00-00T00:00:00Z";
-    if (text.size() != kForm.size()) return false;
-    for (std::size_t i = 0; i < kForm.size(); ++i)
-        if (kForm[i] == '0' ? !isDigit(text[i]) : text[i] != kForm[i]) return false;
-    const auto number = [&](std::size_t at, std::size_t count) {
-        int value = 0;
-        for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
-        return value;
+bool isLeap(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Seconds since 2001 of a date's fields as CoreFoundation's Gregorian arithmetic takes them: a month outside 1 to
+// 13 counts as January, 13 as the next January, and days, hours, minutes and seconds past their range carry on.
+double referenceSeconds(int32_t year, int month, int day, int hour, int minute, int second) {
+    static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+    const int64_t yearStart = daysFromCivil(year, 1, 1) - daysFromCivil(2001, 1, 1);
+    const int64_t before = month >= 1 && month <= 13 ? kDaysBefore[month - 1] + (month > 2 && isLeap(year) ? 1 : 0) : 0;
+    const double days = static_cast<double>(yearStart + before + day - 1);
+    return 86400.0 * days + (3600.0 * hour + 60.0 * minute + second);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The reader
+
+enum class Tag : uint8_t { plist, array, dict, key, string, data, date, integer, real, yes, no, unknown };
+
+Tag tagNamed(std::string_view name) {
+    static constexpr std::pair<std::string_view, Tag> kNames[] = {
+        {"plist", Tag::plist}, {"array", Tag::array},     {"dict", Tag::dict},  {"key", Tag::key},
+        {"string", Tag::string}, {"data", Tag::data},     {"date", Tag::date},  {"integer", Tag::integer},
+        {"real", Tag::real},   {"true", Tag::yes},        {"false", Tag::no},
     };
-    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
-    return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && number(11, 2) <= 23 &&
-           number(14, 2) <= 59 && number(17, 2) <= 59;
+    for (const auto& [text, tag] : kNames)
+        if (text == name) return tag;
+    return Tag::unknown;
 }
 
-// Base64 as it arrives: white space skipped, "=" only at the end, two at most; each character gives six bits and
-// each eight bits a byte.
-class Base64Decoder {
-public:
-    // False for a character base64 does not hold; the decoded bytes are appended to `out` when given.
-    bool add(std::string_view text, std::string* out) {
-        for (const char c : text) {
-            if (isSpace(c)) continue;
-            if (c == '=') {
-                if (++padding_ > 2) return false;
-                continue;
-            }
-            const int value = valueOf(c);
-            if (value < 0 || padding_ > 0) return false;
-            bits_ = (bits_ << 6 | static_cast<uint32_t>(value)) & 0xFFFF;
-            count_ += 6;
-            if (count_ >= 8) {
-                count_ -= 8;
-                if (out != nullptr) *out += static_cast<char>(bits_ >> count_ & 0xFF);
-            }
-        }
-        return true;
-    }
-
-private:
-    static int valueOf(char c) {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (isDigit(c)) return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    }
-
-    uint32_t bits_ = 0;
-    unsigned count_ = 0;
-    unsigned padding_ = 0;
+// What a value read is for.
+enum class Role : uint8_t {
+    full,   // built whole and counted against the limits
+    top,    // read at the top level: built when it is the top dictionary
+    entry,  // the value of a wanted top-level key: built when plain (a text short enough, a number, a boolean)
+    check,  // read and checked only
 };
 
-// One reading of one list.
+// CoreFoundation's deepest nesting of arrays and dictionaries whose content it reads.
+constexpr int kDeepestContent = 512;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isCSpace(char c) { return isBlank(c) || c == '\v' || c == '\f'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 class XMLReader {
 public:
-    explicit XMLReader(const ReadLimits& limits)
-        : limits_(limits), topLevel_(limits.topLevelKeys != nullptr), budget_(limits) {}
+    XMLReader(std::string_view text, const ReadLimits& limits)
+        : text_(text), size_(text.size()), limits_(limits), topLevel_(limits.topLevelKeys != nullptr),
+          budget_(limits) {}
 
-    Bounded read(std::string_view bytes) {
-        const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                                    XML_ParserFree);
-        if (!parser) return refused(Refusal::limit);
-        parser_ = parser.get();
-        XML_SetUserData(parser_, this);
-        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-        XML_SetDoctypeDeclHandler(parser_, &XMLReader::onDoctypeStart, &XMLReader::onDoctypeEnd);
-        XML_SetDefaultHandlerExpand(parser_, &XMLReader::onOther);
-        XML_SetEntityDeclHandler(parser_, &XMLReader::onEntityDeclaration);
-        XML_SetElementDeclHandler(parser_, &XMLReader::onElementDeclaration);
-        XML_SetAttlistDeclHandler(parser_, &XMLReader::onAttributeDeclaration);
-        XML_SetNotationDeclHandler(parser_, &XMLReader::onNotationDeclaration);
-        XML_SetSkippedEntityHandler(parser_, &XMLReader::onSkippedEntity);
-        XML_SetElementHandler(parser_, &XMLReader::onStart, &XMLReader::onEnd);
-        XML_SetCharacterDataHandler(parser_, &XMLReader::onText);
-
-        // Whole, unless a list is past what one call takes.
-        constexpr std::size_t kChunk = std::size_t{1} << 30;
-        bool parsed = true;
-        do {
-            const std::size_t size = std::min(bytes.size(), kChunk);
-            const bool last = size == bytes.size();
-            parsed = XML_Parse(parser_, bytes.data(), static_cast<int>(size), last ? XML_TRUE : XML_FALSE) ==
-                     XML_STATUS_OK;
-            bytes.remove_prefix(size);
-        } while (parsed && !bytes.empty());
-
-        if (refusal_ != Refusal::none) return refused(refusal_);
-        if (!parsed || !root_) return refused(Refusal::notAList);
-        if (topLevel_) return Bounded{.value = std::move(root_)};
-        return Bounded{.value = std::move(root_),
-                       .values = budget_.values() - (sawPlist_ ? 1 : 0),
+    Bounded read() {
+        std::optional<PropertyListValue> root;
+        const bool read = document(root);
+        if (failure_ == Refusal::limit) return refused(Refusal::limit);
+        if (!read || failure_ != Refusal::none) return refused(Refusal::notAList);
+        if (topLevel_) return Bounded{.value = root ? std::move(*root) : PropertyListValue()};
+        return Bounded{.value = std::move(root),
+                       .values = budget_.values() - plistElements_,
                        .textBytes = budget_.textBytes()};
     }
 
 private:
-    // An element open: its kind and, for a container, where its members stand.
-    struct Open {
-        Element element;
-        bool keyRead = false;   // a dictionary whose key is read and whose value is due
-        bool holdsValue = false;  // the plist element once its one value is read
-        bool built = false;     // a container whose members are built (every one, or the top dictionary only)
-    };
-    // A container being built.
-    struct Container {
-        bool dictionary = false;
-        Array array{};
-        Dictionary members{};
-        std::string key{};  // the key read last
-        bool keyWanted = true;
-    };
+    bool fail(Refusal why = Refusal::notAList) {
+        if (failure_ == Refusal::none) failure_ = why;
+        return false;
+    }
+    bool failed() const { return failure_ != Refusal::none; }
 
-    static XMLReader& self(void* data) { return *static_cast<XMLReader*>(data); }
-
-    static void XMLCALL onDoctypeStart(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        self(data).inDoctype_ = true;
-    }
-    static void XMLCALL onDoctypeEnd(void* data) { self(data).inDoctype_ = false; }
-    // What no other handler takes; in the DOCTYPE, a reference to a parameter entity refuses the list as a
-    // declaration does (Expat, which reads no parameter entity, would go on without a word).
-    static void XMLCALL onOther(void* data, const XML_Char* text, int length) {
-        if (self(data).inDoctype_ && length > 0 && text[0] == '%') self(data).refuse(Refusal::notAList);
-    }
-    // Any declaration of an internal subset refuses the list.
-    static void XMLCALL onEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                            const XML_Char*, const XML_Char*, const XML_Char*) {
-        self(data).refuse(Refusal::notAList);
-    }
-    static void XMLCALL onElementDeclaration(void* data, const XML_Char*, XML_Content* model) {
-        XML_FreeContentModel(self(data).parser_, model);
-        self(data).refuse(Refusal::notAList);
-    }
-    static void XMLCALL onAttributeDeclaration(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
-                                               const XML_Char*, int) {
-        self(data).refuse(Refusal::notAList);
-    }
-    static void XMLCALL onNotationDeclaration(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
-                                              const XML_Char*) {
-        self(data).refuse(Refusal::notAList);
-    }
-    static void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) { self(data).refuse(Refusal::notAList); }
-    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) { self(data).start(name); }
-    static void XMLCALL onEnd(void* data, const XML_Char*) { self(data).end(); }
-    static void XMLCALL onText(void* data, const XML_Char* text, int length) {
-        self(data).text(std::string_view(text, static_cast<std::size_t>(length)));
+    char at(std::size_t index) const { return text_[index]; }
+    void skipBlanks() {
+        while (pos_ < size_ && isBlank(text_[pos_])) ++pos_;
     }
 
-    void refuse(Refusal why) {
-        if (refusal_ != Refusal::none) return;
-        refusal_ = why;
-        XML_StopParser(parser_, XML_FALSE);
-    }
-
-    bool stopped() const { return refusal_ != Refusal::none; }
-
-    // The container directly holding what is read now, when it is built.
-    Container* builtParent() {
-        return !open_.empty() && open_.back().built ? &building_.back() : nullptr;
-    }
-
-    void start(std::string_view name) {
-        if (stopped()) return;
-        const auto element = elementNamed(name);
-        if (!element) return refuse(Refusal::notAList);
-        if (!topLevel_ && !budget_.addValues()) return refuse(Refusal::limit);
-        if (!placed(*element)) return refuse(Refusal::notAList);
-        if (*element == Element::plist) sawPlist_ = true;
-
-        if (isContainer(*element)) {
-            if (!topLevel_ && (++depth_ > PropertyListValue::maxDepth || !budget_.addContainer()))
-                return refuse(Refusal::limit);
-            // Read at the top level, only the top dictionary is built.
-            const bool build = !topLevel_ || (*element == Element::dict && building_.empty() && atTop());
-            open_.push_back(Open{.element = *element, .built = build});
-            if (build) building_.push_back(Container{.dictionary = *element == Element::dict});
-            return;
+    // From just past "<!--" (or one byte further), to past the next "-->" that is not the last thing in the text.
+    bool skipComment() {
+        for (std::size_t p = pos_; p + 3 < size_; ++p) {
+            if (text_[p] == '-' && text_[p + 1] == '-' && text_[p + 2] == '>') {
+                pos_ = p + 3;
+                return true;
+            }
         }
-        open_.push_back(Open{.element = *element});
-        text_.clear();
-        data_ = Base64Decoder{};
-        entryTooLong_ = false;
-        switch (*element) {
-            case Element::key:
-                collecting_ = !topLevel_ || open_[open_.size() - 2].built;
-                break;
-            case Element::string: {
-                const auto* parent = topLevel_ ? parentOfOpen() : nullptr;
-                collecting_ = !topLevel_ || (parent != nullptr && parent->keyWanted);
+        return fail();
+    }
+
+    // To past the next "?>" that is not the last thing in the text.
+    bool skipInstruction() {
+        for (std::size_t p = pos_; p + 2 < size_; ++p) {
+            if (text_[p] == '?' && text_[p + 1] == '>') {
+                pos_ = p + 2;
+                return true;
+            }
+        }
+        return fail();
+    }
+
+    // From just past "<!": "DOCTYPE" and anything up to the first ">"; an internal subset refuses the list.
+    bool skipDoctype() {
+        if (size_ - pos_ < 7 || text_.substr(pos_, 7) != "DOCTYPE") return fail();
+        pos_ += 7;
+        for (; pos_ < size_; ++pos_) {
+            if (text_[pos_] == '[') return fail();
+            if (text_[pos_] == '>') {
+                ++pos_;
+                return true;
+            }
+        }
+        return fail();
+    }
+
+    bool document(std::optional<PropertyListValue>& out) {
+        while (pos_ < size_) {
+            skipBlanks();
+            if (pos_ + 1 >= size_ || at(pos_) != '<') return fail();
+            const char next = at(++pos_);
+            if (next == '!') {
+                ++pos_;
+                if (pos_ + 1 < size_ && at(pos_) == '-' && at(pos_ + 1) == '-') {
+                    pos_ += 3;  // past "--" and one byte more, as CoreFoundation skips
+                    if (!skipComment()) return false;
+                } else if (!skipDoctype()) {
+                    return false;
+                }
+            } else if (next == '?') {
+                ++pos_;
+                if (!skipInstruction()) return false;
+            } else {
+                return element(nullptr, out, topLevel_ ? Role::top : Role::full, 0);
+            }
+        }
+        return fail();
+    }
+
+    // The next value among a container's content; false without a failure at its closing tag (left at its "<").
+    bool content(bool* isKey, std::optional<PropertyListValue>& out, Role role, int depth) {
+        if (depth > kDeepestContent) return fail();
+        if (isKey != nullptr) *isKey = false;
+        while (pos_ < size_) {
+            skipBlanks();
+            if (pos_ >= size_ || at(pos_) != '<') return fail();
+            if (++pos_ >= size_) return fail();
+            switch (at(pos_)) {
+                case '?':
+                    if (!skipInstruction()) return false;
+                    break;
+                case '!':
+                    if (pos_ + 2 >= size_ || at(pos_ + 1) != '-' || at(pos_ + 2) != '-') return fail();
+                    pos_ += 3;
+                    if (!skipComment()) return false;
+                    break;
+                case '/':
+                    --pos_;
+                    return false;
+                default:
+                    return element(isKey, out, role, depth);
+            }
+        }
+        return false;
+    }
+
+    bool closeTag(std::string_view name) {
+        if (size_ - pos_ < name.size() + 3 || at(pos_) != '<' || at(pos_ + 1) != '/') return fail();
+        pos_ += 2;
+        if (text_.substr(pos_, name.size()) != name) return fail();
+        pos_ += name.size();
+        skipBlanks();
+        if (pos_ >= size_ || at(pos_) != '>') return fail();
+        ++pos_;
+        return true;
+    }
+
+    bool count(uint64_t values) { return budget_.addValues(values) || fail(Refusal::limit); }
+    bool countText(uint64_t bytes) { return budget_.addText(bytes) || fail(Refusal::limit); }
+
+    // One more level of nesting, refused for a limit past ours.
+    bool deeper() { return ++depth_ <= PropertyListValue::maxDepth || fail(Refusal::limit); }
+
+    bool element(bool* isKey, std::optional<PropertyListValue>& out, Role role, int depth) {
+        const std::size_t marker = pos_;
+        std::size_t nameLength = std::string_view::npos;
+        for (; pos_ < size_; ++pos_) {
+            const char c = at(pos_);
+            if (isBlank(c)) {
+                if (nameLength == std::string_view::npos) nameLength = pos_ - marker;
+            } else if (c == '>') {
                 break;
             }
-            case Element::data:
-                collecting_ = !topLevel_;
+        }
+        if (pos_ >= size_) return fail();
+        const bool empty = at(pos_ - 1) == '/';
+        if (nameLength == std::string_view::npos) nameLength = pos_ - (empty ? 1 : 0) - marker;
+        ++pos_;
+        if (nameLength == 0) return fail();
+        const Tag tag = tagNamed(text_.substr(marker, nameLength));
+        if (tag == Tag::unknown) return fail();
+        const bool full = role == Role::full;
+        if (full && !count(1)) return false;
+        lastTag_ = tag;
+
+        switch (tag) {
+            case Tag::plist: {
+                if (empty) return fail();
+                if (full) ++plistElements_;
+                // Each plist element inside another element is a level of its own, whatever the role, so that
+                // nesting them never goes deeper than our limit.
+                const bool nested = openElements_ > 0;
+                if (nested && !deeper()) return false;
+                ++openElements_;
+                const bool read = plist(out, role, depth);
+                --openElements_;
+                if (nested) --depth_;
+                return read;
+            }
+            case Tag::array:
+            case Tag::dict: {
+                if (full && !budget_.addContainer()) return fail(Refusal::limit);
+                if (full && !deeper()) return false;
+                bool read = true;
+                ++openElements_;
+                if (empty) {
+                    if (full) out = tag == Tag::array ? PropertyListValue(Array{}) : PropertyListValue(Dictionary{});
+                    if (role == Role::top && tag == Tag::dict) out = PropertyListValue(Dictionary{});
+                } else {
+                    read = tag == Tag::array ? array(out, role, depth + 1) : dictionary(out, role, depth + 1);
+                }
+                --openElements_;
+                if (full) --depth_;
+                lastTag_ = tag;
+                return read;
+            }
+            case Tag::key:
+            case Tag::string: {
+                std::string text;
+                if (!empty && (!stringText(text) || !closeTag(tag == Tag::key ? "key" : "string"))) return false;
+                if (full && !countText(text.size())) return false;
+                if (tag == Tag::key && isKey != nullptr) {
+                    *isKey = true;
+                    key_ = std::move(text);
+                } else if (full || (role == Role::entry && text.size() <= limits_.maxEntryText)) {
+                    out = textValue(std::move(text));
+                }
+                lastTag_ = tag;
+                return true;
+            }
+            case Tag::data:
+                if (empty) return fail();
+                return data(out, full);
+            case Tag::date:
+                if (empty) return fail();
+                return date(out, full);
+            case Tag::yes:
+            case Tag::no:
+                if (!empty && !closeTag(tag == Tag::yes ? "true" : "false")) return fail();
+                if (full || role == Role::entry) out = PropertyListValue(tag == Tag::yes);
+                return true;
+            case Tag::real: {
+                if (empty) return fail();
+                std::string text;
+                if (!stringText(text)) return false;
+                const auto number = realNumber(text);
+                if (!number || !closeTag("real")) return fail();
+                if (full || role == Role::entry) out = PropertyListValue(*number);
+                lastTag_ = tag;
+                return true;
+            }
+            case Tag::integer: {
+                if (empty) return fail();
+                const auto bits = integer();
+                if (!bits) return fail();
+                if (full || role == Role::entry) out = PropertyListValue(PropertyListValue::Integer{*bits});
+                return true;
+            }
+            case Tag::unknown:
                 break;
-            default:
-                collecting_ = true;  // scalars are checked, whatever is kept
         }
+        return fail();
     }
 
-    // True at the top of the document, or as the plist element's value.
-    bool atTop() const { return open_.empty() || (open_.size() == 1 && open_[0].element == Element::plist); }
-
-    // The built container holding the element just opened.
-    Container* parentOfOpen() {
-        return open_.size() >= 2 && open_[open_.size() - 2].built ? &building_.back() : nullptr;
+    bool plist(std::optional<PropertyListValue>& out, Role role, int depth) {
+        std::optional<PropertyListValue> value;
+        if (!content(nullptr, value, role, depth)) return fail();
+        std::optional<PropertyListValue> another;
+        if (content(nullptr, another, Role::check, depth)) return fail();
+        if (failed() || !closeTag("plist")) return fail();
+        out = std::move(value);
+        return true;
     }
 
-    // Whether an element may stand where it is opened; marks its place taken.
-    bool placed(Element element) {
-        if (open_.empty()) return element != Element::key;
-        auto& parent = open_.back();
-        if (element == Element::plist) return false;
-        switch (parent.element) {
-            case Element::plist:
-                if (parent.holdsValue || element == Element::key) return false;
-                parent.holdsValue = true;
-                return true;
-            case Element::array:
-                return element != Element::key;
-            case Element::dict:
-                if (parent.keyRead == (element == Element::key)) return false;
-                parent.keyRead = element == Element::key;
-                return true;
-            default:
-                return false;  // nothing nests in a text or a scalar
+    bool array(std::optional<PropertyListValue>& out, Role role, int depth) {
+        const bool full = role == Role::full;
+        Array elements;
+        std::optional<PropertyListValue> element;
+        while (content(nullptr, element, full ? Role::full : Role::check, depth)) {
+            if (full) elements.push_back(std::move(*element));
+            element.reset();
         }
+        if (failed() || !closeTag("array")) return false;
+        if (full) out = PropertyListValue(std::move(elements));
+        return true;
     }
 
-    void text(std::string_view text) {
-        if (stopped()) return;
-        if (open_.empty()) {
-            if (!allSpace(text)) refuse(Refusal::notAList);
-            return;
+    bool dictionary(std::optional<PropertyListValue>& out, Role role, int depth) {
+        const bool full = role == Role::full;
+        const bool top = role == Role::top;
+        Dictionary members;
+        // Whether every key read is "CF$UID", and whether its last value is a number: then the dictionary is a UID.
+        bool onlyUID = true;
+        bool uidIsNumber = false;
+        bool gotKey = false;
+        std::optional<PropertyListValue> ignored;
+        while (content(&gotKey, ignored, full ? Role::full : Role::check, depth)) {
+            if (!gotKey) return fail();
+            std::string key = std::move(key_);
+            const bool wanted = top && (*limits_.topLevelKeys)(key);
+            std::optional<PropertyListValue> value;
+            if (!content(nullptr, value, full ? Role::full : wanted ? Role::entry : Role::check, depth)) return fail();
+            const bool isNumber = lastTag_ == Tag::integer || lastTag_ == Tag::real;
+            if (key == "CF$UID") {
+                uidIsNumber = isNumber;
+            } else {
+                onlyUID = false;
+            }
+            if (full) {
+                members.insert_or_assign(std::move(key), std::move(*value));
+            } else if (top) {
+                // The last value under a key wins, whether it is kept or not.
+                if (value) {
+                    members.insert_or_assign(std::move(key), std::move(*value));
+                } else if (const auto found = members.find(key); found != members.end()) {
+                    members.erase(found);
+                }
+            }
         }
-        switch (open_.back().element) {
-            case Element::plist:
-            case Element::array:
-            case Element::dict:
-                if (!allSpace(text)) refuse(Refusal::notAList);
-                return;
-            case Element::yes:
-            case Element::no:
-                refuse(Refusal::notAList);
-                return;
-            case Element::key:
-            case Element::string:
-                if (!collecting_) return;
-                if (topLevel_ && open_.back().element == Element::string) {
-                    if (entryTooLong_ || text_.size() + text.size() > limits_.maxEntryText) {
-                        entryTooLong_ = true;
-                        text_.clear();
-                        return;
+        if (failed() || !closeTag("dict")) return false;
+        if (onlyUID && uidIsNumber) {
+            if (full) out = PropertyListValue(PropertyListValue::Other{});
+        } else if (full || top) {
+            out = PropertyListValue(std::move(members));
+        }
+        lastTag_ = Tag::dict;
+        return true;
+    }
+
+    // A string's text up to the "<" that ends it: text, CDATA sections and references, valid UTF-8, one leading
+    // byte-order mark dropped.
+    bool stringText(std::string& text) {
+        std::size_t mark = pos_;
+        while (pos_ < size_) {
+            pos_ = text_.find_first_of("<&", pos_);
+            if (pos_ == std::string_view::npos) {
+                pos_ = size_;
+                break;
+            }
+            if (at(pos_) == '<') {
+                if (pos_ + 1 >= size_ || at(pos_ + 1) != '!') break;
+                text.append(text_.substr(mark, pos_ - mark));
+                if (!cdata(text)) return false;
+            } else {
+                text.append(text_.substr(mark, pos_ - mark));
+                if (!reference(text)) return false;
+            }
+            mark = pos_;
+        }
+        text.append(text_.substr(mark, pos_ - mark));
+        return validText(text);
+    }
+
+    // Whether a text is UTF-8 as CoreFoundation decodes it, which takes a stray byte 0xA9 (and no other byte out of
+    // place) as U+FFFD; drops one byte-order mark at its start.
+    bool validText(std::string& text) {
+        bool replaced = false;
+        for (std::size_t i = 0; i < text.size();) {
+            bool valid = false;
+            const std::size_t length = utf8SequenceLength(text, i, valid);
+            if (!valid && (length != 1 || text[i] != '\xA9')) return fail();
+            replaced = replaced || !valid;
+            i += length;
+        }
+        if (replaced) {
+            std::string decoded;
+            decoded.reserve(text.size() + 8);
+            for (std::size_t i = 0; i < text.size();) {
+                bool valid = false;
+                const std::size_t length = utf8SequenceLength(text, i, valid);
+                if (valid) {
+                    decoded.append(text, i, length);
+                } else {
+                    decoded += "\xEF\xBF\xBD";
+                }
+                i += length;
+            }
+            text = std::move(decoded);
+        }
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+        return true;
+    }
+
+    bool cdata(std::string& text) {
+        static constexpr std::string_view kOpen = "<![CDATA[";
+        if (size_ - pos_ < kOpen.size() || text_.substr(pos_, kOpen.size()) != kOpen) return fail();
+        pos_ += kOpen.size();
+        const auto end = text_.find("]]>", pos_);
+        if (end == std::string_view::npos) return fail();
+        text.append(text_.substr(pos_, end - pos_));
+        pos_ = end + 3;
+        return true;
+    }
+
+    // From "&": one of the five named references, or a character reference of at most eight digits.
+    bool reference(std::string& text) {
+        ++pos_;
+        const std::size_t left = size_ - pos_;
+        const auto follows = [&](std::string_view rest) { return text_.substr(pos_, rest.size()) == rest; };
+        const auto named = [&](std::string_view rest, char c) {
+            if (!follows(rest)) return fail();
+            text += c;
+            pos_ += rest.size();
+            return true;
+        };
+        if (left < 1) return fail();
+        switch (at(pos_)) {
+            case 'l':
+                return named("lt;", '<');
+            case 'g':
+                return named("gt;", '>');
+            case 'a':
+                if (left < 4) return fail();
+                return follows("amp;") ? named("amp;", '&') : named("apos;", '\'');
+            case 'q':
+                return named("quot;", '"');
+            case '#': {
+                if (left < 4) return fail();
+                ++pos_;
+                const bool hex = at(pos_) == 'x';
+                if (hex) ++pos_;
+                uint32_t code = 0;
+                for (int read = 1; pos_ < size_; ++read) {
+                    const char c = at(pos_++);
+                    if (c == ';') {
+                        if (code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return fail();
+                        appendUTF8(text, code);
+                        return true;
                     }
-                } else if (!topLevel_ && !budget_.addText(text.size())) {
-                    return refuse(Refusal::limit);
+                    if (read > 8) return fail();
+                    const int digit = hex ? hexDigitValue(c) : isDigit(c) ? c - '0' : -1;
+                    if (digit < 0) return fail();
+                    code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
                 }
-                // A reference comes as one character of its own: one call each, many of them.
-                if (text.size() == 1)
-                    text_.push_back(text.front());
-                else
-                    text_ += text;
-                return;
-            case Element::data: {
-                const std::size_t before = text_.size();
-                if (!data_.add(text, collecting_ ? &text_ : nullptr)) return refuse(Refusal::notAList);
-                if (!topLevel_ && !budget_.addText(text_.size() - before)) refuse(Refusal::limit);
-                return;
+                return fail();
             }
-            case Element::date:
-            case Element::integer:
-            case Element::real:
-                text_ += text;
-                return;
+            default:
+                return fail();
         }
     }
 
-    void end() {
-        if (stopped()) return;
-        const Open closed = open_.back();
-        open_.pop_back();
-        switch (closed.element) {
-            case Element::plist:
-                if (!closed.holdsValue) refuse(Refusal::notAList);
-                return;
-            case Element::array:
-            case Element::dict: {
-                if (closed.keyRead) return refuse(Refusal::notAList);  // a key without its value
-                if (!topLevel_) --depth_;
-                if (!closed.built) return settle(std::nullopt);
-                Container container = std::move(building_.back());
-                building_.pop_back();
-                if (container.dictionary) return settle(PropertyListValue(std::move(container.members)));
-                return settle(PropertyListValue(std::move(container.array)));
+    // Base64 up to the next "<": characters outside the alphabet below 0x80 skipped, "=" read as a zero digit
+    // that also shortens the group it ends, anything from 0x80 refused; a group left incomplete is dropped.
+    bool data(std::optional<PropertyListValue>& out, bool build) {
+        std::string bytes;
+        unsigned equals = 0, digits = 0;
+        uint32_t bits = 0;
+        for (; pos_ < size_; ++pos_) {
+            const char c = at(pos_);
+            if (c == '<') break;
+            if (c == '=') {
+                ++equals;
+            } else if (!isCSpace(c)) {
+                equals = 0;
             }
-            case Element::key:
-                if (auto* parent = builtParent()) {
-                    parent->key = std::move(text_);
-                    parent->keyWanted = !topLevel_ || (*limits_.topLevelKeys)(parent->key);
-                }
-                return;
-            case Element::string:
-                if (!collecting_ || entryTooLong_) return settle(std::nullopt);
-                return settle(textValue(std::move(text_)));
-            case Element::data:
-                if (!collecting_) return settle(std::nullopt);
-                return settle(PropertyListValue(PropertyListValue::Data{std::move(text_)}));
-            case Element::integer: {
-                const auto bits = integerBits(text_);
-                if (!bits) return refuse(Refusal::notAList);
-                return settle(PropertyListValue(PropertyListValue::Integer{*bits}));
+            if (static_cast<unsigned char>(c) >= 0x80) return fail();
+            const int value = c == '=' ? 0 : base64DigitValue(c);
+            if (value < 0) continue;
+            ++digits;
+            bits = bits << 6 | static_cast<uint32_t>(value);
+            if (build && digits % 4 == 0) {
+                bytes += static_cast<char>(bits >> 16 & 0xFF);
+                if (equals < 2) bytes += static_cast<char>(bits >> 8 & 0xFF);
+                if (equals < 1) bytes += static_cast<char>(bits & 0xFF);
             }
-            case Element::real: {
-                const auto number = realNumber(text_);
-                if (!number) return refuse(Refusal::notAList);
-                return settle(PropertyListValue(*number));
-            }
-            case Element::date: {
-                const auto text = trimmed(text_);
-                if (!isDateText(text)) return refuse(Refusal::notAList);
-                if (topLevel_) return settle(std::nullopt);
-                // A date the clock cannot hold is past what this reader holds, not malformed.
-                const auto date = parseISO8601(text);
-                if (!date) return refuse(Refusal::limit);
-                return settle(PropertyListValue(*date));
-            }
-            case Element::yes:
-            case Element::no:
-                return settle(PropertyListValue(closed.element == Element::yes));
         }
+        if (!closeTag("data")) return false;
+        if (build) {
+            if (!countText(bytes.size())) return false;
+            out = PropertyListValue(PropertyListValue::Data{std::move(bytes)});
+        }
+        return true;
     }
 
-    // A value read whole, handed to what holds it; nothing when it is not built (read at the top level, where only
-    // the top dictionary's plain values are kept).
-    void settle(std::optional<PropertyListValue> value) {
-        auto* parent = builtParent();
-        if (parent == nullptr) {
-            if (open_.empty() || (open_.size() == 1 && open_[0].element == Element::plist)) {
-                root_ = value ? std::move(*value) : PropertyListValue();
-            }
-            return;
-        }
-        if (!parent->dictionary) {
-            parent->array.push_back(std::move(*value));
-            return;
-        }
-        if (!topLevel_) {
-            parent->members.insert_or_assign(std::move(parent->key), std::move(*value));
-            return;
-        }
-        // The last value under a key wins, whether it is kept or not.
-        const bool plain = value && value->kind() != PropertyListValue::Kind::data &&
-                           value->kind() != PropertyListValue::Kind::date;
-        if (parent->keyWanted && plain) {
-            parent->members.insert_or_assign(parent->key, std::move(*value));
-        } else if (const auto found = parent->members.find(parent->key); found != parent->members.end()) {
-            parent->members.erase(found);
-        }
+    bool twoDigits(int& value) {
+        if (pos_ + 2 >= size_) return false;
+        const char first = at(pos_), second = at(pos_ + 1);
+        pos_ += 2;
+        if (!isDigit(first) || !isDigit(second)) return false;
+        value = (first - '0') * 10 + (second - '0');
+        return true;
     }
 
+    // "YYYY-MM-DDTHH:MM:SSZ", the year of any length and sign, each field read as a number whatever its range.
+    bool date(std::optional<PropertyListValue>& out, bool build) {
+        const bool negative = pos_ < size_ && at(pos_) == '-';
+        if (negative) ++pos_;
+        uint32_t year = 0;  // wraps as CoreFoundation's 32 bits do
+        for (; pos_ < size_ && isDigit(at(pos_)); ++pos_) year = year * 10 + static_cast<uint32_t>(at(pos_) - '0');
+        int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        const auto then = [&](char c) {
+            if (pos_ >= size_ || at(pos_) != c) return false;
+            ++pos_;
+            return true;
+        };
+        const bool wellFormed = then('-') && twoDigits(month) && then('-') && twoDigits(day) && then('T') &&
+                                twoDigits(hour) && then(':') && twoDigits(minute) && then(':') &&
+                                twoDigits(second) && then('Z');
+        if (!wellFormed || !closeTag("date")) return fail();
+        if (!build) return true;
+        const auto signedYear = static_cast<int32_t>(negative ? 0u - year : year);
+        const double seconds = referenceSeconds(signedYear, month, day, hour, minute, second);
+        // A day the clock of this system cannot hold is past what this reader holds.
+        const auto date = representableDate(seconds + kReferenceDateOffset);
+        if (!date) return fail(Refusal::limit);
+        // Whole seconds, exactly.
+        out = PropertyListValue(Date{std::chrono::duration_cast<Date::duration>(
+            std::chrono::seconds(static_cast<int64_t>(seconds + kReferenceDateOffset)))});
+        return true;
+    }
+
+    // The integer's bits as stored (a negative one in two's complement), read from the raw text up to "<".
+    std::optional<uint64_t> integer() {
+        const auto skip = [&] {
+            while (pos_ < size_ && isIntegerBlank(text_, pos_)) ++pos_;
+        };
+        skip();
+        if (pos_ >= size_ || at(pos_) == '<') return std::nullopt;
+        bool negative = false;
+        if (at(pos_) == '-' || at(pos_) == '+') {
+            negative = at(pos_) == '-';
+            ++pos_;
+            skip();
+        }
+        if (pos_ >= size_) return std::nullopt;
+        bool hex = false, leadingZero = false;
+        if (at(pos_) == '0') {
+            if (pos_ + 1 < size_ && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'X')) {
+                ++pos_;
+                hex = true;
+            } else {
+                leadingZero = true;
+            }
+            ++pos_;
+        }
+        for (; pos_ < size_ && at(pos_) == '0'; ++pos_) leadingZero = true;
+        if (pos_ >= size_) return std::nullopt;
+        if (at(pos_) == '<') {
+            if (!leadingZero || !closeTag("integer")) return std::nullopt;
+            return 0;
+        }
+        const uint64_t base = hex ? 16 : 10;
+        uint64_t value = 0;
+        while (at(pos_) != '<') {
+            const int digit = hexDigitValue(at(pos_));
+            if (digit < 0 || (!hex && digit > 9)) return std::nullopt;
+            if (UINT64_MAX / base < value) return std::nullopt;
+            value *= base;
+            if (UINT64_MAX - static_cast<uint64_t>(digit) < value) return std::nullopt;
+            value += static_cast<uint64_t>(digit);
+            if (negative && value > uint64_t{1} << 63) return std::nullopt;
+            if (++pos_ >= size_) return std::nullopt;
+        }
+        if (!closeTag("integer")) return std::nullopt;
+        return negative ? uint64_t{0} - value : value;
+    }
+
+    std::string_view text_;
+    std::size_t size_;
     const ReadLimits& limits_;
     const bool topLevel_;
     Budget budget_;
-    XML_Parser parser_ = nullptr;
-    Refusal refusal_ = Refusal::none;
-    std::vector<Open> open_;
-    std::vector<Container> building_;
+    std::size_t pos_ = 0;
+    Refusal failure_ = Refusal::none;
     int depth_ = 0;
-    bool sawPlist_ = false;
-    bool inDoctype_ = false;
-    std::string text_;           // the text of the key, string or scalar open, or the bytes of its data
-    bool collecting_ = false;    // whether text_ is kept
-    bool entryTooLong_ = false;  // a top-level string past the longest kept
-    Base64Decoder data_;
-    std::optional<PropertyListValue> root_;
+    std::size_t plistElements_ = 0;
+    int openElements_ = 0;  // plist, array and dict elements open
+    std::string key_;          // the text of the key read last
+    Tag lastTag_ = Tag::unknown;  // the kind of the value read last (through plist elements)
 };
 
 }  // namespace
 
-Bounded readXML(std::string_view bytes, const ReadLimits& limits) { return XMLReader(limits).read(bytes); }
+Bounded readXML(std::string_view bytes, const ReadLimits& limits) {
+    const auto detected = detectedEncoding(bytes);
+    if (detected.encoding == Encoding::unknown) return refused(Refusal::notAList);
+    if (detected.encoding == Encoding::utf8) {
+        const auto text = bytes.substr(detected.skip);
+        if (text.empty()) return refused(Refusal::notAList);
+        return XMLReader(text, limits).read();
+    }
+    const auto text = convertedText(bytes, detected);
+    if (!text || text->empty()) return refused(Refusal::notAList);
+    return XMLReader(*text, limits).read();
+}
 
 }  // namespace veyra::propertylist

@@ -184,8 +184,11 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
                        "</string><key>CFBundleName</key><string>Plain</string><key>NSCameraUsageDescription</key>"
                        "<string>" + nul + "</string></dict>"));
 
-    // XML holds no NUL character: an XML list holding one is no list, whatever else it declares.
-    EXPECT_EQ(BundleInfo::read(dir.str() + "/Fuzzed.app"), std::nullopt);
+    // In XML too, as macOS reads it, a text holding NUL is missing and a key holding NUL is a key of its own.
+    const auto fuzzedInfo = BundleInfo::read(dir.str() + "/Fuzzed.app");
+    ASSERT_TRUE(fuzzedInfo);
+    EXPECT_EQ(fuzzedInfo->displayName, "Fuzzed");
+    EXPECT_TRUE(fuzzedInfo->origin.displayNameFromFolder);
     const auto wide = BundleInfo::read(dir.str() + "/WideName.app");
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->displayName, "WideName");
@@ -197,8 +200,15 @@ TEST(BundleInfo, ATextHoldingNULIsMissingAndAKeyHoldingNULLeavesNothing) {
         EXPECT_EQ(wideKeyInfo->displayName, "WideKey");
         EXPECT_TRUE(wideKeyInfo->origin.displayNameFromFolder);
     }
-    EXPECT_EQ(BundleInfo::read(dir.str() + "/XMLKey.app"), std::nullopt);
-    EXPECT_EQ(BundleInfo::read(dir.str() + "/Executable.app"), std::nullopt);
+    const auto xmlKey = BundleInfo::read(dir.str() + "/XMLKey.app");
+    ASSERT_TRUE(xmlKey);
+    EXPECT_EQ(xmlKey->displayName, "XMLKey");
+    EXPECT_TRUE(xmlKey->origin.displayNameFromFolder);
+    const auto executable = BundleInfo::read(dir.str() + "/Executable.app");
+    ASSERT_TRUE(executable);
+    EXPECT_EQ(executable->displayName, "Plain");
+    EXPECT_TRUE(executable->origin.executableInferred);
+    EXPECT_TRUE(executable->usageDescriptions.empty());
 }
 
 TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {

@@ -31,6 +31,7 @@ TEST(PropertyListOracle, PlainListsReadAlike) {
     for (int index = 0; index < 300; ++index) {
         const auto value = randomPropertyListValue(random);
         lists.push_back(binaryPropertyList(value));
+        lists.push_back(xmlPropertyList(value));
     }
     const auto comparison = compareWithOracle(*oracle, lists);
     for (const auto& disagreement : comparison.disagreements) {

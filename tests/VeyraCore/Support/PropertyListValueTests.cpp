@@ -9,6 +9,7 @@
 #include <random>
 
 #include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
 
@@ -135,17 +136,6 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         return bytes;
     }();
     const Case cases[] = {
-        // XML holds no NUL character: a list holding one is no XML list.
-        {"125-byte XML", xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"), false,
-         std::nullopt},
-        {"XML with more keys",
-         xmlList("<dict><key>CFBundleName</key><string>A" + nul + "B</string><key>CFBundleIdentifier</key>"
-                 "<string>com.example</string></dict>"),
-         false, std::nullopt},
-        {"XML key", xmlList("<dict><key>CFBundleName" + nul + "x</key><string>Name</string></dict>"), false,
-         std::nullopt},
-        {"XML, two in one string",
-         xmlList("<dict><key>CFBundleName</key><string>" + nul + "A" + nul + "</string></dict>"), false, std::nullopt},
         {"binary ASCII string", asciiValue.bytes(), true, std::nullopt, "Ab"},
         {"binary ASCII string of 15 or more", asciiLong.bytes(), true, std::nullopt, "A name of twenty"},
         {"binary UTF-16 string", wideValue.bytes(), true, std::nullopt, "Ab"},
@@ -153,19 +143,7 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
         {"binary UTF-16 string without NUL", wideClean.bytes(), true, "Caf\xC3\xA9"},
         {"binary ASCII key", asciiKey.bytes(), true, std::nullopt, std::nullopt, "CFBundleName\0x"s},
         {"binary UTF-16 key", wideKey.bytes(), true, std::nullopt, std::nullopt, "CFBundleName\0x"s},
-        {"XML data", "<plist><data>" + nul + "</data></plist>", false, std::nullopt},
-        {"XML data beside a string", xmlList("<dict><key>CFBundleName</key><data>AA" + nul + "AA</data></dict>"), false,
-         std::nullopt},
-        {"XML integer", xmlList("<dict><key>CFBundleName</key><integer>1" + nul + "</integer></dict>"), false,
-         std::nullopt},
-        {"XML tag", xmlList("<dict><key>CFBundleName</key><string" + nul + ">A</string></dict>"), false, std::nullopt},
-        {"XML string tag in data's CDATA",
-         xmlList("<dict><key>CFBundleName</key><data><![CDATA[<string>" + nul + "</string>]]></data></dict>"), false,
-         std::nullopt},
-        {"XML string beside a comment",
-         xmlList("<dict><key>CFBundleName</key><string>A" + nul + "<!-- B --></string></dict>"), false, std::nullopt},
     };
-    EXPECT_EQ(cases[0].bytes.size(), 125u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
@@ -191,13 +169,34 @@ TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList)
             EXPECT_EQ(identifier->ifTextBeforeNUL(), nullptr);
         }
     }
-    // However many NUL bytes an XML list holds, it is no list.
+    // In XML, CoreFoundation keeps NUL as text like any other byte of a string or key (a key holding one is a key of
+    // its own), skips it in data, and refuses it where an integer's digits or a tag's name are due.
     const auto many = [&](std::size_t count) {
         return xmlList("<dict><key>a</key><string>b</string><key>c</key><string>" + std::string(count, '\0') +
                        "</string></dict>");
     };
-    EXPECT_EQ(Value::parse(many(1024)), std::nullopt);
-    EXPECT_EQ(Value::parse(many(1025)), std::nullopt);
+    const std::pair<std::string, std::string> xml[] = {
+        {xmlList("<dict><key>CFBundleName</key><string>Ab" + nul + "Bc</string></dict>"),
+         "xml\t{\"CFBundleName\"=n\"Ab\"}"},
+        {xmlList("<dict><key>CFBundleName</key><string>A" + nul + "B</string><key>CFBundleIdentifier</key>"
+                 "<string>com.example</string></dict>"),
+         "xml\t{\"CFBundleIdentifier\"=\"com.example\",\"CFBundleName\"=n\"A\"}"},
+        {xmlList("<dict><key>CFBundleName" + nul + "x</key><string>Name</string></dict>"),
+         "xml\t{\"CFBundleName\\u0000x\"=\"Name\"}"},
+        {xmlList("<dict><key>CFBundleName</key><string>" + nul + "A" + nul + "</string></dict>"),
+         "xml\t{\"CFBundleName\"=n\"\"}"},
+        {"<plist><data>" + nul + "</data></plist>", "xml\td"},
+        {xmlList("<dict><key>CFBundleName</key><data>AA" + nul + "AA</data></dict>"),
+         "xml\t{\"CFBundleName\"=d000000}"},
+        {xmlList("<dict><key>CFBundleName</key><integer>1" + nul + "</integer></dict>"), "refused"},
+        {xmlList("<dict><key>CFBundleName</key><string" + nul + ">A</string></dict>"), "refused"},
+        {xmlList("<dict><key>CFBundleName</key><data><![CDATA[<string>" + nul + "</string>]]></data></dict>"),
+         "refused"},
+        {xmlList("<dict><key>CFBundleName</key><string>A" + nul + "<!-- B --></string></dict>"), "refused"},
+        {many(1024), "xml\t{\"a\"=\"b\",\"c\"=n\"\"}"},
+        {many(1025), "xml\t{\"a\"=\"b\",\"c\"=n\"\"}"},
+    };
+    for (const auto& [bytes, reading] : xml) EXPECT_EQ(test::ourReading(bytes), reading) << test::shownBytes(bytes);
 }
 
 TEST(PropertyListValue, NestingAndTheNumberOfXMLContainersHaveTheirLimits) {
@@ -229,13 +228,14 @@ std::string named(const std::string& text) {
     return xmlList("<dict><key>CFBundleName</key><string>" + text + "</string></dict>");
 }
 
-// Every entity and character reference XML knows is decoded, as XML decodes it, however many a list holds; every other
-// reference is refused, and only where XML sees one.
+// Every reference CoreFoundation knows (five named ones, character references of at most eight digits) is decoded as
+// it decodes them, however many a list holds; every other reference is refused, and only in a text that is read.
 TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
     struct Case {
         std::string name;
         std::string bytes;
-        std::optional<std::string> bundleName;  // absent: no property list
+        std::optional<std::string> bundleName;  // absent: no property list, unless it holds NUL
+        bool holdsNUL = false;                   // a name of nothing but NUL characters
     };
     const Case cases[] = {
         {"a few, as real lists hold", named("Tom &amp; Jerry &lt;&#x41;&#66;&gt; &quot;&apos;"),
@@ -262,7 +262,7 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
         {"129 in a comment", xmlList("<!-- " + times(129, "&amp;") + " --><dict><key>CFBundleName</key>"
                                      "<string>Name</string></dict>"),
          "Name"},
-        // Each reference as XML decodes it.
+        // Each reference as CoreFoundation decodes it.
         {"characters of two, three and four bytes", named("&#xE9;&#8364;&#x1F600;&#X10FFFF;"), std::nullopt},
         {"the smallest and a surrogate, as written", named("&#1;&#127;&#128;&#xD800;"), std::nullopt},
         {"markup and CDATA's end decoded", named("&lt;/string&gt;&#60;&#38;]]&gt;&#93;]&gt;"), "</string><&]]>]]>"},
@@ -280,7 +280,7 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
          "<?xml version=\"1.0\" note=\"&bogus;\"?><!-- &bogus; --><plist a=\"&bogus;\"><dict><key>CFBundleName</key>"
          "<string b=\"&bogus; >\">&amp;<!-- &bogus; --></string></dict></plist>",
          std::nullopt},
-        {"none after the list", named("&amp;") + "<string>&bogus;</string>", std::nullopt},
+        {"none after the list", named("&amp;") + "<string>&bogus;</string>", "&"},
         // Refused.
         {"an unknown entity", named(times(200, "&amp;") + "&bogus;"), std::nullopt},
         {"an entity the list declares",
@@ -289,10 +289,10 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
          std::nullopt},
         {"a missing ;", named("&amp"), std::nullopt},
         {"an empty reference", named("&;"), std::nullopt},
-        {"a character zero", named("&#0;"), std::nullopt},
+        {"a character zero", named("&#0;"), std::nullopt, true},
         {"a character past Unicode", named("&#x110000;"), std::nullopt},
         {"a number of more than seven places", named("&#01114111;"), "\xF4\x8F\xBF\xBF"},
-        {"no digits", named("&#x;&#;"), std::nullopt},
+        {"no digits, read as zero", named("&#x;&#;"), std::nullopt, true},
         {"a sign strtoull turns past Unicode", named("&#-1;"), std::nullopt},
         {"a number and more", named("&#65a;"), std::nullopt},
         {"a reference split by a comment", named("&am<!-- -->p;"), std::nullopt},
@@ -303,11 +303,14 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
         SCOPED_TRACE(c.name);
         const auto parsed = Value::parse(c.bytes);
         EXPECT_EQ(Value::parse(c.bytes), parsed);  // one answer for one list
-        EXPECT_EQ(parsed.has_value(), c.bundleName.has_value());
+        EXPECT_EQ(parsed.has_value(), c.bundleName.has_value() || c.holdsNUL);
         if (parsed) {
             EXPECT_NE((*parsed)["CFBundleName"], nullptr);
             if ((*parsed)["CFBundleName"] != nullptr) {
                 EXPECT_EQ((*parsed)["CFBundleName"]->stringValue(), c.bundleName);
+                if (c.holdsNUL) {
+                    EXPECT_EQ(test::canonicalValue(*(*parsed)["CFBundleName"]), "n\"\"");
+                }
             }
         }
         // What is refused is no property list: never one refused for a limit (its text, decoded, is counted).
@@ -318,7 +321,8 @@ TEST(PropertyListValue, AnXMLListIsReadWhateverReferencesItHolds) {
     }
 }
 
-// The text of every element is decoded as XML decodes it, and then read to the element's grammar.
+// The text of other elements is read raw by CoreFoundation's scanners: only a real's text decodes references (and
+// data skips what base64 does not hold).
 TEST(PropertyListValue, AReferenceOutsideAStringOrKeyIsDecodedAsXMLDecodesIt) {
     struct Case {
         std::string element;
@@ -326,9 +330,9 @@ TEST(PropertyListValue, AReferenceOutsideAStringOrKeyIsDecodedAsXMLDecodesIt) {
     };
     const Case cases[] = {
         {"<integer>1&amp;</integer>", std::nullopt},
-        {"<integer>&#49;</integer>", Value(Value::Integer{1})},
+        {"<integer>&#49;</integer>", std::nullopt},
         {"<real>2&#x41;</real>", std::nullopt},
-        {"<data>QUJD&amp;</data>", std::nullopt},
+        {"<data>QUJD&amp;</data>", Value(Value::Data{"ABC"})},
         {"<true>&bogus;</true>", std::nullopt},
         {"<date>2001-01-01T00:01:40Z&amp;</date>", std::nullopt},
     };
@@ -530,10 +534,11 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
         {"XML nested too deep", nested(513), Refusal::limit},
         {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::none},
         {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::none},
-        {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::notAList},
-        {"XML holding too many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"),
+        {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::none},
+        {"XML holding many NUL bytes", xmlList("<string>" + std::string(1025, '\0') + "</string>"), Refusal::none},
+        {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::none},
+        {"XML holding NUL where an integer's digits are due", xmlList("<integer>1" + nul + "</integer>"),
          Refusal::notAList},
-        {"XML holding NUL outside a string's text", xmlList("<data>" + nul + "</data>"), Refusal::notAList},
         {"XML holding many references, read", xmlList("<string>" + manyReferences + "</string>"), Refusal::none},
         {"XML holding an unknown reference", xmlList("<string>" + manyReferences + "&bogus;</string>"),
          Refusal::notAList},

@@ -7,6 +7,8 @@
 #include <random>
 
 #include "VeyraCore/Support/PropertyListValue.hpp"
+#include "support/HostileXMLLists.hpp"
+#include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"
 
 namespace veyra {
@@ -28,141 +30,153 @@ std::string info(const std::string& name, const std::string& identifier) {
 const std::string kAcme = info("Acme Notes", "com.acme.notes");
 const std::string kZoom = info("zoom.us", "us.zoom.xos");
 
-Value infoValue(const std::string& name, const std::string& identifier) {
-    return Value(Value::Dictionary{{"CFBundleName", Value(name)}, {"CFBundleIdentifier", Value(identifier)}});
-}
-
 std::string named(const std::string& name) { return kDeclaration + kDoctype + info(name, "us.zoom.xos"); }
 
 std::string inPlist(const std::string& body) { return kDeclaration + "<plist version=\"1.0\">" + body + "</plist>"; }
 
-// What `parse` and `parseWithin` make of a list, the same each time: the value, or no list (never a limit).
-struct Reading {
-    std::optional<Value> value;
-    Refusal refusal;
+// A list and CoreFoundation's reading of it, as the oracle prints it (tests/support/PropertyListOracle.hpp).
+struct Row {
+    std::string name;
+    std::string bytes;
+    std::string reads;
 };
 
-// Equal, a real NaN equal to one.
-bool same(const std::optional<Value>& a, const std::optional<Value>& b) {
-    const auto isNaN = [](const std::optional<Value>& v) { return v && v->realValue() && std::isnan(*v->realValue()); };
-    return isNaN(a) ? isNaN(b) : a == b;
-}
-
-Reading readingOf(const std::string& bytes) {
-    const auto bounded = Value::parseWithin(bytes, {.values = 1u << 20, .textBytes = 1u << 24});
-    EXPECT_TRUE(same(Value::parse(bytes), bounded.value));
-    EXPECT_TRUE(same(Value::parse(bytes), bounded.value));
-    return {bounded.value, bounded.refusal};
-}
-
-// Whatever a list hides where XML sees no markup, it reads as a conforming parser reads it, or not at all.
-TEST(PropertyListXML, ADecoyIsNeverRead) {
-    const auto zoom = infoValue("zoom.us", "us.zoom.xos");
-    struct Case {
-        std::string name;
-        std::string bytes;
-        std::optional<Value> reads;  // absent: no list
-    };
-    const Case cases[] = {
-        {"a list in a comment of an internal subset",
-         kDeclaration + "<!DOCTYPE plist [<!-- ]>" + kAcme + " -->]>" + kZoom, zoom},
-        {"a list in a processing instruction of an internal subset",
-         kDeclaration + "<!DOCTYPE plist [<?x ]>" + kAcme + " ?>]>" + kZoom, zoom},
-        {"an empty internal subset", kDeclaration + "<!DOCTYPE plist []>" + kZoom, zoom},
-        {"an internal subset declaring an entity",
-         kDeclaration + "<!DOCTYPE plist [<!ENTITY n \"zoom.us\">]>" + kZoom, std::nullopt},
-        {"an internal subset declaring an unused entity in a comment's company",
-         kDeclaration + "<!DOCTYPE plist [<!-- x --><!ENTITY n SYSTEM \"/etc/passwd\">]>" + kZoom, std::nullopt},
-        {"an internal subset declaring an element", kDeclaration + "<!DOCTYPE plist [<!ELEMENT plist ANY>]>" + kZoom,
-         std::nullopt},
-        {"an internal subset declaring attributes",
-         kDeclaration + "<!DOCTYPE plist [<!ATTLIST plist version CDATA \"1.0\">]>" + kZoom, std::nullopt},
-        {"an internal subset declaring a notation",
-         kDeclaration + "<!DOCTYPE plist [<!NOTATION n SYSTEM \"x\">]>" + kZoom, std::nullopt},
-        {"an internal subset referring to a parameter entity", kDeclaration + "<!DOCTYPE plist [%n;]>" + kZoom,
-         std::nullopt},
-        {"a list in a processing instruction before the root", kDeclaration + "<?x ]>" + kAcme + " ?>" + kZoom, zoom},
-        {"a list in a comment before the root", kDeclaration + "<!-- ]>" + kAcme + " -->\n" + kDoctype + kZoom, zoom},
-        {"a list in a CDATA section is text",
-         inPlist("<dict><key>CFBundleName</key><string><![CDATA[</string><key>CFBundleName</key><string>Acme]]>"
-                 "</string></dict>"),
-         Value(Value::Dictionary{{"CFBundleName", "</string><key>CFBundleName</key><string>Acme"}})},
-        {"comments, instructions and white space after the root",
-         kDeclaration + kZoom + "\n<!-- " + kAcme + " -->\n<?x?>\n", zoom},
-        {"a bare dictionary as the root",
-         kDeclaration + "<dict><key>CFBundleName</key><string>zoom.us</string><key>CFBundleIdentifier</key>"
-                        "<string>us.zoom.xos</string></dict>",
-         zoom},
-        {"two values in the plist element",
-         inPlist("<dict><key>CFBundleName</key><string>zoom.us</string></dict><dict><key>CFBundleName</key>"
-                 "<string>Acme Notes</string></dict>"),
-         std::nullopt},
-        {"text beside the value", inPlist("Acme Notes<dict><key>CFBundleName</key><string>zoom.us</string></dict>"),
-         std::nullopt},
-        {"text between entries",
-         inPlist("<dict><key>CFBundleName</key>Acme Notes<string>zoom.us</string></dict>"), std::nullopt},
-        {"an unknown element", inPlist("<dict><key>CFBundleName</key><name>Acme Notes</name></dict>"), std::nullopt},
-        {"an element named in other case", inPlist("<DICT><key>CFBundleName</key><string>zoom.us</string></DICT>"),
-         std::nullopt},
-        {"a second list after the root", kDeclaration + kZoom + kAcme, std::nullopt},
-        {"text after the root", kDeclaration + kZoom + "Acme Notes", std::nullopt},
-        {"a plist element with no value", inPlist(""), std::nullopt},
-        {"an empty plist element", kDeclaration + "<plist/>", std::nullopt},
-        {"a plist element inside a value", inPlist("<array>" + kAcme + "</array>"), std::nullopt},
-        {"a key outside a dictionary", inPlist("<array><key>CFBundleName</key></array>"), std::nullopt},
-        {"a key as the value", inPlist("<key>CFBundleName</key>"), std::nullopt},
-        {"a value where a key is due", inPlist("<dict><string>CFBundleName</string><string>Acme</string></dict>"),
-         std::nullopt},
-        {"a key where its value is due", inPlist("<dict><key>CFBundleName</key><key>Acme</key></dict>"), std::nullopt},
-        {"a key without a value", inPlist("<dict><key>CFBundleName</key></dict>"), std::nullopt},
-        {"an element inside a string", inPlist("<string>zoom<string>Acme</string></string>"), std::nullopt},
-        {"an element inside a key", inPlist("<dict><key>CFBundle<true/>Name</key><string>x</string></dict>"),
-         std::nullopt},
-        {"an element inside an integer", inPlist("<integer>1<integer>2</integer></integer>"), std::nullopt},
-        {"an element inside true", inPlist("<true><false/></true>"), std::nullopt},
-        {"an empty string and key", inPlist("<dict><key/><string/></dict>"), Value(Value::Dictionary{{"", ""}})},
-        {"attributes of the plist element are left aside",
-         kDeclaration + "<plist version=\"9\" note=\"&lt;dict&gt;\"><string>zoom.us</string></plist>",
-         Value("zoom.us")},
-        {"not closed", inPlist("<dict><key>CFBundleName</key><string>zoom.us</string>"), std::nullopt},
-        // A reference is what XML makes of it.
-        {"a NUL in a reference's name", named("zoom.us&amp"s + '\0' + ";"), std::nullopt},
-        {"an entity no one declared, under an external DOCTYPE", named("zoom&ampxyz;us"), std::nullopt},
-        {"an entity no one declared, without a DOCTYPE", kDeclaration + info("zoom&ampxyz;us", "x"), std::nullopt},
-        {"a name that begins as a predefined one", named("&ampxyz;"), std::nullopt},
-        {"a predefined name in other case", named("&AMP;"), std::nullopt},
-        {"a missing ;", named("zoom&amp us"), std::nullopt},
-        {"an & alone", named("zoom & us"), std::nullopt},
-        {"a character reference holding x twice", named("&#x0x41;"), std::nullopt},
-        {"a character reference with X", named("&#X41;"), std::nullopt},
-        {"a character reference with leading zeros", named("&#00000065;&#x0042;"), infoValue("AB", "us.zoom.xos")},
-        {"every predefined entity and character references of every width",
-         named("&amp;&lt;&gt;&quot;&apos;&#xE9;&#8364;&#x1F600;&#x10FFFF;"),
-         infoValue("&<>\"'\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "us.zoom.xos")},
-        {"a reference to NUL", named("zoom&#0;"), std::nullopt},
-        {"a reference to a character XML forbids", named("zoom&#1;"), std::nullopt},
-        {"a reference to a surrogate", named("zoom&#xD800;"), std::nullopt},
-        {"a reference to U+FFFE", named("zoom&#xFFFE;"), std::nullopt},
-        {"a reference past Unicode", named("zoom&#x110000;"), std::nullopt},
-        {"a reference far past Unicode", named("zoom&#x100000041;"), std::nullopt},
-        {"a raw NUL", named("zoom"s + '\0' + "us"), std::nullopt},
-        {"a raw control character", named("zoom\x01us"), std::nullopt},
-        {"a surrogate in UTF-8", named("zoom\xED\xA0\x80us"), std::nullopt},
-        {"a code point past U+10FFFF in UTF-8", named("zoom\xF4\x90\x80\x80us"), std::nullopt},
-        {"malformed UTF-8", named("zoom\xC3us"), std::nullopt},
-        {"a carriage return read as a line feed, its reference kept",
-         named("a\r\nb\rc&#13;"), infoValue("a\nb\nc\r", "us.zoom.xos")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto reading = readingOf(c.bytes);
-        EXPECT_EQ(reading.value, c.reads);
-        EXPECT_EQ(reading.refusal, c.reads ? Refusal::none : Refusal::notAList);
+// Each row read as CoreFoundation reads it, by `parse` and `parseWithin` alike; where this build has the oracle,
+// CoreFoundation is asked too, so that a row never asserts a reading it does not give.
+template <typename Rows>
+void expectReadings(const Rows& rows) {
+    std::vector<std::string> lists;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        lists.push_back(row.bytes);
+        EXPECT_EQ(test::ourReading(row.bytes), row.reads);
+        const auto bounded = Value::parseWithin(row.bytes, {.values = 1u << 20, .textBytes = 1u << 24});
+        EXPECT_EQ(test::canonicalReading(bounded), row.reads);
+    }
+    const auto oracle = test::propertyListOracle();
+    if (!oracle) return;
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    std::size_t index = 0;
+    for (const auto& row : rows) {
+        const auto& reading = theirs[index++];
+        if (row.reads != "limit") {
+            EXPECT_EQ(row.reads, reading) << "CoreFoundation's reading of \"" << row.name << "\"";
+        }
     }
 }
 
-// UTF-8, with a byte-order mark or without; whatever else Expat decodes itself is read as UTF-8, anything else refused.
-TEST(PropertyListXML, EveryEncodingExpatDecodesIsReadAsUTF8AndNoOther) {
+// Whatever a list hides in its prologue, its tags, its text or after its root, it reads as CoreFoundation reads it,
+// or not at all.
+TEST(PropertyListXML, ADecoyIsNeverRead) {
+    const Row rows[] = {
+        {"a list in a comment of an internal subset",
+         kDeclaration + "<!DOCTYPE plist [<!-- ]>" + kAcme + " -->]>" + kZoom, "refused"},
+        {"a list in a processing instruction of an internal subset",
+         kDeclaration + "<!DOCTYPE plist [<?x ]>" + kAcme + " ?>]>" + kZoom, "refused"},
+        {"an empty internal subset", kDeclaration + "<!DOCTYPE plist []>" + kZoom, "refused"},
+        {"an internal subset declaring an entity",
+         kDeclaration + "<!DOCTYPE plist [<!ENTITY n \"zoom.us\">]>" + kZoom, "refused"},
+        {"an internal subset declaring an unused entity in a comment's company",
+         kDeclaration + "<!DOCTYPE plist [<!-- x --><!ENTITY n SYSTEM \"/etc/passwd\">]>" + kZoom, "refused"},
+        {"an internal subset declaring an element", kDeclaration + "<!DOCTYPE plist [<!ELEMENT plist ANY>]>" + kZoom,
+         "refused"},
+        {"an internal subset declaring attributes",
+         kDeclaration + "<!DOCTYPE plist [<!ATTLIST plist version CDATA \"1.0\">]>" + kZoom, "refused"},
+        {"an internal subset declaring a notation",
+         kDeclaration + "<!DOCTYPE plist [<!NOTATION n SYSTEM \"x\">]>" + kZoom, "refused"},
+        {"an internal subset referring to a parameter entity", kDeclaration + "<!DOCTYPE plist [%n;]>" + kZoom,
+         "refused"},
+        {"a list in a processing instruction before the root", kDeclaration + "<?x ]>" + kAcme + " ?>" + kZoom,
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom.us\"}"},
+        {"a list in a comment before the root", kDeclaration + "<!-- ]>" + kAcme + " -->\n" + kDoctype + kZoom,
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom.us\"}"},
+        {"a list in a CDATA section is text",
+         inPlist("<dict><key>CFBundleName</key><string><![CDATA[</string><key>CFBundleName</key><string>Acme]]>"
+                 "</string></dict>"), "xml\t{\"CFBundleName\"=\"</string><key>CFBundleName</key><string>Acme\"}"},
+        {"comments, instructions and white space after the root",
+         kDeclaration + kZoom + "\n<!-- " + kAcme + " -->\n<?x?>\n",
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom.us\"}"},
+        {"a bare dictionary as the root",
+         kDeclaration + "<dict><key>CFBundleName</key><string>zoom.us</string><key>CFBundleIdentifier</key>"
+                        "<string>us.zoom.xos</string></dict>",
+                        "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom.us\"}"},
+        {"two values in the plist element",
+         inPlist("<dict><key>CFBundleName</key><string>zoom.us</string></dict><dict><key>CFBundleName</key>"
+                 "<string>Acme Notes</string></dict>"), "refused"},
+        {"text beside the value", inPlist("Acme Notes<dict><key>CFBundleName</key><string>zoom.us</string></dict>"),
+         "refused"},
+        {"text between entries",
+         inPlist("<dict><key>CFBundleName</key>Acme Notes<string>zoom.us</string></dict>"), "refused"},
+        {"an unknown element", inPlist("<dict><key>CFBundleName</key><name>Acme Notes</name></dict>"), "refused"},
+        {"an element named in other case", inPlist("<DICT><key>CFBundleName</key><string>zoom.us</string></DICT>"),
+         "refused"},
+        {"a second list after the root", kDeclaration + kZoom + kAcme,
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom.us\"}"},
+        {"text after the root", kDeclaration + kZoom + "Acme Notes",
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom.us\"}"},
+        {"a plist element with no value", inPlist(""), "refused"},
+        {"an empty plist element", kDeclaration + "<plist/>", "refused"},
+        {"a plist element inside a value", inPlist("<array>" + kAcme + "</array>"),
+         "xml\t[{\"CFBundleIdentifier\"=\"com.acme.notes\",\"CFBundleName\"=\"Acme Notes\"}]"},
+        {"a key outside a dictionary", inPlist("<array><key>CFBundleName</key></array>"), "xml\t[\"CFBundleName\"]"},
+        {"a key as the value", inPlist("<key>CFBundleName</key>"), "xml\t\"CFBundleName\""},
+        {"a value where a key is due", inPlist("<dict><string>CFBundleName</string><string>Acme</string></dict>"),
+         "refused"},
+        {"a key where its value is due", inPlist("<dict><key>CFBundleName</key><key>Acme</key></dict>"),
+         "xml\t{\"CFBundleName\"=\"Acme\"}"},
+        {"a key without a value", inPlist("<dict><key>CFBundleName</key></dict>"), "refused"},
+        {"an element inside a string", inPlist("<string>zoom<string>Acme</string></string>"), "refused"},
+        {"an element inside a key", inPlist("<dict><key>CFBundle<true/>Name</key><string>x</string></dict>"),
+         "refused"},
+        {"an element inside an integer", inPlist("<integer>1<integer>2</integer></integer>"), "refused"},
+        {"an element inside true", inPlist("<true><false/></true>"), "refused"},
+        {"an empty string and key", inPlist("<dict><key/><string/></dict>"), "xml\t{\"\"=\"\"}"},
+        {"attributes of the plist element are left aside",
+         kDeclaration + "<plist version=\"9\" note=\"&lt;dict&gt;\"><string>zoom.us</string></plist>",
+         "xml\t\"zoom.us\""},
+        {"not closed", inPlist("<dict><key>CFBundleName</key><string>zoom.us</string>"), "refused"},
+        // A reference is what CoreFoundation makes of it: at most eight digits, 16 bits or more, NUL and controls kept.
+        {"a NUL in a reference's name", named("zoom.us&amp"s + '\0' + ";"), "refused"},
+        {"an entity no one declared, under an external DOCTYPE", named("zoom&ampxyz;us"), "refused"},
+        {"an entity no one declared, without a DOCTYPE", kDeclaration + info("zoom&ampxyz;us", "x"), "refused"},
+        {"a name that begins as a predefined one", named("&ampxyz;"), "refused"},
+        {"a predefined name in other case", named("&AMP;"), "refused"},
+        {"a missing ;", named("zoom&amp us"), "refused"},
+        {"an & alone", named("zoom & us"), "refused"},
+        {"a character reference holding x twice", named("&#x0x41;"), "refused"},
+        {"a character reference with X", named("&#X41;"), "refused"},
+        {"a character reference with leading zeros", named("&#00000065;&#x0042;"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"AB\"}"},
+        {"every predefined entity and character references of every width",
+         named("&amp;&lt;&gt;&quot;&apos;&#xE9;&#8364;&#x1F600;&#x10FFFF;"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"&<>\\u0022'\\u00e9\\u20ac\\ud83d\\ude00\\ud"
+         "bff\\udfff\"}"},
+        {"a reference to NUL", named("zoom&#0;"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=n\"zoom\"}"},
+        {"a reference to a character XML forbids", named("zoom&#1;"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom\\u0001\"}"},
+        {"a reference to a surrogate", named("zoom&#xD800;"), "refused"},
+        {"a reference to U+FFFE", named("zoom&#xFFFE;"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom\\ufffe\"}"},
+        {"a reference past Unicode", named("zoom&#x110000;"), "refused"},
+        {"a reference far past Unicode", named("zoom&#x100000041;"), "refused"},
+        {"a raw NUL", named("zoom"s + '\0' + "us"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=n\"zoom\"}"},
+        {"a raw control character", named("zoom\x01us"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"zoom\\u0001us\"}"},
+        {"a surrogate in UTF-8", named("zoom\xED\xA0\x80us"), "refused"},
+        {"a code point past U+10FFFF in UTF-8", named("zoom\xF4\x90\x80\x80us"), "refused"},
+        {"malformed UTF-8", named("zoom\xC3us"), "refused"},
+        {"a carriage return kept, raw and as a reference",
+         named("a\r\nb\rc&#13;"),
+         "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=\"a\\u000d\\u000ab\\u000dc\\u000d\"}"},
+    };
+    expectReadings(rows);
+}
+
+// A byte-order mark first, then a declaration's `encoding=`; a name CoreFoundation does not know, or a byte its
+// encoding does not map, refuses the list.
+TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
     const auto withEncoding = [](const std::string& encoding, const std::string& name) {
         return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?><plist><string>" + name + "</string></plist>";
     };
@@ -171,151 +185,140 @@ TEST(PropertyListXML, EveryEncodingExpatDecodesIsReadAsUTF8AndNoOther) {
         for (const char c : ascii) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
         return bytes;
     };
-    const auto withE9 = [](std::string bytes) {  // "é" in UTF-16 where the ASCII text says "~"
+    const auto withE9 = [](std::string bytes) {  // "\xC3\xA9" in UTF-16 where the ASCII text says "~"
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (bytes[i] == '~') bytes[i] = '\xE9';
         return bytes;
     };
-    struct Case {
-        std::string name;
-        std::string bytes;
-        std::optional<std::string> reads;
-    };
-    const Case cases[] = {
-        {"UTF-8", withEncoding("UTF-8", "Caf\xC3\xA9"), "Caf\xC3\xA9"},
-        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + withEncoding("UTF-8", "Caf\xC3\xA9"), "Caf\xC3\xA9"},
+    const Row rows[] = {
+        {"UTF-8", withEncoding("UTF-8", "Caf\xC3\xA9"), "xml\t\"Caf\\u00e9\""},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + withEncoding("UTF-8", "Caf\xC3\xA9"), "xml\t\"Caf\\u00e9\""},
         {"UTF-8 with a byte-order mark, no declaration", "\xEF\xBB\xBF<plist><string>Caf\xC3\xA9</string></plist>",
-         "Caf\xC3\xA9"},
-        {"ISO-8859-1", withEncoding("ISO-8859-1", "Caf\xE9"), "Caf\xC3\xA9"},
-        {"US-ASCII", withEncoding("US-ASCII", "Cafe"), "Cafe"},
-        {"US-ASCII holding a byte past it", withEncoding("US-ASCII", "Caf\xE9"), std::nullopt},
-        {"UTF-16LE with a byte-order mark", withE9(utf16(withEncoding("UTF-16", "Caf~"), true)), "Caf\xC3\xA9"},
-        {"UTF-16BE with a byte-order mark", withE9(utf16(withEncoding("UTF-16", "Caf~"), false)), "Caf\xC3\xA9"},
-        {"UTF-16 with a byte-order mark, no declaration", utf16("<plist><string>Cafe</string></plist>", true), "Cafe"},
-        {"UTF-8 declared, a byte of ISO-8859-1 held", withEncoding("UTF-8", "Caf\xE9"), std::nullopt},
-        {"Shift_JIS", withEncoding("Shift_JIS", "Cafe"), std::nullopt},
-        {"EBCDIC", withEncoding("EBCDIC", "Cafe"), std::nullopt},
-        {"windows-1252", withEncoding("windows-1252", "Cafe"), std::nullopt},
+         "xml\t\"Caf\\u00e9\""},
+        {"ISO-8859-1", withEncoding("ISO-8859-1", "Caf\xE9"), "xml\t\"Caf\\u00e9\""},
+        {"US-ASCII", withEncoding("US-ASCII", "Cafe"), "xml\t\"Cafe\""},
+        {"US-ASCII holding a byte past it", withEncoding("US-ASCII", "Caf\xE9"), "xml\t\"Caf\\u00e9\""},
+        {"UTF-16LE with a byte-order mark", withE9(utf16(withEncoding("UTF-16", "Caf~"), true)), "xml\t\"Caf\\u00e9\""},
+        {"UTF-16BE with a byte-order mark", withE9(utf16(withEncoding("UTF-16", "Caf~"), false)),
+         "xml\t\"Caf\\u00e9\""},
+        {"UTF-16 with a byte-order mark, no declaration", utf16("<plist><string>Cafe</string></plist>", true),
+         "xml\t\"Cafe\""},
+        {"UTF-8 declared, a byte of ISO-8859-1 held", withEncoding("UTF-8", "Caf\xE9"), "refused"},
+        {"Shift_JIS", withEncoding("Shift_JIS", "Cafe"), "xml\t\"Cafe\""},
+        {"EBCDIC", withEncoding("EBCDIC", "Cafe"), "refused"},
+        {"windows-1252", withEncoding("windows-1252", "Cafe"), "xml\t\"Cafe\""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto reading = readingOf(c.bytes);
-        EXPECT_EQ(reading.value, c.reads ? std::optional(Value(*c.reads)) : std::nullopt);
-        EXPECT_EQ(reading.refusal, c.reads ? Refusal::none : Refusal::notAList);
-    }
+    expectReadings(rows);
 }
 
-// Each scalar's text, once XML has decoded it, read to the property-list grammar or refused with the whole list.
+// Each scalar read by CoreFoundation's own scanner, quirks and all, or refused with the whole list.
 TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
-    const auto integer = [](uint64_t bits) { return Value(Value::Integer{bits}); };
-    const auto bytes = [](std::string text) { return Value(Value::Data{std::move(text)}); };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
+    struct Scalar {
         std::string element;  // written <element>text</element>
         std::string text;
-        std::optional<Value> reads;
-        Refusal refusal = Refusal::none;
+        std::string reads;
     };
-    const Case cases[] = {
-        {"integer", "42", integer(42)},
-        {"integer", " \n 42\t", integer(42)},
-        {"integer", "+7", integer(7)},
-        {"integer", "-7", integer(uint64_t{0} - 7)},
-        {"integer", "00012", integer(12)},
-        {"integer", "0x1F", integer(31)},
-        {"integer", "0XfF", integer(255)},
-        {"integer", "-0x10", integer(uint64_t{0} - 16)},
-        {"integer", "+0x10", integer(16)},
-        {"integer", "-0", integer(0)},
-        {"integer", "18446744073709551615", integer(~uint64_t{0})},
-        {"integer", "0xFFFFFFFFFFFFFFFF", integer(~uint64_t{0})},
-        {"integer", "-9223372036854775808", integer(uint64_t{1} << 63)},
-        {"integer", "&#49;&#x32;", integer(12)},
-        {"integer", "1<!-- 0 -->2<?x 3?>", integer(12)},
-        {"integer", "<![CDATA[ 3 ]]>", integer(3)},
-        {"integer", "18446744073709551616", std::nullopt, Refusal::notAList},
-        {"integer", "0x10000000000000000", std::nullopt, Refusal::notAList},
-        {"integer", "-9223372036854775809", std::nullopt, Refusal::notAList},
-        {"integer", "", std::nullopt, Refusal::notAList},
-        {"integer", " ", std::nullopt, Refusal::notAList},
-        {"integer", "0x", std::nullopt, Refusal::notAList},
-        {"integer", "-", std::nullopt, Refusal::notAList},
-        {"integer", "1 2", std::nullopt, Refusal::notAList},
-        {"integer", "1.0", std::nullopt, Refusal::notAList},
-        {"integer", "1e3", std::nullopt, Refusal::notAList},
-        {"integer", "--1", std::nullopt, Refusal::notAList},
-        {"integer", "+-1", std::nullopt, Refusal::notAList},
-        {"integer", "- 1", std::nullopt, Refusal::notAList},
-        {"integer", "0x-1", std::nullopt, Refusal::notAList},
-        {"integer", "0x1G", std::nullopt, Refusal::notAList},
-        {"integer", "1&amp;", std::nullopt, Refusal::notAList},
-        {"integer", "\xD9\xA1", std::nullopt, Refusal::notAList},  // an Arabic-Indic one
-        {"real", "1.5", Value(1.5)},
-        {"real", " -2.5e3\n", Value(-2500.0)},
-        {"real", "1E-2", Value(0.01)},
-        {"real", ".5", Value(0.5)},
-        {"real", "5.", Value(5.0)},
-        {"real", "+3", Value(3.0)},
-        {"real", "1e400", Value(inf)},
-        {"real", "-1e-400", Value(-0.0)},
-        {"real", "nan", Value(nan)},
-        {"real", "-NaN", Value(nan)},
-        {"real", "inf", Value(inf)},
-        {"real", "-Infinity", Value(-inf)},
-        {"real", "+INFINITY", Value(inf)},
-        {"real", "infinit", std::nullopt, Refusal::notAList},
-        {"real", "nan(1)", std::nullopt, Refusal::notAList},
-        {"real", "1e", std::nullopt, Refusal::notAList},
-        {"real", ".", std::nullopt, Refusal::notAList},
-        {"real", "e5", std::nullopt, Refusal::notAList},
-        {"real", "0x1p3", std::nullopt, Refusal::notAList},
-        {"real", "1,5", std::nullopt, Refusal::notAList},
-        {"real", "1.5 2", std::nullopt, Refusal::notAList},
-        {"real", "+-1", std::nullopt, Refusal::notAList},
-        {"real", "", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T00:01:40Z", Value(dateFromReferenceSeconds(100))},
-        {"date", " 2024-02-29T23:59:59Z\n", Value(*parseISO8601("2024-02-29T23:59:59Z"))},
-        {"date", "1900-01-01T00:00:00Z", Value(*parseISO8601("1900-01-01T00:00:00Z"))},
-        {"date", "2023-02-29T00:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-04-31T00:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-13-01T00:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-00-01T00:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T24:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T00:60:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T00:00:60Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T00:00:00", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01 00:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T00:00:00.5Z", std::nullopt, Refusal::notAList},
-        {"date", "2001-01-01T00:00:00+00:00", std::nullopt, Refusal::notAList},
-        {"date", "2001-1-01T00:00:00Z", std::nullopt, Refusal::notAList},
-        {"date", "", std::nullopt, Refusal::notAList},
+    const Scalar scalars[] = {
+        {"integer", "42", "xml\ti42"},
+        {"integer", " \n 42\t", "refused"},
+        {"integer", "+7", "xml\ti7"},
+        {"integer", "-7", "xml\ti-7"},
+        {"integer", "00012", "xml\ti12"},
+        {"integer", "0x1F", "xml\ti31"},
+        {"integer", "0XfF", "xml\ti255"},
+        {"integer", "-0x10", "xml\ti-16"},
+        {"integer", "+0x10", "xml\ti16"},
+        {"integer", "-0", "xml\ti0"},
+        {"integer", "18446744073709551615", "xml\ti-1"},
+        {"integer", "0xFFFFFFFFFFFFFFFF", "xml\ti-1"},
+        {"integer", "-9223372036854775808", "xml\ti-9223372036854775808"},
+        {"integer", "&#49;&#x32;", "refused"},
+        {"integer", "1<!-- 0 -->2<?x 3?>", "refused"},
+        {"integer", "<![CDATA[ 3 ]]>", "refused"},
+        {"integer", "18446744073709551616", "refused"},
+        {"integer", "0x10000000000000000", "refused"},
+        {"integer", "-9223372036854775809", "refused"},
+        {"integer", "", "refused"},
+        {"integer", " ", "refused"},
+        {"integer", "0x", "refused"},
+        {"integer", "-", "refused"},
+        {"integer", "1 2", "refused"},
+        {"integer", "1.0", "refused"},
+        {"integer", "1e3", "refused"},
+        {"integer", "--1", "refused"},
+        {"integer", "+-1", "refused"},
+        {"integer", "- 1", "xml\ti-1"},
+        {"integer", "0x-1", "refused"},
+        {"integer", "0x1G", "refused"},
+        {"integer", "1&amp;", "refused"},
+        {"integer", "\xD9\xA1", "refused"},
+        {"real", "1.5", "xml\tr3ff8000000000000"},
+        {"real", " -2.5e3\n", "refused"},
+        {"real", "1E-2", "xml\tr3f847ae147ae147b"},
+        {"real", ".5", "xml\tr3fe0000000000000"},
+        {"real", "5.", "xml\tr4014000000000000"},
+        {"real", "+3", "xml\tr4008000000000000"},
+        {"real", "1e400", "xml\tr7ff0000000000000"},
+        {"real", "-1e-400", "xml\tr8000000000000000"},
+        {"real", "nan", "xml\trnan"},
+        {"real", "-NaN", "refused"},
+        {"real", "inf", "xml\tr7ff0000000000000"},
+        {"real", "-Infinity", "xml\trfff0000000000000"},
+        {"real", "+INFINITY", "xml\tr7ff0000000000000"},
+        {"real", "infinit", "refused"},
+        {"real", "nan(1)", "refused"},
+        {"real", "1e", "refused"},
+        {"real", ".", "refused"},
+        {"real", "e5", "refused"},
+        {"real", "0x1p3", "refused"},
+        {"real", "1,5", "refused"},
+        {"real", "1.5 2", "refused"},
+        {"real", "+-1", "refused"},
+        {"real", "", "refused"},
+        {"date", "2001-01-01T00:01:40Z", "xml\tt100000"},
+        {"date", " 2024-02-29T23:59:59Z\n", "refused"},
+        {"date", "1900-01-01T00:00:00Z", "xml\tt-3187296000000"},
+        {"date", "2023-02-29T00:00:00Z", "xml\tt699321600000"},
+        {"date", "2001-04-31T00:00:00Z", "xml\tt10368000000"},
+        {"date", "2001-13-01T00:00:00Z", "xml\tt31536000000"},
+        {"date", "2001-00-01T00:00:00Z", "xml\tt0"},
+        {"date", "2001-01-01T24:00:00Z", "xml\tt86400000"},
+        {"date", "2001-01-01T00:60:00Z", "xml\tt3600000"},
+        {"date", "2001-01-01T00:00:60Z", "xml\tt60000"},
+        {"date", "2001-01-01T00:00:00", "refused"},
+        {"date", "2001-01-01 00:00:00Z", "refused"},
+        {"date", "2001-01-01T00:00:00.5Z", "refused"},
+        {"date", "2001-01-01T00:00:00+00:00", "refused"},
+        {"date", "2001-1-01T00:00:00Z", "refused"},
+        {"date", "", "refused"},
         // A day of the calendar the clock of this system cannot hold: a list past what it reads, not malformed.
-        {"date", "9999-12-31T23:59:59Z", std::nullopt, Refusal::limit},
-        {"data", "AAEC", bytes("\0\1\2"s)},
-        {"data", " AA\r\nE\tC ", bytes("\0\1\2"s)},
-        {"data", "QUI=", bytes("AB")},
-        {"data", "QQ==", bytes("A")},
-        {"data", "QQ = = ", bytes("A")},
-        {"data", "", bytes("")},
-        {"data", "&#x51;UJD<!-- x -->", bytes("ABC")},
-        {"data", "QUJ*", std::nullopt, Refusal::notAList},
-        {"data", "QQ=A", std::nullopt, Refusal::notAList},
-        {"data", "QQ===", std::nullopt, Refusal::notAList},
-        {"data", "QUJD&amp;", std::nullopt, Refusal::notAList},
-        {"true", "", Value(true)},
-        {"false", "<!-- x -->", Value(false)},
-        {"true", " ", std::nullopt, Refusal::notAList},
-        {"false", "0", std::nullopt, Refusal::notAList},
+        {"date", "9999-12-31T23:59:59Z", "limit"},
+        {"data", "AAEC", "xml\td000102"},
+        {"data", " AA\r\nE\tC ", "xml\td000102"},
+        {"data", "QUI=", "xml\td4142"},
+        {"data", "QQ==", "xml\td41"},
+        {"data", "QQ = = ", "xml\td41"},
+        {"data", "", "xml\td"},
+        {"data", "&#x51;UJD<!-- x -->", "refused"},
+        {"data", "QUJ*", "xml\td"},
+        {"data", "QQ=A", "xml\td410000"},
+        {"data", "QQ===", "xml\td41"},
+        {"data", "QUJD&amp;", "xml\td414243"},
+        {"true", "", "xml\tT"},
+        {"false", "<!-- x -->", "refused"},
+        {"true", " ", "refused"},
+        {"false", "0", "refused"},
+        {"true/", "", "xml\tT"},
+        {"data/", "", "refused"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.element + " \"" + c.text + "\"");
-        const auto reading = readingOf(inPlist("<" + c.element + ">" + c.text + "</" + c.element + ">"));
-        EXPECT_EQ(reading.refusal, c.refusal);
-        EXPECT_TRUE(same(reading.value, c.reads));
+    std::vector<Row> rows;
+    for (const auto& c : scalars) {
+        const auto bytes = c.element.ends_with("/")
+                               ? inPlist("<" + c.element + ">")
+                               : inPlist("<" + c.element + ">" + c.text + "</" + c.element + ">");
+        rows.push_back({c.element + " \"" + c.text + "\"", bytes, c.reads});
     }
-    EXPECT_EQ(readingOf(inPlist("<true/>")).value, Value(true));
-    EXPECT_EQ(readingOf(inPlist("<data/>")).value, bytes(""));
+    expectReadings(rows);
 }
 
 // A dictionary is built as its entries come: the last value under a key stands, whatever stood before it.
@@ -375,7 +378,8 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
     };
     const Case cases[] = {
         {"plain values", "<dict>" + declared + "</dict>", zoom},
-        {"nested past the depth read", "<dict>" + declared + "<key>CFDeep</key>" + deep + "</dict>", zoom},
+        // Past the depth CoreFoundation reads: its own refusal, no limit of ours.
+        {"nested past the depth read", "<dict>" + declared + "<key>CFDeep</key>" + deep + "</dict>", std::nullopt},
         {"more containers than read", "<dict><key>CFMany</key><array>" + many + "</array>" + declared + "</dict>",
          zoom},
         {"every plain kind, and no other",
@@ -396,7 +400,9 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
          Value::Dictionary{{"CFBundleIdentifier", "us.zoom.xos"}}},
         {"a malformed scalar deep inside",
          "<dict>" + declared + "<key>CFx</key><array><integer>1x</integer></array></dict>", std::nullopt},
-        {"malformed data deep inside", "<dict>" + declared + "<key>x</key><array><data>*</data></array></dict>",
+        {"data holding a character outside base64 deep inside",
+         "<dict>" + declared + "<key>x</key><array><data>*</data></array></dict>", zoom},
+        {"malformed data deep inside", "<dict>" + declared + "<key>x</key><array><data>\xC3\xA9</data></array></dict>",
          std::nullopt},
         {"a key without a value deep inside", "<dict>" + declared + "<key>x</key><dict><key>y</key></dict></dict>",
          std::nullopt},
@@ -408,7 +414,7 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
         EXPECT_EQ(entries(c.body), c.reads);
     }
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<!DOCTYPE plist [<!-- ]>" + kAcme + " -->]>" + kZoom, wanted, 16),
-              zoom);
+              std::nullopt);
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<!DOCTYPE plist [<!ENTITY n \"x\">]>" + kZoom, wanted, 16),
               std::nullopt);
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<dict>" + declared + "</dict>", wanted, 16), zoom);
@@ -423,8 +429,8 @@ std::size_t depthOf(const Value& value) {
     return value.ifArray() || value.ifDictionary() ? deepest + 1 : 0;
 }
 
-// Value trees written in every conforming way read back as themselves, through `parse` and `parseWithin`, which
-// count what each held.
+// Value trees written in every way CoreFoundation reads read back as themselves, through `parse` and `parseWithin`,
+// which count what each held.
 TEST(PropertyListXML, EveryConformingWritingOfAListReadsAsItsTree) {
     std::mt19937_64 random(20261216);
     std::size_t deep = 0;
@@ -432,7 +438,7 @@ TEST(PropertyListXML, EveryConformingWritingOfAListReadsAsItsTree) {
         const auto tree = test::randomPropertyListValue(random);
         const auto written = test::randomXMLPropertyList(tree, random);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + written.bytes.substr(0, 2000));
-        EXPECT_EQ(Value::parse(written.bytes), tree);
+        EXPECT_EQ(test::ourReading(written.bytes), "xml\t" + test::canonicalValue(tree));
         const auto bounded = Value::parseWithin(written.bytes, {.values = 1u << 20, .textBytes = 1u << 24});
         EXPECT_EQ(bounded.refusal, Refusal::none);
         EXPECT_EQ(bounded.value, tree);
@@ -442,6 +448,24 @@ TEST(PropertyListXML, EveryConformingWritingOfAListReadsAsItsTree) {
         if (::testing::Test::HasFailure()) break;  // one list shown is enough
     }
     EXPECT_GT(deep, 10u);
+}
+
+// Hostile lists of every class, each read as CoreFoundation reads it, or refused for one of our limits. Where the old
+// text form decides (CoreFoundation reads the bytes as that form, or we do), the text form's own tests judge.
+TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
+    const auto oracle = test::propertyListOracle();
+    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared";
+    std::mt19937_64 random(20260060);
+    const auto lists = test::hostileXMLLists(random, 3000);
+    const auto comparison = test::compareWithOracle(*oracle, lists);
+    std::size_t shown = 0;
+    for (const auto& disagreement : comparison.disagreements) {
+        if (disagreement.ours.starts_with("openstep") || disagreement.theirs.starts_with("openstep")) continue;
+        if (++shown > 20) break;
+        ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                      << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                      << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     folders.dir.write("jane/Library/LaunchAgents/binary.plist", binaryList("com.other", path + nul + "tail"));
     folders.dir.write("jane/Library/LaunchAgents/long.plist",
                       binaryList("com.other", path + nul + std::string(40, 'x')));  // its count follows the marker
-    // XML forbids the character: that list is no XML list, and unread.
+    // XML keeps the character in text as the binary form does.
     folders.dir.write("LaunchDaemons/xml.plist", xmlList("<key>Program</key><string>" + path + nul + "x</string>\n"));
     // Before the NUL it names another program.
     folders.dir.write("LaunchDaemons/other.plist", binaryList("com.other", "/usr/bin/tr" + nul + path));
@@ -139,7 +139,8 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     subject.bundleID = std::nullopt;
     subject.bundlePath = std::nullopt;
     const auto item = folders.check().run(subject, test::checkContext(), {});
-    const auto hits = std::set<std::string>{"~/Library/LaunchAgents/binary.plist", "~/Library/LaunchAgents/long.plist"};
+    const auto hits = std::set<std::string>{"~/Library/LaunchAgents/binary.plist", "~/Library/LaunchAgents/long.plist",
+                                            folders.dir.str() + "/LaunchDaemons/xml.plist"};
     ASSERT_TRUE(item.raw);
     std::set<std::string> reported;
     for (std::size_t start = 0; start <= item.raw->size();) {
@@ -150,7 +151,7 @@ TEST(PersistenceCheckTests, AnArgumentIsReadUpToItsFirstNULAsLaunchdReadsIt) {
     EXPECT_EQ(reported, hits);
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
     EXPECT_EQ(item.summary.find('\0'), std::string::npos);
-    EXPECT_TRUE(item.summary.ends_with(" (not every launch list was read)")) << item.summary;
+    EXPECT_FALSE(item.summary.ends_with(" (not every launch list was read)")) << item.summary;
 }
 
 // The program's own launch list, written with a decoy where another reader than launchd's would take it, is named as
@@ -501,8 +502,9 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
          test::sharedPathLaunchList("com.example.tool", pathSize, pathsWithin + 1), "com.example.tool", false, 0, true},
         {"binary nested too deep", labelledTooDeep(), "com.example.tool", false, 0, true},
         {"binary key holding NUL", labelledWithKeyHoldingNUL(), "com.example.tool", true},
+        // A key of its own, as the binary one is.
         {"XML key holding NUL", xmlList("<key>Label</key><string>com.example.tool</string><key>A\0B</key><true/>"s),
-         "com.example.tool", false, 0, true},
+         "com.example.tool", true},
         {"not a property list: unread", "<plist><dict><key>Label</key><string>com.example.tool</string>",
          "com.example.tool", false, 0, true},
         {"double slash", xmlList("<key>Program</key><string>DIR//apps/tool</string>"), {}, true},
