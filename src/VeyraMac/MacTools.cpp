@@ -146,17 +146,20 @@ ToolHandler infoPlist() {
                                                             : BundleInfo::enclosingBundlePath(subject->path);
                 const auto info = bundlePath ? BundleInfo::readOrInferred(*bundlePath) : std::nullopt;
                 if (!info) return failure("no bundle or Info.plist");
+                // The texts name the list macOS reads where it is not "Info.plist".
+                const std::string& list = info->origin.list;
                 std::optional<std::string> caution;
                 switch (info->caution()) {
                     case BundleInfo::Caution::listUnreadable:
-                        return failure("the bundle's Info.plist could not be read");
+                        return JSONValue::object({{"error", "the bundle's " + list + " could not be read"}});
                     case BundleInfo::Caution::listReadInPart:
-                        caution = "the bundle's Info.plist could be read only in part";
+                        caution = "the bundle's " + list + " could be read only in part";
                         break;
                     case BundleInfo::Caution::noUsableExecutable:
-                        caution = "the bundle's Info.plist names no usable executable";
+                        caution = "the bundle's " + list + " names no usable executable";
                         break;
                     case BundleInfo::Caution::none:
+                        if (list != BundleInfo::defaultListName) caution = "Info.plist read from " + list;
                         break;
                 }
                 JSONValue::Object descriptions;

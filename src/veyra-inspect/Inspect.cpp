@@ -177,7 +177,7 @@ Inspect::Subject Inspect::Subject::fromEnvironment(const InspectContext& context
     std::error_code error;
     if (std::filesystem::is_directory(subject.path, error)) {
         // A bundle stays one whatever its Info.plist is: macOS runs its program all the same.
-        if (!exists(subject.path + "/Contents/Info.plist") && !BundleInfo::isBundle(subject.path)) {
+        if (!BundleInfo::listPath(subject.path) && !BundleInfo::isBundle(subject.path)) {
             fail("subject is a folder, not a program: " + printable(subject.path));
         }
         subject.isBundle = true;
@@ -224,10 +224,11 @@ int32_t Inspect::run(std::string_view subcommand, const Subject& subject, const 
     if (subcommand == "libraries") return emit(tools.otool.path, {"-L", toolOperand(subject.executable)}, standard, context);
     if (subcommand == "headers") return emit(tools.otool.path, {"-h", toolOperand(subject.executable)}, standard, context);
     if (subcommand == "plist") {
-        const std::string plist = subject.path + "/Contents/Info.plist";
         if (!subject.isBundle) fail("the subject is not an application bundle");
-        if (!exists(plist)) fail("the bundle's Info.plist could not be read");
-        return emit(tools.plutil.path, {"-p", toolOperand(plist)}, standard, context);
+        // The list macOS reads: its platform's "Info-macos.plist" before "Info.plist", each in any letter case.
+        const auto plist = BundleInfo::listPath(subject.path);
+        if (!plist) fail("the bundle's Info.plist could not be read");
+        return emit(tools.plutil.path, {"-p", toolOperand(*plist)}, standard, context);
     }
     if (subcommand == "attributes") return attributes(subject, context);
     if (subcommand == "process") {

@@ -30,7 +30,7 @@ struct Inspect {
         std::string path;               // an application bundle folder or a single executable file
         std::string executable;         // the Mach-O file otool examines; the path itself when none is usable
         std::optional<int32_t> pid;     // the running process; absent unless a positive number was given
-        bool isBundle = false;          // path is a bundle, or a folder holding "Contents/Info.plist"
+        bool isBundle = false;          // path is a bundle, or a folder holding the list macOS reads in "Contents"
 
         friend bool operator==(const Subject&, const Subject&) = default;
 

@@ -265,6 +265,20 @@ TEST(MacToolsTests, InfoPlistReadsTheBundleAroundTheProgram) {
               JSONValue::parse(R"json({"identifier": "com.example.vague", "version": "", "display_name": "Vague",
         "usage_descriptions_hostile": {}, "caution": "the bundle's Info.plist names no usable executable",
         "summary": "com.example.vague (the bundle's Info.plist names no usable executable)"})json"));
+
+    // The list macOS reads is named where it is another than "Info.plist": its platform's, read first, whatever it
+    // holds.
+    test::AppBundle{.identifier = "com.acme.decoy", .executable = "Tool"}.writeTo(tools.dir, "Platform.app");
+    tools.dir.write("Platform.app/Contents/Info-macos.plist",
+                    test::AppBundle{.identifier = "com.example.platform", .executable = "Tool"}.xml());
+    EXPECT_EQ(tools.run("read_info_plist", subject(tools.dir.str() + "/Platform.app/Contents/MacOS/Tool")),
+              JSONValue::parse(R"json({"identifier": "com.example.platform", "version": "", "display_name": "Platform",
+        "usage_descriptions_hostile": {}, "caution": "Info.plist read from Info-macos.plist",
+        "summary": "com.example.platform (Info.plist read from Info-macos.plist)"})json"));
+    test::AppBundle{.identifier = "com.acme.decoy", .executable = "Tool"}.writeTo(tools.dir, "Garbage.app");
+    tools.dir.write("Garbage.app/Contents/Info-macos.plist", "<plist><dict><key>unclosed");
+    EXPECT_EQ(tools.run("read_info_plist", subject(tools.dir.str() + "/Garbage.app/Contents/MacOS/Tool")),
+              error("the bundle's Info-macos.plist could not be read"));
 }
 
 TEST(MacToolsTests, PersistenceRunsTheCheckInAContextOfItsOwn) {

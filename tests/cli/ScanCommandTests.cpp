@@ -634,9 +634,10 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
     }
 }
 
-// A program writes its own Info.plist and may leave out or name unusably what macOS fills in: the scan takes the
-// program macOS runs and the names the person sees, says where it had to infer the program, and is never greener for
-// it. The bundle's only program is named unlike its folder, so that a name taken from the program's file cannot pass
+// A program writes its own Info.plist and may leave out or name unusably what macOS fills in, ship the list macOS reads
+// first beside a decoy, or put its program where only macOS's search for it looks: the scan takes the list macOS
+// reads, the program macOS runs and the names the person sees, says which list it read and where it had to infer the
+// program, and is never greener for it. The bundle's only program is named unlike its folder, so that a name taken from the program's file cannot pass
 // for the folder's.
 TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverItsInfoPlistLeavesOut) {
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
@@ -649,12 +650,22 @@ TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverI
     const std::string declared = "<key>CFBundleExecutable</key><string>ZoomHelper</string>";
     const std::string declaredFacts = "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions";
     const std::string inferred = "bundle, but its Info.plist names no usable executable \u00B7 " + declaredFacts;
+    // A decoy beside the list macOS reads, with a program of its own where it names one.
+    const std::string decoy = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>CFBundleIdentifier</key><string>com.acme.notes</string><key>CFBundleName</key>"
+                              "<string>Acme Notes</string><key>CFBundleExecutable</key><string>helper</string>"
+                              "</dict></plist>\n";
+    const std::string elsewhere = (fake.home.path() / "Library/Helpers/agent").string();
     struct Case {
         std::string label;
         std::string entries;
         std::string summary;  // of the Info.plist row; it warns when the program was inferred
         std::string displayName = "zoom.us";
         std::optional<std::string> folder{};  // a further folder in "Contents/MacOS"
+        std::string list = "Info.plist";     // the name in "Contents" the entries are written as; empty: none
+        std::string program = "Contents/MacOS/ZoomHelper";  // below the bundle, or absolute
+        // Further files below the bundle: a path ending in "/" is a folder.
+        std::vector<std::pair<std::string, std::string>> files{};
     };
     const std::vector<Case> cases = {
         {"declared", identity + name + declared, declaredFacts},
@@ -678,16 +689,54 @@ TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverI
          "<key>CFBundleIdentifier</key><string>com.acme.notes</string><key>CFBundleName</key><string>Acme Notes"
          "</string>" + declared,
          "com.acme.notes \u00B7 no usage descriptions", "Acme Notes"},
+        // macOS reads its platform's list first, whatever the Info.plist beside it says.
+        {"an Info-macos.plist beside a decoy", identity + name + declared,
+         "Info.plist read from Info-macos.plist \u00B7 " + declaredFacts, "zoom.us", std::nullopt, "Info-macos.plist",
+         "Contents/MacOS/ZoomHelper",
+         {{"Contents/Info.plist", decoy}, {"Contents/MacOS/helper", "the decoy's program"}}},
+        // One it cannot parse is an empty dictionary to it: the folder names the bundle, never the decoy.
+        {"a garbage Info-macos.plist beside a decoy", "", "bundle, but its Info-macos.plist could not be read",
+         "zoom.us", std::nullopt, "", "Contents/MacOS/ZoomHelper",
+         {{"Contents/Info-macos.plist", "<plist><dict><key>unclosed"}, {"Contents/Info.plist", decoy}}},
+        {"INFO.PLIST alone", identity + name + declared, "Info.plist read from INFO.PLIST \u00B7 " + declaredFacts,
+         "zoom.us", std::nullopt, "INFO.PLIST"},
+        // The program is where macOS finds it by its name, in "Contents/MacOS", "Contents" or the bundle folder, or
+        // at an absolute path: the file named after the folder is a decoy.
+        {"CFBundleExecutable ../Resources/agent",
+         identity + name + "<key>CFBundleExecutable</key><string>../Resources/agent</string>", declaredFacts,
+         "zoom.us", std::nullopt, "Info.plist", "Contents/Resources/agent",
+         {{"Contents/MacOS/zoom.us", "an innocent helper"}}},
+        {"the program in Contents only", identity + name + declared, declaredFacts, "zoom.us", std::nullopt,
+         "Info.plist", "Contents/ZoomHelper", {{"Contents/MacOS/zoom.us", "an innocent helper"}}},
+        {"an absolute CFBundleExecutable",
+         identity + name + "<key>CFBundleExecutable</key><string>" + elsewhere + "</string>", declaredFacts,
+         "zoom.us", std::nullopt, "Info.plist", elsewhere, {{"Contents/MacOS/zoom.us", "an innocent helper"}}},
+        // The first place the name leads to is a folder: macOS has no program to run, and looks no further.
+        {"a name that is first a folder", identity + name + declared, inferred, "zoom.us", std::nullopt, "Info.plist",
+         "Contents/MacOS/agent", {{"Contents/MacOS/ZoomHelper/", ""}, {"Contents/ZoomHelper", "an innocent helper"}}},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& c = cases[index];
         SCOPED_TRACE(c.label);
         const std::string relative = "Applications/" + std::to_string(index) + "/zoom.us.app";
-        fake.home.write(relative + "/Contents/Info.plist",
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + c.entries +
-                            "</dict></plist>\n");
-        fake.home.write(relative + "/Contents/MacOS/ZoomHelper", "the zoom.us program");
+        if (!c.list.empty()) {
+            fake.home.write(relative + "/Contents/" + c.list,
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + c.entries +
+                                "</dict></plist>\n");
+        }
+        if (c.program.starts_with("/")) {
+            fake.home.write(fs::path(c.program).lexically_relative(fake.home.path()).string(), "the zoom.us program");
+        } else {
+            fake.home.write(relative + "/" + c.program, "the zoom.us program");
+        }
         if (c.folder) fs::create_directories(fake.home.path() / relative / "Contents/MacOS" / *c.folder);
+        for (const auto& [file, contents] : c.files) {
+            if (file.ends_with("/")) {
+                fs::create_directories(fake.home.path() / relative / file);
+            } else {
+                fake.home.write(relative + "/" + file, contents);
+            }
+        }
 
         const auto [record, bundle] = scanFlagged(relative);
         EXPECT_TRUE(record.subject && record.hardScore && !record.hardScore->reasons.empty());

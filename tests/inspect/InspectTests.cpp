@@ -224,6 +224,18 @@ TEST_F(InspectTests, EachSubcommandRunsItsOneToolAndPassesItsStatusAndStreams) {
     }
 }
 
+// plutil is shown the list macOS reads: its platform's "Info-macos.plist" before "Info.plist", in any letter case.
+TEST_F(InspectTests, PlistShowsTheListMacOSReads) {
+    const auto& plutil = fake(tools.plutil, {.stdout = "{}"});
+    dir.write("Apps/Tool.app/Contents/Info-macos.plist", "{}");
+    EXPECT_EQ(run("plist"), 0);
+    std::filesystem::remove(bundle + "/Contents/Info-macos.plist");
+    std::filesystem::rename(bundle + "/Contents/Info.plist", bundle + "/Contents/INFO.PLIST");
+    EXPECT_EQ(run("plist"), 0);
+    EXPECT_EQ(plutil.runs(), (std::vector<std::vector<std::string>>{{"-p", bundle + "/Contents/Info-macos.plist"},
+                                                                     {"-p", bundle + "/Contents/INFO.PLIST"}}));
+}
+
 TEST_F(InspectTests, ToolOutputEndsInExactlyOneAddedLineFeed) {
     struct Case {
         std::string stdout;

@@ -14,9 +14,9 @@ public:
     EvidenceWeight weight() const override { return EvidenceWeight::base; }
     EvidenceItem run(const Subject& subject, const CheckContext& context, std::stop_token stop) const override;
 
-    // For an application bundle, the executable its bundle information names
-    // ("<path>/Contents/MacOS/<executable>"); otherwise, and when the declared name is not one path component,
-    // the subject's path unchanged.
+    // For an application bundle, the program its bundle facts name (`BundleInfo::executablePath`: where macOS finds
+    // it by its name, in "Contents/MacOS", "Contents" or the bundle folder, or at an absolute path; or the one
+    // inferred); otherwise, and when the facts name no program, the subject's path unchanged.
     static std::string executablePath(const Subject& subject);
     // The same from the facts of the subject's bundle the context holds when they are its folder's, so that no
     // Info.plist is read within a check's time limit; otherwise as above.

@@ -1,8 +1,17 @@
 #include "VeyraCore/Platform/BundleInfo.hpp"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/FileDescriptor.hpp"
+#include "VeyraCore/Support/FolderListing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
 #include "VeyraCore/Support/PropertyListValue.hpp"
 
@@ -62,15 +71,8 @@ bool isFactKey(std::string_view key) {
            key == "NSExecutable" || key == "LSUIElement" || isUsageDescriptionKey(key);
 }
 
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool isBundleExtension(const std::string& extension) {
-    const std::string lowered = lowercasedASCII(extension);
+    const std::string lowered = asciiLowercased(extension);
     return lowered == "app" || lowered == "xpc" || lowered == "appex";
 }
 
@@ -97,18 +99,22 @@ std::optional<std::string> onlyFileIn(const std::string& folder) {
     return found;
 }
 
-// Whether "Contents/MacOS/<name>" below the bundle is a regular file, through a link too.
-bool isProgramIn(const std::string& bundlePath, const std::string& name) {
-    std::error_code error;
-    return BundleInfo::isSinglePathComponent(name) &&
-           std::filesystem::is_regular_file(appendingPathComponent(bundlePath, "Contents/MacOS/" + name), error);
+// Takes as the program the file macOS finds by `name`, when that is a regular file; its path is kept where it is not
+// "Contents/MacOS/<name>".
+bool takeProgram(BundleInfo& info, const std::string& name) {
+    const auto found = BundleInfo::locateProgram(info.bundlePath, name);
+    if (!found || !found->isProgram) return false;
+    info.executable = name;
+    if (!found->inExecutablesFolder || !BundleInfo::isSinglePathComponent(name)) info.programPath = found->path;
+    return true;
 }
 
-// The program macOS falls back on: the file named after the folder, else the only file there.
-std::optional<std::string> inferredExecutable(const std::string& bundlePath) {
-    const std::string name = BundleInfo::folderName(bundlePath);
-    if (isProgramIn(bundlePath, name)) return name;
-    return onlyFileIn(appendingPathComponent(bundlePath, "Contents/MacOS"));
+// The program macOS falls back on where the list names none it can run: the one the folder's name leads to (the name
+// CoreFoundation itself goes by without a declared one), else the only file in "Contents/MacOS".
+void inferExecutable(BundleInfo& info) {
+    info.origin.executableInferred = true;
+    if (takeProgram(info, BundleInfo::folderName(info.bundlePath))) return;
+    info.executable = onlyFileIn(appendingPathComponent(info.bundlePath, "Contents/MacOS"));
 }
 
 // The name the list gives its program: CFBundleExecutable, or NSExecutable where that key is absent; nothing when
@@ -130,12 +136,152 @@ void fillIn(BundleInfo& info, const std::optional<std::string>& declared) {
             info.origin.displayNameFromFolder = true;
         }
     }
-    if (declared && isProgramIn(info.bundlePath, *declared)) {
-        info.executable = declared;
-    } else {
-        info.executable = inferredExecutable(info.bundlePath);
-        info.origin.executableInferred = true;
+    if (declared && takeProgram(info, *declared)) return;
+    inferExecutable(info);
+}
+
+// macOS's longest path (PATH_MAX, the terminating NUL included): a longer one names no file there.
+constexpr std::size_t kMacPathLimit = 1024;
+
+// `name` relative to the folder `base`, resolved on its text as CoreFoundation resolves a relative file URL against
+// its base: trailing "/" dropped, "." dropped, ".." taking away the component before it, an empty one (of "//")
+// included, and none above the root. Empty components are left out of the result, which names the same file.
+// (Not `lexicallyNormal`: that folds "//" first, so "x//../y" would lose "x" where CoreFoundation keeps it.)
+std::string resolvedAgainst(std::string_view base, std::string_view name) {
+    const bool absolute = !base.empty() && base.front() == '/';
+    std::vector<std::string_view> kept;
+    const auto walk = [&](std::string_view text, bool dropEmpty) {
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            std::size_t end = text.find('/', at);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view component = text.substr(at, end - at);
+            at = end + 1;
+            if (component == ".") continue;
+            if (component == "..") {
+                if (!kept.empty() && kept.back() != "..") {
+                    kept.pop_back();
+                } else if (!absolute) {
+                    kept.push_back(component);
+                }
+                continue;
+            }
+            if (component.empty() && dropEmpty) continue;
+            kept.push_back(component);
+        }
+    };
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    // The base's own empty components (its leading "/") are no components of its path.
+    walk(base, true);
+    walk(name, false);
+    std::string path = absolute ? "/" : "";
+    for (const auto component : kept) {
+        if (component.empty()) continue;
+        if (!path.empty() && path.back() != '/') path += '/';
+        path.append(component);
     }
+    return path.empty() ? std::string(".") : path;
+}
+
+// The name in "Contents" of each list macOS may read, the platform's first: for each, the one spelt exactly, else
+// the only one in other letter case; none where several in other letter case are there and the exact one is not.
+std::vector<std::string> listNames(int contents) {
+    static constexpr std::array<std::string_view, 2> lists{"Info-macos.plist", BundleInfo::defaultListName};
+    const auto names = entryNames(contents);
+    std::vector<std::string> chosen;
+    if (!names) return chosen;
+    for (const auto list : lists) {
+        std::optional<std::string> exact, other;
+        std::size_t others = 0;
+        for (const auto& name : *names) {
+            if (name == list) {
+                exact = name;
+            } else if (BundleInfo::isListName(name, list)) {
+                ++others;
+                other = name;
+            }
+        }
+        if (exact) {
+            chosen.push_back(*exact);
+        } else if (others == 1) {
+            chosen.push_back(*other);
+        }
+    }
+    return chosen;
+}
+
+// The list macOS reads: the first name that is a file, read whole into `bytes` (or refused for its size, and so
+// taken all the same). Absent when none is a file.
+struct ChosenList {
+    std::string name;
+    bool tooLarge = false;
+};
+std::optional<ChosenList> chooseList(const std::string& bundlePath, std::string& bytes) {
+    const std::string contents = appendingPathComponent(bundlePath, "Contents");
+    const FileDescriptor folder{::open(contents.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)};
+    if (!folder) return std::nullopt;
+    for (const auto& name : listNames(folder.get())) {
+        try {
+            readBoundedFileAt(folder.get(), name, kPropertyListReadCap, bytes);
+            return ChosenList{.name = name};
+        } catch (const FileError& error) {
+            // macOS reads a file of any size: a list past the cap is the list, unread. Any other failure (no regular
+            // file, no permission, an error reading) leaves it no file to macOS either, and the next one is tried.
+            if (error.code() == EFBIG) return ChosenList{.name = name, .tooLarge = true};
+        }
+    }
+    return std::nullopt;
+}
+
+// The facts of the list macOS reads, with the name of that list; no facts where there is none or it is unreadable.
+struct ListReading {
+    std::optional<BundleInfo> info;
+    std::string list = std::string(BundleInfo::defaultListName);
+};
+ListReading readList(const std::string& bundlePath) {
+    std::string bytes;
+    const auto chosen = chooseList(bundlePath, bytes);
+    if (!chosen) return {};
+    ListReading reading{.info = std::nullopt, .list = chosen->name};
+    BundleInfo info{.bundlePath = bundlePath};
+    info.origin.list = chosen->name;
+    const auto parsed = chosen->tooLarge ? PropertyListValue::Bounded{} : PropertyListValue::parseBounded(bytes);
+    std::optional<Entries> topLevel;
+    const Entries* entries = nullptr;
+    if (parsed.value) {
+        entries = parsed.value->ifDictionary();
+    } else if (!chosen->tooLarge && parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
+        // macOS reads what this reader refuses for a limit: its plain values at the top still name the program.
+        topLevel = PropertyListValue::topLevelEntries(bytes, isFactKey, BundleInfo::partialTextLimit);
+        entries = topLevel ? &*topLevel : nullptr;
+        info.origin.listReadInPart = true;
+    }
+    if (entries == nullptr) return reading;
+
+    for (const auto& [key, value] : *entries) {
+        if (!isUsageDescriptionKey(key)) continue;
+        if (const auto* text = value.ifString()) info.usageDescriptions.insert_or_assign(key, *text);
+    }
+    if (valueFor(*entries, "CFBundleIdentifier") != nullptr) {
+        // CoreFoundation keeps an empty identifier, one of another type, or one holding NUL, and whatever names the
+        // bundle by it is beyond a search by text.
+        info.identifier = nonEmptyTextFor(*entries, "CFBundleIdentifier");
+        info.origin.identifierUnusable = !info.identifier;
+    }
+    info.displayName = nonEmptyTextFor(*entries, "CFBundleDisplayName");
+    if (!info.displayName) info.displayName = nonEmptyTextFor(*entries, "CFBundleName");
+    info.shortVersion = textFor(*entries, "CFBundleShortVersionString");
+    info.build = textFor(*entries, "CFBundleVersion");
+    info.isAgent = isAgentValue(valueFor(*entries, "LSUIElement"));
+    fillIn(info, declaredExecutable(*entries));
+    reading.info = std::move(info);
+    return reading;
+}
+
+BundleInfo inferredFrom(const std::string& bundlePath, std::string list) {
+    BundleInfo info{.bundlePath = bundlePath, .origin = {.listUnreadable = true, .list = std::move(list)}};
+    fillIn(info, std::nullopt);
+    return info;
 }
 
 // Whether the rest of a path after a folder keeps to that folder or its "Contents" folder: it is empty or begins
@@ -159,39 +305,29 @@ bool leadsIntoContents(std::string_view rest) {
 
 }  // namespace
 
-std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) {
-    std::string bytes;
-    try {
-        readBoundedFile(appendingPathComponent(bundlePath, "Contents/Info.plist"), kPropertyListReadCap, bytes);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-    BundleInfo info{.bundlePath = bundlePath};
-    const auto parsed = PropertyListValue::parseBounded(bytes);
-    std::optional<Entries> topLevel;
-    const Entries* entries = nullptr;
-    if (parsed.value) {
-        entries = parsed.value->ifDictionary();
-    } else if (parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
-        // macOS reads what this reader refuses for a limit: its plain values at the top still name the program.
-        topLevel = PropertyListValue::topLevelEntries(bytes, isFactKey, partialTextLimit);
-        entries = topLevel ? &*topLevel : nullptr;
-        info.origin.listReadInPart = true;
-    }
-    if (entries == nullptr) return std::nullopt;
+std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) { return readList(bundlePath).info; }
 
-    for (const auto& [key, value] : *entries) {
-        if (!isUsageDescriptionKey(key)) continue;
-        if (const auto* text = value.ifString()) info.usageDescriptions.insert_or_assign(key, *text);
+std::optional<std::string> BundleInfo::listPath(const std::string& bundlePath) {
+    std::string bytes;
+    const auto chosen = chooseList(bundlePath, bytes);
+    if (!chosen) return std::nullopt;
+    return appendingPathComponent(appendingPathComponent(bundlePath, "Contents"), chosen->name);
+}
+
+bool BundleInfo::isListName(std::string_view name, std::string_view list) {
+    // "ſ" in UTF-8; every other character that folds to an ASCII letter of these names is ASCII itself.
+    static constexpr std::string_view longS = "\xC5\xBF";
+    std::size_t at = 0;
+    for (const char wanted : list) {
+        if (at < name.size() && asciiLowercased(name[at]) == asciiLowercased(wanted)) {
+            ++at;
+        } else if (wanted == 's' && name.substr(at, longS.size()) == longS) {
+            at += longS.size();
+        } else {
+            return false;
+        }
     }
-    info.identifier = textFor(*entries, "CFBundleIdentifier");
-    info.displayName = nonEmptyTextFor(*entries, "CFBundleDisplayName");
-    if (!info.displayName) info.displayName = nonEmptyTextFor(*entries, "CFBundleName");
-    info.shortVersion = textFor(*entries, "CFBundleShortVersionString");
-    info.build = textFor(*entries, "CFBundleVersion");
-    info.isAgent = isAgentValue(valueFor(*entries, "LSUIElement"));
-    fillIn(info, declaredExecutable(*entries));
-    return info;
+    return at == name.size();
 }
 
 bool BundleInfo::isBundle(const std::string& path) {
@@ -202,14 +338,14 @@ bool BundleInfo::isBundle(const std::string& path) {
 }
 
 BundleInfo BundleInfo::inferred(const std::string& bundlePath) {
-    BundleInfo info{.bundlePath = bundlePath, .origin = {.listUnreadable = true}};
-    fillIn(info, std::nullopt);
-    return info;
+    return inferredFrom(bundlePath, std::string(defaultListName));
 }
 
 std::optional<BundleInfo> BundleInfo::readOrInferred(const std::string& bundlePath) {
-    if (auto info = read(bundlePath)) return info;
-    if (isBundle(bundlePath)) return inferred(bundlePath);
+    auto reading = readList(bundlePath);
+    if (reading.info) return std::move(reading.info);
+    // The list macOS reads is an empty dictionary to it where it cannot be parsed, never the other list.
+    if (isBundle(bundlePath)) return inferredFrom(bundlePath, std::move(reading.list));
     return std::nullopt;
 }
 
@@ -238,7 +374,31 @@ bool BundleInfo::isSinglePathComponent(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+std::optional<BundleInfo::Location> BundleInfo::locateProgram(const std::string& bundlePath, std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+    std::vector<std::string> places;
+    if (name.front() == '/') {
+        // An absolute name stands alone, for the file system to resolve; CoreFoundation drops a trailing "/".
+        std::string path(name);
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        places.push_back(std::move(path));
+    } else {
+        const std::string contents = appendingPathComponent(bundlePath, "Contents");
+        places = {resolvedAgainst(appendingPathComponent(contents, "MacOS"), name), resolvedAgainst(contents, name),
+                  resolvedAgainst(bundlePath, name)};
+    }
+    for (std::size_t index = 0; index < places.size(); ++index) {
+        const auto& place = places[index];
+        struct stat status {};
+        if (place.size() >= kMacPathLimit || ::stat(place.c_str(), &status) != 0) continue;
+        return Location{.path = place, .isProgram = S_ISREG(status.st_mode), .inExecutablesFolder = index == 0 &&
+                                                                                               name.front() != '/'};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> BundleInfo::executablePath() const {
+    if (programPath) return programPath;
     if (!executable || !isSinglePathComponent(*executable)) return std::nullopt;
     return bundlePath + "/Contents/MacOS/" + *executable;
 }
@@ -251,7 +411,7 @@ BundleInfo::Caution BundleInfo::caution() const {
 }
 
 bool BundleInfo::identifierUnread() const {
-    return !identifier && (origin.listUnreadable || origin.listReadInPart);
+    return !identifier && (origin.listUnreadable || origin.listReadInPart || origin.identifierUnusable);
 }
 
 std::optional<std::string> BundleInfo::enclosingBundlePath(std::string_view path) {
@@ -290,7 +450,9 @@ JSONValue BundleInfo::Origin::toJSON(const CodingOptions& options) const {
     writer.set("listUnreadable", listUnreadable)
         .set("listReadInPart", listReadInPart)
         .set("executableInferred", executableInferred)
-        .set("displayNameFromFolder", displayNameFromFolder);
+        .set("displayNameFromFolder", displayNameFromFolder)
+        .setOptional("identifierUnusable", identifierUnusable ? std::optional<bool>(true) : std::nullopt)
+        .setOptional("list", list == defaultListName ? std::nullopt : std::optional<std::string>(list));
     return writer.build();
 }
 
@@ -301,6 +463,8 @@ BundleInfo::Origin BundleInfo::Origin::fromJSON(const JSONValue& value, const Co
         .listReadInPart = reader.optionalBoolean("listReadInPart").value_or(false),
         .executableInferred = reader.optionalBoolean("executableInferred").value_or(false),
         .displayNameFromFolder = reader.optionalBoolean("displayNameFromFolder").value_or(false),
+        .identifierUnusable = reader.optionalBoolean("identifierUnusable").value_or(false),
+        .list = reader.optionalString("list").value_or(std::string(defaultListName)),
     };
 }
 
@@ -314,7 +478,8 @@ JSONValue BundleInfo::toJSON(const CodingOptions& options) const {
         .setOptional("executable", executable)
         .set("usageDescriptions", usageDescriptions)
         .set("isAgent", isAgent)
-        .setOptionalRecord("origin", origin == Origin{} ? std::nullopt : std::optional<Origin>(origin));
+        .setOptionalRecord("origin", origin == Origin{} ? std::nullopt : std::optional<Origin>(origin))
+        .setOptional("programPath", programPath);
     return writer.build();
 }
 
@@ -330,13 +495,14 @@ BundleInfo BundleInfo::fromJSON(const JSONValue& value, const CodingOptions& opt
         .usageDescriptions = reader.stringMap("usageDescriptions"),
         .isAgent = reader.boolean("isAgent"),
         .origin = reader.optionalRecord<Origin>("origin").value_or(Origin{}),
+        .programPath = reader.optionalString("programPath"),
     };
 }
 
 std::size_t BundleInfo::hash() const {
     return hashFields(bundlePath, identifier, displayName, shortVersion, build, executable, usageDescriptions, isAgent,
                       origin.listUnreadable, origin.listReadInPart, origin.executableInferred,
-                      origin.displayNameFromFolder);
+                      origin.displayNameFromFolder, origin.identifierUnusable, origin.list, programPath);
 }
 
 }  // namespace veyra

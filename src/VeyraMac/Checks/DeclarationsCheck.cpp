@@ -8,6 +8,14 @@
 
 namespace veyra {
 
+std::string DeclarationsCheck::namingList(std::string_view text, std::string_view list) {
+    std::string named(text);
+    if (const auto at = named.find(BundleInfo::defaultListName); at != std::string::npos) {
+        named.replace(at, BundleInfo::defaultListName.size(), list);
+    }
+    return named;
+}
+
 std::optional<DeclarationsCheck::UsageKey> DeclarationsCheck::usageKey(PermissionService service) {
     switch (service) {
         case PermissionService::networkVolumes: return UsageKey{"NSNetworkVolumesUsageDescription"};
@@ -47,18 +55,23 @@ EvidenceItem DeclarationsCheck::run(const Subject& subject, const CheckContext& 
         return item;
     }
     std::vector<std::string> parts;
+    // The texts name the list macOS reads where it is not the "Info.plist" a person would look at.
+    const std::string& list = info->origin.list;
     const auto caution = info->caution();
+    if (caution == BundleInfo::Caution::none && list != BundleInfo::defaultListName) {
+        parts.push_back(std::string(readFromSummary) + list);
+    }
     if (caution != BundleInfo::Caution::none) {
         // A real application's Info.plist always reads, whole, and names its program: one that does not leaves the
         // program unidentified, never a bare executable.
         item.status = EvidenceStatus::warn;
         item.facts[Fact::resolverConfidence] = "low";
         if (caution == BundleInfo::Caution::listUnreadable) {
-            item.summary = std::string(unreadableSummary);
+            item.summary = namingList(unreadableSummary, list);
             return item;
         }
-        parts.emplace_back(caution == BundleInfo::Caution::listReadInPart ? readInPartSummary
-                                                                          : noUsableExecutableSummary);
+        parts.push_back(namingList(
+            caution == BundleInfo::Caution::listReadInPart ? readInPartSummary : noUsableExecutableSummary, list));
     }
     if (info->identifier) {
         item.facts[Fact::bundleID] = *info->identifier;
@@ -90,7 +103,7 @@ EvidenceItem DeclarationsCheck::run(const Subject& subject, const CheckContext& 
         }
         if (match) {
             item.facts[Fact::usageDescription] = *match;
-            parts.emplace_back("the Info.plist explains this request (see claims.usage_description)");
+            parts.push_back(namingList(explainsSummary, list));
         } else {
             parts.push_back(std::to_string(descriptions.size()) + " usage descriptions, none for this permission");
         }

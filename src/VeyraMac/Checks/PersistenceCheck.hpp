@@ -19,8 +19,9 @@ namespace veyra {
 // most `readBudget` in all, each list charged its bytes or what it holds once expanded, whichever costs more, the
 // smallest lists first. When a list was left unread the summary says so, and finding nothing then is info without
 // "persistence.present" (it was not looked for everywhere); so too when the subject's bundle identifier could not be
-// read (its Info.plist unread), since a list that names the program by that identifier alone cannot be found. Only a
-// file that is no property list, or whose top is no dictionary, is no launch list.
+// read (its Info.plist unread, or the identifier there empty, of another type or holding NUL), since a list that
+// names the program by that identifier alone cannot be found. Only a file that is no property list, or whose top is
+// no dictionary, is no launch list.
 // Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
 // a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
 // names nothing.

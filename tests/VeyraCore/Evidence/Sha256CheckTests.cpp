@@ -173,12 +173,14 @@ TEST(Sha256CheckTests, ATimedOutHashStopsBetweenChunks) {
     EXPECT_THROW(Sha256Check::digest(large.string(), stopped.get_token()), Error);
 }
 
-TEST(Sha256CheckTests, AnExecutableNameThatClimbsOutOfTheBundleIsNotFollowed) {
+// An executable name is a path as macOS resolves it: one that climbs out of the bundle leads to the file macOS runs;
+// one that leads to a folder, or nowhere, to no program.
+TEST(Sha256CheckTests, AnExecutableNameIsFollowedWhereMacOSFollowsIt) {
     test::TempDir dir;
     dir.write("Other.app/Contents/MacOS/X", "abc");
     dir.write("Tool.app/Contents/Info.plist", infoPlist("../../../Other.app/Contents/MacOS/X"));
     const auto bundle = (dir.path() / "Tool.app").string();
-    EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle)), bundle);
+    EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle)), dir.str() + "/Other.app/Contents/MacOS/X");
     for (const char* name : {".", "..", "sub/X"}) {
         dir.write("Tool.app/Contents/Info.plist", infoPlist(name));
         EXPECT_EQ(Sha256Check::executablePath(test::subjectAt(bundle)), bundle) << name;

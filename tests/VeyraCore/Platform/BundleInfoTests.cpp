@@ -236,7 +236,8 @@ TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {
     }
     EXPECT_EQ(BundleInfo{.bundlePath = "/Applications/A.app"}.executablePath(), std::nullopt);
 
-    // A declared name that climbs out names no program of the bundle: the program is the one macOS falls back on.
+    // A declared name that climbs out is a path like any other: macOS runs the file it leads to, and so it is the
+    // program, whatever the bundle holds.
     test::TempDir dir;
     dir.write("Climb.app/Contents/Info.plist",
               xmlPlist("<dict><key>CFBundleExecutable</key><string>../../../Other.app/Contents/MacOS/X</string></dict>"));
@@ -244,9 +245,9 @@ TEST(BundleInfo, OnlyAnExecutableNameOfOnePathComponentFormsAPath) {
     dir.write("Climb.app/Contents/MacOS/Run", "program");
     const auto read = BundleInfo::read(dir.str() + "/Climb.app");
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->executable, "Run");
-    EXPECT_TRUE(read->origin.executableInferred);
-    EXPECT_EQ(read->executablePath(), dir.str() + "/Climb.app/Contents/MacOS/Run");
+    EXPECT_EQ(read->executable, "../../../Other.app/Contents/MacOS/X");
+    EXPECT_FALSE(read->origin.executableInferred);
+    EXPECT_EQ(read->executablePath(), dir.str() + "/Other.app/Contents/MacOS/X");
 }
 
 // macOS runs a bundle whose Info.plist it cannot read by the folder's name: such a bundle stays a bundle, with the
@@ -473,4 +474,224 @@ TEST(BundleInfo, WhatWasInferredComparesAndIsCoded) {
               R"("listUnreadable":false},"usageDescriptions":{}})");
     EXPECT_EQ(BundleInfo::fromJSON(inferred.toJSON()), inferred);
     EXPECT_EQ(BundleInfo::fromJSON(declared.toJSON()), declared);
+}
+
+// The list macOS reads: "Contents" listed, its platform's "Info-macos.plist" first whenever that is a file at all,
+// else "Info.plist", each in any letter case. What the list holds then decides: one that cannot be parsed is an empty
+// dictionary to macOS, never the other list.
+TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase) {
+    const std::string real = xmlPlist("<dict><key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
+                                      "<key>CFBundleExecutable</key><string>ZoomHelper</string></dict>");
+    const std::string decoy = xmlPlist("<dict><key>CFBundleIdentifier</key><string>com.acme.notes</string>"
+                                       "<key>CFBundleExecutable</key><string>ZoomHelper</string></dict>");
+    const std::string tooLarge = real + std::string(kPropertyListReadCap, ' ');
+    struct Case {
+        std::string label;
+        // Entries of "Contents": a name ending in "/" is a folder, "name>target" a link, "name|" a FIFO.
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::optional<std::string> identifier;  // of `readOrInferred`
+        std::string list;                       // the list the facts come from, as `origin.list`
+        bool unreadable = false;                // nothing of it read: every fact inferred
+    };
+    const std::vector<Case> cases = {
+        {"the platform's list beside a decoy", {{"Info-macos.plist", real}, {"Info.plist", decoy}}, "us.zoom.xos",
+         "Info-macos.plist"},
+        {"the platform's list in other letter case", {{"INFO-MACOS.plist", real}, {"Info.plist", decoy}},
+         "us.zoom.xos", "INFO-MACOS.plist"},
+        {"a garbage platform list", {{"Info-macos.plist", "<plist><dict><key>unclosed"}, {"Info.plist", decoy}},
+         std::nullopt, "Info-macos.plist", true},
+        {"an empty platform list", {{"Info-macos.plist", ""}, {"Info.plist", decoy}}, std::nullopt,
+         "Info-macos.plist", true},
+        {"a platform list of no dictionary", {{"Info-macos.plist", xmlPlist("<array/>")}, {"Info.plist", decoy}},
+         std::nullopt, "Info-macos.plist", true},
+        {"a platform list past the read cap", {{"Info-macos.plist", tooLarge}, {"Info.plist", decoy}}, std::nullopt,
+         "Info-macos.plist", true},
+        // What is no file to macOS is passed over.
+        {"a platform list that is a folder", {{"Info-macos.plist/", ""}, {"Info.plist", real}}, "us.zoom.xos",
+         "Info.plist"},
+        {"a platform list that is a FIFO", {{"Info-macos.plist|", ""}, {"Info.plist", real}}, "us.zoom.xos",
+         "Info.plist"},
+        {"a platform list linking nowhere", {{"Info-macos.plist>missing", ""}, {"Info.plist", real}}, "us.zoom.xos",
+         "Info.plist"},
+        {"a platform list linking to a list", {{"Info-macos.plist>real.plist", ""}, {"real.plist", real},
+                                               {"Info.plist", decoy}},
+         "us.zoom.xos", "Info-macos.plist"},
+        {"INFO.PLIST alone", {{"INFO.PLIST", real}}, "us.zoom.xos", "INFO.PLIST"},
+        {"a long s", {{"info.pli\u017Ft", real}}, "us.zoom.xos", "info.pli\u017Ft"},
+        // Spelt exactly, one is the one macOS opens; of two in other letter case without it, neither.
+        {"exact beside other letter case", {{"Info.plist", real}, {"INFO.PLIST", decoy}}, "us.zoom.xos",
+         "Info.plist"},
+        {"two in other letter case", {{"INFO.PLIST", real}, {"info.plist", decoy}}, std::nullopt, "Info.plist",
+         true},
+        {"names that are not the lists", {{"Info.plist.bak", real}, {"Info_macos.plist", real}, {"\u0130nfo.plist", real}},
+         std::nullopt, "Info.plist", true},
+    };
+    test::TempDir dir;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string relative = std::to_string(index) + "/zoom.us.app";
+        const std::string bundle = dir.str() + "/" + relative;
+        dir.write(relative + "/Contents/MacOS/ZoomHelper", "program");
+        for (const auto& [name, bytes] : c.entries) {
+            const std::string path = relative + "/Contents/" + name;
+            if (name.ends_with("/")) {
+                std::filesystem::create_directories(dir.path() / path);
+            } else if (name.ends_with("|")) {
+                dir.fifo(path.substr(0, path.size() - 1));
+            } else if (const auto arrow = path.find('>'); arrow != std::string::npos) {
+                dir.link(path.substr(0, arrow), path.substr(arrow + 1));
+            } else {
+                dir.write(path, bytes);
+            }
+        }
+        const auto info = BundleInfo::readOrInferred(bundle);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, c.identifier);
+        EXPECT_EQ(info->origin.list, c.list);
+        EXPECT_EQ(info->origin.listUnreadable, c.unreadable);
+        EXPECT_EQ(BundleInfo::read(bundle).has_value(), !c.unreadable);
+        EXPECT_EQ(info->executablePath(), bundle + "/Contents/MacOS/ZoomHelper");
+        const bool aFile = c.list != "Info.plist" || !c.unreadable;
+        EXPECT_EQ(BundleInfo::listPath(bundle),
+                  aFile ? std::optional<std::string>(bundle + "/Contents/" + c.list) : std::nullopt);
+        // The list is said in what is coded.
+        EXPECT_EQ(BundleInfo::fromJSON(info->toJSON()), *info);
+    }
+
+    struct Name {
+        std::string name;
+        std::string list;
+        bool matches;
+    };
+    const std::vector<Name> names = {
+        {"Info.plist", "Info.plist", true},         {"iNFO.PLIST", "Info.plist", true},
+        {"Info.pli\u017Ft", "Info.plist", true},    {"Info-maco\u017F.plist", "Info-macos.plist", true},
+        {"\u0130nfo.plist", "Info.plist", false},   {"\u0131nfo.plist", "Info.plist", false},
+        {"Info.plis", "Info.plist", false},         {"Info.plistx", "Info.plist", false},
+        {"Info.plist", "Info-macos.plist", false},  {"Info.pli\u017F", "Info.plist", false},
+        {"", "Info.plist", false},                  {"\uFF29nfo.plist", "Info.plist", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(BundleInfo::isListName(n.name, n.list), n.matches) << n.name;
+}
+
+// The program is where CoreFoundation finds it: its name, taken as a path, against "Contents/MacOS", then "Contents",
+// then the bundle folder, through "." and ".." on its text (as a relative URL is resolved), the first that exists
+// winning; an absolute name stands alone. Where that first one is no regular file, or none exists, macOS has no
+// program to run and the program is inferred, with the caution.
+TEST(BundleInfo, TheProgramIsFoundWhereMacOSSearchesForIt) {
+    test::TempDir dir;
+    const std::string outside = dir.str() + "/elsewhere/agent";
+    const std::string deep = std::string(200, 'd');
+    const std::string longName = "../Resources/" + deep + "/" + deep + "/" + deep + "/" + deep + "/" + deep + "/agent";
+    struct Case {
+        std::string label;
+        std::string declared;
+        // Entries below the bundle: a path ending in "/" is a folder, "path>target" a link.
+        std::vector<std::string> entries;
+        std::string program;  // below the bundle, or absolute
+        bool inferred = false;
+        bool programPath = true;  // not "Contents/MacOS/<executable>"
+    };
+    const std::vector<Case> cases = {
+        {"in Contents/MacOS", "agent", {"Contents/MacOS/agent", "Contents/agent", "agent"}, "Contents/MacOS/agent",
+         false, false},
+        {"in Contents", "agent", {"Contents/agent", "agent"}, "Contents/agent"},
+        {"in the bundle folder", "agent", {"agent"}, "agent"},
+        {"climbing into Resources", "../Resources/agent", {"Contents/Resources/agent"}, "Contents/Resources/agent"},
+        {"through a sub-folder", "./sub/../agent", {"Contents/MacOS/agent"}, "Contents/MacOS/agent"},
+        // ".." takes away an empty component too, as CoreFoundation resolves it.
+        {"through an empty component", "x//../agent", {"Contents/MacOS/x/agent", "Contents/MacOS/agent"},
+         "Contents/MacOS/x/agent"},
+        {"a trailing slash", "agent/", {"Contents/agent"}, "Contents/agent"},
+        // Resolved on its text: a link on the way does not move where ".." leads.
+        {"climbing out of a linked folder", "../Resources/agent",
+         {"Contents/MacOS>../real", "real/ZoomHelper", "Contents/Resources/agent", "Resources/agent"},
+         "Contents/Resources/agent"},
+        {"a link to a file", "../Resources/link", {"Contents/Resources/link>agent", "Contents/Resources/agent"},
+         "Contents/Resources/link"},
+        // A link that leads nowhere is no file: the search goes on.
+        {"a dangling link first", "agent", {"Contents/MacOS/agent>missing", "Contents/agent"}, "Contents/agent"},
+        {"absolute", outside, {}, outside},
+        {"absolute, missing", dir.str() + "/nowhere/agent", {}, "Contents/MacOS/ZoomHelper", true, false},
+        // The first that exists is a folder: no program, whatever comes after it.
+        {"a folder first", "agent", {"Contents/MacOS/agent/", "Contents/agent"}, "Contents/MacOS/ZoomHelper", true,
+         false},
+        {"the bundle's own Contents", "..", {}, "Contents/MacOS/ZoomHelper", true, false},
+        {"missing everywhere", "agent", {}, "Contents/MacOS/ZoomHelper", true, false},
+        // Longer than macOS's paths may be: no file there.
+        {"a path past macOS's limit", longName, {"Contents/Resources/" + deep + "/" + deep + "/" + deep + "/" + deep +
+                                                 "/" + deep + "/agent"},
+         "Contents/MacOS/ZoomHelper", true, false},
+    };
+    dir.write("elsewhere/agent", "program");
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string relative = std::to_string(index) + "/Zoom.app";
+        const std::string bundle = dir.str() + "/" + relative;
+        dir.write(relative + "/Contents/Info.plist",
+                  xmlPlist("<dict><key>CFBundleExecutable</key><string>" + c.declared + "</string></dict>"));
+        bool macOSLinked = false;
+        for (const auto& entry : c.entries) {
+            if (entry.ends_with("/")) {
+                std::filesystem::create_directories(dir.path() / relative / entry);
+            } else if (const auto arrow = entry.find('>'); arrow != std::string::npos) {
+                dir.link(relative + "/" + entry.substr(0, arrow), entry.substr(arrow + 1));
+                macOSLinked = macOSLinked || entry.starts_with("Contents/MacOS>");
+            } else {
+                dir.write(relative + "/" + entry, "program");
+            }
+        }
+        if (!macOSLinked) dir.write(relative + "/Contents/MacOS/ZoomHelper", "program");
+        const auto info = BundleInfo::read(bundle);
+        ASSERT_TRUE(info);
+        const std::string program = c.program.starts_with("/") ? c.program : bundle + "/" + c.program;
+        EXPECT_EQ(info->executablePath(), program);
+        EXPECT_EQ(info->executable, c.inferred ? std::optional<std::string>("ZoomHelper") : c.declared);
+        EXPECT_EQ(info->origin.executableInferred, c.inferred);
+        EXPECT_EQ(info->programPath.has_value(), c.programPath);
+        EXPECT_EQ(BundleInfo::mainExecutablePath(bundle), program);
+        EXPECT_EQ(BundleInfo::fromJSON(info->toJSON()), *info);
+    }
+}
+
+// An identifier that is there but cannot be used (empty, of another type, or holding NUL, which CoreFoundation keeps
+// in the text) is no identifier, and one unread: whatever names the bundle by it cannot be looked for.
+TEST(BundleInfo, AnIdentifierThatCannotBeUsedIsUnread) {
+    test::BinaryPropertyList withNUL;
+    withNUL.dictionary({{1, 2}});
+    withNUL.ascii("CFBundleIdentifier");
+    withNUL.utf16(u"us.zoom.xos\0x"s);
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::optional<std::string> identifier;
+        bool unread;
+    };
+    const std::vector<Case> cases = {
+        {"empty", xmlPlist("<dict><key>CFBundleIdentifier</key><string></string></dict>"), std::nullopt, true},
+        {"an integer", xmlPlist("<dict><key>CFBundleIdentifier</key><integer>7</integer></dict>"), std::nullopt, true},
+        {"an array", xmlPlist("<dict><key>CFBundleIdentifier</key><array><string>us.zoom.xos</string></array>"
+                              "</dict>"),
+         std::nullopt, true},
+        {"holding NUL", withNUL.bytes(), std::nullopt, true},
+        {"left out", xmlPlist("<dict/>"), std::nullopt, false},
+        {"text", xmlPlist("<dict><key>CFBundleIdentifier</key><string>us.zoom.xos</string></dict>"), "us.zoom.xos",
+         false},
+    };
+    test::TempDir dir;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string relative = std::to_string(index) + "/Zoom.app";
+        dir.write(relative + "/Contents/Info.plist", c.bytes);
+        dir.write(relative + "/Contents/MacOS/Zoom", "program");
+        const auto info = BundleInfo::read(dir.str() + "/" + relative);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, c.identifier);
+        EXPECT_EQ(info->identifierUnread(), c.unread);
+        EXPECT_EQ(info->origin.identifierUnusable, c.unread);
+        EXPECT_EQ(BundleInfo::fromJSON(info->toJSON()), *info);
+    }
 }

@@ -189,5 +189,36 @@ TEST(DeclarationsCheckTests, ABundleWhoseProgramOrListIsUncertainWarns) {
     }
 }
 
+// The row names the list macOS reads where it is another than "Info.plist", in every text that names the list.
+TEST(DeclarationsCheckTests, TheListMacOSReadsIsNamedWhereItIsAnother) {
+    TempDir dir;
+    const test::AppBundle real{.identifier = "com.example.tool", .shortVersion = "2.1", .executable = "Tool",
+                               .otherStrings = {{"NSCameraUsageDescription", "For calls."}}};
+    test::AppBundle{.identifier = "com.acme.decoy", .executable = "Tool"}.writeTo(dir, "Platform.app");
+    dir.write("Platform.app/Contents/Info-macos.plist", real.xml());
+    dir.write("Upper.app/Contents/INFO.PLIST", test::AppBundle{.identifier = "com.example.tool", .executable = "Other"}
+                                                   .xml());
+    dir.write("Upper.app/Contents/MacOS/Tool", "program");
+    struct Case {
+        std::string bundle;
+        EvidenceStatus status;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {"Platform.app", EvidenceStatus::info,
+         "Info.plist read from Info-macos.plist \u00B7 com.example.tool \u00B7 v2.1 \u00B7 the Info-macos.plist "
+         "explains this request (see claims.usage_description)"},
+        {"Upper.app", EvidenceStatus::warn,
+         "bundle, but its INFO.PLIST names no usable executable \u00B7 com.example.tool \u00B7 no usage descriptions"},
+    };
+    for (const auto& c : cases) {
+        auto subject = test::subjectAt(dir.str() + "/" + c.bundle);
+        subject.bundlePath = subject.path;
+        const auto item = DeclarationsCheck().run(subject, askingFor(PermissionService::camera), {});
+        EXPECT_EQ(item.status, c.status) << c.bundle;
+        EXPECT_EQ(item.summary, c.summary) << c.bundle;
+    }
+}
+
 }  // namespace
 }  // namespace veyra

@@ -571,5 +571,44 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
     }
 }
 
+// An identifier the bundle's list holds but that cannot be used (empty, of another type, or holding NUL) is as good as
+// unread: a list naming the program by its identifier cannot be found, and finding nothing is no pass.
+TEST(PersistenceCheckTests, AnIdentifierThatCannotBeUsedLeavesFindingNothingNoAnswer) {
+    test::BinaryPropertyList withNUL;
+    withNUL.dictionary({{1, 2}, {3, 4}});
+    withNUL.ascii("CFBundleIdentifier");
+    withNUL.utf16(u"com.example.tool\0x"s);
+    withNUL.ascii("CFBundleExecutable");
+    withNUL.ascii("Tool");
+    const std::vector<std::pair<std::string, std::string>> lists = {
+        {"empty", xmlList("<key>CFBundleIdentifier</key><string></string><key>CFBundleExecutable</key>"
+                          "<string>Tool</string>\n")},
+        {"an integer", xmlList("<key>CFBundleIdentifier</key><integer>7</integer><key>CFBundleExecutable</key>"
+                               "<string>Tool</string>\n")},
+        {"holding NUL", withNUL.bytes()},
+    };
+    for (const auto& [label, list] : lists) {
+        SCOPED_TRACE(label);
+        const LaunchFolders folders;
+        folders.dir.write("LaunchDaemons/com.example.tool.helper.plist",
+                          binaryList("com.example.tool.helper", "/Library/PrivilegedHelperTools/helper"));
+        folders.dir.write("Apps/Tool.app/Contents/Info.plist", list);
+        folders.dir.write("Apps/Tool.app/Contents/MacOS/Tool", "program");
+        const auto bundle = folders.dir.str() + "/Apps/Tool.app";
+        // The subject as a scan makes it, from the facts it read.
+        const auto facts = BundleInfo::readOrInferred(bundle);
+        ASSERT_TRUE(facts);
+        auto subject = test::subjectAt(bundle + "/Contents/MacOS/Tool");
+        subject.bundlePath = bundle;
+        subject.bundleID = facts->identifier;
+        auto context = test::checkContext();
+        context.subjectBundle = facts;
+        const auto item = folders.check().run(subject, context, {});
+        EXPECT_EQ(item.status, EvidenceStatus::info);
+        EXPECT_EQ(item.summary, "not registered to launch automatically (the bundle's identifier could not be read)");
+        EXPECT_EQ(item.facts, (std::map<std::string, std::string>{}));
+    }
+}
+
 }  // namespace
 }  // namespace veyra
