@@ -1,5 +1,7 @@
 #include "support/DecoyLists.hpp"
 
+#include <stdexcept>
+
 #include "support/BinaryPropertyList.hpp"
 #include "support/HostileBinaryLists.hpp"
 #include "support/PropertyListWriter.hpp"
@@ -55,7 +57,63 @@ std::string binaryOf(const std::vector<std::pair<std::string, const PropertyList
     return list.bytes(list.dictionary(references), layout);
 }
 
+// The entries of a dictionary of texts and arrays of texts written as a strings file: `"key" = value;` each.
+std::string stringsEntries(const Dictionary& entries) {
+    std::string strings;
+    for (const auto& [key, value] : entries) {
+        strings += " \"" + key + "\" = ";
+        if (const auto* elements = value.ifArray()) {
+            strings += "(";
+            for (const auto& element : *elements) strings += "\"" + *element.ifString() + "\", ";
+            strings += ")";
+        } else {
+            strings += "\"" + *value.ifString() + "\"";
+        }
+        strings += ";";
+    }
+    return strings;
+}
+
+std::vector<std::pair<std::string, const PropertyListValue*>> entriesOf(const Dictionary& dictionary) {
+    std::vector<std::pair<std::string, const PropertyListValue*>> entries;
+    for (const auto& [key, value] : dictionary) entries.emplace_back(key, &value);
+    return entries;
+}
+
+const auto asciiKey = [](BinaryPropertyList& list, const std::string& key) { return list.ascii(key); };
+
 }  // namespace
+
+std::string binaryTextPolyglot(const Dictionary& binary, const Dictionary& text, bool malformed) {
+    // Old text is UTF-8, so every byte of the binary list must be too: objects and offsets below 0x80, offsets 2
+    // bytes wide, references 9 bytes wide (a reader keeps their low 8) whose first byte, ignored, after the
+    // dictionary's marker (0xD_) is 0x80, and the offset table where its offset reads "\xC2\x80".
+    constexpr uint64_t table = 0xC280;
+    BinaryPropertyList list(9);
+    const auto open = list.raw(" /*");
+    std::vector<std::pair<std::size_t, std::size_t>> entries;
+    for (const auto& [key, value] : binary) entries.emplace_back(list.ascii(key), list.ascii(*value.ifString()));
+    // Read as an object, " /*" is a real of one byte, where a real holds 4 or 8.
+    if (malformed) entries.emplace_back(list.ascii("Comment"), open);
+    const auto reference = [](std::size_t index, char ignored) {
+        std::string bytes(1, ignored);
+        for (int place = 7; place >= 0; --place) bytes += static_cast<char>(index >> (8 * place) & 0xFF);
+        return bytes;
+    };
+    std::string dictionary(1, static_cast<char>(0xD0 | entries.size()));
+    for (const auto& [key, value] : entries) dictionary += reference(key, dictionary.size() == 1 ? '\x80' : '\0');
+    for (const auto& [key, value] : entries) dictionary += reference(value, '\0');
+    const auto top = list.raw(dictionary);
+    const uint64_t strings = list.tableOffset();
+    std::string rest = "*/ = x;" + stringsEntries(text) + " /*";
+    if (strings >= 0x80 || entries.size() >= 15 || strings + rest.size() > table)
+        throw std::invalid_argument("a binary list too large to be written as old text");
+    list.raw(rest + std::string(table - strings - rest.size(), ' '));
+    std::string bytes = list.bytes(top, {.offsetWidth = 2});
+    // The comment that holds the binary objects ends where the strings begin.
+    if (bytes.find("*/") != strings) throw std::invalid_argument("a binary list that ends the comment around it");
+    return bytes;
+}
 
 std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& decoy) {
     std::vector<DecoyList> lists;
@@ -71,12 +129,9 @@ std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& deco
     lists.push_back({"XML, an entity declared in the DOCTYPE",
                      kDeclaration + "<!DOCTYPE plist [<!ENTITY decoy \"x\">]>" + realPlist, false});
 
-    std::vector<std::pair<std::string, const PropertyListValue*>> realEntries, decoyEntries, both;
-    for (const auto& [key, value] : real) realEntries.emplace_back(key, &value);
-    for (const auto& [key, value] : decoy) decoyEntries.emplace_back(key, &value);
-    both = realEntries;
+    const auto realEntries = entriesOf(real), decoyEntries = entriesOf(decoy);
+    auto both = realEntries;
     both.insert(both.end(), decoyEntries.begin(), decoyEntries.end());
-    const auto asciiKey = [](BinaryPropertyList& list, const std::string& key) { return list.ascii(key); };
     lists.push_back({"binary, each key again with the decoy", binaryOf(both, asciiKey), true});
 
     std::vector<std::pair<std::string, const PropertyListValue*>> surrogates = realEntries;
@@ -97,19 +152,7 @@ std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& deco
 
     // A strings file whose open comment holds a binary list of the decoy, every byte of it UTF-8 as the text must
     // be: what follows the comment's start is never read as text.
-    std::string strings = " = x;";
-    for (const auto& [key, value] : real) {
-        strings += " \"" + key + "\" = ";
-        if (const auto* elements = value.ifArray()) {
-            strings += "(";
-            for (const auto& element : *elements) strings += "\"" + *element.ifString() + "\", ";
-            strings += ")";
-        } else {
-            strings += "\"" + *value.ifString() + "\"";
-        }
-        strings += ";";
-    }
-    strings += " /*";
+    const std::string strings = " = x;" + stringsEntries(real) + " /*";
     lists.push_back({"a strings file, in its open comment a binary list of references too narrow",
                      utf8BinaryPolyglot(strings, decoy, PolyglotBinary::refusedForItsTrailer), true});
     lists.push_back({"a strings file, in its open comment a binary list refused past its trailer",

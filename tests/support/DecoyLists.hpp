@@ -22,4 +22,13 @@ struct DecoyList {
 // open comment holds a binary list of the decoy that macOS refuses, for its trailer or past it.
 std::vector<DecoyList> decoyLists(const PropertyListValue::Dictionary& real, const PropertyListValue::Dictionary& decoy);
 
+// A list whose bytes read as `binary` in the binary form and as `text` in the old text form: a strings file that
+// begins with the binary header ("bplist00 /* … */ = x;"), the binary objects in its first comment, then its
+// entries, and an open comment that holds the rest, the offset table and trailer (some 48 KiB in all). CoreFoundation
+// reads the binary list. With `malformed`, the binary dictionary holds one more entry, "Comment", whose value is a
+// real of one byte, which no reader takes: CoreFoundation reads no binary list there. `binary` holds short texts
+// (50 bytes or so in all), `text` texts and arrays of texts.
+std::string binaryTextPolyglot(const PropertyListValue::Dictionary& binary, const PropertyListValue::Dictionary& text,
+                               bool malformed = false);
+
 }  // namespace veyra::test

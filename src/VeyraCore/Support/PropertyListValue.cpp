@@ -91,4 +91,32 @@ const PropertyListValue* PropertyListValue::operator[](std::string_view key) con
     return found == members->end() ? nullptr : &found->second;
 }
 
+std::vector<PropertyListValue::Bounded> PropertyListValue::readingsWithin(std::string_view bytes,
+                                                                          const Limits& limits) {
+    using Form = Bounded::Form;
+    std::vector<Bounded> readings{parseWithin(bytes, limits)};
+    if (bytes.empty()) return readings;
+    const ReadLimits within{.maxValues = std::min<std::size_t>(limits.values, propertylist::kMaxValues),
+                            .maxTextBytes = std::min<uint64_t>(limits.textBytes, propertylist::kMaxTextBytes)};
+    const auto alone = [&](Form form) {
+        std::optional<Bounded> read;
+        if (form == Form::binary) {
+            read = propertylist::readBinary(bytes, within);
+        } else {
+            read = form == Form::xml ? propertylist::readXML(bytes, within) : propertylist::readText(bytes, within);
+        }
+        if (!read) return;
+        read->form = form;
+        readings.push_back(std::move(*read));
+    };
+    // Binary unless that order read in it: a binary list it went past, its header and trailer sound, is told. Then the
+    // forms after the one it read in, or all when it refused the bytes.
+    const Form read = readings.front().value ? readings.front().form : Form::none;
+    if (read != Form::binary) alone(Form::binary);
+    for (const Form form : {Form::xml, Form::openStep}) {
+        if (form > read) alone(form);
+    }
+    return readings;
+}
+
 }  // namespace veyra

@@ -110,6 +110,18 @@ public:
     // (missing, not a regular file, larger than the cap) or does not parse.
     static std::optional<PropertyListValue> readFile(const std::filesystem::path& path,
                                                      std::size_t cap = kPropertyListReadCap);
+    // Every reading of the bytes that a reader of property lists might make, for a caller that must not miss what
+    // any of them names (launchd reads its lists with a reader of its own, whose choice among the forms is not
+    // known). First `parseWithin`'s reading, in CoreFoundation's order of forms; then each form read alone, its form
+    // told even when it refuses the bytes: binary unless that order read in binary (so that a binary list it went
+    // past, or refused, for an object malformed is told), and XML and the old text form when they come after the
+    // form that order read in (the order goes on past a form only when the bytes are no list of that form), or when
+    // it refused the bytes. No form that gave the first reading is read again; when that order refused the bytes,
+    // the form that refused them repeats its refusal. A binary reading is left out where the bytes are no binary
+    // list at all (its header or trailer fails), which costs nothing to tell. Each reading is held to `limits` on its
+    // own and tells what it built; a refused one built nothing and cost at most a pass over the bytes. Empty bytes
+    // are no list in any form: their one reading is a refusal.
+    static std::vector<Bounded> readingsWithin(std::string_view bytes, const Limits& limits);
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
 
@@ -154,7 +166,7 @@ struct PropertyListValue::Bounded {
     enum class Form { none, binary, xml, openStep };
     std::optional<PropertyListValue> value;  // absent when refused
     Refusal refusal = Refusal::none;
-    Form form = Form::none;  // none when refused
+    Form form = Form::none;  // none when refused, but for a form's reading alone (`readingsWithin`)
     // What a list read held once expanded (0 when refused): its values, each key and each copy of a shared object
     // counted, and the bytes of its strings, keys and data as built, each copy counted.
     std::size_t values = 0;

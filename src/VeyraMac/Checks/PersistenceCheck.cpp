@@ -231,6 +231,7 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
     // Smallest first: large lists planted beside a real one cannot spend the budget before it is read.
     std::stable_sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size < b.size; });
     std::vector<const LaunchList*> found;
+    bool disputed = false;  // a list found is read otherwise, naming nothing, by another reading
     std::size_t left = readBudget;
     std::string bytes;
     for (const auto& list : lists) {
@@ -247,30 +248,56 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
             left -= listCost;
             continue;
         }
-        // A list costs the larger of its bytes and what it holds once expanded, its text and its values, which it
-        // may hold far more of than bytes: it is read only within what is left of the budget, so one that holds more
-        // is refused before it is expanded, and the check expands about the budget at most in all.
-        const std::size_t least = std::max(bytes.size(), listCost);
-        const auto parsed = PropertyListValue::parseWithin(
+        // launchd reads its lists with a reader of its own: where readings of one list's bytes differ, the program
+        // under review chooses which one a reader other than launchd's takes. So a list is read in every form that
+        // may take its bytes, and it names the program when any reading of it does.
+        const auto readings = PropertyListValue::readingsWithin(
             bytes, {.values = std::min(listValueCap, left / valueCost), .textBytes = std::min(listTextCap, left)});
-        // A list refused, for a limit or as no property list the readers take, may well be a launch list that
-        // another reader would read: it is unread, and said. Only an empty file, or a list whose top is no
-        // dictionary, is no launch list.
-        if (parsed.refusal != PropertyListValue::Bounded::Refusal::none) {
-            left -= least;
-            if (!bytes.empty()) complete = false;
-            continue;
-        }
+        // A list costs the larger of its bytes and what its readings built, each its text and its values, which a
+        // list may hold far more of than bytes (a reading refused built nothing, and cost a pass over the bytes at
+        // most): each is read only within what is left of the budget, so one that holds more is refused before it is
+        // expanded, and the check expands about the budget, and a few times what is left of it, at most in all.
         // Text built from UTF-16 may be longer than it is stored and counted; the charge never passes what is left.
-        left -= std::min(left, std::max({least, parsed.textBytes, parsed.values * valueCost}));
-        const auto references = parsed.value ? launchReferences(*parsed.value) : std::nullopt;
-        if (!references) continue;
-        const auto named = needles.namedBy(*references, home, cutoff);
-        if (!named) {
+        std::size_t built = 0;
+        for (const auto& reading : readings) built += std::max(reading.textBytes, reading.values * valueCost);
+        left -= std::min(left, std::max({bytes.size(), listCost, built}));
+        bool named = false;    // a reading names the program
+        bool unnamed = false;  // a reading took the bytes and names nothing
+        bool unknown = false;  // a reading was refused where another reader may take it: what it holds is unknown
+        bool taken = false;    // some reading took the bytes
+        bool stopped = false;  // the cutoff came first
+        for (const auto& reading : readings) {
+            using Bounded = PropertyListValue::Bounded;
+            if (!reading.value) {
+                // Refused for a limit; or a binary list, its header and trailer sound, refused for an object
+                // malformed, which a reader more lenient than CoreFoundation's may still read.
+                unknown = unknown || reading.refusal == Bounded::Refusal::limit ||
+                          reading.form == Bounded::Form::binary;
+                continue;
+            }
+            taken = true;
+            // A list whose top is no dictionary is no launch list in that reading.
+            const auto references = launchReferences(*reading.value);
+            const auto names = references ? needles.namedBy(*references, home, cutoff) : std::optional(false);
+            if (!names) {
+                stopped = true;
+                break;
+            }
+            (*names ? named : unnamed) = true;
+        }
+        if (named) {
+            found.push_back(&list);
+            disputed = disputed || unnamed;
+        } else if (unknown || (!taken && !bytes.empty())) {
+            // A list refused, for a limit or as no property list any reader takes, may well be a launch list that
+            // launchd reads: it is unread, and said. Only an empty file, or a list whose top is no dictionary in every
+            // reading, is no launch list.
+            complete = false;
+        }
+        if (stopped) {
             complete = false;
             break;
         }
-        if (*named) found.push_back(&list);
     }
     std::sort(found.begin(), found.end(), [](const auto* a, const auto* b) { return a->entry < b->entry; });
     std::vector<std::string> hits;
@@ -293,6 +320,7 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
     // Lists left unread (too large, past a limit of the reader's, the budget spent, or the check stopped) are said, so
     // that the answer does not read as complete.
     std::vector<std::string> gaps;
+    if (disputed) gaps.emplace_back("named by one reading of a list that others read otherwise");
     if (!complete) gaps.emplace_back("not every launch list was read");
     if (identifierUnread) gaps.emplace_back("the bundle's identifier could not be read");
     if (!gaps.empty()) item.summary += " (" + joined(gaps, "; ") + ")";

@@ -16,20 +16,25 @@ namespace veyra {
 // token is set or its own deadline (three quarters into the context's time limit) has passed, also within a list, so
 // that it reports what it found before the limit; it reads no list larger than `listSizeCap`, holding more values
 // than `listValueCap` or more text than `listTextCap`, or that the reader refuses for another of its limits, and at
-// most `readBudget` in all, each list charged its bytes or what it holds once expanded, whichever costs more, the
-// smallest lists first. When a list was left unread the summary says so, and finding nothing then is info without
-// "persistence.present" (it was not looked for everywhere); so too when the subject's bundle identifier could not be
-// read (its Info.plist unread, or the identifier there empty, of another type or holding NUL), since a list that
-// names the program by that identifier alone cannot be found. Only a file that is no property list, or whose top is
-// no dictionary, is no launch list.
+// most `readBudget` in all, each list charged its bytes or what its readings built once expanded, whichever costs
+// more, the smallest lists first. launchd reads its lists with a reader of its own, so each list is
+// read in every storage form that takes its bytes (CoreFoundation's order of forms, and each form alone), and it
+// names the program when any of these readings does; when another reading of a list found reads it otherwise,
+// naming nothing, the summary says so. When a list was left unread (no reading took it, or, none naming the
+// program, one was refused for a limit or is a binary list whose objects are malformed) the summary says so, and
+// finding nothing then is info without "persistence.present" (it was not looked for everywhere); so too when the
+// subject's bundle identifier could not be read (its Info.plist unread, or the identifier there empty, of another
+// type or holding NUL), since a list that names the program by
+// that identifier alone cannot be found. Only an empty file, or one whose every reading has no dictionary at the
+// top, is no launch list.
 // Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
 // a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
 // names nothing.
 class PersistenceCheck final : public EvidenceCheck {
 public:
     // Bytes of launch lists one run reads at most, and what each list costs of them at least (so that a crowd of
-    // tiny files is bounded as well). A list costs the larger of its bytes and what it holds once expanded: its
-    // bytes of text, each copy of a shared one counted, and `valueCost` for each of its values.
+    // tiny files is bounded as well). A list costs the larger of its bytes and what its readings built once
+    // expanded: each one's bytes of text, each copy of a shared one counted, and `valueCost` for each of its values.
     static constexpr std::size_t readBudget = 8u << 20;
     static constexpr std::size_t listCost = 4096;
     // The largest launch list read. Real ones hold a few KiB; a larger one is planted, and is left unread.

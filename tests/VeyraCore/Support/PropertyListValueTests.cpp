@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "support/BinaryPropertyList.hpp"
+#include "support/DecoyLists.hpp"
 #include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
@@ -592,6 +595,79 @@ TEST(PropertyListValue, AListReadWithinLimitsTellsWhatItHeldOnceExpanded) {
     EXPECT_EQ(refused.refusal, Value::Bounded::Refusal::limit);
     EXPECT_EQ(refused.values, 0u);
     EXPECT_EQ(refused.textBytes, 0u);
+}
+
+// Where readers of the forms differ, bytes may be a list in two forms at once: every reading is given, CoreFoundation's
+// first, no form read twice where that order took the bytes, each with its form.
+TEST(PropertyListValue, EveryFormsReadingOfTheBytesIsGiven) {
+    using Form = Value::Bounded::Form;
+    using Refusal = Value::Bounded::Refusal;
+    const Value::Dictionary a{{"Label", "com.example.a"}, {"Program", "/opt/a"}};
+    const Value::Dictionary b{{"Label", "com.example.b"}, {"ProgramArguments", Value::Array{"/opt/b", "-x"}}};
+    // The old text form reads the header as the key of a first entry.
+    auto aText = a, bText = b;
+    aText.emplace("bplist00", "x");
+    bText.emplace("bplist00", "x");
+    const auto shown = [](const Value::Dictionary& entries) { return test::canonicalValue(Value(entries)); };
+    const auto reading = [](const Value::Bounded& read) {
+        const std::string form = read.form == Form::binary ? "binary"
+                                 : read.form == Form::xml  ? "xml"
+                                 : read.form == Form::openStep ? "openstep"
+                                                               : "none";
+        return form + "\t" + (read.value ? test::canonicalValue(*read.value) : "limit");
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> readings;  // those that took the bytes or were refused for a limit, in order
+    };
+    const auto decoys = test::decoyLists(a, b);
+    const auto strings = std::find_if(decoys.begin(), decoys.end(), [](const auto& list) {
+        return list.how == "a strings file that begins as a binary list";
+    });
+    ASSERT_NE(strings, decoys.end());
+    const Case cases[] = {
+        {"XML", xmlList("<dict><key>Label</key><string>com.example.a</string></dict>"),
+         {"xml\t{\"Label\"=\"com.example.a\"}"}},
+        {"binary", test::binaryPropertyList(Value(a)), {"binary\t" + shown(a)}},
+        {"the old text form", "{Label = com.example.a;}", {"openstep\t{\"Label\"=\"com.example.a\"}"}},
+        {"a strings file that begins as a binary list", strings->bytes, {"openstep\t" + shown(aText)}},
+        {"binary and the old text form", test::binaryTextPolyglot(a, b),
+         {"binary\t" + shown(a), "openstep\t" + shown(bText)}},
+        {"the old text form, and binary malformed", test::binaryTextPolyglot(a, b, true),
+         {"openstep\t" + shown(bText)}},
+        {"binary nested too deep", binaryNested(513), {"none\tlimit", "binary\tlimit"}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value::Limits limits{.values = 4096, .textBytes = 1u << 20};
+        const auto readings = Value::readingsWithin(c.bytes, limits);
+        ASSERT_FALSE(readings.empty());
+        const auto ordered = Value::parseWithin(c.bytes, limits);
+        EXPECT_EQ(readings.front().value, ordered.value);
+        EXPECT_EQ(readings.front().refusal, ordered.refusal);
+        EXPECT_EQ(readings.front().form, ordered.form);
+        std::vector<std::string> shownReadings;
+        std::set<Form> forms;
+        for (const auto& read : readings) {
+            if (read.value || read.refusal == Refusal::limit) shownReadings.push_back(reading(read));
+            if (read.value) {
+                EXPECT_TRUE(forms.insert(read.form).second) << reading(read);
+            }
+            // What a reading built is told, for the caller to charge.
+            EXPECT_EQ(read.values > 0, read.value.has_value());
+        }
+        EXPECT_EQ(shownReadings, c.readings);
+    }
+    EXPECT_EQ(Value::readingsWithin("", {.values = 1, .textBytes = 1}).size(), 1u);
+
+    // CoreFoundation reads the binary list of the first and, going past the malformed binary list of the second, its
+    // old text, which is the first's too.
+    const auto oracle = test::propertyListOracle();
+    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared";
+    EXPECT_EQ(test::oracleReadings(*oracle, {test::binaryTextPolyglot(a, b), test::binaryTextPolyglot(a, b, true)}),
+              (std::vector<std::string>{"binary\t" + shown(a), "openstep\t" + shown(bText)}));
 }
 
 TEST(PropertyListValue, ReadsOnlyARegularFileWithinItsCap) {

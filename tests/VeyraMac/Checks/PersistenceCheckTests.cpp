@@ -180,6 +180,90 @@ TEST(PersistenceCheckTests, AListWithADecoyIsReadAsLaunchdReadsItOrSaidToBeUnrea
     }
 }
 
+// launchd's reader is not CoreFoundation's: the program's own launch list written to read as one list in binary and as
+// another in the old text form names the program whichever reading names it, and the row says that the readings
+// disagree. A list read fully in every form, none naming the program, is still no list of it.
+TEST(PersistenceCheckTests, AListNamesTheProgramWhenAnyReadingOfItDoes) {
+    const std::string path = "/opt/ac/agent";
+    using Dictionary = PropertyListValue::Dictionary;
+    const Dictionary own{{"Label", "com.acme.a"}, {"Program", path}};
+    const Dictionary ownArguments{{"Label", "com.acme.a"}, {"ProgramArguments", PropertyListValue::Array{path}}};
+    const Dictionary other{{"Label", "com.other"}, {"Program", "/usr/bin/true"}};
+    const Dictionary another{{"Label", "com.another"}, {"ProgramArguments", PropertyListValue::Array{"/bin/false"}}};
+    const std::string named = "launches automatically via ~/Library/LaunchAgents/case.plist";
+    const std::string disputed = named + " (named by one reading of a list that others read otherwise)";
+    const std::string unread = "not registered to launch automatically (not every launch list was read)";
+    const std::string none = "not registered to launch automatically";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string summary;
+        bool besideUnread = false;  // beside it, a list no reader takes
+    };
+    const std::vector<Case> cases = {
+        {"binary names it, the old text form another", test::binaryTextPolyglot(own, another), disputed},
+        {"the old text form names it, binary another", test::binaryTextPolyglot(other, ownArguments), disputed},
+        {"the old text form names it, beside a list unread", test::binaryTextPolyglot(other, ownArguments),
+         named + " (named by one reading of a list that others read otherwise; not every launch list was read)", true},
+        {"both name it", test::binaryTextPolyglot(own, ownArguments), named},
+        {"neither names it", test::binaryTextPolyglot(other, another), none},
+        {"the old text form names it, binary malformed", test::binaryTextPolyglot(other, ownArguments, true), named},
+        // Another reader may read a binary list that CoreFoundation refuses for an object malformed.
+        {"malformed binary names it, the old text form another", test::binaryTextPolyglot(own, another, true),
+         unread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        folders.dir.write("jane/Library/LaunchAgents/case.plist", c.bytes);
+        if (c.besideUnread) folders.dir.write("LaunchDaemons/broken.plist", "<plist><dict><key>Program</key>");
+        const auto item = folders.check().run(test::subjectAt(path), test::checkContext(), {});
+        EXPECT_EQ(item.summary, c.summary);
+        using Facts = std::map<std::string, std::string>;
+        if (c.summary.starts_with("launches")) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.raw, "~/Library/LaunchAgents/case.plist");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
+        } else if (c.summary == none) {
+            EXPECT_EQ(item.status, EvidenceStatus::pass);
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "false"}}));
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.facts, Facts{});
+        }
+    }
+}
+
+// Every reading of a list costs the budget what it built: lists whose binary reading is small and whose old-text
+// reading holds some 4,000 values are read only until those readings have spent it. Each names the program in both.
+TEST(PersistenceCheckTests, EachReadingOfAListCostsTheBudget) {
+    const LaunchFolders folders;
+    const std::string program = folders.dir.str() + "/apps/tool";
+    auto subject = test::subjectAt(program);
+    subject.bundleID = "com.acme.tool";
+    const PropertyListValue::Dictionary binary{{"Label", "com.acme.tool"}};
+    const PropertyListValue::Dictionary text{
+        {"Label", program}, {"ProgramArguments", PropertyListValue::Array(4000, PropertyListValue("-v"))}};
+    const std::string list = test::binaryTextPolyglot(binary, text);
+    const std::size_t planted = 20;
+    EXPECT_LT(list.size() * planted, PersistenceCheck::readBudget / 4);
+    for (std::size_t index = 0; index < planted; ++index)
+        folders.dir.write("jane/Library/LaunchAgents/planted-" + std::to_string(index) + ".plist", list);
+
+    // Time enough that only the budget leaves a list unread.
+    auto context = test::checkContext();
+    context.timeout = std::chrono::minutes(10);
+    const auto item = folders.check().run(subject, context, {});
+    EXPECT_TRUE(item.summary.ends_with(".plist (not every launch list was read)")) << item.summary;
+    ASSERT_TRUE(item.raw);
+    const auto read = static_cast<std::size_t>(std::count(item.raw->begin(), item.raw->end(), '\n')) + 1;
+    // Each list read whole costs what its text reading built; once what is left cannot hold that reading, a list is
+    // still found by its binary reading alone, at the cost of its bytes.
+    const std::size_t whole = 4000 * PersistenceCheck::valueCost;
+    EXPECT_GE(read, PersistenceCheck::readBudget / (whole + list.size()));
+    EXPECT_LT(read, planted);
+}
+
 // Where the bundle's identifier could not be read, a list that names the program by it alone cannot be found: finding
 // nothing then is no answer, and the summary says why. The facts the scan read when it made the subject are taken.
 TEST(PersistenceCheckTests, WithTheBundlesIdentifierUnreadFindingNothingIsNoAnswer) {
