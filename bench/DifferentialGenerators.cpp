@@ -1,6 +1,8 @@
 #include "bench/DifferentialGenerators.hpp"
 
+#include "support/HostileBinaryLists.hpp"
 #include "support/HostileTextLists.hpp"
+#include "support/HostileXMLLists.hpp"
 #include "support/PropertyListWriter.hpp"
 
 namespace veyra::bench {
@@ -12,6 +14,9 @@ std::vector<DifferentialGenerator> differentialGenerators() {
         {"plain binary", [](std::mt19937_64& random) { return binaryPropertyList(randomPropertyListValue(random)); }},
         {"conforming xml",
          [](std::mt19937_64& random) { return randomXMLPropertyList(randomPropertyListValue(random), random).bytes; }},
+        {"hostile xml", [](std::mt19937_64& random) { return hostileXMLLists(random, 1).front(); }},
+        {"hostile binary", hostileBinaryList},
+        {"binary/text polyglot", binaryTextPolyglot},
         {"hostile text", hostileTextList},
         {"text/xml polyglot", textXMLPolyglot},
     };

@@ -658,7 +658,8 @@ private:
 std::optional<Bounded> readBinary(std::string_view bytes, const ReadLimits& limits) {
     BinaryList list(bytes);
     if (!list.readTrailer()) return std::nullopt;
-    return list.read(limits);
+    if (auto read = list.read(limits)) return read;
+    return refused(Refusal::notAList);
 }
 
 }  // namespace veyra::propertylist

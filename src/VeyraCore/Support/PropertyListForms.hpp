@@ -83,9 +83,10 @@ PropertyListValue textValue(std::string text);
 // it: texts compare as their UTF-16 code units do.
 void appendUTF8(std::string& out, char32_t codePoint);
 
-// Binary lists ("bplist0" and any byte) to CoreFoundation's rules. Absent wherever CoreFoundation refuses the bytes
-// as a binary list, at the trailer or past it (malformed objects, a circle, nesting past its depth): the next form is
-// then tried. A refusal for one of our own limits is a reading, and ends the search.
+// Binary lists ("bplist0" and any byte) to CoreFoundation's rules. Absent when the header or the trailer fails its
+// checks (the bytes are no binary list at all); `notAList` when CoreFoundation refuses them past the trailer
+// (malformed objects, a circle, nesting past its depth), which a reader more lenient than its own may still read. In
+// both cases the next form is tried. A refusal for one of our own limits is a reading, and ends the search.
 std::optional<Bounded> readBinary(std::string_view bytes, const ReadLimits& limits);
 // XML lists to CoreFoundation's own reader's rules (PropertyListXML.cpp). `notAList` for anything it refuses; the old
 // text form is then tried.

@@ -13,8 +13,8 @@ using propertylist::ReadLimits;
 using Refusal = PropertyListValue::Bounded::Refusal;
 
 // The forms in CoreFoundation's order: binary, then, wherever CoreFoundation refuses the bytes as binary, XML, then
-// the old text form. A form that refuses the bytes for a limit ends the search: what they hold is not known, and no other form
-// may give a reading of them that the first would not.
+// the old text form. A form that refuses the bytes for a limit ends the search: what they hold is not known, and no
+// other form may give a reading of them that the first would not.
 PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits& limits) {
     using Form = PropertyListValue::Bounded::Form;
     const auto inForm = [](PropertyListValue::Bounded read, Form form) {
@@ -22,7 +22,8 @@ PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits&
         return read;
     };
     if (bytes.empty()) return propertylist::refused(Refusal::notAList);
-    if (auto binary = propertylist::readBinary(bytes, limits)) return inForm(std::move(*binary), Form::binary);
+    auto binary = propertylist::readBinary(bytes, limits);
+    if (binary && binary->refusal != Refusal::notAList) return inForm(std::move(*binary), Form::binary);
     auto xml = propertylist::readXML(bytes, limits);
     if (xml.refusal != Refusal::notAList) return inForm(std::move(xml), Form::xml);
     return inForm(propertylist::readText(bytes, limits), Form::openStep);

@@ -85,9 +85,11 @@ Reading refusedFor(Refusal why) { return {.refusal = why}; }
 const Reading notBinary{.binary = false};
 
 void expectReading(const std::string& bytes, const Reading& expected) {
+    // No binary list: the header or trailer fails (absent), or CoreFoundation refuses it past them (`notAList`).
     const auto read = propertylist::readBinary(bytes, {});
-    EXPECT_EQ(read.has_value(), expected.binary);
-    if (!read || !expected.binary) return;
+    const bool binary = read && read->refusal != Refusal::notAList;
+    EXPECT_EQ(binary, expected.binary);
+    if (!binary || !expected.binary) return;
     EXPECT_EQ(read->refusal, expected.refusal);
     EXPECT_EQ(read->value, expected.value);
 }

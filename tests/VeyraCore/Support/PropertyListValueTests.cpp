@@ -623,7 +623,7 @@ TEST(PropertyListValue, EveryFormsReadingOfTheBytesIsGiven) {
     };
     const auto decoys = test::decoyLists(a, b);
     const auto strings = std::find_if(decoys.begin(), decoys.end(), [](const auto& list) {
-        return list.how == "a strings file that begins as a binary list";
+        return list.how == "a strings file, in its open comment a binary list of references too narrow";
     });
     ASSERT_NE(strings, decoys.end());
     const Case cases[] = {
@@ -631,7 +631,7 @@ TEST(PropertyListValue, EveryFormsReadingOfTheBytesIsGiven) {
          {"xml\t{\"Label\"=\"com.example.a\"}"}},
         {"binary", test::binaryPropertyList(Value(a)), {"binary\t" + shown(a)}},
         {"the old text form", "{Label = com.example.a;}", {"openstep\t{\"Label\"=\"com.example.a\"}"}},
-        {"a strings file that begins as a binary list", strings->bytes, {"openstep\t" + shown(aText)}},
+        {"a strings file, in its open comment a binary list", strings->bytes, {"openstep\t" + shown(aText)}},
         {"binary and the old text form", test::binaryTextPolyglot(a, b),
          {"binary\t" + shown(a), "openstep\t" + shown(bText)}},
         {"the old text form, and binary malformed", test::binaryTextPolyglot(a, b, true),

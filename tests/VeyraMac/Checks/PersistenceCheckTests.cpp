@@ -342,7 +342,10 @@ TEST(PersistenceCheckTests, LargeListsCannotSpendTheBudgetBeforeASmallOneAndTheC
     }
     folders.dir.write("LaunchDaemons/real.plist", xmlList("<key>Program</key><string>" + path + "</string>\n"));
 
-    const auto item = folders.check().run(tool(), test::checkContext(), {});
+    // The budget is what ends the reading here, never the check's own deadline, however slow the machine.
+    auto unhurried = test::checkContext();
+    unhurried.timeout = std::chrono::minutes(10);
+    const auto item = folders.check().run(tool(), unhurried, {});
     // The small list first, then the decoys the rest of the budget holds, and the budget is spent.
     ASSERT_TRUE(item.raw);
     EXPECT_EQ(std::count(item.raw->begin(), item.raw->end(), '\n'), fit) << *item.raw;
