@@ -39,6 +39,13 @@ uint64_t bigEndian(std::string_view bytes, uint64_t at, uint64_t width) {
 // Whether `width` bytes hold `value` as CoreFoundation asks of the trailer's widths: below 2^(8 × width).
 bool holds(uint64_t value, uint64_t width) { return width >= 8 || value < uint64_t{1} << (8 * width); }
 
+// Whether no byte is 0x80 or more: a loop without an early exit, which the compiler makes wide.
+bool allASCII(std::string_view bytes) {
+    unsigned char any = 0;
+    for (const char c : bytes) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -90,6 +97,7 @@ private:
 
     // Plain reads of [from, to): units start at `from` and every second byte after it.
     uint64_t countHigh(uint64_t from, uint64_t to) const {
+        if (from >= to || allASCII(bytes_.substr(from, to - from))) return 0;
         uint64_t count = 0;
         for (uint64_t at = from; at < to; ++at) count += byte(at) >> 7;
         return count;
@@ -414,8 +422,7 @@ private:
             std::string_view content = bytes_.substr(text.start, text.count);
             const auto nul = toNUL ? content.find('\0') : std::string_view::npos;
             if (nul != std::string_view::npos) content = content.substr(0, nul + 1);
-            const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-            if (std::none_of(content.begin(), content.end(), high)) return std::string(content);
+            if (allASCII(content)) return std::string(content);
             out.reserve(2 * content.size());
             for (const char c : content) appendUTF8(out, static_cast<unsigned char>(c));
             return out;
