@@ -11,6 +11,7 @@
 
 #include "VeyraCore/Support/Error.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 namespace veyra {
 

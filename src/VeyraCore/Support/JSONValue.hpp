@@ -160,9 +160,6 @@ private:
     friend class JSONParser;
 };
 
-// Appends the UTF-8 bytes of one code point.
-void appendUTF8(std::string& out, char32_t codePoint);
-
 // Writes a JSON string literal (with quotes) to out; each ill-formed UTF-8 sequence becomes U+FFFD.
 void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes = false);
 

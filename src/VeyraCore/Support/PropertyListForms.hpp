@@ -9,6 +9,7 @@
 
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 // The readers of the three storage forms of a property list, each in a unit of its own, behind
 // `PropertyListValue::parse`, `parseWithin` and `topLevelEntries`. Each reads its form as macOS's CoreFoundation
@@ -78,10 +79,8 @@ inline Bounded refused(Refusal why) { return Bounded{.value = std::nullopt, .ref
 // the first NUL for matching only.
 PropertyListValue textValue(std::string text);
 
-// Appends a code point as UTF-8. A lone surrogate (U+D800 to U+DFFF, which a UTF-16 text may hold) is written in the
-// same three-byte form as any other code point of its range, so that a text holding one never equals a text without
-// it: texts compare as their UTF-16 code units do.
-void appendUTF8(std::string& out, char32_t codePoint);
+// Text is built with Support's one UTF-8 encoder, a lone surrogate kept in its own three-byte form.
+using veyra::appendUTF8;
 
 // Binary lists ("bplist0" and any byte) to CoreFoundation's rules. Absent when the header or the trailer fails its
 // checks (the bytes are no binary list at all); `notAList` when CoreFoundation refuses them past the trailer
