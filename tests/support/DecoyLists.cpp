@@ -1,5 +1,6 @@
 #include "support/DecoyLists.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "support/BinaryPropertyList.hpp"
@@ -25,6 +26,25 @@ std::string dictElement(const Dictionary& entries) {
     const auto start = element.find("<dict");
     const auto end = element.rfind("</plist>");
     return element.substr(start, end - start);
+}
+
+// The entries of a dictionary as a writer writes them, without the dict element around them.
+std::string entriesElement(const Dictionary& entries) {
+    const std::string element = dictElement(entries);
+    const auto start = element.find('>') + 1;
+    return element.substr(start, element.rfind("</dict>") - start);
+}
+
+// Each `<key>` of XML `entries` rewritten by `key`, given the key's text.
+template <class Key>
+std::string rekeyed(std::string entries, Key key) {
+    for (std::size_t at = 0; (at = entries.find("<key>", at)) != std::string::npos;) {
+        const auto end = entries.find("</key>", at);
+        const std::string written = key(entries.substr(at + 5, end - at - 5));
+        entries.replace(at, end + 6 - at, written);
+        at += written.size();
+    }
+    return entries;
 }
 
 std::u16string utf16Of(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
@@ -128,6 +148,33 @@ std::vector<DecoyList> decoyLists(const Dictionary& real, const Dictionary& deco
                      false});
     lists.push_back({"XML, an entity declared in the DOCTYPE",
                      kDeclaration + "<!DOCTYPE plist [<!ENTITY decoy \"x\">]>" + realPlist, false});
+
+    // A tag ends at its first ">", quoted or not: to macOS the decoy's keys are "'>" and the key.
+    lists.push_back({"XML, each key again with the decoy, its key tag holding a quoted \">\"",
+                     kDeclaration + "<plist version=\"1.0\"><dict>" + entriesElement(real) +
+                         rekeyed(entriesElement(decoy),
+                                 [](const std::string& key) { return "<key a='>'>" + key + "</key>"; }) +
+                         "</dict></plist>",
+                     true});
+    // The last of equal keys wins, and a character reference is the character it names.
+    lists.push_back({"XML, the decoy under each key, then the real value under the key written by references",
+                     kDeclaration + "<plist version=\"1.0\"><dict>" + entriesElement(decoy) +
+                         rekeyed(entriesElement(real),
+                                 [](const std::string& key) {
+                                     char first[16];
+                                     std::snprintf(first, sizeof first, "&#x%X;", static_cast<unsigned char>(key[0]));
+                                     return "<key>" + std::string(first) + key.substr(1) + "</key>";
+                                 }) +
+                         "</dict></plist>",
+                     true});
+    // Nothing after the first element is read.
+    lists.push_back({"XML, the decoy after the root", kDeclaration + realPlist + plistElement(decoy), true});
+    // macOS refuses a comment inside a text: the decoy's texts with one, which a conforming parser skips.
+    std::string commented = plistElement(decoy);
+    for (std::size_t at = 0; (at = commented.find("</string>", at)) != std::string::npos; at += 17) {
+        commented.insert(at, "<!---->");
+    }
+    lists.push_back({"XML, the decoy with a comment inside its texts", kDeclaration + commented, false});
 
     const auto realEntries = entriesOf(real), decoyEntries = entriesOf(decoy);
     auto both = realEntries;
