@@ -689,6 +689,13 @@ TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverI
          "<key>CFBundleIdentifier</key><string>com.acme.notes</string><key>CFBundleName</key><string>Acme Notes"
          "</string>" + declared,
          "com.acme.notes \u00B7 no usage descriptions", "Acme Notes"},
+        // Its names for macOS alone replace the others there; its identifier for macOS alone replaces nothing.
+        {"names for macOS alone",
+         "<key>CFBundleIdentifier</key><string>com.acme.notes</string><key>CFBundleName</key><string>Acme Notes"
+         "</string><key>CFBundleDisplayName</key><string>Acme Notes</string><key>CFBundleName-macos</key><string>"
+         "zoom.us</string><key>CFBundleDisplayName-macos</key><string>zoom.us</string><key>CFBundleIdentifier-macos"
+         "</key><string>us.zoom.xos</string>" + declared,
+         "com.acme.notes \u00B7 no usage descriptions"},
         // macOS reads its platform's list first, whatever the Info.plist beside it says.
         {"an Info-macos.plist beside a decoy", identity + name + declared,
          "Info.plist read from Info-macos.plist \u00B7 " + declaredFacts, "zoom.us", std::nullopt, "Info-macos.plist",

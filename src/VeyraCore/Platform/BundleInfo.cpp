@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "VeyraCore/Support/AsciiCase.hpp"
@@ -69,6 +70,78 @@ bool isFactKey(std::string_view key) {
     return key == "CFBundleIdentifier" || key == "CFBundleDisplayName" || key == "CFBundleName" ||
            key == "CFBundleShortVersionString" || key == "CFBundleVersion" || key == "CFBundleExecutable" ||
            key == "NSExecutable" || key == "LSUIElement" || isUsageDescriptionKey(key);
+}
+
+// The platform macOS names in keys of an information list ("CFBundleName-macos"). It names no product.
+constexpr std::string_view kThisPlatform = "macos";
+
+// A key standing for `base` on macOS, as macOS's CoreFoundation tells one: the text after the last "-" is the platform
+// and begins with "macos", the base before it is not empty, and the key holds no "~" (a product, which macOS knows
+// none of, or a "~" before the "-"). Any other key is a key like any other.
+struct SuffixedKey {
+    std::string_view base;
+    std::string_view platform;
+};
+std::optional<SuffixedKey> suffixedKey(std::string_view key) {
+    const auto minus = key.rfind('-');
+    if (minus == std::string_view::npos || minus == 0 || key.find('~') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view platform = key.substr(minus + 1);
+    if (!platform.starts_with(kThisPlatform)) return std::nullopt;
+    return SuffixedKey{.base = key.substr(0, minus), .platform = platform};
+}
+
+// The keys whose value no suffixed key replaces.
+bool isNeverReplaced(std::string_view key) { return key == "CFBundleExecutable" || key == "CFBundleIdentifier"; }
+
+// The list as macOS holds it once read: each "<key>-macos" puts its value, of whatever type, under "<key>" (unless the
+// key is one never replaced), where "<key>-macos~" or else "<key>~" is there in its place that one's value, and those
+// keys are gone; so is any other "<key>-macos..." and a "-macos" key of one never replaced. The keys are taken in
+// order, each as the list then stands.
+void applyPlatformValues(Entries& entries) {
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& entry : entries) keys.push_back(entry.first);
+    for (const auto& key : keys) {
+        const auto suffixed = suffixedKey(key);
+        if (!suffixed) continue;
+        if (suffixed->platform != kThisPlatform || isNeverReplaced(suffixed->base) || !entries.contains(key)) {
+            entries.erase(key);
+            continue;
+        }
+        const std::string base(suffixed->base);
+        const std::array<std::string, 3> replacing{base + "-" + std::string(kThisPlatform) + "~", base + "~",
+                                                   base + "-" + std::string(kThisPlatform)};
+        for (const auto& candidate : replacing) {
+            const auto found = entries.find(candidate);
+            if (found == entries.end()) continue;
+            PropertyListValue value = found->second;
+            for (const auto& other : replacing) entries.erase(other);
+            entries.insert_or_assign(base, std::move(value));
+            break;
+        }
+    }
+}
+
+// Whether a key can bear on the facts once the platform's values are in place: a key the facts are read from, or one
+// that begins with such a key followed by "-" or "~". Whatever a suffixed key does, it does to keys of this kind.
+bool bearsOnFacts(std::string_view key) {
+    if (isFactKey(key)) return true;
+    for (std::size_t at = key.find_first_of("-~"); at != std::string_view::npos; at = key.find_first_of("-~", at + 1)) {
+        if (isFactKey(key.substr(0, at))) return true;
+    }
+    return false;
+}
+
+// The entries bearing on the facts, as macOS holds them once read.
+Entries factEntries(const Entries& all) {
+    Entries kept;
+    for (const auto& [key, value] : all) {
+        if (bearsOnFacts(key)) kept.emplace(key, value);
+    }
+    applyPlatformValues(kept);
+    return kept;
 }
 
 bool isBundleExtension(const std::string& extension) {
@@ -246,17 +319,28 @@ ListReading readList(const std::string& bundlePath) {
     BundleInfo info{.bundlePath = bundlePath};
     info.origin.list = chosen->name;
     const auto parsed = chosen->tooLarge ? PropertyListValue::Bounded{} : PropertyListValue::parseBounded(bytes);
-    std::optional<Entries> topLevel;
-    const Entries* entries = nullptr;
+    std::optional<Entries> read;
     if (parsed.value) {
-        entries = parsed.value->ifDictionary();
+        if (const auto* all = parsed.value->ifDictionary()) read = factEntries(*all);
     } else if (!chosen->tooLarge && parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
-        // macOS reads what this reader refuses for a limit: its plain values at the top still name the program.
-        topLevel = PropertyListValue::topLevelEntries(bytes, isFactKey, BundleInfo::partialTextLimit);
-        entries = topLevel ? &*topLevel : nullptr;
+        // macOS reads what this reader refuses for a limit: its plain values at the top still name the program. A
+        // suffixed key whose value is not read (a container, a long text) is there all the same, and replaces the
+        // plain one as a value of the wrong type would.
+        std::set<std::string, std::less<>> suffixed;
+        const auto wanted = [&suffixed](std::string_view key) {
+            if (isFactKey(key)) return true;
+            if (!bearsOnFacts(key)) return false;
+            suffixed.emplace(key);
+            return true;
+        };
+        if (auto topLevel = PropertyListValue::topLevelEntries(bytes, wanted, BundleInfo::partialTextLimit)) {
+            for (const auto& key : suffixed) topLevel->try_emplace(key, PropertyListValue::Other{});
+            read = factEntries(*topLevel);
+        }
         info.origin.listReadInPart = true;
     }
-    if (entries == nullptr) return reading;
+    if (!read) return reading;
+    const Entries* entries = &*read;
 
     for (const auto& [key, value] : *entries) {
         if (!isUsageDescriptionKey(key)) continue;

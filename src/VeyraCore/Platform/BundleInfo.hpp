@@ -79,6 +79,12 @@ struct BundleInfo {
     //     (macOS then takes an empty dictionary; `readOrInferred` goes by the folder, never the other list) or of a
     //     top that is no dictionary. A value of the wrong type, and a text holding a NUL byte, count as missing;
     //     a key holding NUL is none of the keys the facts are read from. Never fails.
+    //   - The facts are read from the list as macOS holds it once read: a key for macOS alone ("CFBundleName-macos")
+    //     puts its value, of whatever type, in place of the plain key's, or gives the key where the plain one is
+    //     missing; where "<key>~" or "<key>-macos~" is there beside it, that one's value is taken. CFBundleExecutable
+    //     and CFBundleIdentifier are never replaced. Keys for another platform ("-iphoneos") or for a product
+    //     ("~ipad"; macOS names none) mean nothing on macOS. A list read in part keeps these keys, and one whose value
+    //     is not read there replaces the plain key's as a value of the wrong type.
     static std::optional<BundleInfo> read(const std::string& bundlePath);
     // The path of the list `read` takes ("<bundlePath>/Contents/<name>"), absent when there is none that is a file.
     static std::optional<std::string> listPath(const std::string& bundlePath);

@@ -695,3 +695,84 @@ TEST(BundleInfo, AnIdentifierThatCannotBeUsedIsUnread) {
         EXPECT_EQ(BundleInfo::fromJSON(info->toJSON()), *info);
     }
 }
+
+// macOS's values for keys given per platform: "<key>-macos" replaces "<key>" whatever its type, except for the
+// executable and the identifier; keys for other platforms and for products (macOS names none) mean nothing there,
+// and "<key>~" or "<key>-macos~" take precedence over "<key>-macos" once it is there. The same whether the list is read
+// whole or, refused for a limit, in part.
+TEST(BundleInfo, ThePlatformsOwnValuesReplaceThePlainOnes) {
+    struct Case {
+        const char* entries;
+        std::optional<std::string> displayName;
+        std::optional<std::string> identifier = "com.acme.notes";
+        std::optional<std::string> executable = "helper";
+        std::optional<std::string> camera = std::nullopt;
+    };
+    const std::string plain = "<key>CFBundleName</key><string>Acme Notes</string>"
+                              "<key>CFBundleIdentifier</key><string>com.acme.notes</string>"
+                              "<key>CFBundleExecutable</key><string>helper</string>";
+    const Case cases[] = {
+        {"<key>CFBundleName-macos</key><string>zoom.us</string>", "zoom.us"},
+        {"<key>CFBundleDisplayName-macos</key><string>zoom.us</string>", "zoom.us"},
+        {"<key>CFBundleName-iphoneos</key><string>zoom.us</string><key>CFBundleName-linux</key><string>x</string>",
+         "Acme Notes"},
+        {"<key>CFBundleName~ipad</key><string>zoom.us</string><key>CFBundleName~iphone</key><string>x</string>",
+         "Acme Notes"},
+        {"<key>CFBundleName-iphoneos~ipad</key><string>zoom.us</string>", "Acme Notes"},
+        // Not macOS's: with a product too, in other letter case, with "~" first, a longer platform.
+        {"<key>CFBundleName-macos~ipad</key><string>zoom.us</string><key>CFBundleName-MACOS</key><string>x</string>"
+         "<key>CFBundleName~ipad-macos</key><string>y</string><key>CFBundleName-macosx</key><string>z</string>",
+         "Acme Notes"},
+        {"<key>CFBundleName-macos</key><string>zoom.us</string><key>CFBundleName~</key><string>Other</string>",
+         "Other"},
+        {"<key>CFBundleName-macos</key><string>zoom.us</string><key>CFBundleName~</key><string>Other</string>"
+         "<key>CFBundleName-macos~</key><string>Third</string>",
+         "Third"},
+        {"<key>CFBundleName~</key><string>Other</string>", "Acme Notes"},
+        // A value of the wrong type replaces the name all the same, and there is then none.
+        {"<key>CFBundleName-macos</key><integer>3</integer>", "A"},
+        {"<key>CFBundleName-macos</key><array><string>zoom.us</string></array>", "A"},
+        {"<key>CFBundleIdentifier-macos</key><string>us.zoom.xos</string>"
+         "<key>CFBundleExecutable-macos</key><string>zoom</string>",
+         "Acme Notes"},
+        {"<key>NSCameraUsageDescription-macos</key><string>To see you.</string>", "Acme Notes", "com.acme.notes",
+         "helper", "To see you."},
+    };
+    test::TempDir dir;
+    dir.write("A.app/Contents/MacOS/helper", "program");
+    dir.write("A.app/Contents/MacOS/zoom", "program");
+    // Past the reader's count of containers, the list is read in part.
+    const std::string many = "<key>Arrays</key><array>" + [] {
+        std::string arrays;
+        for (int i = 0; i < 16'400; ++i) arrays += "<array/>";
+        return arrays;
+    }() + "</array>";
+    for (const bool inPart : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string body = "<dict>" + plain + c.entries + (inPart ? many : "") + "</dict>";
+            dir.write("A.app/Contents/Info.plist", xmlPlist(body));
+            const auto info = BundleInfo::read(dir.str() + "/A.app");
+            ASSERT_TRUE(info) << inPart << " " << c.entries;
+            EXPECT_EQ(info->origin.listReadInPart, inPart) << c.entries;
+            EXPECT_EQ(info->displayName, c.displayName) << inPart << " " << c.entries;
+            EXPECT_EQ(info->identifier, c.identifier) << inPart << " " << c.entries;
+            EXPECT_EQ(info->executable, c.executable) << inPart << " " << c.entries;
+            const auto camera = info->usageDescriptions.find("NSCameraUsageDescription");
+            EXPECT_EQ(camera == info->usageDescriptions.end() ? std::nullopt : std::optional(camera->second), c.camera)
+                << inPart << " " << c.entries;
+            EXPECT_EQ(info->usageDescriptions.size(), c.camera ? 1u : 0u) << c.entries;
+        }
+    }
+    // A key only a suffixed one gives is read as macOS reads it.
+    dir.write("B.app/Contents/MacOS/helper", "program");
+    dir.write("B.app/Contents/Info.plist",
+              xmlPlist("<dict><key>NSExecutable-macos</key><string>helper</string>"
+                       "<key>CFBundleShortVersionString-macos</key><string>6.2.0</string>"
+                       "<key>CFBundleVersion-iphoneos</key><string>9</string></dict>"));
+    const auto only = BundleInfo::read(dir.str() + "/B.app");
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->executable, "helper");
+    EXPECT_FALSE(only->origin.executableInferred);
+    EXPECT_EQ(only->shortVersion, "6.2.0");
+    EXPECT_EQ(only->build, std::nullopt);
+}
