@@ -63,8 +63,13 @@ std::optional<std::u16string> fromUTF8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[at]);
         if (lead < 0x80) {
-            units += static_cast<char16_t>(lead);
-            ++at;
+            // A run of ASCII at once: one unit a byte.
+            std::size_t end = at + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+            const std::size_t start = units.size();
+            units.resize(start + (end - at));
+            for (std::size_t index = at; index < end; ++index) units[start + index - at] = static_cast<char16_t>(bytes[index]);
+            at = end;
             continue;
         }
         bool valid = false;

@@ -676,11 +676,9 @@ private:
     bool stringText(std::string& text) {
         std::size_t mark = pos_;
         while (pos_ < size_) {
-            pos_ = text_.find_first_of("<&", pos_);
-            if (pos_ == std::string_view::npos) {
-                pos_ = size_;
-                break;
-            }
+            // A plain loop: find_first_of asks memchr once a byte.
+            while (pos_ < size_ && text_[pos_] != '<' && text_[pos_] != '&') ++pos_;
+            if (pos_ == size_) break;
             if (at(pos_) == '<') {
                 if (pos_ + 1 >= size_ || at(pos_ + 1) != '!') break;
                 text.append(text_.substr(mark, pos_ - mark));
@@ -700,6 +698,10 @@ private:
     bool validText(std::string& text) {
         bool replaced = false;
         for (std::size_t i = 0; i < text.size();) {
+            if (static_cast<unsigned char>(text[i]) < 0x80) {
+                ++i;
+                continue;
+            }
             bool valid = false;
             const std::size_t length = utf8SequenceLength(text, i, valid);
             if (!valid && (length != 1 || text[i] != '\xA9')) return fail();
