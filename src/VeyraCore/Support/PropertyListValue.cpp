@@ -29,6 +29,12 @@ PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits&
     return inForm(propertylist::readText(bytes, limits), Form::openStep);
 }
 
+// A caller's limits, within the reader's own.
+ReadLimits callersLimits(const PropertyListValue::Limits& limits) {
+    return ReadLimits{.maxValues = std::min<std::size_t>(limits.values, propertylist::kMaxValues),
+                      .maxTextBytes = std::min<uint64_t>(limits.textBytes, propertylist::kMaxTextBytes)};
+}
+
 }  // namespace
 
 std::optional<PropertyListValue> PropertyListValue::parse(std::string_view bytes) { return parseBounded(bytes).value; }
@@ -38,8 +44,7 @@ PropertyListValue::Bounded PropertyListValue::parseBounded(std::string_view byte
 }
 
 PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, const Limits& limits) {
-    return readAnyForm(bytes, ReadLimits{.maxValues = std::min<std::size_t>(limits.values, propertylist::kMaxValues),
-                                         .maxTextBytes = std::min<uint64_t>(limits.textBytes, propertylist::kMaxTextBytes)});
+    return readAnyForm(bytes, callersLimits(limits));
 }
 
 std::optional<PropertyListValue::Dictionary> PropertyListValue::topLevelEntries(
@@ -97,8 +102,7 @@ std::vector<PropertyListValue::Bounded> PropertyListValue::readingsWithin(std::s
     using Form = Bounded::Form;
     std::vector<Bounded> readings{parseWithin(bytes, limits)};
     if (bytes.empty()) return readings;
-    const ReadLimits within{.maxValues = std::min<std::size_t>(limits.values, propertylist::kMaxValues),
-                            .maxTextBytes = std::min<uint64_t>(limits.textBytes, propertylist::kMaxTextBytes)};
+    const ReadLimits within = callersLimits(limits);
     const auto alone = [&](Form form) {
         std::optional<Bounded> read;
         if (form == Form::binary) {
