@@ -8,7 +8,7 @@
 
 #include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra::bench {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/PropertyListWriter.hpp"
 
 int main(int argc, char** argv) {

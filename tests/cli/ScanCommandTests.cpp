@@ -10,7 +10,7 @@
 #include "VeyraCore/Settings/InMemorySecretStore.hpp"
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
 #include "VeyraCore/Support/AppLog.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BusyFile.hpp"
 #include "support/DecoyLists.hpp"

@@ -5,7 +5,7 @@
 
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/BinaryPropertyList.hpp"
 
 namespace veyra::test {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra::test {
 

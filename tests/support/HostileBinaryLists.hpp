@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra::test {
 

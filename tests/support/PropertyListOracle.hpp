@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra::test {
 

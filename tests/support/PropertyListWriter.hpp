@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra::test {
 

@@ -14,7 +14,7 @@
 #include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/FolderListing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra {
 

@@ -16,7 +16,7 @@
 #include "VeyraCore/Support/Graphemes.hpp"
 #include "VeyraCore/Support/Joined.hpp"
 #include "VeyraCore/Support/PathText.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 
 namespace veyra {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VeyraCore/Platform/BundleInfo.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/PropertyListWriter.hpp"

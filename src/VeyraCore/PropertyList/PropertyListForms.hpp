@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "VeyraCore/Support/BoundedFile.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 // The readers of the three storage forms of a property list, each in a unit of its own, behind

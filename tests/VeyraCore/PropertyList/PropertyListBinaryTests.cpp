@@ -7,7 +7,7 @@
 #include <set>
 #include <variant>
 
-#include "VeyraCore/Support/PropertyListForms.hpp"
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/HostileBinaryLists.hpp"
 #include "support/PropertyListOracle.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/HostileXMLLists.hpp"
 #include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"

@@ -1,9 +1,9 @@
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "VeyraCore/Support/PropertyListForms.hpp"
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
 
 namespace veyra {
 

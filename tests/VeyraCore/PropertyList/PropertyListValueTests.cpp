@@ -1,4 +1,4 @@
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "VeyraCore/Support/Hex.hpp"
-#include "VeyraCore/Support/PropertyListForms.hpp"
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 // The old text form ("OpenStep" lists and strings files) as CoreFoundation reads it, rule for rule.

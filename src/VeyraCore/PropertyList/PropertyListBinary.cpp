@@ -1,4 +1,4 @@
-#include "VeyraCore/Support/PropertyListForms.hpp"
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Base64.hpp"
 #include "VeyraCore/Support/Hex.hpp"
-#include "VeyraCore/Support/PropertyListForms.hpp"
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
 // XML lists as CoreFoundation's own hand-written reader takes them, which is no conforming XML parser:

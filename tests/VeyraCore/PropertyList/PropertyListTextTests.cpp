@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Support/PropertyListForms.hpp"
-#include "VeyraCore/Support/PropertyListValue.hpp"
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
+#include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/HostileTextLists.hpp"
 #include "support/PropertyListOracle.hpp"
 
