@@ -28,4 +28,7 @@ std::optional<EncodingNumber> encodingNamed(std::string_view name);
 // has no converter for.
 std::optional<std::string> convertedFrom(EncodingNumber encoding, std::string_view bytes);
 
+// The character NeXTSTEP's encoding gives a byte; 0 for the two it leaves without one (0xFE and 0xFF).
+char16_t nextStepCharacter(unsigned char byte);
+
 }  // namespace veyra::propertylist

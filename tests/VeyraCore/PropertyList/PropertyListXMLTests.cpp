@@ -7,6 +7,7 @@
 #include <random>
 
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
+#include "support/DeclaredEncodingLists.hpp"
 #include "support/HostileXMLLists.hpp"
 #include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"
@@ -521,6 +522,23 @@ TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
     std::size_t shown = 0;
     for (const auto& disagreement : comparison.disagreements) {
         if (disagreement.ours.starts_with("openstep") || disagreement.theirs.starts_with("openstep")) continue;
+        if (++shown > 20) break;
+        ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                      << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                      << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    }
+}
+
+// Lists declaring their encoding by every name ICU knows and every name of CoreFoundation's table, varied, with
+// ASCII bodies and bodies in the encoding's own text: each reads as CoreFoundation reads it.
+TEST(PropertyListXML, ListsDeclaringAnyEncodingNameReadAsCoreFoundationReadsThem) {
+    REQUIRE_ORACLE(oracle);
+    std::mt19937_64 random(20260064);
+    const auto lists = test::declaredEncodingLists(random, 3000);
+    const auto comparison = test::compareWithOracle(*oracle, lists);
+    EXPECT_EQ(comparison.limits, 0u);
+    std::size_t shown = 0;
+    for (const auto& disagreement : comparison.disagreements) {
         if (++shown > 20) break;
         ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
                       << "\n  ours:           " << disagreement.ours.substr(0, 600)
