@@ -1,5 +1,6 @@
 #include "bench/DifferentialGenerators.hpp"
 
+#include "support/DeclaredEncodingLists.hpp"
 #include "support/HostileBinaryLists.hpp"
 #include "support/HostileTextLists.hpp"
 #include "support/HostileXMLLists.hpp"
@@ -15,6 +16,7 @@ std::vector<DifferentialGenerator> differentialGenerators() {
         {"conforming xml",
          [](std::mt19937_64& random) { return randomXMLPropertyList(randomPropertyListValue(random), random).bytes; }},
         {"hostile xml", [](std::mt19937_64& random) { return hostileXMLLists(random, 1).front(); }},
+        {"declared encodings", declaredEncodingList},
         {"hostile binary", hostileBinaryList},
         {"binary/text polyglot", binaryTextPolyglot},
         {"hostile text", hostileTextList},

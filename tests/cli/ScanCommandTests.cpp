@@ -801,6 +801,36 @@ TEST_F(ScanCommandTests, AnInfoPlistWithADecoyIsReadAsMacOSReadsIt) {
     }
 }
 
+// An Info.plist in plain ASCII that declares its encoding by a name CoreFoundation resolves, through its own table
+// or ICU's aliases, is read as macOS reads it: "Acme Notes.app" naming zoom.us and running helper, a copy of the
+// flagged file, beside a decoy named after the folder, scans red and hashes helper.
+TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKnowsIsRead) {
+    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
+    test::LoopbackServer virusTotal;
+    flaggedMachine(virusTotal, zoomHash);
+    for (const std::string encoding : {"UTF_8", "latin2"}) {
+        SCOPED_TRACE(encoding);
+        const std::string relative = "Applications/" + encoding + "/Acme Notes.app";
+        fake.home.write(relative + "/Contents/Info.plist",
+                        "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
+                        "<key>CFBundleName</key><string>zoom.us</string>"
+                        "<key>CFBundleDisplayName</key><string>zoom.us</string>"
+                        "<key>CFBundleExecutable</key><string>helper</string>"
+                        "<key>CFBundleShortVersionString</key><string>6.2.0</string></dict></plist>");
+        fake.home.write(relative + "/Contents/MacOS/helper", "the zoom.us program");
+        fake.home.write(relative + "/Contents/MacOS/Acme Notes", "the decoy's program");
+
+        const auto [record, bundle] = scanFlagged(relative);
+        EXPECT_TRUE(record.subject);
+        if (!record.subject) continue;
+        EXPECT_EQ(record.subject->displayName, "zoom.us");
+        EXPECT_EQ(record.subject->bundleID, std::optional<std::string>("us.zoom.xos"));
+        expectRedAsZoom(record, zoomHash);
+        EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
+    }
+}
+
 TEST_F(ScanCommandTests, SlowChecksRunOnlyWhenAskedAndReportAfterDone) {
     const auto tool = fake.home.write("zoom", "binary").string();
     addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));

@@ -1,5 +1,3 @@
-#include <unicode/ucnv.h>
-
 #include <locale.h>
 #include <stdlib.h>
 
@@ -14,6 +12,7 @@
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/Base64.hpp"
 #include "VeyraCore/Support/Hex.hpp"
+#include "VeyraCore/PropertyList/DeclaredEncoding.hpp"
 #include "VeyraCore/PropertyList/PropertyListForms.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
@@ -47,97 +46,12 @@ using Dictionary = PropertyListValue::Dictionary;
 // ---------------------------------------------------------------------------------------------------------------
 // Encodings
 
-constexpr char32_t kUnmapped = 0xFFFFFFFF;
-using ByteTable = std::array<char32_t, 256>;
-
-// A single-byte encoding as ICU maps it, with CoreFoundation's own departures.
-enum class Departure { none, latin1, undefinedInWindows1252 };
-
-std::optional<ByteTable> icuTable(const char* name, Departure departure) {
-    ByteTable table{};
-    if (departure == Departure::latin1) {
-        for (unsigned byte = 0; byte < 256; ++byte) table[byte] = byte;
-        return table;
-    }
-    UErrorCode error = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(name, &error);
-    if (U_FAILURE(error)) return std::nullopt;
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const char in = static_cast<char>(byte);
-        UChar out[4];
-        error = U_ZERO_ERROR;
-        ucnv_reset(converter);
-        const int32_t length = ucnv_toUChars(converter, out, 4, &in, 1, &error);
-        table[byte] = U_FAILURE(error) || length != 1 || (out[0] >= 0xD800 && out[0] < 0xE000) ? kUnmapped : out[0];
-    }
-    ucnv_close(converter);
-    if (departure == Departure::undefinedInWindows1252)
-        for (const unsigned byte : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) table[byte] = kUnmapped;
-    return table;
-}
-
-struct NamedEncoding {
-    std::string_view name;  // lower case
-    const char* icuName;
-    Departure departure;
-};
-
-// The names CoreFoundation takes here for single-byte encodings, each checked against it.
-constexpr NamedEncoding kNamedEncodings[] = {
-    {"iso-8859-1", nullptr, Departure::latin1},     {"iso8859-1", nullptr, Departure::latin1},
-    {"iso_8859-1", nullptr, Departure::latin1},     {"latin1", nullptr, Departure::latin1},
-    {"latin-1", nullptr, Departure::latin1},        {"l1", nullptr, Departure::latin1},
-    {"ibm819", nullptr, Departure::latin1},         {"cp819", nullptr, Departure::latin1},
-    {"csisolatin1", nullptr, Departure::latin1},    {"us-ascii", nullptr, Departure::latin1},
-    {"ascii", nullptr, Departure::latin1},          {"windows-1252", "windows-1252", Departure::undefinedInWindows1252},
-    {"cp1252", "windows-1252", Departure::undefinedInWindows1252},
-    {"iso-8859-2", "iso-8859-2", Departure::none},  {"iso-8859-3", "iso-8859-3", Departure::none},
-    {"iso-8859-4", "iso-8859-4", Departure::none},  {"iso-8859-5", "iso-8859-5", Departure::none},
-    {"iso-8859-6", "iso-8859-6", Departure::none},  {"iso-8859-7", "iso-8859-7", Departure::none},
-    {"iso-8859-8", "iso-8859-8", Departure::none},  {"iso-8859-9", "iso-8859-9", Departure::none},
-    {"iso-8859-10", "iso-8859-10", Departure::none}, {"iso-8859-11", "iso-8859-11", Departure::none},
-    {"iso-8859-13", "iso-8859-13", Departure::none}, {"iso-8859-14", "iso-8859-14", Departure::none},
-    {"iso-8859-15", "iso-8859-15", Departure::none}, {"windows-1250", "windows-1250", Departure::none},
-    {"windows-1251", "windows-1251", Departure::none}, {"windows-1253", "windows-1253", Departure::none},
-    {"windows-1254", "windows-1254", Departure::none}, {"windows-1255", "windows-1255", Departure::none},
-    {"windows-1256", "windows-1256", Departure::none}, {"windows-1257", "windows-1257", Departure::none},
-    {"windows-1258", "windows-1258", Departure::none}, {"windows-874", "windows-874", Departure::none},
-    {"tis-620", "tis-620", Departure::none},        {"koi8-r", "koi8-r", Departure::none},
-    {"koi8-u", "koi8-u", Departure::none},          {"x-mac-greek", "x-mac-greek", Departure::none},
-    {"x-mac-cyrillic", "x-mac-cyrillic", Departure::none}, {"cp437", "ibm-437", Departure::none},
-    {"ibm437", "ibm-437", Departure::none},   {"cp850", "ibm-850", Departure::none},
-    {"ibm850", "ibm-850", Departure::none},   {"cp866", "ibm-866", Departure::none},
-    {"ibm866", "ibm-866", Departure::none},
-};
-constexpr std::size_t kEncodingCount = std::size(kNamedEncodings);
-
-// The table of a declared encoding's name, built once; nullptr for a name not taken.
-const ByteTable* tableNamed(std::string_view name) {
-    static const auto tables = [] {
-        std::array<std::optional<ByteTable>, kEncodingCount> built;
-        for (std::size_t index = 0; index < kEncodingCount; ++index)
-            built[index] = icuTable(kNamedEncodings[index].icuName, kNamedEncodings[index].departure);
-        return built;
-    }();
-    const auto lower = asciiLowercased(name);
-    for (std::size_t index = 0; index < kEncodingCount; ++index)
-        if (kNamedEncodings[index].name == lower) return tables[index] ? &*tables[index] : nullptr;
-    return nullptr;
-}
-
-enum class Encoding { utf8, utf16LE, utf16BE, utf32LE, utf32BE, declared, multiByte, unknown };
+enum class Encoding { utf8, utf16LE, utf16BE, utf32LE, utf32BE, declared, unknown };
 
 struct Detected {
     Encoding encoding = Encoding::utf8;
     std::size_t skip = 0;
-    const ByteTable* table = nullptr;  // for a declared single-byte encoding
-    const char* icuName = nullptr;     // for a declared multi-byte one
-};
-
-// Multi-byte encodings CoreFoundation takes here by these names, converted by ICU.
-constexpr std::pair<std::string_view, const char*> kMultiByteEncodings[] = {
-    {"shift_jis", "shift_jis"}, {"euc-jp", "euc-jp"}, {"gb2312", "gb2312"}, {"big5", "big5"},
+    EncodingNumber declared = 0;  // for a declared encoding
 };
 
 bool startsWith(std::string_view bytes, std::string_view start) { return bytes.substr(0, start.size()) == start; }
@@ -171,14 +85,12 @@ Detected detectedEncoding(std::string_view bytes) {
     const auto close = bytes.find(quote, at + 1);
     if (close == std::string_view::npos) return {};
     const auto name = bytes.substr(at + 1, close - at - 1);
-    static constexpr std::string_view kUTF8Names[] = {"utf-8", "utf8", "unicode-1-1-utf-8"};
-    for (const auto utf8 : kUTF8Names)
-        if (asciiLowercased(name) == utf8) return {};
-    for (const auto& [multiByte, icuName] : kMultiByteEncodings)
-        if (asciiLowercased(name) == multiByte) return {Encoding::multiByte, 0, nullptr, icuName};
-    const auto* table = tableNamed(name);
-    if (table == nullptr) return {Encoding::unknown};
-    return {Encoding::declared, 0, table};
+    if (name.size() == 5 && asciiLowercased(name) == "utf-8") return {};
+    // MacRoman's number is 0, which stands for no encoding here.
+    const auto encoding = encodingNamed(name);
+    if (!encoding || *encoding == encodings::macRoman) return {Encoding::unknown};
+    if (*encoding == encodings::utf8) return {};
+    return {Encoding::declared, 0, *encoding};
 }
 
 // The list's text as UTF-8, converted as CoreFoundation converts it; absent when it refuses the conversion.
@@ -190,38 +102,7 @@ std::optional<std::string> convertedText(std::string_view bytes, const Detected&
         case Encoding::unknown:
             return std::nullopt;  // read in place, or refused
         case Encoding::declared:
-            // Bytes all below 0x80 are taken as they are (ASCII), whatever the table says of them.
-            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-                return std::string(bytes);
-            text.reserve(bytes.size());
-            for (const char byte : bytes) {
-                const char32_t code = (*detected.table)[static_cast<unsigned char>(byte)];
-                if (code == kUnmapped) return std::nullopt;
-                appendUTF8(text, code);
-            }
-            return text;
-        case Encoding::multiByte: {
-            UErrorCode error = U_ZERO_ERROR;
-            UConverter* converter = ucnv_open(detected.icuName, &error);
-            if (U_FAILURE(error)) return std::nullopt;
-            ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
-            std::u16string units(bytes.size() + 1, u'\0');
-            const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()),
-                                                 bytes.data(), static_cast<int32_t>(bytes.size()), &error);
-            ucnv_close(converter);
-            if (U_FAILURE(error)) return std::nullopt;
-            for (int32_t index = 0; index < length; ++index) {
-                const char32_t unit = units[static_cast<std::size_t>(index)];
-                if (unit >= 0xD800 && unit < 0xDC00 && index + 1 < length) {
-                    const char32_t low = units[static_cast<std::size_t>(index + 1)];
-                    appendUTF8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                    ++index;
-                } else {
-                    appendUTF8(text, unit);
-                }
-            }
-            return text;
-        }
+            return convertedFrom(detected.declared, bytes);
         case Encoding::utf16LE:
         case Encoding::utf16BE: {
             // A trailing odd byte is dropped; the UTF-8 ends before the first unpaired surrogate.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
+#include "support/DeclaredEncodingLists.hpp"
 #include "support/HostileXMLLists.hpp"
 #include "support/PropertyListOracle.hpp"
 #include "support/PropertyListWriter.hpp"
@@ -209,6 +210,66 @@ TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
         {"windows-1252", withEncoding("windows-1252", "Cafe"), "xml\t\"Cafe\""},
     };
     expectReadings(rows);
+}
+
+// A declared name resolved as CoreFoundation resolves it: its own table of names (case ignored, "x-mac-" dropped,
+// "iso-8859-", "cp" and "windows-" followed by a number as C's strtol reads it), ICU's aliases through their WINDOWS,
+// JAVA and MIME names, "ms950"; the name ends at a NUL, and MacRoman (0) is no encoding. The bytes then converted as
+// it converts them: by ICU, by its own tables (windows-1252 without five bytes, NeXTSTEP), ASCII bodies taken as they
+// are where the encoding is a superset of ASCII.
+TEST(PropertyListXML, DeclaredEncodingsAreResolvedAndConvertedAsCoreFoundationDoes) {
+    const auto declaring = [](const std::string& encoding, const std::string& text) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?><plist><string>" + text + "</string></plist>";
+    };
+    const std::string cafe = "xml\t\"Cafe\"";
+    const Row rows[] = {
+        {"UTF_8", declaring("UTF_8", "Cafe"), cafe},
+        {"latin2", declaring("latin2", "Cafe"), cafe},
+        {"GBK", declaring("GBK", "Cafe"), cafe},
+        {"EUC-KR", declaring("EUC-KR", "Cafe"), cafe},
+        {"cp852", declaring("cp852", "Cafe"), cafe},
+        {"us", declaring("us", "Cafe"), cafe},
+        {"UTF-8 and a space", declaring("UTF-8 ", "Cafe"), cafe},
+        {"utf-7", declaring("utf-7", "Cafe"), cafe},
+        {"a NUL and text after it", declaring(std::string("latin2\0zz", 9), "Cafe"), cafe},
+        {"a byte past ASCII after the NUL", declaring(std::string("latin2\0\xE9", 8), "Cafe"), "refused"},
+        {"windows- and a number that does not end the name", declaring("windows-31j", "\x82\xA0"),
+         "xml\t\"\\u3042\""},
+        {"cp and a number wrapping at 16 bits", declaring("cp66788", "\x80"), "xml\t\"\\u20ac\""},
+        {"ms950 and more", declaring("MS950x", "\xA4\xA4"), "xml\t\"\\u4e2d\""},
+        {"x-mac- dropped", declaring("X-Mac-Greek", "\xC1"), "xml\t\"\\u039d\""},
+        {"macintosh, MacRoman's number 0", declaring("macintosh", "Cafe"), "refused"},
+        {"a name nothing stands for", declaring("utf-9", "Cafe"), "refused"},
+        {"UTF-16 declared in ASCII", declaring("UTF-16", "Cafe"), "refused"},
+        {"latin2 beyond ASCII", declaring("latin2", "\xB1"), "xml\t\"\\u0105\""},
+        {"GBK beyond ASCII", declaring("GBK", "\xD6\xD0\xCE\xC4"), "xml\t\"\\u4e2d\\u6587\""},
+        {"GB18030 as of its 2022 edition", declaring("GB18030", "\xA6\xD9\x80"), "xml\t\"\\ufe10\\u20ac\""},
+        {"EUC-KR beyond ASCII", declaring("EUC-KR", "\xC7\xD1"), "xml\t\"\\ud55c\""},
+        {"Big5 beyond ASCII", declaring("Big5", "\xA4\xA4"), "xml\t\"\\u4e2d\""},
+        {"Shift_JIS beyond ASCII", declaring("Shift_JIS", "\x82\xA0"), "xml\t\"\\u3042\""},
+        {"UTF-7 beyond ASCII", declaring("utf-7", "+AGE-"), "xml\t\"a\""},
+        {"ISO 8859-16", declaring("ISO-8859-16", "\xA4"), "xml\t\"\\u20ac\""},
+        {"NeXTSTEP", declaring("x-nextstep", "\x80\xA4"), "xml\t\"\\u00a0\\u2044\""},
+        {"a pair Shift_JIS does not map", declaring("Shift_JIS", "\x82\x20"), "refused"},
+        {"windows-1252's euro sign", declaring("windows-1252", "\x80"), "xml\t\"\\u20ac\""},
+        {"windows-1252 0x81", declaring("windows-1252", "\x81"), "refused"},
+        {"windows-1252 0x8D", declaring("windows-1252", "\x8D"), "refused"},
+        {"windows-1252 0x8F", declaring("windows-1252", "\x8F"), "refused"},
+        {"windows-1252 0x90", declaring("windows-1252", "\x90"), "refused"},
+        {"windows-1252 0x9D", declaring("windows-1252", "\x9D"), "refused"},
+    };
+    expectReadings(rows);
+}
+
+// EUC-JP beyond ASCII is read as macOS reads it. The CoreFoundation the tests run names a converter its ICU lacks and
+// refuses every such pair; the oracle is asked, so that this departure is seen if it ever reads them.
+TEST(PropertyListXML, EUCJPIsReadAsMacOSReadsIt) {
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><plist><string>\xA4\xA2</string></plist>";
+    EXPECT_EQ(test::ourReading(list), "xml\t\"\\u3042\"");
+    if (const auto oracle = test::propertyListOracle()) {
+        EXPECT_EQ(test::oracleReadings(*oracle, {list}), std::vector<std::string>{"refused"});
+    }
 }
 
 // Each scalar read by CoreFoundation's own scanner, quirks and all, or refused with the whole list.
@@ -461,6 +522,23 @@ TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
     std::size_t shown = 0;
     for (const auto& disagreement : comparison.disagreements) {
         if (disagreement.ours.starts_with("openstep") || disagreement.theirs.starts_with("openstep")) continue;
+        if (++shown > 20) break;
+        ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                      << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                      << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    }
+}
+
+// Lists declaring their encoding by every name ICU knows and every name of CoreFoundation's table, varied, with
+// ASCII bodies and bodies in the encoding's own text: each reads as CoreFoundation reads it.
+TEST(PropertyListXML, ListsDeclaringAnyEncodingNameReadAsCoreFoundationReadsThem) {
+    REQUIRE_ORACLE(oracle);
+    std::mt19937_64 random(20260064);
+    const auto lists = test::declaredEncodingLists(random, 3000);
+    const auto comparison = test::compareWithOracle(*oracle, lists);
+    EXPECT_EQ(comparison.limits, 0u);
+    std::size_t shown = 0;
+    for (const auto& disagreement : comparison.disagreements) {
         if (++shown > 20) break;
         ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
                       << "\n  ours:           " << disagreement.ours.substr(0, 600)
