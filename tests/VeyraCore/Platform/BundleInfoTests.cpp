@@ -971,3 +971,77 @@ TEST(BundleInfo, ReadsTheListAndFindsTheProgramAsCoreFoundationDoes) {
         EXPECT_EQ(ourReading(paths[index], bundles[index]), test::fromLinux(theirs[index])) << bundles[index].label;
     }
 }
+
+// Where macOS's published CoreFoundation says otherwise than the Linux build the comparison above runs, macOS's rules
+// stand, each a fixed row: its platform list is read first and the next one where it gives no data; a NUL followed
+// by anything else leaves a name that names no file; its path limit is counted decomposed; and a "WrappedBundle"
+// link that passes its checks (the Linux build never resolves the link's path, and so takes every such bundle for
+// a flat one) makes the wrapped bundle's list the one read, the program still looked for in the wrapper.
+TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
+    test::TempDir dir;
+    const std::string program = "Contents/MacOS/helper";
+    const std::map<std::string, std::string> helper{{"listed", "helper"}};
+    struct Case {
+        GeneratedBundle bundle;
+        std::string reading;  // below the bundle where it is a path
+    };
+    // Four "é", each two bytes as written and three decomposed.
+    const std::string accents = "\u00E9\u00E9\u00E9\u00E9";
+    const std::string sized = dir.str() + "/" + std::to_string(8) + "/B.app";
+    const std::string longName = nameOfBuiltSize(sized, 1020 - accents.size());
+    const std::string accented = longName.substr(0, longName.size() - 6) + accents + "helper";
+    const std::vector<Case> cases = {
+        {{"the platform's list first", {{"Contents/Info-macos.plist", listOf("listed")},
+                                        {"Contents/Info.plist", listOf("decoy", "decoy")}, {program, "p"}}, helper},
+         "listed\tContents/MacOS/helper"},
+        {{"a platform list that is a folder", {{"Contents/Info-macos.plist/", ""},
+                                               {"Contents/Info.plist", listOf("listed")}, {program, "p"}}, helper},
+         "listed\tContents/MacOS/helper"},
+        {{"a platform list that is a FIFO", {{"Contents/Info-macos.plist|", ""},
+                                             {"Contents/Info.plist", listOf("listed")}, {program, "p"}}, helper},
+         "listed\tContents/MacOS/helper"},
+        {{"a decoy platform list in other letter case", {{"Contents/INFO-MACOS.PLIST", listOf("decoy", "decoy")},
+                                                         {"Contents/Info.plist", listOf("listed")}, {program, "p"},
+                                                         {"Contents/MacOS/decoy", "p"}},
+          {{"listed", "helper"}, {"decoy", "decoy"}}},
+         "listed\tContents/MacOS/helper"},
+        {{"a NUL inside the name", {{"Contents/Info.plist", listOf("listed", "hel\0per"s)}, {"Contents/MacOS/hel", "p"},
+                                    {"Contents/MacOS/hel\xEF\xBF\xBDper", "p"}},
+          {{"listed", "hel\0per"s}}},
+         "listed\t-"},
+        {{"a wrapped bundle with Contents",
+          {{"Wrapper/Inner.app/Contents/Info.plist", listOf("wrapped")}, {"WrappedBundle>Wrapper/Inner.app", ""},
+           {"Wrapper/Inner.app/Contents/MacOS/helper", "p"}, {"Contents/Info.plist", listOf("decoy")}, {program, "p"},
+           {"MacOS/helper", "p"}},
+          {{"wrapped", "helper"}, {"decoy", "helper"}}},
+         "wrapped\tMacOS/helper"},
+        {{"a wrapped flat bundle",
+          {{"Wrapper/Inner.app/Info.plist", listOf("wrapped")}, {"WrappedBundle>Wrapper/Inner.app", ""},
+           {"Info.plist", listOf("decoy")}, {"helper", "p"}},
+          {{"wrapped", "helper"}, {"decoy", "helper"}}},
+         "wrapped\thelper"},
+        {{"a wrapped bundle linked through a link inside",
+          {{"Wrapper/Inner.app/Contents/Info.plist", listOf("wrapped")}, {"Wrapper/Link.app>Inner.app", ""},
+           {"WrappedBundle>Wrapper/Link.app", ""}, {"Contents/Info.plist", listOf("decoy")}, {"MacOS/helper", "p"}},
+          {{"wrapped", "helper"}, {"decoy", "helper"}}},
+         "wrapped\tMacOS/helper"},
+        // 1,020 bytes as written, 1,024 decomposed: no file in "Contents/MacOS" on macOS.
+        {{"a path past the limit decomposed", {{"Contents/Info.plist", listOf("listed", accented)},
+                                               {"Contents/MacOS/bin/" + accents + "helper", "p"},
+                                               {"Contents/bin/" + accents + "helper", "p"}},
+          {{"listed", accented}}},
+         "listed\tContents/bin/" + accents + "helper"},
+    };
+    ASSERT_EQ(cases.size(), 9u);  // the decomposed case is the ninth, at "8/B.app"
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.bundle.label);
+        const std::string path = writeBundle(dir, std::to_string(index) + "/B.app", c.bundle);
+        const auto tab = c.reading.find('\t');
+        const std::string where = c.reading.substr(tab + 1);
+        EXPECT_EQ(ourReading(path, c.bundle),
+                  c.reading.substr(0, tab + 1) + (where == "-" ? where : shown(path + "/" + where)));
+    }
+    // The decomposed path's length as written.
+    EXPECT_EQ((sized + "/Contents/MacOS/" + accented).size(), 1020u);
+}
