@@ -342,11 +342,14 @@ void inferExecutable(BundleInfo& info, Layout layout) {
 }
 
 // The name the list gives its program: CFBundleExecutable, or NSExecutable where that key is absent; nothing when
-// the value is no non-empty text.
+// the value is no non-empty text. A text that ends in NULs is the name before them, as macOS's file-system
+// representation takes it; one with anything after a NUL names no file there, and so nothing.
 std::optional<std::string> declaredExecutable(const Entries& entries) {
     const auto* value = valueFor(entries, "CFBundleExecutable");
     if (value == nullptr) value = valueFor(entries, "NSExecutable");
-    const auto* text = value == nullptr ? nullptr : value->ifString();
+    if (value == nullptr) return std::nullopt;
+    const auto* text = value->ifString();
+    if (text == nullptr) text = value->ifTextBeforeTrailingNULs();
     if (text == nullptr || text->empty()) return std::nullopt;
     return *text;
 }

@@ -849,7 +849,9 @@ std::string ourReading(const std::string& path, const GeneratedBundle& bundle) {
     const bool named = declared != bundle.declares.end() && !declared->second.empty();
     const std::string name = named ? declared->second : BundleInfo::folderName(path);
     const auto location = BundleInfo::locateProgram(path, name);
+    // Where that is a program, the facts take it by the name the list gives.
     if (info && location && location->isProgram && named) {
+        EXPECT_FALSE(info->origin.executableInferred) << bundle.label;
         EXPECT_EQ(info->executablePath(), location->path) << bundle.label;
     }
     return identifier + "\t" + (location ? shown(location->path) : "-");
