@@ -705,8 +705,9 @@ TEST_F(ScanCommandTests, ABundleIsScannedAsTheProgramAndNamesMacOSTakesWhateverI
         {"a garbage Info-macos.plist beside a decoy", "", "bundle, but its Info-macos.plist could not be read",
          "zoom.us", std::nullopt, "", "Contents/MacOS/ZoomHelper",
          {{"Contents/Info-macos.plist", "<plist><dict><key>unclosed"}, {"Contents/Info.plist", decoy}}},
-        {"INFO.PLIST alone", identity + name + declared, "Info.plist read from INFO.PLIST \u00B7 " + declaredFacts,
-         "zoom.us", std::nullopt, "INFO.PLIST"},
+        // Matched in other letter case, but opened by its fixed name: on a volume that tells case apart, no list.
+        {"INFO.PLIST alone", identity + name + declared, "bundle, but its Info.plist could not be read", "zoom.us",
+         std::nullopt, "INFO.PLIST"},
         // The program is where macOS finds it by its name, in "Contents/MacOS", "Contents" or the bundle folder, or
         // at an absolute path: the file named after the folder is a decoy.
         {"CFBundleExecutable ../Resources/agent",
@@ -828,6 +829,83 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
         EXPECT_EQ(record.subject->bundleID, std::optional<std::string>("us.zoom.xos"));
         expectRedAsZoom(record, zoomHash);
         EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
+    }
+}
+
+// The realistic bundle, "Acme Notes.app": its Info.plist names zoom.us and its program "helper", a copy of the file
+// the history flags, and a decoy program is named after the folder. Each way of writing it that macOS reads as the
+// plain one (a list it does not open, a NUL at the end of the name, a path too long for macOS only as it builds it,
+// a layout other than "Contents") is scanned as the plain one: red, with helper's hash, history and VirusTotal.
+TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListNamesItsProgram) {
+    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
+    test::LoopbackServer virusTotal;
+    flaggedMachine(virusTotal, zoomHash);
+    const auto list = [](const std::string& identifier, const std::string& name, const std::string& program) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier"
+               "</key><string>" + identifier + "</string><key>CFBundleName</key><string>" + name +
+               "</string><key>CFBundleShortVersionString</key><string>6.2.0</string><key>CFBundleExecutable</key>"
+               "<string>" + program + "</string></dict></plist>\n";
+    };
+    const std::string real = "the zoom.us program", decoy = "the decoy's program";
+    const std::string facts = "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions";
+    struct Case {
+        std::string label;
+        // Entries below the bundle: "path/" a folder, "path>target" a link, else a file; "<real>" and "<decoy>" in
+        // a file's place stand for the programs.
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string summary;
+    };
+    const auto lengthOf = [this](std::size_t index) {
+        // The name whose path in "Contents/MacOS" is 1,026 bytes with every "//" kept, and 996 once they are folded.
+        const std::string bundle = (fake.home.path() / ("Applications/" + std::to_string(index) + "/Acme Notes.app"))
+                                       .string();
+        const std::size_t fixed = bundle.size() + std::string("/Contents/MacOS/bin/helper").size();
+        return "bin" + std::string(1026 - fixed, '/') + "helper";
+    };
+    const std::vector<Case> cases = {
+        {"the plain app", {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper")},
+                           {"Contents/MacOS/helper", real}}, facts},
+        {"an INFO-MACOS.PLIST decoy beside the real Info.plist",
+         {{"Contents/INFO-MACOS.PLIST", list("com.acme.notes", "Acme Notes", "Acme Notes")},
+          {"Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper")}, {"Contents/MacOS/helper", real}},
+         facts},
+        {"CFBundleExecutable helper&#0;", {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper&#0;")},
+                                            {"Contents/MacOS/helper", real}}, facts},
+        {"a name past 1,024 bytes only with \"//\" kept",
+         {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", lengthOf(3))}, {"Contents/MacOS/bin/helper", decoy},
+          {"Contents/bin/helper", real}},
+         facts},
+        {"an empty Wrapper and a WrappedBundle link that fails its check: a flat bundle",
+         {{"Wrapper/", ""}, {"WrappedBundle>Wrapper/Acme Notes.app", ""}, {"Info.plist", list("us.zoom.xos", "zoom.us", "helper")},
+          {"MacOS/helper", real}, {"Contents/Info.plist", list("com.acme.notes", "Acme Notes", "Acme Notes")}},
+         "Info.plist read from ../Info.plist \u00B7 " + facts},
+        {"a wrapped bundle",
+         {{"Wrapper/Acme Notes.app/Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper")},
+          {"WrappedBundle>Wrapper/Acme Notes.app", ""}, {"MacOS/helper", real},
+          {"Contents/Info.plist", list("com.acme.notes", "Acme Notes", "Acme Notes")}},
+         "Info.plist read from ../WrappedBundle/Contents/Info.plist \u00B7 " + facts},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string relative = "Applications/" + std::to_string(index) + "/Acme Notes.app";
+        fake.home.write(relative + "/Contents/MacOS/Acme Notes", decoy);
+        for (const auto& [entry, contents] : c.entries) {
+            if (entry.ends_with("/")) {
+                fs::create_directories(fake.home.path() / relative / entry);
+            } else if (const auto arrow = entry.find('>'); arrow != std::string::npos) {
+                fake.home.link(relative + "/" + entry.substr(0, arrow), entry.substr(arrow + 1));
+            } else {
+                fake.home.write(relative + "/" + entry, contents);
+            }
+        }
+        const auto [record, bundle] = scanFlagged(relative);
+        EXPECT_TRUE(record.subject);
+        if (!record.subject) continue;
+        EXPECT_EQ(record.subject->displayName, "zoom.us");
+        EXPECT_EQ(record.subject->bundleID, "us.zoom.xos");
+        expectRedAsZoom(record, zoomHash);
+        EXPECT_EQ(evidenceOf(record, "info_plist").summary, c.summary);
     }
 }
 

@@ -224,16 +224,16 @@ TEST_F(InspectTests, EachSubcommandRunsItsOneToolAndPassesItsStatusAndStreams) {
     }
 }
 
-// plutil is shown the list macOS reads: its platform's "Info-macos.plist" before "Info.plist", in any letter case.
+// plutil is shown the list macOS reads: its platform's "Info-macos.plist" before "Info.plist", each matched in any
+// letter case and opened by its fixed name, so that a decoy in other letter case is passed over where case counts.
 TEST_F(InspectTests, PlistShowsTheListMacOSReads) {
     const auto& plutil = fake(tools.plutil, {.stdout = "{}"});
     dir.write("Apps/Tool.app/Contents/Info-macos.plist", "{}");
     EXPECT_EQ(run("plist"), 0);
-    std::filesystem::remove(bundle + "/Contents/Info-macos.plist");
-    std::filesystem::rename(bundle + "/Contents/Info.plist", bundle + "/Contents/INFO.PLIST");
+    std::filesystem::rename(bundle + "/Contents/Info-macos.plist", bundle + "/Contents/INFO-MACOS.PLIST");
     EXPECT_EQ(run("plist"), 0);
     EXPECT_EQ(plutil.runs(), (std::vector<std::vector<std::string>>{{"-p", bundle + "/Contents/Info-macos.plist"},
-                                                                     {"-p", bundle + "/Contents/INFO.PLIST"}}));
+                                                                     {"-p", bundle + "/Contents/Info.plist"}}));
 }
 
 TEST_F(InspectTests, ToolOutputEndsInExactlyOneAddedLineFeed) {

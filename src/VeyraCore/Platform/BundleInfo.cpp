@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -14,11 +15,15 @@
 #include "VeyraCore/Support/FileDescriptor.hpp"
 #include "VeyraCore/Support/FolderListing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
+#include "VeyraCore/Support/UnicodeText.hpp"
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra {
 
 namespace {
+
+// macOS's longest path (PATH_MAX, the terminating NUL included): a longer one names no file there.
+constexpr std::size_t kMacPathLimit = 1024;
 
 using Entries = PropertyListValue::Dictionary;
 
@@ -172,36 +177,185 @@ std::optional<std::string> onlyFileIn(const std::string& folder) {
     return found;
 }
 
+// How CoreFoundation lays a bundle out, as it tells one by the entries of the bundle folder.
+enum class Layout {
+    contents,         // "Contents": the list and the program below it
+    resources,        // an old bundle's "Resources", holding the list; the program in the bundle folder
+    supportFiles,     // an old bundle's "Support Files", the program in its "Executables"
+    flat,             // none of these: the list and the program in the bundle folder itself
+    wrappedContents,  // a "Wrapper" beside a "WrappedBundle" link to a bundle inside it that has "Contents"
+    wrappedFlat,      // the same without "Contents" in the wrapped bundle
+};
+
+// Where a layout keeps the list and looks for a program named by a relative name, relative to the bundle folder
+// (empty: the bundle folder itself).
+struct LayoutPlaces {
+    std::string_view listFolder;
+    std::vector<std::string_view> programFolders;
+};
+LayoutPlaces placesOf(Layout layout) {
+    switch (layout) {
+        case Layout::contents: return {"Contents", {"Contents/MacOS", "Contents", ""}};
+        case Layout::resources: return {"Resources", {""}};
+        case Layout::supportFiles:
+            return {"Support Files", {"Support Files/Executables/MacOS", "Support Files/Executables", ""}};
+        // A wrapped bundle's program is looked for where a flat one's is, in the wrapper.
+        case Layout::flat: return {"", {"MacOS", ""}};
+        case Layout::wrappedContents: return {"WrappedBundle/Contents", {"MacOS", ""}};
+        case Layout::wrappedFlat: return {"WrappedBundle", {"MacOS", ""}};
+    }
+    return {"Contents", {"Contents/MacOS", "Contents", ""}};
+}
+
+std::string below(const std::string& bundlePath, std::string_view folder) {
+    return folder.empty() ? bundlePath : appendingPathComponent(bundlePath, folder);
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// Whether the entry `name` of the folder open at `folder` is a folder or a link (to anything), as the folder lists
+// it; with `linkOnly`, a link.
+bool isFolderOrLink(int folder, const std::string& name, bool linkOnly = false) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISLNK(status.st_mode) || (!linkOnly && S_ISDIR(status.st_mode));
+}
+
+FileDescriptor openFolder(const std::string& path) {
+    return FileDescriptor{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)};
+}
+
+// Whether the folder lists a "Contents" (in any letter case) that is a folder or a link.
+bool listsContents(const std::string& path) {
+    const auto folder = openFolder(path);
+    if (!folder) return false;
+    const auto names = entryNames(folder.get());
+    if (!names) return false;
+    for (const auto& name : *names) {
+        if (BundleInfo::isListName(name, "Contents") && isFolderOrLink(folder.get(), name)) return true;
+    }
+    return false;
+}
+
+// Whether the "WrappedBundle" link passes CoreFoundation's checks: it is relative, of at least two bytes, leads to a
+// name whose extension (after its last ".") is the bundle's, or neither has one, and resolves to a path below the
+// bundle's own, other than it, that can be opened.
+bool wrapsWithin(const std::string& bundlePath) {
+    const std::string bundle(withoutTrailingSlashes(bundlePath));
+    const std::string link = appendingPathComponent(bundle, "WrappedBundle");
+    std::array<char, kMacPathLimit> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size() - 1);
+    if (length < 2 || target[0] == '/') return false;
+    const std::string_view wrapped(target.data(), static_cast<std::size_t>(length));
+    const auto wrappedDot = wrapped.rfind('.');
+    const auto bundleDot = bundle.rfind('.');
+    if ((wrappedDot == std::string_view::npos) != (bundleDot == std::string::npos)) return false;
+    if (wrappedDot != std::string_view::npos &&
+        wrapped.substr(wrappedDot + 1) != std::string_view(bundle).substr(bundleDot + 1)) {
+        return false;
+    }
+    // Both are opened for reading; a pipe is opened without waiting for a writer, which macOS would wait for.
+    const FileDescriptor opened{::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const FileDescriptor self{::open(bundle.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (!opened || !self) return false;
+    std::error_code error, selfError;
+    const auto resolved = std::filesystem::canonical(link, error).string();
+    const auto resolvedSelf = std::filesystem::canonical(bundle, selfError).string();
+    return !error && !selfError && resolved != resolvedSelf && resolved.starts_with(resolvedSelf);
+}
+
+// The layout CoreFoundation decides for the bundle: among the bundle folder's entries that are folders or links,
+// a "Wrapper" beside a "WrappedBundle" link (each spelt exactly) makes it a wrapped bundle where the link passes
+// its checks, and a flat one where it does not, whatever else is there; otherwise "Contents", "Resources" and
+// "Support Files" in any letter case, in that order ("Resources" first for a ".framework"); flat without any.
+Layout layoutOf(const std::string& bundlePath) {
+    bool resources = false, contents = false, supportFiles = false, wrapper = false, wrappedLink = false;
+    if (const auto folder = openFolder(bundlePath)) {
+        if (const auto names = entryNames(folder.get())) {
+            for (const auto& name : *names) {
+                bool* found = nullptr;
+                if (BundleInfo::isListName(name, "Resources")) {
+                    found = &resources;
+                } else if (BundleInfo::isListName(name, "Contents")) {
+                    found = &contents;
+                } else if (BundleInfo::isListName(name, "Support Files")) {
+                    found = &supportFiles;
+                } else if (name == "Wrapper") {
+                    found = &wrapper;
+                } else if (name == "WrappedBundle") {
+                    if (isFolderOrLink(folder.get(), name, true)) wrappedLink = true;
+                    continue;
+                }
+                if (found != nullptr && isFolderOrLink(folder.get(), name)) *found = true;
+            }
+        }
+    }
+    if (wrapper && wrappedLink) {
+        if (!wrapsWithin(bundlePath)) return Layout::flat;
+        return listsContents(appendingPathComponent(bundlePath, "WrappedBundle")) ? Layout::wrappedContents
+                                                                                  : Layout::wrappedFlat;
+    }
+    if (withoutTrailingSlashes(bundlePath).ends_with(".framework")) {
+        if (resources) return Layout::resources;
+        if (contents) return Layout::contents;
+        if (supportFiles) return Layout::supportFiles;
+        return Layout::flat;
+    }
+    if (contents) return Layout::contents;
+    if (resources) return Layout::resources;
+    if (supportFiles) return Layout::supportFiles;
+    return Layout::flat;
+}
+
+// The name as CoreFoundation's file-system representation takes it: NULs at its end dropped; absent where a NUL is
+// followed by anything else, which names no file on macOS.
+std::optional<std::string_view> fileSystemName(std::string_view name) {
+    while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    return name;
+}
+
+std::optional<BundleInfo::Location> locateIn(const std::string& bundlePath, Layout layout, std::string_view declared);
+
 // Takes as the program the file macOS finds by `name`, when that is a regular file; its path is kept where it is not
 // "Contents/MacOS/<name>".
-bool takeProgram(BundleInfo& info, const std::string& name) {
-    const auto found = BundleInfo::locateProgram(info.bundlePath, name);
+bool takeProgram(BundleInfo& info, Layout layout, std::string_view name) {
+    const auto found = locateIn(info.bundlePath, layout, name);
     if (!found || !found->isProgram) return false;
-    info.executable = name;
-    if (!found->inExecutablesFolder || !BundleInfo::isSinglePathComponent(name)) info.programPath = found->path;
+    const std::string taken(*fileSystemName(name));
+    info.executable = taken;
+    if (!found->inExecutablesFolder || !BundleInfo::isSinglePathComponent(taken)) info.programPath = found->path;
     return true;
 }
 
 // The program macOS falls back on where the list names none it can run: the one the folder's name leads to (the name
-// CoreFoundation itself goes by without a declared one), else the only file in "Contents/MacOS".
-void inferExecutable(BundleInfo& info) {
+// CoreFoundation itself goes by without a declared one), else the only file in the layout's executables folder.
+void inferExecutable(BundleInfo& info, Layout layout) {
     info.origin.executableInferred = true;
-    if (takeProgram(info, BundleInfo::folderName(info.bundlePath))) return;
-    info.executable = onlyFileIn(appendingPathComponent(info.bundlePath, "Contents/MacOS"));
+    if (takeProgram(info, layout, BundleInfo::folderName(info.bundlePath))) return;
+    const std::string folder = below(info.bundlePath, placesOf(layout).programFolders.front());
+    info.executable = onlyFileIn(folder);
+    if (info.executable && layout != Layout::contents) info.programPath = appendingPathComponent(folder, *info.executable);
 }
 
 // The name the list gives its program: CFBundleExecutable, or NSExecutable where that key is absent; nothing when
-// the value is no non-empty text.
+// the value is no non-empty text. A text that ends in NULs is the name before them, as macOS's file-system
+// representation takes it; one with anything after a NUL names no file there, and so nothing.
 std::optional<std::string> declaredExecutable(const Entries& entries) {
     const auto* value = valueFor(entries, "CFBundleExecutable");
     if (value == nullptr) value = valueFor(entries, "NSExecutable");
-    const auto* text = value == nullptr ? nullptr : value->ifString();
+    if (value == nullptr) return std::nullopt;
+    const auto* text = value->ifString();
+    if (text == nullptr) text = value->ifTextBeforeTrailingNULs();
     if (text == nullptr || text->empty()) return std::nullopt;
     return *text;
 }
 
 // The program and the display name as macOS takes them where the list leaves them out or names them unusably.
-void fillIn(BundleInfo& info, const std::optional<std::string>& declared) {
+void fillIn(BundleInfo& info, Layout layout, const std::optional<std::string>& declared) {
     if (!info.displayName) {
         const std::string name = BundleInfo::folderName(info.bundlePath);
         if (!name.empty()) {
@@ -209,18 +363,20 @@ void fillIn(BundleInfo& info, const std::optional<std::string>& declared) {
             info.origin.displayNameFromFolder = true;
         }
     }
-    if (declared && takeProgram(info, *declared)) return;
-    inferExecutable(info);
+    if (declared && takeProgram(info, layout, *declared)) return;
+    inferExecutable(info, layout);
 }
-
-// macOS's longest path (PATH_MAX, the terminating NUL included): a longer one names no file there.
-constexpr std::size_t kMacPathLimit = 1024;
 
 // `name` relative to the folder `base`, resolved on its text as CoreFoundation resolves a relative file URL against
 // its base: trailing "/" dropped, "." dropped, ".." taking away the component before it, an empty one (of "//")
-// included, and none above the root. Empty components are left out of the result, which names the same file.
+// included, and none above the root. `path` leaves the empty components out, and names the same file; `built` keeps
+// them, as CoreFoundation hands the path to the file system, and is the one its path limit is counted on.
 // (Not `lexicallyNormal`: that folds "//" first, so "x//../y" would lose "x" where CoreFoundation keeps it.)
-std::string resolvedAgainst(std::string_view base, std::string_view name) {
+struct ResolvedName {
+    std::string path;
+    std::string built;
+};
+ResolvedName resolvedAgainst(std::string_view base, std::string_view name) {
     const bool absolute = !base.empty() && base.front() == '/';
     std::vector<std::string_view> kept;
     const auto walk = [&](std::string_view text, bool dropEmpty) {
@@ -243,81 +399,85 @@ std::string resolvedAgainst(std::string_view base, std::string_view name) {
             kept.push_back(component);
         }
     };
-    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    name = withoutTrailingSlashes(name);
     // The base's own empty components (its leading "/") are no components of its path.
     walk(base, true);
     walk(name, false);
-    std::string path = absolute ? "/" : "";
-    for (const auto component : kept) {
-        if (component.empty()) continue;
-        if (!path.empty() && path.back() != '/') path += '/';
-        path.append(component);
+    ResolvedName resolved{.path = absolute ? "/" : "", .built = absolute ? "/" : ""};
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        if (index > 0) resolved.built += '/';
+        resolved.built.append(kept[index]);
+        if (kept[index].empty()) continue;
+        if (!resolved.path.empty() && resolved.path.back() != '/') resolved.path += '/';
+        resolved.path.append(kept[index]);
     }
-    return path.empty() ? std::string(".") : path;
+    if (resolved.path.empty()) resolved.path = ".";
+    return resolved;
 }
 
-// The name in "Contents" of each list macOS may read, the platform's first: for each, the one spelt exactly, else
-// the only one in other letter case; none where several in other letter case are there and the exact one is not.
-std::vector<std::string> listNames(int contents) {
-    static constexpr std::array<std::string_view, 2> lists{"Info-macos.plist", BundleInfo::defaultListName};
-    const auto names = entryNames(contents);
-    std::vector<std::string> chosen;
-    if (!names) return chosen;
-    for (const auto list : lists) {
-        std::optional<std::string> exact, other;
-        std::size_t others = 0;
-        for (const auto& name : *names) {
-            if (name == list) {
-                exact = name;
-            } else if (BundleInfo::isListName(name, list)) {
-                ++others;
-                other = name;
-            }
-        }
-        if (exact) {
-            chosen.push_back(*exact);
-        } else if (others == 1) {
-            chosen.push_back(*other);
-        }
-    }
-    return chosen;
-}
+// The lists macOS may read, its platform's first.
+constexpr std::array<std::string_view, 2> kListNames{"Info-macos.plist", BundleInfo::defaultListName};
 
-// The list macOS reads: the first name that is a file, read whole into `bytes` (or refused for its size, and so
-// taken all the same). Absent when none is a file.
+// The list macOS reads: CoreFoundation lists the layout's list folder and matches each list's name in any letter
+// case, then reads each one it matched by its fixed name, the platform's first, and takes the first that gives
+// data (read whole into `bytes`, or refused for its size, and so taken all the same). On a volume that tells case
+// apart, a name matched in other letter case gives no data by the fixed one. Absent when none gives data.
 struct ChosenList {
     std::string name;
     bool tooLarge = false;
 };
-std::optional<ChosenList> chooseList(const std::string& bundlePath, std::string& bytes) {
-    const std::string contents = appendingPathComponent(bundlePath, "Contents");
-    const FileDescriptor folder{::open(contents.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)};
+std::optional<ChosenList> chooseList(const std::string& bundlePath, Layout layout, std::string& bytes) {
+    const auto folderName = placesOf(layout).listFolder;
+    // A flat bundle inside another's "Contents", "Resources" or "Support Files" has no list of its own.
+    if (layout == Layout::flat) {
+        const auto path = withoutTrailingSlashes(bundlePath);
+        if (path.ends_with("Contents") || path.ends_with("Resources") || path.ends_with("Support Files")) {
+            return std::nullopt;
+        }
+    }
+    const auto folder = openFolder(below(bundlePath, folderName));
     if (!folder) return std::nullopt;
-    for (const auto& name : listNames(folder.get())) {
+    const auto names = entryNames(folder.get());
+    if (!names) return std::nullopt;
+    for (const auto list : kListNames) {
+        bool listed = false;
+        for (const auto& name : *names) listed = listed || BundleInfo::isListName(name, list);
+        if (!listed) continue;
         try {
-            readBoundedFileAt(folder.get(), name, kPropertyListReadCap, bytes);
-            return ChosenList{.name = name};
+            readBoundedFileAt(folder.get(), std::string(list), kPropertyListReadCap, bytes);
+            return ChosenList{.name = std::string(list)};
         } catch (const FileError& error) {
-            // macOS reads a file of any size: a list past the cap is the list, unread. Any other failure (no regular
-            // file, no permission, an error reading) leaves it no file to macOS either, and the next one is tried.
-            if (error.code() == EFBIG) return ChosenList{.name = name, .tooLarge = true};
+            // macOS reads a file of any size: a list past the cap is the list, unread. Any other failure (no such
+            // name, no regular file, no permission, an error reading) gives macOS no data either, and the next one
+            // is tried.
+            if (error.code() == EFBIG) return ChosenList{.name = std::string(list), .tooLarge = true};
         }
     }
     return std::nullopt;
 }
 
+// The list as the facts name it: its name in "Contents", or for another layout its path from there ("../Info.plist"
+// for a flat bundle's).
+std::string shownList(Layout layout, std::string_view name) {
+    if (layout == Layout::contents) return std::string(name);
+    const auto folder = placesOf(layout).listFolder;
+    return "../" + (folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name));
+}
+
 // The facts of the list macOS reads, with the name of that list; no facts where there is none or it is unreadable.
 struct ListReading {
     std::optional<BundleInfo> info;
+    Layout layout = Layout::contents;
     std::string list = std::string(BundleInfo::defaultListName);
 };
 ListReading readList(const std::string& bundlePath) {
     std::string bytes;
-    const auto chosen = chooseList(bundlePath, bytes);
-    if (!chosen) return {};
-    ListReading reading{.info = std::nullopt, .list = chosen->name};
+    const Layout layout = layoutOf(bundlePath);
+    const auto chosen = chooseList(bundlePath, layout, bytes);
+    if (!chosen) return {.info = std::nullopt, .layout = layout, .list = shownList(layout, BundleInfo::defaultListName)};
+    ListReading reading{.info = std::nullopt, .layout = layout, .list = shownList(layout, chosen->name)};
     BundleInfo info{.bundlePath = bundlePath};
-    info.origin.list = chosen->name;
+    info.origin.list = reading.list;
     const auto parsed = chosen->tooLarge ? PropertyListValue::Bounded{} : PropertyListValue::parseBounded(bytes);
     std::optional<Entries> read;
     if (parsed.value) {
@@ -357,14 +517,14 @@ ListReading readList(const std::string& bundlePath) {
     info.shortVersion = textFor(*entries, "CFBundleShortVersionString");
     info.build = textFor(*entries, "CFBundleVersion");
     info.isAgent = isAgentValue(valueFor(*entries, "LSUIElement"));
-    fillIn(info, declaredExecutable(*entries));
+    fillIn(info, layout, declaredExecutable(*entries));
     reading.info = std::move(info);
     return reading;
 }
 
-BundleInfo inferredFrom(const std::string& bundlePath, std::string list) {
+BundleInfo inferredFrom(const std::string& bundlePath, Layout layout, std::string list) {
     BundleInfo info{.bundlePath = bundlePath, .origin = {.listUnreadable = true, .list = std::move(list)}};
-    fillIn(info, std::nullopt);
+    fillIn(info, layout, std::nullopt);
     return info;
 }
 
@@ -387,15 +547,45 @@ bool leadsIntoContents(std::string_view rest) {
     return intoContents;
 }
 
+std::optional<BundleInfo::Location> locateIn(const std::string& bundlePath, Layout layout, std::string_view declared) {
+    if (declared.empty()) return std::nullopt;
+    const auto name = fileSystemName(declared);
+    if (!name) return std::nullopt;
+    std::vector<ResolvedName> places;
+    if (!name->empty() && name->front() == '/') {
+        // An absolute name stands alone, for the file system to resolve; CoreFoundation drops a trailing "/".
+        const std::string path(withoutTrailingSlashes(*name));
+        places.push_back({.path = path, .built = path});
+    } else {
+        for (const auto folder : placesOf(layout).programFolders) {
+            places.push_back(resolvedAgainst(below(bundlePath, folder), *name));
+        }
+    }
+    for (std::size_t index = 0; index < places.size(); ++index) {
+        const auto& place = places[index];
+        // The limit counts the path as CoreFoundation builds it, "//" kept, and decomposed, as macOS's file system
+        // takes it.
+        if (place.built.size() >= kMacPathLimit || decomposedSize(place.built) >= kMacPathLimit) continue;
+        struct stat status {};
+        if (::stat(place.path.c_str(), &status) != 0) continue;
+        return BundleInfo::Location{
+            .path = place.path,
+            .isProgram = S_ISREG(status.st_mode),
+            .inExecutablesFolder = layout == Layout::contents && index == 0 && !name->starts_with('/')};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) { return readList(bundlePath).info; }
 
 std::optional<std::string> BundleInfo::listPath(const std::string& bundlePath) {
     std::string bytes;
-    const auto chosen = chooseList(bundlePath, bytes);
+    const Layout layout = layoutOf(bundlePath);
+    const auto chosen = chooseList(bundlePath, layout, bytes);
     if (!chosen) return std::nullopt;
-    return appendingPathComponent(appendingPathComponent(bundlePath, "Contents"), chosen->name);
+    return appendingPathComponent(below(bundlePath, placesOf(layout).listFolder), chosen->name);
 }
 
 bool BundleInfo::isListName(std::string_view name, std::string_view list) {
@@ -422,14 +612,15 @@ bool BundleInfo::isBundle(const std::string& path) {
 }
 
 BundleInfo BundleInfo::inferred(const std::string& bundlePath) {
-    return inferredFrom(bundlePath, std::string(defaultListName));
+    const Layout layout = layoutOf(bundlePath);
+    return inferredFrom(bundlePath, layout, shownList(layout, defaultListName));
 }
 
 std::optional<BundleInfo> BundleInfo::readOrInferred(const std::string& bundlePath) {
     auto reading = readList(bundlePath);
     if (reading.info) return std::move(reading.info);
     // The list macOS reads is an empty dictionary to it where it cannot be parsed, never the other list.
-    if (isBundle(bundlePath)) return inferredFrom(bundlePath, std::move(reading.list));
+    if (isBundle(bundlePath)) return inferredFrom(bundlePath, reading.layout, std::move(reading.list));
     return std::nullopt;
 }
 
@@ -459,26 +650,7 @@ bool BundleInfo::isSinglePathComponent(std::string_view name) {
 }
 
 std::optional<BundleInfo::Location> BundleInfo::locateProgram(const std::string& bundlePath, std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-    std::vector<std::string> places;
-    if (name.front() == '/') {
-        // An absolute name stands alone, for the file system to resolve; CoreFoundation drops a trailing "/".
-        std::string path(name);
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        places.push_back(std::move(path));
-    } else {
-        const std::string contents = appendingPathComponent(bundlePath, "Contents");
-        places = {resolvedAgainst(appendingPathComponent(contents, "MacOS"), name), resolvedAgainst(contents, name),
-                  resolvedAgainst(bundlePath, name)};
-    }
-    for (std::size_t index = 0; index < places.size(); ++index) {
-        const auto& place = places[index];
-        struct stat status {};
-        if (place.size() >= kMacPathLimit || ::stat(place.c_str(), &status) != 0) continue;
-        return Location{.path = place, .isProgram = S_ISREG(status.st_mode), .inExecutablesFolder = index == 0 &&
-                                                                                               name.front() != '/'};
-    }
-    return std::nullopt;
+    return locateIn(bundlePath, layoutOf(bundlePath), name);
 }
 
 std::optional<std::string> BundleInfo::executablePath() const {

@@ -59,7 +59,9 @@ public:
     };
     struct Other {
         std::optional<std::string> textBeforeNUL{};  // for a string that held NUL: what stood before the first one
-        friend bool operator==(const Other&, const Other&) = default;
+        bool onlyNULsAfter = false;                  // and nothing but NULs stood after it
+        // Two are alike by the text before the NUL, as they were before what follows it was told apart.
+        friend bool operator==(const Other& a, const Other& b) { return a.textBeforeNUL == b.textBeforeNUL; }
     };
 
     // Values nested deeper than this make a list unreadable.
@@ -141,6 +143,12 @@ public:
     const std::string* ifTextBeforeNUL() const {
         const auto* other = std::get_if<Other>(&storage_);
         return other != nullptr && other->textBeforeNUL ? &*other->textBeforeNUL : nullptr;
+    }
+    // For a string whose NUL bytes all stand at its end: the text before them, as a consumer that drops NULs at the
+    // end takes it (macOS's file-system representation of a path); nullptr for anything else.
+    const std::string* ifTextBeforeTrailingNULs() const {
+        const auto* other = std::get_if<Other>(&storage_);
+        return other != nullptr && other->textBeforeNUL && other->onlyNULsAfter ? &*other->textBeforeNUL : nullptr;
     }
     // The member of a dictionary under `key`; nullptr when missing or when this is not a dictionary.
     const PropertyListValue* operator[](std::string_view key) const;

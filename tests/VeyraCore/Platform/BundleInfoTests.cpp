@@ -2,6 +2,8 @@
 
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -12,6 +14,7 @@
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
+#include "support/BundleOracle.hpp"
 #include "support/PropertyListWriter.hpp"
 #include "support/TempDir.hpp"
 
@@ -476,9 +479,9 @@ TEST(BundleInfo, WhatWasInferredComparesAndIsCoded) {
     EXPECT_EQ(BundleInfo::fromJSON(declared.toJSON()), declared);
 }
 
-// The list macOS reads: "Contents" listed, its platform's "Info-macos.plist" first whenever that is a file at all,
-// else "Info.plist", each in any letter case. What the list holds then decides: one that cannot be parsed is an empty
-// dictionary to macOS, never the other list.
+// The list macOS reads: "Contents" listed, each list matched there in any letter case and read by its fixed name,
+// its platform's "Info-macos.plist" first whenever that gives data, else "Info.plist". What the list holds then
+// decides: one that cannot be parsed is an empty dictionary to macOS, never the other list.
 TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase) {
     const std::string real = xmlPlist("<dict><key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
                                       "<key>CFBundleExecutable</key><string>ZoomHelper</string></dict>");
@@ -496,8 +499,14 @@ TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase)
     const std::vector<Case> cases = {
         {"the platform's list beside a decoy", {{"Info-macos.plist", real}, {"Info.plist", decoy}}, "us.zoom.xos",
          "Info-macos.plist"},
+        // A name is matched in any letter case, then opened as spelt in the fixed name: on a volume that tells case
+        // apart, one in other letter case gives no data, and the next list is read.
         {"the platform's list in other letter case", {{"INFO-MACOS.plist", real}, {"Info.plist", decoy}},
-         "us.zoom.xos", "INFO-MACOS.plist"},
+         "com.acme.notes", "Info.plist"},
+        {"a decoy platform list in other letter case", {{"INFO-MACOS.PLIST", decoy}, {"Info.plist", real}},
+         "us.zoom.xos", "Info.plist"},
+        {"a decoy platform list with a long s", {{"Info-maco\u017F.plist", decoy}, {"Info.plist", real}},
+         "us.zoom.xos", "Info.plist"},
         {"a garbage platform list", {{"Info-macos.plist", "<plist><dict><key>unclosed"}, {"Info.plist", decoy}},
          std::nullopt, "Info-macos.plist", true},
         {"an empty platform list", {{"Info-macos.plist", ""}, {"Info.plist", decoy}}, std::nullopt,
@@ -516,8 +525,8 @@ TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase)
         {"a platform list linking to a list", {{"Info-macos.plist>real.plist", ""}, {"real.plist", real},
                                                {"Info.plist", decoy}},
          "us.zoom.xos", "Info-macos.plist"},
-        {"INFO.PLIST alone", {{"INFO.PLIST", real}}, "us.zoom.xos", "INFO.PLIST"},
-        {"a long s", {{"info.pli\u017Ft", real}}, "us.zoom.xos", "info.pli\u017Ft"},
+        {"INFO.PLIST alone", {{"INFO.PLIST", real}}, std::nullopt, "Info.plist", true},
+        {"a long s", {{"info.pli\u017Ft", real}}, std::nullopt, "Info.plist", true},
         // Spelt exactly, one is the one macOS opens; of two in other letter case without it, neither.
         {"exact beside other letter case", {{"Info.plist", real}, {"INFO.PLIST", decoy}}, "us.zoom.xos",
          "Info.plist"},
@@ -775,4 +784,266 @@ TEST(BundleInfo, ThePlatformsOwnValuesReplaceThePlainOnes) {
     EXPECT_FALSE(only->origin.executableInferred);
     EXPECT_EQ(only->shortVersion, "6.2.0");
     EXPECT_EQ(only->build, std::nullopt);
+}
+
+namespace {
+
+// A generated bundle for the comparison with CoreFoundation: its entries below the bundle folder ("path/" a folder,
+// "path>target" a link, "path|" a FIFO, else a file), and the program name each list declares, by the identifier
+// that tells the lists apart.
+struct GeneratedBundle {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::map<std::string, std::string> declares{};
+};
+
+// An information list of the identifier and the program name, a NUL in it written as "&#0;".
+std::string listOf(const std::string& identifier, const std::optional<std::string>& program = "helper") {
+    std::string body = "<dict><key>CFBundleIdentifier</key><string>" + identifier + "</string>";
+    if (program) {
+        std::string escaped;
+        for (const char c : *program) escaped += c == '\0' ? "&#0;" : std::string(1, c);
+        body += "<key>CFBundleExecutable</key><string>" + escaped + "</string>";
+    }
+    return xmlPlist(body + "</dict>");
+}
+
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += c;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::string writeBundle(const test::TempDir& dir, const std::string& relative, const GeneratedBundle& bundle) {
+    for (const auto& [entry, contents] : bundle.entries) {
+        const std::string path = relative + "/" + entry;
+        if (entry.ends_with("/")) {
+            std::filesystem::create_directories(dir.path() / path);
+        } else if (entry.ends_with("|")) {
+            dir.fifo(path.substr(0, path.size() - 1));
+        } else if (const auto arrow = path.find('>'); arrow != std::string::npos) {
+            dir.link(path.substr(0, arrow), path.substr(arrow + 1));
+        } else {
+            dir.write(path, contents);
+        }
+    }
+    std::filesystem::create_directories(dir.path() / relative);
+    return dir.str() + "/" + relative;
+}
+
+// Ours in the oracle's form: the identifier of the list `read` takes, and where `locateProgram` finds the name
+// CoreFoundation runs by (the one that list declares, else the folder's name).
+std::string ourReading(const std::string& path, const GeneratedBundle& bundle) {
+    const auto info = BundleInfo::read(path);
+    const std::string identifier = info && info->identifier ? *info->identifier : "-";
+    const auto declared = bundle.declares.find(identifier);
+    const bool named = declared != bundle.declares.end() && !declared->second.empty();
+    const std::string name = named ? declared->second : BundleInfo::folderName(path);
+    const auto location = BundleInfo::locateProgram(path, name);
+    // Where that is a program, the facts take it by the name the list gives.
+    if (info && location && location->isProgram && named) {
+        EXPECT_FALSE(info->origin.executableInferred) << bundle.label;
+        EXPECT_EQ(info->executablePath(), location->path) << bundle.label;
+    }
+    return identifier + "\t" + (location ? shown(location->path) : "-");
+}
+
+// Names of the program whose path, "//" kept, is `size` bytes in "Contents/MacOS" of the bundle: "bin", as many "/"
+// as it takes, and "helper".
+std::string nameOfBuiltSize(const std::string& bundle, std::size_t size) {
+    const std::size_t fixed = bundle.size() + std::string("/Contents/MacOS/bin").size() + std::string("helper").size();
+    return "bin" + std::string(size > fixed ? size - fixed : 1, '/') + "helper";
+}
+
+}  // namespace
+
+// CoreFoundation's CFBundle judges which list a bundle's facts come from and which program it runs, on generated
+// layouts: the lists' names in any letter case and linked, the program's name as a path ("/", "//", "..", NULs, and
+// lengths around macOS's limit, "//" kept), and the old, flat and wrapped layouts. The Linux build's "Linux"
+// executables folder is mapped to "MacOS"; a list it opens that never ends (a FIFO) would leave it waiting, and so
+// FIFOs stand only where it does not open them.
+TEST(BundleInfo, ReadsTheListAndFindsTheProgramAsCoreFoundationDoes) {
+    REQUIRE_BUNDLE_ORACLE(oracle);
+    test::TempDir dir;
+    const std::string outside = dir.str() + "/elsewhere/helper";
+    dir.write("elsewhere/helper", "program");
+    const std::string program = "Contents/MacOS/helper";
+    const std::map<std::string, std::string> helper{{"listed", "helper"}};
+    std::vector<GeneratedBundle> bundles;
+
+    // The list's name, in every letter case and linked.
+    for (const auto& name : std::vector<std::string>{"Info.plist", "INFO.PLIST", "info.plist", "Info.PLIST", "Info.pli\u017Ft",
+                                   "\u0130nfo.plist", "Info.plis", "Info.plist.bak"}) {
+        bundles.push_back({"a list named " + name, {{"Contents/" + name, listOf("listed")}, {program, "p"}}, helper});
+    }
+    bundles.push_back({"a decoy in other letter case",
+                       {{"Contents/INFO.PLIST", listOf("decoy", "decoy")}, {"Contents/Info.plist", listOf("listed")},
+                        {program, "p"}, {"Contents/MacOS/decoy", "p"}},
+                       {{"listed", "helper"}, {"decoy", "decoy"}}});
+    bundles.push_back({"a link to a list", {{"Contents/real.plist", listOf("listed")},
+                                            {"Contents/Info.plist>real.plist", ""}, {program, "p"}}, helper});
+    bundles.push_back({"a link leading nowhere", {{"Contents/Info.plist>missing", ""}, {program, "p"}}, helper});
+    bundles.push_back({"a link to a folder", {{"Contents/real/", ""}, {"Contents/Info.plist>real", ""},
+                                              {program, "p"}}, helper});
+    bundles.push_back({"a folder for a list", {{"Contents/Info.plist/", ""}, {program, "p"}}, helper});
+    bundles.push_back({"an empty list", {{"Contents/Info.plist", ""}, {program, "p"}}, helper});
+    bundles.push_back({"a list of no dictionary", {{"Contents/Info.plist", xmlPlist("<array/>")}, {program, "p"}},
+                       helper});
+
+    // The program's name as a path.
+    const std::vector<std::string> everywhere = {"Contents/MacOS/helper", "Contents/helper", "helper"};
+    const auto named = [&](const std::string& label, const std::string& name, std::vector<std::string> files) {
+        GeneratedBundle bundle{label, {{"Contents/Info.plist", listOf("listed", name)}}, {{"listed", name}}};
+        for (auto& file : files) bundle.entries.emplace_back(std::move(file), "p");
+        bundles.push_back(std::move(bundle));
+    };
+    for (const auto& name : std::vector<std::string>{"helper", "helper/", "helper//", "./helper", "../MacOS/helper", "x/../helper",
+                                   "x//../helper", "bin//helper", "..", ".", "../..", "helper\0"s, "helper\0\0"s,
+                                   "../../helper", "Contents/MacOS/helper", "/", outside, outside + "/"}) {
+        named("the name " + shown(name), name, everywhere);
+    }
+    named("the name x//../helper, x there", "x//../helper",
+          {"Contents/MacOS/x/helper", "Contents/MacOS/helper", "Contents/helper"});
+    named("a name in Contents alone", "helper", {"Contents/helper", "helper"});
+    named("a name in the bundle folder alone", "helper", {"helper"});
+    named("a folder first", "helper", {"Contents/MacOS/helper/", "Contents/helper"});
+    named("a FIFO first", "helper", {"Contents/MacOS/helper|", "Contents/helper"});
+    named("a dangling link first", "helper", {"Contents/MacOS/helper>missing", "Contents/helper"});
+    named("no list's name: the folder's", "", {"Contents/MacOS/helper"});
+
+    // Lengths around macOS's limit, the path counted with every "//" kept: the bundle's path is as long as the
+    // temporary folder makes it.
+    for (const std::size_t size : {1021u, 1022u, 1023u, 1024u, 1025u, 1029u, 1030u, 1031u, 1039u, 1040u}) {
+        const std::string bundle = dir.str() + "/" + std::to_string(bundles.size()) + "/B.app";
+        named("a path of " + std::to_string(size) + " bytes, \"//\" kept", nameOfBuiltSize(bundle, size),
+              {"Contents/MacOS/bin/helper", "Contents/bin/helper", "bin/helper"});
+    }
+
+    // Layouts.
+    bundles.push_back({"Resources alone", {{"Resources/Info.plist", listOf("listed")}, {"Resources/helper", "p"},
+                                           {"MacOS/helper", "p"}, {"helper", "p"}}, helper});
+    bundles.push_back({"Resources beside Contents", {{"Resources/Info.plist", listOf("decoy")},
+                                                     {"Contents/Info.plist", listOf("listed")}, {program, "p"}},
+                       helper});
+    bundles.push_back({"Support Files alone", {{"Support Files/Info.plist", listOf("listed")},
+                                               {"Support Files/Executables/MacOS/helper", "p"},
+                                               {"Support Files/Executables/helper", "p"}, {"helper", "p"}}, helper});
+    bundles.push_back({"flat", {{"Info.plist", listOf("listed")}, {"MacOS/helper", "p"}, {"helper", "p"}}, helper});
+    bundles.push_back({"flat, the program beside the list", {{"Info.plist", listOf("listed")}, {"helper", "p"}},
+                       helper});
+    bundles.push_back({"contents in other letter case", {{"contents/Info.plist", listOf("decoy")},
+                                                         {"contents/MacOS/helper", "p"}, {"Info.plist", listOf("top")},
+                                                         {"helper", "p"}},
+                       {{"decoy", "helper"}, {"top", "helper"}}});
+    bundles.push_back({"Contents a link", {{"Real/Info.plist", listOf("listed")}, {"Real/MacOS/helper", "p"},
+                                           {"Contents>Real", ""}}, helper});
+    bundles.push_back({"Contents a file", {{"Contents", "x"}, {"Info.plist", listOf("listed")}, {"MacOS/helper", "p"}},
+                       helper});
+    for (const auto& [how, target] : std::vector<std::pair<std::string, std::string>>{
+             {"leading nowhere", "Wrapper/Inner.app"}, {"absolute", "/tmp"}, {"of another extension", "Wrapper/x.bin"},
+             {"of one byte", "W"}, {"climbing out", "../elsewhere.app"}, {"to the bundle itself", "../B.app"}}) {
+        bundles.push_back({"a WrappedBundle link " + how,
+                           {{"Wrapper/", ""}, {"Wrapper/x.bin/Contents/Info.plist", listOf("wrapped")},
+                            {"WrappedBundle>" + target, ""}, {"Contents/Info.plist", listOf("decoy")},
+                            {program, "p"}, {"Info.plist", listOf("listed")}, {"MacOS/helper", "p"}},
+                           {{"listed", "helper"}, {"decoy", "helper"}, {"wrapped", "helper"}}});
+    }
+    bundles.push_back({"a WrappedBundle folder, no link", {{"Wrapper/", ""}, {"WrappedBundle/Contents/Info.plist",
+                                                                             listOf("wrapped")},
+                                                           {"Contents/Info.plist", listOf("listed")}, {program, "p"}},
+                       {{"listed", "helper"}, {"wrapped", "helper"}}});
+
+    std::vector<std::string> paths;
+    for (std::size_t index = 0; index < bundles.size(); ++index) {
+        const std::string path = writeBundle(dir, std::to_string(index) + "/B.app", bundles[index]);
+        test::forLinux(path);
+        paths.push_back(path);
+    }
+    const auto theirs = test::bundleOracleReadings(*oracle, paths);
+    for (std::size_t index = 0; index < bundles.size(); ++index) {
+        EXPECT_EQ(ourReading(paths[index], bundles[index]), test::fromLinux(theirs[index])) << bundles[index].label;
+    }
+}
+
+// Where macOS's published CoreFoundation says otherwise than the Linux build the comparison above runs, macOS's rules
+// stand, each a fixed row: its platform list is read first and the next one where it gives no data; a NUL followed
+// by anything else leaves a name that names no file; its path limit is counted decomposed; and a "WrappedBundle"
+// link that passes its checks (the Linux build never resolves the link's path, and so takes every such bundle for
+// a flat one) makes the wrapped bundle's list the one read, the program still looked for in the wrapper.
+TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
+    test::TempDir dir;
+    const std::string program = "Contents/MacOS/helper";
+    const std::map<std::string, std::string> helper{{"listed", "helper"}};
+    struct Case {
+        GeneratedBundle bundle;
+        std::string reading;  // below the bundle where it is a path
+    };
+    // Four "é", each two bytes as written and three decomposed.
+    const std::string accents = "\u00E9\u00E9\u00E9\u00E9";
+    const std::string sized = dir.str() + "/" + std::to_string(8) + "/B.app";
+    const std::string longName = nameOfBuiltSize(sized, 1020 - accents.size());
+    const std::string accented = longName.substr(0, longName.size() - 6) + accents + "helper";
+    const std::vector<Case> cases = {
+        {{"the platform's list first", {{"Contents/Info-macos.plist", listOf("listed")},
+                                        {"Contents/Info.plist", listOf("decoy", "decoy")}, {program, "p"}}, helper},
+         "listed\tContents/MacOS/helper"},
+        {{"a platform list that is a folder", {{"Contents/Info-macos.plist/", ""},
+                                               {"Contents/Info.plist", listOf("listed")}, {program, "p"}}, helper},
+         "listed\tContents/MacOS/helper"},
+        {{"a platform list that is a FIFO", {{"Contents/Info-macos.plist|", ""},
+                                             {"Contents/Info.plist", listOf("listed")}, {program, "p"}}, helper},
+         "listed\tContents/MacOS/helper"},
+        {{"a decoy platform list in other letter case", {{"Contents/INFO-MACOS.PLIST", listOf("decoy", "decoy")},
+                                                         {"Contents/Info.plist", listOf("listed")}, {program, "p"},
+                                                         {"Contents/MacOS/decoy", "p"}},
+          {{"listed", "helper"}, {"decoy", "decoy"}}},
+         "listed\tContents/MacOS/helper"},
+        {{"a NUL inside the name", {{"Contents/Info.plist", listOf("listed", "hel\0per"s)}, {"Contents/MacOS/hel", "p"},
+                                    {"Contents/MacOS/hel\xEF\xBF\xBDper", "p"}},
+          {{"listed", "hel\0per"s}}},
+         "listed\t-"},
+        {{"a wrapped bundle with Contents",
+          {{"Wrapper/Inner.app/Contents/Info.plist", listOf("wrapped")}, {"WrappedBundle>Wrapper/Inner.app", ""},
+           {"Wrapper/Inner.app/Contents/MacOS/helper", "p"}, {"Contents/Info.plist", listOf("decoy")}, {program, "p"},
+           {"MacOS/helper", "p"}},
+          {{"wrapped", "helper"}, {"decoy", "helper"}}},
+         "wrapped\tMacOS/helper"},
+        {{"a wrapped flat bundle",
+          {{"Wrapper/Inner.app/Info.plist", listOf("wrapped")}, {"WrappedBundle>Wrapper/Inner.app", ""},
+           {"Info.plist", listOf("decoy")}, {"helper", "p"}},
+          {{"wrapped", "helper"}, {"decoy", "helper"}}},
+         "wrapped\thelper"},
+        {{"a wrapped bundle linked through a link inside",
+          {{"Wrapper/Inner.app/Contents/Info.plist", listOf("wrapped")}, {"Wrapper/Link.app>Inner.app", ""},
+           {"WrappedBundle>Wrapper/Link.app", ""}, {"Contents/Info.plist", listOf("decoy")}, {"MacOS/helper", "p"}},
+          {{"wrapped", "helper"}, {"decoy", "helper"}}},
+         "wrapped\tMacOS/helper"},
+        // 1,020 bytes as written, 1,024 decomposed: no file in "Contents/MacOS" on macOS.
+        {{"a path past the limit decomposed", {{"Contents/Info.plist", listOf("listed", accented)},
+                                               {"Contents/MacOS/bin/" + accents + "helper", "p"},
+                                               {"Contents/bin/" + accents + "helper", "p"}},
+          {{"listed", accented}}},
+         "listed\tContents/bin/" + accents + "helper"},
+    };
+    ASSERT_EQ(cases.size(), 9u);  // the decomposed case is the ninth, at "8/B.app"
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.bundle.label);
+        const std::string path = writeBundle(dir, std::to_string(index) + "/B.app", c.bundle);
+        const auto tab = c.reading.find('\t');
+        const std::string where = c.reading.substr(tab + 1);
+        EXPECT_EQ(ourReading(path, c.bundle),
+                  c.reading.substr(0, tab + 1) + (where == "-" ? where : shown(path + "/" + where)));
+    }
+    // The decomposed path's length as written.
+    EXPECT_EQ((sized + "/Contents/MacOS/" + accented).size(), 1020u);
 }

@@ -199,6 +199,8 @@ TEST(DeclarationsCheckTests, TheListMacOSReadsIsNamedWhereItIsAnother) {
     dir.write("Upper.app/Contents/INFO.PLIST", test::AppBundle{.identifier = "com.example.tool", .executable = "Other"}
                                                    .xml());
     dir.write("Upper.app/Contents/MacOS/Tool", "program");
+    dir.write("Flat.app/Info.plist", real.xml());
+    dir.write("Flat.app/MacOS/Tool", "program");
     struct Case {
         std::string bundle;
         EvidenceStatus status;
@@ -208,8 +210,11 @@ TEST(DeclarationsCheckTests, TheListMacOSReadsIsNamedWhereItIsAnother) {
         {"Platform.app", EvidenceStatus::info,
          "Info.plist read from Info-macos.plist \u00B7 com.example.tool \u00B7 v2.1 \u00B7 the Info-macos.plist "
          "explains this request (see claims.usage_description)"},
-        {"Upper.app", EvidenceStatus::warn,
-         "bundle, but its INFO.PLIST names no usable executable \u00B7 com.example.tool \u00B7 no usage descriptions"},
+        // Matched in other letter case, but opened by its fixed name: where case counts, no list.
+        {"Upper.app", EvidenceStatus::warn, "bundle, but its Info.plist could not be read"},
+        {"Flat.app", EvidenceStatus::info,
+         "Info.plist read from ../Info.plist \u00B7 com.example.tool \u00B7 v2.1 \u00B7 the ../Info.plist explains "
+         "this request (see claims.usage_description)"},
     };
     for (const auto& c : cases) {
         auto subject = test::subjectAt(dir.str() + "/" + c.bundle);
