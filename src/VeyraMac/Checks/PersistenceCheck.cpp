@@ -387,7 +387,8 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
             }
             const std::string name = entries->path().filename().string();
             // launchd loads a list whose name ends in ".plist" in any letter case (launchctl matches "*.plist" with
-            // its letter case folded, in the C locale: ASCII letters only).
+            // its letter case folded, in the C locale: ASCII letters only). A name starting with "." is read as well,
+            // though launchctl passes it over: reading one list too many is the safe side.
             if (!asciiLowercased(name).ends_with(".plist")) continue;
             std::error_code sizeError;
             const auto size = entries->file_size(sizeError);

@@ -680,6 +680,8 @@ TEST(PersistenceCheckTests, AcmeNotesIsFoundInEveryListLaunchdLoadsAndHoweverASh
         {"a name launchd does not load", "com.acme.notes.agent.plist.off",
          "<key>Program</key><string>" + program + "</string>", false},
         {"open -b ID", agent, shell("open -b com.acme.notes"), true},
+        {"the identifier after a longer one", agent, shell("open -b com.acme.notes-beta || open -b com.acme.notes"),
+         true},
         {"the identifier in quotes", agent,
          shell("osascript -e 'tell application id \"COM.ACME.NOTES\" to launch'"), true},
         {"the identifier with an escape", agent, shell("open -b com.acme\\.notes"), true},
