@@ -161,6 +161,17 @@ std::vector<Row> persistRows(const fs::path& folder, int runs) {
          launchFolder("dots", {{"dots.plist", oneArgumentLaunchList("com.bench.dots", "", "/a/.", cap - 1)}})},
         {"one 262 KB word",
          launchFolder("word", {{"word.plist", oneArgumentLaunchList("com.bench.word", "", "w", cap - 1)}})},
+        // A command as a shell reads it: a great many words that each stand for the home folder, or that each lose
+        // their quotes; and one word of escapes that reads otherwise for each shell run by a shell.
+        {"one 262 KB command of ~ words",
+         launchFolder("tilde", {{"tilde.plist", oneArgumentLaunchList("com.bench.tilde", "exec ", "~ ", cap - 1)}})},
+        {"one 262 KB command of $HOME words",
+         launchFolder("variable",
+                      {{"variable.plist", oneArgumentLaunchList("com.bench.variable", "exec ", "$HOME ", cap - 1)}})},
+        {"one 262 KB command of quoted words",
+         launchFolder("quoted", {{"quoted.plist", oneArgumentLaunchList("com.bench.quoted", "exec ", "'a' ", cap - 1)}})},
+        {"one 262 KB word of escapes",
+         launchFolder("escapes", {{"escapes.plist", oneArgumentLaunchList("com.bench.escapes", "", "\\", cap - 1)}})},
     };
     // The many small lists of `expandingLaunchLists`, the check's own time alone (their goal is a scan's, below).
     for (const auto& [name, planted] : expandingLaunchLists()) {

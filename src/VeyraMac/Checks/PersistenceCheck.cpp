@@ -83,95 +83,257 @@ bool isNeedle(const std::string& text) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// A path as the file system reads it: "~" and a leading "~/" stand for the home folder, and "//", "/./" and
-// "x/../" are folded away, so that another spelling of the program's path names it as well.
-std::string foldedPath(std::string_view path, std::string_view home) {
-    return path.starts_with('~') ? lexicallyNormal(expandingLeadingTilde(path, home)) : lexicallyNormal(path);
+// The shell's operators, which end a word as white space does ("true;~/bin/tool" is two commands).
+bool isOperator(char c) { return c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '<' || c == '>'; }
+
+// How long the home folder's variable is where it stands at `at`: "${HOME}", or "$HOME" not followed by a character
+// of a longer name ("$HOMER" is another variable); 0 where it does not stand there.
+std::size_t homeVariableAt(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("${HOME}")) return 7;
+    if (!rest.starts_with("$HOME")) return 0;
+    const char next = rest.size() > 5 ? rest[5] : ' ';
+    const bool continuesName = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                               (next >= '0' && next <= '9') || next == '_';
+    return continuesName ? 0 : 5;
 }
 
-bool isPathWord(std::string_view word) { return word.starts_with('/') || word == "~" || word.starts_with("~/"); }
+// How long the home folder's spelling at the start of a path is: "~" alone or before "/", and "$HOME" and "${HOME}"
+// alone or before "/"; 0 where the path does not start with it.
+std::size_t leadingHome(std::string_view path) {
+    if (path.empty() || (path[0] != '~' && path[0] != '$')) return 0;
+    if (path == "~" || path.starts_with("~/")) return 1;
+    const std::size_t variable = homeVariableAt(path, 0);
+    return variable > 0 && (path.size() == variable || path[variable] == '/') ? variable : 0;
+}
 
-// Whether one of `paths` is found in a spelling of a reference: the reference as written; folded as a whole when it
-// is a path (which may hold spaces); and with each of its words that is a path folded, as in a shell command
-// ("exec ~/../apps/tool"), when it has more than one word. Each spelling is given up once one holds a path, and none
-// is built that reads as one already looked in. Nothing when the cutoff comes first: a planted list may hold a great
-// many path words.
-std::optional<bool> spellingHolds(std::string_view reference, const std::vector<std::string>& paths,
-                                  std::string_view home, const Cutoff& cutoff) {
-    if (cutoff.reached()) return std::nullopt;
-    // A search whose time does not grow with how often the path's first character occurs ("/a/a/a…").
-    const auto holds = [&](std::string_view spelling) {
-        return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
-            return ::memmem(spelling.data(), spelling.size(), path.data(), path.size()) != nullptr;
-        });
-    };
-    if (holds(reference) || (isPathWord(reference) && holds(foldedPath(reference, home)))) return true;
-    // One word alone reads as the reference, or as its fold.
-    if (std::none_of(reference.begin(), reference.end(), isSpace)) return false;
-    std::string words;     // from the first path word that folds to another text on
-    bool changed = false;  // it reads otherwise than the reference
-    // The clock is read once every so many words: a reading can cost more than a short word's fold.
+// A path as the file system reads it: the home folder however it is spelled at the start, and "//", "/./" and "x/../"
+// folded away, so that another spelling of the program's path names it as well.
+std::string foldedPath(std::string_view path, std::string_view home) {
+    if (path.starts_with('~')) return lexicallyNormal(expandingLeadingTilde(path, home));
+    const std::size_t spelled = leadingHome(path);
+    return spelled > 0 ? lexicallyNormal(std::string(home) + std::string(path.substr(spelled))) : lexicallyNormal(path);
+}
+
+bool isPathWord(std::string_view word) { return word.starts_with('/') || leadingHome(word) > 0; }
+
+// The characters a shell reads otherwise than as text of a word: white space, its operators, quotes, the backslash,
+// "$" and "~".
+bool isShellSyntax(char c) {
+    return isSpace(c) || isOperator(c) || c == '\'' || c == '"' || c == '\\' || c == '$' || c == '~';
+}
+
+// A command as a shell reads it (`shellReading`).
+struct ShellReading {
+    std::string words;     // its words joined by single spaces
+    bool changed = false;  // it reads otherwise than the command as written, white space and operators aside
+    // Quotes or backslashes were taken away: only then can a word be a command of its own for a shell that this one
+    // runs, which reads it once more.
+    bool unquoted = false;
+    bool stopped = false;  // the cutoff came first: a planted list may hold a great many words
+};
+
+// A command as a shell reads its words: outside single quotes, a backslash keeps the character after it (in double
+// quotes only "$", "`", "\"", "\\" and a newline) and "$HOME" and "${HOME}" are the home folder; an unquoted "~" alone
+// or before "/" at the start of a word is the home folder; the quotes go; and each word that is then a path is
+// folded. Nothing else a shell does is read (other variables, command substitution, globbing, aliases, functions): a
+// command obfuscated past these rules names nothing here. A quote left open is closed at the end.
+ShellReading shellReading(std::string_view command, std::string_view home, const Cutoff& cutoff) {
+    ShellReading reading;
+    std::string word;
+    bool inWord = false;
+    std::size_t wordStart = 0;
+    // The clock is read once every so many words: a word's fold can cost more than its bytes.
     std::size_t counted = 0;
-    for (std::size_t at = 0; at < reference.size();) {
-        if (++counted % 256 == 0 && cutoff.reached()) return std::nullopt;
-        std::size_t end = at;
-        if (isSpace(reference[at])) {
-            while (end < reference.size() && isSpace(reference[end])) ++end;
-            if (changed) words.append(reference, at, end - at);
-        } else {
-            while (end < reference.size() && !isSpace(reference[end])) ++end;
-            const std::string_view word = reference.substr(at, end - at);
-            if (isPathWord(word)) {
-                auto folded = foldedPath(word, home);
-                if (!changed && folded != word) {
-                    changed = true;
-                    words.assign(reference, 0, at);
-                }
-                if (changed) words += folded;
-            } else if (changed) {
-                words += word;
-            }
+    bool building = false;  // the words are built: nothing is while the command reads as written
+    const auto endWord = [&] {
+        if (!inWord) return;
+        const bool path = isPathWord(word);
+        std::string folded;
+        if (path) {
+            folded = foldedPath(word, home);
+            reading.changed = reading.changed || folded != word;
         }
-        at = end;
+        if (reading.changed && !building) {
+            // Up to this word, it reads as the command itself.
+            reading.words.assign(command.substr(0, wordStart));
+            building = true;
+        }
+        if (building) {
+            if (!reading.words.empty()) reading.words += ' ';
+            reading.words += path ? folded : word;
+        }
+        word.clear();
+        inWord = false;
+        reading.stopped = ++counted % 256 == 0 && cutoff.reached();
+    };
+    enum class Quote { none, single, twin } quote = Quote::none;
+    const auto special = [&](char c) {
+        return quote == Quote::none ? isShellSyntax(c) : c == '"' || c == '\\' || c == '$';
+    };
+    for (std::size_t at = 0; at < command.size() && !reading.stopped;) {
+        const char c = command[at];
+        if (quote == Quote::single) {
+            const std::size_t close = std::min(command.find('\'', at), command.size());
+            word += command.substr(at, close - at);
+            if (close < command.size()) quote = Quote::none;
+            at = close + 1;
+            continue;
+        }
+        if (quote == Quote::none && (isSpace(c) || isOperator(c))) {
+            endWord();
+            ++at;
+            continue;
+        }
+        const bool startsWord = !inWord;
+        if (startsWord) wordStart = at;
+        inWord = true;
+        if (!special(c)) {
+            std::size_t end = at + 1;
+            while (end < command.size() && !special(command[end])) ++end;
+            word += command.substr(at, end - at);
+            at = end;
+            continue;
+        }
+        const bool last = at + 1 == command.size();
+        const char next = last ? '\0' : command[at + 1];
+        const std::size_t variable = c == '$' ? homeVariableAt(command, at) : 0;
+        if (c == '\\' && !last &&
+            (quote == Quote::none || next == '$' || next == '`' || next == '"' || next == '\\' || next == '\n')) {
+            if (next != '\n') word += next;
+            at += 2;
+            reading.unquoted = true;
+        } else if (c == '"' || c == '\'') {
+            quote = c == '\'' ? Quote::single : quote == Quote::twin ? Quote::none : Quote::twin;
+            ++at;
+            reading.unquoted = true;
+        } else if (c == '~' && startsWord && (last || next == '/' || isSpace(next) || isOperator(next))) {
+            word += home;
+            ++at;
+        } else if (variable > 0) {
+            word += home;
+            at += variable;
+        } else {
+            // A "$" or "~" that stays as written.
+            word += c;
+            ++at;
+            continue;
+        }
+        reading.changed = true;
     }
-    return changed && holds(words);
+    endWord();
+    return reading;
+}
+
+// Whether a character can stand in a bundle identifier: ASCII letters, digits, "." and "-".
+bool canStandInIdentifier(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && asciiLowercased(a) == asciiLowercased(b);
 }
 
+// The bundle identifier as a whole token of a text, letter case aside: where it stands bounded by the text's start
+// or end or by a character that cannot stand in an identifier, so that "com.acme.notes" stands in
+// "open -b com.acme.notes" but neither in "com.acme.notes-beta" nor in "org.com.acme.notes". Its occurrences are found
+// in one pass over the text, however the identifier and the text repeat themselves (both come from the program under
+// review).
+class IdentifierToken {
+public:
+    explicit IdentifierToken(std::string_view identifier) : pattern_(asciiLowercased(identifier)) {
+        // For each length matched, the length of its longest proper border.
+        border_.assign(pattern_.size() + 1, 0);
+        for (std::size_t at = 1, length = 0; at < pattern_.size(); ++at) {
+            while (length > 0 && pattern_[at] != pattern_[length]) length = border_[length];
+            if (pattern_[at] == pattern_[length]) ++length;
+            border_[at + 1] = length;
+        }
+    }
+
+    bool standsIn(std::string_view text) const {
+        for (std::size_t at = 0, length = 0; at < text.size(); ++at) {
+            const char c = asciiLowercased(text[at]);
+            while (length > 0 && c != pattern_[length]) length = border_[length];
+            if (c == pattern_[length]) ++length;
+            if (length < pattern_.size()) continue;
+            const std::size_t start = at + 1 - length;
+            if ((start == 0 || !canStandInIdentifier(text[start - 1])) &&
+                (at + 1 == text.size() || !canStandInIdentifier(text[at + 1]))) {
+                return true;
+            }
+            length = border_[length];
+        }
+        return false;
+    }
+
+private:
+    std::string pattern_;
+    std::vector<std::size_t> border_;
+};
+
 // What the program is known by: its path and its bundle's path, found wherever they occur in any spelling of a
-// reference (a longer argument included), and its bundle identifier, which names only a program argument equal to
-// it or a label equal to it or extending it after a "." ("com.example.tool.helper"), letter case aside. An
-// identifier is the program's own text: as a substring, "com." or "Contents" would claim unrelated lists.
+// reference (a longer argument included), and its bundle identifier, found where it stands as a whole token in any
+// spelling of a reference, or in a label that extends it after a "." ("com.example.tool.helper"), letter case aside.
+// An identifier is the program's own text: as a substring, "com." or "Contents" would claim unrelated lists. So one
+// without a "." ("Contents", "Helper"), too common a word to be read as the program's name inside a longer text,
+// names only a reference that is all of it.
 struct Needles {
     std::vector<std::string> paths;
     std::optional<std::string> identifier;
+    std::optional<IdentifierToken> token;  // the identifier, when it holds a "."
+
+    // Whether one spelling of a reference names the program.
+    bool spellingNames(std::string_view spelling) const {
+        if (identifier && (token ? token->standsIn(spelling) : equalIgnoringASCIICase(spelling, *identifier))) {
+            return true;
+        }
+        // A search whose time does not grow with how often the path's first character occurs ("/a/a/a…").
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+            return ::memmem(spelling.data(), spelling.size(), path.data(), path.size()) != nullptr;
+        });
+    }
+
+    // Whether a reference names the program in one of its spellings: as written; folded as a whole when it is a path
+    // (which may hold spaces); as a shell reads it, as in "sh -c 'open $HOME/Applications/Acme\ Notes.app'"; and as
+    // a shell that this shell runs reads that in turn ("zsh -c \"sh -c 'open ~/Acme\\ Notes.app'\""), two such
+    // shells deep. Each spelling is given up once one names the program, and none is searched that reads as the one
+    // before. Nothing when the cutoff comes first.
+    std::optional<bool> referenceNames(std::string_view reference, std::string_view home, const Cutoff& cutoff) const {
+        if (cutoff.reached()) return std::nullopt;
+        if (spellingNames(reference)) return true;
+        if (isPathWord(reference)) {
+            const auto folded = foldedPath(reference, home);
+            if (folded != reference && spellingNames(folded)) return true;
+        }
+        std::string read;
+        std::string_view spelling = reference;
+        for (int shell = 0; shell < 3 && std::any_of(spelling.begin(), spelling.end(), isShellSyntax); ++shell) {
+            auto reading = shellReading(spelling, home, cutoff);
+            if (reading.stopped) return std::nullopt;
+            if (reading.changed && spellingNames(reading.words)) return true;
+            if (!reading.unquoted) break;
+            read = std::move(reading.words);
+            spelling = read;
+        }
+        return false;
+    }
 
     // Nothing when the cutoff came before the answer.
     std::optional<bool> namedBy(const LaunchReferences& references, std::string_view home, const Cutoff& cutoff) const {
-        if (identifier) {
-            for (const auto& program : references.programs) {
-                if (equalIgnoringASCIICase(program, *identifier)) return true;
-            }
-            if (references.label) {
-                const std::string_view label = *references.label;
-                if (equalIgnoringASCIICase(label.substr(0, identifier->size()), *identifier) &&
-                    (label.size() == identifier->size() || label[identifier->size()] == '.')) {
-                    return true;
-                }
+        if (identifier && references.label) {
+            const std::string_view label = *references.label;
+            if (equalIgnoringASCIICase(label.substr(0, identifier->size()), *identifier) &&
+                (label.size() == identifier->size() || label[identifier->size()] == '.')) {
+                return true;
             }
         }
-        const auto holdsPath = [&](std::string_view reference) {
-            return spellingHolds(reference, paths, home, cutoff);
-        };
-        if (paths.empty()) return false;
+        if (paths.empty() && !identifier) return false;
         for (const auto& program : references.programs) {
-            if (const auto held = holdsPath(program); !held || *held) return held;
+            if (const auto named = referenceNames(program, home, cutoff); !named || *named) return named;
         }
         if (!references.label) return false;
-        return holdsPath(*references.label);
+        return referenceNames(*references.label, home, cutoff);
     }
 };
 
@@ -202,7 +364,10 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
     for (const auto& path : {std::optional(subject.path), subject.bundlePath}) {
         if (path && isNeedle(*path)) needles.paths.push_back(foldedPath(*path, home));
     }
-    if (subject.bundleID && isNeedle(*subject.bundleID)) needles.identifier = subject.bundleID;
+    if (subject.bundleID && isNeedle(*subject.bundleID)) {
+        needles.identifier = subject.bundleID;
+        if (subject.bundleID->find('.') != std::string::npos) needles.token.emplace(*subject.bundleID);
+    }
     // A bundle whose identifier could not be read may be named by it alone: such a list cannot be found.
     bool identifierUnread = false;
     if (!subject.bundleID && subject.bundlePath) {
@@ -221,7 +386,10 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
                 break;
             }
             const std::string name = entries->path().filename().string();
-            if (!name.ends_with(".plist")) continue;
+            // launchd loads a list whose name ends in ".plist" in any letter case (launchctl matches "*.plist" with
+            // its letter case folded, in the C locale: ASCII letters only). A name starting with "." is read as well,
+            // though launchctl passes it over: reading one list too many is the safe side.
+            if (!asciiLowercased(name).ends_with(".plist")) continue;
             std::error_code sizeError;
             const auto size = entries->file_size(sizeError);
             lists.push_back({.entry = lists.size(), .path = folder + "/" + name, .size = sizeError ? 0 : size});

@@ -27,9 +27,11 @@ namespace veyra {
 // type or holding NUL), since a list that names the program by
 // that identifier alone cannot be found. Only an empty file, or one whose every reading has no dictionary at the
 // top, is no launch list.
-// Paths are compared in every spelling of the same path; the bundle identifier names only an argument equal to it or
-// a label equal to it or extending it after a ".". A needle shorter than 4 characters or without a letter or digit
-// names nothing.
+// A launch list is any entry of a launch folder whose name ends in ".plist" in any letter case, as launchd loads it.
+// Paths are compared in every spelling of the same path, a shell's included ("$HOME", quotes and escapes); the bundle
+// identifier names a reference where it stands as a whole token, in any of these spellings (one without a "." only a
+// reference that is all of it), and a label equal to it or extending it after a ".". A needle shorter than 4
+// characters or without a letter or digit names nothing.
 class PersistenceCheck final : public EvidenceCheck {
 public:
     // Bytes of launch lists one run reads at most, and what each list costs of them at least (so that a crowd of

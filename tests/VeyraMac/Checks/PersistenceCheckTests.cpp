@@ -658,6 +658,74 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
     }
 }
 
+// launchd loads every list whose name ends in ".plist" in any letter case, and a shell reads the command a list runs:
+// the app is found however the list's name is written and however a shell spells its path or its identifier. Its
+// identifier names a text only where it stands whole; a shorter or longer one, or one that is part of another, names
+// nothing.
+TEST(PersistenceCheckTests, AcmeNotesIsFoundInEveryListLaunchdLoadsAndHoweverAShellSpellsIt) {
+    struct Case {
+        std::string name;
+        std::string file;     // in ~/Library/LaunchAgents
+        std::string entries;  // of the list; "JANE" stands for the home folder
+        bool hit;
+        std::string identifier = "com.acme.notes";
+    };
+    const std::string agent = "com.acme.notes.agent.plist";
+    const std::string program = "JANE/Applications/Acme Notes.app/Contents/MacOS/Acme Notes";
+    const auto shell = [](const std::string& command) { return arguments({"/bin/sh", "-c", command}); };
+    const std::vector<Case> cases = {
+        {"extension in capitals", "com.acme.notes.agent.PLIST", "<key>Program</key><string>" + program + "</string>",
+         true},
+        {"extension in mixed case", "Agent.Plist", shell("exec '" + program + "' --hidden"), true},
+        {"a name launchd does not load", "com.acme.notes.agent.plist.off",
+         "<key>Program</key><string>" + program + "</string>", false},
+        {"open -b ID", agent, shell("open -b com.acme.notes"), true},
+        {"the identifier after a longer one", agent, shell("open -b com.acme.notes-beta || open -b com.acme.notes"),
+         true},
+        {"the identifier in quotes", agent,
+         shell("osascript -e 'tell application id \"COM.ACME.NOTES\" to launch'"), true},
+        {"the identifier with an escape", agent, shell("open -b com.acme\\.notes"), true},
+        {"$HOME and an escaped space", agent, shell("open $HOME/Applications/Acme\\ Notes.app"), true},
+        {"${HOME} in double quotes", agent, shell("open -g \"${HOME}/Applications/Acme Notes.app\""), true},
+        {"$HOME quoted apart from the rest", agent,
+         shell("exec \"$HOME\"/Applications/Acme\\ Notes.app/Contents/MacOS/Acme' 'Notes --hidden"), true},
+        {"a shell within a shell", agent,
+         arguments({"/bin/zsh", "-c", "sh -c 'cd /tmp; open $HOME/Applications/Acme\\ Notes.app'"}), true},
+        {"$HOME starting the program", agent, "<key>Program</key><string>$HOME/Applications/Acme Notes.app</string>",
+         true},
+        {"com. in com.apple.TextEdit", agent, shell("open -b com.apple.TextEdit"), false, "com."},
+        {"a longer identifier in the list", agent,
+         shell("open -b com.acme.notes.beta; open -b com.acme.notes-beta; open -b com.acme.notesbeta") +
+             "<key>Label</key><string>com.acme.notesbeta</string>",
+         false},
+        {"a longer identifier of the app", agent, shell("open -b com.acme.notes"), false, "com.acme.notes.beta"},
+        {"the identifier inside another", agent, shell("open -b org.com.acme.notes; /opt/xcom.acme.notes/run"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        std::string entries = c.entries;
+        for (std::size_t at; (at = entries.find("JANE")) != std::string::npos;) entries.replace(at, 4, folders.home);
+        folders.dir.write("jane/Library/LaunchAgents/" + c.file, xmlList(entries));
+        const std::string bundle = folders.home + "/Applications/Acme Notes.app";
+        auto subject = test::subjectAt(bundle + "/Contents/MacOS/Acme Notes");
+        subject.bundlePath = bundle;
+        subject.bundleID = c.identifier;
+
+        const auto item = folders.check().run(subject, test::checkContext(), {});
+        using Facts = std::map<std::string, std::string>;
+        if (c.hit) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/" + c.file);
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::pass);
+            EXPECT_EQ(item.summary, "not registered to launch automatically");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "false"}}));
+        }
+    }
+}
+
 // An identifier the bundle's list holds but that cannot be used (empty, of another type, or holding NUL) is as good as
 // unread: a list naming the program by its identifier cannot be found, and finding nothing is no pass.
 TEST(PersistenceCheckTests, AnIdentifierThatCannotBeUsedLeavesFindingNothingNoAnswer) {
