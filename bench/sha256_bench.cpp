@@ -1,98 +1,93 @@
-// Hashes one large file through the file-hash check's digest and through `openssl dgst -sha256`, and prints both
-// times and their ratio. Usage: sha256_bench [size in MiB, default 512]
-#include <sys/wait.h>
-#include <unistd.h>
+// Times the file hash of a scan against `openssl dgst -sha256` of the same file, at 512 MiB and at 1 GiB, the two
+// interleaved in one run on one CPU, and prints the best time of each and their ratio against the goal (at most
+// 1.10). Both hash the file in a new process, with the file in the page cache: ours is this program run again, and
+// it runs the file-hash check once as a scan does (Sha256Check::run with a scan's digest holder). Exits with 2 when
+// a ratio misses the goal.
+//
+//     sha256_bench [--sizes MiB,...] [--runs N] [--cpu N] [--chunks KiB,...]
+//
+// --runs: the runs of each, 3 unless given; --cpu: the CPU to keep to, the last one this program may run on unless
+// given; --chunks: also times Sha256Check::digest in chunks of each of these sizes against openssl, at every size.
+// The files are made in a folder of their own under the temporary folder and removed at the end.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "VeyraCore/Evidence/Sha256Check.hpp"
+#include "bench/BenchSupport.hpp"
+#include "bench/HashTimes.hpp"
 
+namespace veyra::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr double kGoal = 1.10;  // × openssl dgst -sha256
 
-double seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
-
-void makeFile(const std::filesystem::path& path, std::size_t mebibytes) {
-    std::vector<char> block(1 << 20);
-    std::mt19937_64 random(42);
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t i = 0; i < mebibytes; ++i) {
-        for (std::size_t j = 0; j + 8 <= block.size(); j += 8) {
-            const auto word = random();
-            std::memcpy(block.data() + j, &word, 8);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+std::vector<int> numbers(const std::string& list) {
+    std::vector<int> values;
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) values.push_back(std::stoi(item));
+    return values;
 }
 
-// Runs `openssl dgst -sha256 -r FILE` and returns the digest it printed.
-std::string opensslDigest(const std::filesystem::path& path) {
-    const std::string command = "openssl dgst -sha256 -r '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot run openssl");
-    char line[256] = {0};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = ::pclose(pipe);
-    if (!read || status != 0) throw std::runtime_error("openssl failed");
-    return std::string(line).substr(0, 64);
+std::string sizeName(int mebibytes) {
+    return mebibytes % 1024 == 0 ? std::to_string(mebibytes / 1024) + " GiB" : std::to_string(mebibytes) + " MiB";
+}
+
+int run(int argc, char** argv) {
+    std::vector<int> sizes{512, 1024};
+    std::vector<int> chunks;
+    int runs = 3;
+    int cpu = sharedCPU();
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) throw std::runtime_error("unknown option " + option);
+        const std::string value = argv[++i];
+        if (option == "--sizes") sizes = numbers(value);
+        else if (option == "--chunks") chunks = numbers(value);
+        else if (option == "--runs") runs = std::stoi(value);
+        else if (option == "--cpu") cpu = std::stoi(value);
+        else throw std::runtime_error("unknown option " + option);
+    }
+    pinTo(cpu);  // the children this starts keep to it too
+    std::printf("The file hash against openssl: Release build, best of %d runs each, interleaved, on CPU %d\n", runs,
+                cpu);
+    std::printf("load average at the start: %s\n\n", loadAverage().c_str());
+    printRow(Row{.figure = "figure", .measured = "measured", .baseline = "baseline", .goal = "goal"}, "ratio");
+
+    Scratch scratch;
+    bool met = true;
+    for (const int size : sizes) {
+        const auto file = scratch.path() / ("data-" + std::to_string(size));
+        writeRandomFile(file, size);
+        const auto times = bestHashTimes(file, runs);
+        const auto row = ratioRow("file-hash check, " + sizeName(size), times.check, "openssl dgst -sha256",
+                                  times.openssl, kGoal);
+        printRow(row);
+        met = met && row.met.value_or(false);
+        for (const int kibibytes : chunks) {
+            const auto chunk = bestHashTimes(file, runs, static_cast<std::size_t>(kibibytes) * 1024);
+            printRow(ratioRow("digest in " + std::to_string(kibibytes) + " KiB chunks, " + sizeName(size), chunk.check,
+                              "openssl dgst -sha256", chunk.openssl, std::nullopt));
+        }
+        fs::remove(file);
+    }
+    std::printf("\nload average at the end: %s\n", loadAverage().c_str());
+    return met ? 0 : 2;
 }
 
 }  // namespace
+}  // namespace veyra::bench
 
 int main(int argc, char** argv) {
-    const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
-    const int rounds = 3;
-    std::string folderTemplate = (std::filesystem::temp_directory_path() / "veyra-sha256-bench-XXXXXX").string();
-    if (::mkdtemp(folderTemplate.data()) == nullptr) {
-        std::perror("mkdtemp");
+    try {
+        const int child = veyra::bench::childDigest(argc, argv);
+        if (child >= 0) return child;
+        return veyra::bench::run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sha256_bench: %s\n", error.what());
         return 1;
     }
-    const std::filesystem::path folder(folderTemplate);
-    const auto file = folder / "data.bin";
-    int exitCode = 0;
-    try {
-        std::cout << "making a " << mebibytes << " MiB file in " << folder.string() << "\n";
-        makeFile(file, mebibytes);
-
-        // Alternate the two so that both see the same page cache; keep each one's best round.
-        double ours = 1e30;
-        double theirs = 1e30;
-        std::string ourDigest;
-        std::string theirDigest;
-        for (int round = 0; round < rounds; ++round) {
-            auto start = Clock::now();
-            theirDigest = opensslDigest(file);
-            theirs = std::min(theirs, seconds(Clock::now() - start));
-
-            start = Clock::now();
-            ourDigest = veyra::Sha256Check::digest(file.string());
-            ours = std::min(ours, seconds(Clock::now() - start));
-        }
-        if (ourDigest != theirDigest) throw std::runtime_error("digests differ: " + ourDigest + " vs " + theirDigest);
-
-        const double ratio = ours / theirs;
-        std::printf("digest            %s\n", ourDigest.c_str());
-        std::printf("Sha256Check       %.3f s  (%.0f MiB/s)\n", ours, mebibytes / ours);
-        std::printf("openssl dgst      %.3f s  (%.0f MiB/s)\n", theirs, mebibytes / theirs);
-        std::printf("ratio             %.3f  (target: at most 1.10)\n", ratio);
-        exitCode = ratio <= 1.10 ? 0 : 2;
-    } catch (const std::exception& error) {
-        std::cerr << "sha256_bench: " << error.what() << "\n";
-        exitCode = 1;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return exitCode;
 }

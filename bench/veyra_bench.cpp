@@ -1,7 +1,8 @@
 // Every cost figure of the system beside its goal, measured side by side in one run (bench/run-all):
 //
-//   - the file hash, and a whole fast-check batch with a matching manifest served on 127.0.0.1 (so that the manifest
-//     check really hashes), against `openssl dgst -sha256` of the same 512 MiB file;
+//   - the file-hash check, run once in a new process as a scan runs it, against `openssl dgst -sha256` of the same
+//     file, at 512 MiB and at 1 GiB (the best of the runs of each); and a whole fast-check batch with a matching
+//     manifest served on 127.0.0.1 (so that the manifest check really hashes) against openssl of the 512 MiB file;
 //   - the subprocess runner against a bare posix_spawn + waitpid of /bin/true, interleaved;
 //   - `veyra-cli resolve NAME` with 1,000 extra processes running (started and ended here, by pid) against none;
 //   - a cold history store of 10,000 records against one read of the same files, on one thread and on as many as
@@ -43,15 +44,15 @@
 //     `veyra-cli scan PROGRAM --no-ai --no-store --json` with them in the home's launch folder against the same
 //     with the program's own list alone, on one CPU and on one CPU shared with two busy loops).
 //
-// Every figure is the median of its runs; baselines run interleaved with what they measure, so both meet the same
-// machine. The machine's load is printed before and after.
+// Every figure is the median of its runs (those of the file-hash check are the best of them); baselines run
+// interleaved with what they measure, so both meet the same machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
 //                 [--only hash,runner,resolve,store,scan,plist,bundle,stream,json,persist]
 //
 // (--only late runs the late stops alone, which stream includes.)
 //
-// The program also runs itself as a child for the measurements that need a new process (--child-store,
+// The program also runs itself as a child for the measurements that need a new process (--child-hash, --child-store,
 // --child-touch, --child-answer, --child-flood, --child-stop, --answer-server and --flood-server for the model
 // servers the analysts ask, and --child-spin for the busy loops). Every file and process it makes is removed or
 // ended at the end.
@@ -116,6 +117,7 @@
 #include "VeyraMac/Checks/SignerIdentityCheck.hpp"
 #include "VeyraMac/Checks/TimestampsCheck.hpp"
 #include "bench/BenchSupport.hpp"
+#include "bench/HashTimes.hpp"
 #include "bench/LaunchListSets.hpp"
 #include "bench/PlistSets.hpp"
 #include "bench/RealisticRecords.hpp"
@@ -146,32 +148,10 @@ constexpr double kFloodResidentGoalMiB = 300;
 constexpr int kFloodRuns = 3;
 constexpr std::size_t kPlantedBytes = std::size_t{63} << 20;
 
-const char* const kOpenSSL = "/usr/bin/openssl";
 const char* const kSleep = "/bin/sleep";
 const char* const kProgramName = "bench-tool";
 const char* const kAbsentName = "veyra-bench-nobody";  // a requester no process is named after: every rule runs
 
-
-void writeRandomFile(const fs::path& path, int mebibytes) {
-    std::vector<char> block(1 << 20);
-    std::mt19937_64 random(42);
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < mebibytes; ++i) {
-        for (std::size_t j = 0; j + 8 <= block.size(); j += 8) {
-            const auto word = random();
-            std::memcpy(block.data() + j, &word, 8);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
-// `openssl dgst -sha256` of the file: its digest and how long it took.
-std::pair<std::string, double> opensslDigest(const fs::path& file) {
-    const auto start = Clock::now();
-    const auto output = runOrFail(kOpenSSL, {"dgst", "-sha256", "-r", file.string()});
-    return {output.stdout.substr(0, 64), secondsSince(start)};
-}
 
 // A maker whose manifest for the bench program lies on a loopback server and names the file's digest.
 // An HTTP server on 127.0.0.1 serving on a thread of its own from `listen` until destruction.
@@ -315,17 +295,26 @@ const EvidenceItem* itemOf(const std::vector<EvidenceItem>& items, const char* k
     return nullptr;
 }
 
-// The file the hash and scan rows read: random bytes, written once.
-fs::path benchFile(const Options& options, const fs::path& folder) {
-    const auto file = folder / "bench-program";
+// The file the hash and scan rows read, of `mebibytes` MiB: random bytes, written once.
+fs::path benchFile(const fs::path& folder, int mebibytes) {
+    const auto file = folder / ("bench-program-" + std::to_string(mebibytes));
     std::error_code error;
-    if (fs::file_size(file, error) != static_cast<std::uintmax_t>(options.sizeMiB) << 20)
-        writeRandomFile(file, options.sizeMiB);
+    if (fs::file_size(file, error) != static_cast<std::uintmax_t>(mebibytes) << 20) writeRandomFile(file, mebibytes);
     return file;
 }
 
-// The file hash and a fast-check batch against openssl.
+fs::path benchFile(const Options& options, const fs::path& folder) { return benchFile(folder, options.sizeMiB); }
+
+// The file-hash check, in a new process as a scan runs it, against openssl, at the size given and twice it (512 MiB
+// and 1 GiB unless given), best of the runs; then a fast-check batch against openssl.
 void hashRows(const Options& options, const fs::path& folder) {
+    for (const int mebibytes : {options.sizeMiB, 2 * options.sizeMiB}) {
+        const auto times = bestHashTimes(benchFile(folder, mebibytes), options.runs);
+        printRow(ratioRow("file-hash check, " + std::to_string(mebibytes) + " MiB, best", times.check,
+                          "openssl dgst -sha256, best", times.openssl, kHashGoal));
+    }
+    fs::remove(benchFile(folder, 2 * options.sizeMiB));
+
     const auto file = benchFile(options, folder);
     const std::string size = std::to_string(options.sizeMiB) + " MiB";
     const auto [expected, firstTime] = opensslDigest(file);  // also brings the file into the page cache
@@ -344,15 +333,9 @@ void hashRows(const Options& options, const fs::path& folder) {
     const Subject subject = Subject::make({.path = file.string(), .displayName = std::string(kProgramName), .version = "1.0"});
     const Collector collector(fastChecks(), {});
 
-    std::vector<double> openssl, hash, batch;
+    std::vector<double> openssl, batch;
     for (int round = 0; round < options.runs; ++round) {
-        const auto [theirs, theirTime] = opensslDigest(file);
-        openssl.push_back(theirTime);
-
-        auto start = Clock::now();
-        const auto ours = Sha256Check::digest(file.string());
-        hash.push_back(secondsSince(start));
-        if (ours != theirs) throw std::runtime_error("digests differ: " + ours + " and " + theirs);
+        openssl.push_back(opensslDigest(file).second);
 
         // As a scan runs it: every fast check at once, one digest holder for the scan. The time limit is generous
         // so that a busy machine measures the batch instead of cutting it off.
@@ -369,7 +352,7 @@ void hashRows(const Options& options, const fs::path& folder) {
             .timeout = 120s,
             .digests = std::make_shared<ScanDigests>(),
         };
-        start = Clock::now();
+        const auto start = Clock::now();
         const auto items = collector.collect(subject, context, false, {});
         batch.push_back(secondsSince(start));
         const auto* hashed = itemOf(items, "sha256");
@@ -379,7 +362,6 @@ void hashRows(const Options& options, const fs::path& folder) {
         if (!manifest || manifest->status != EvidenceStatus::pass)
             throw std::runtime_error("the batch's manifest check said: " + (manifest ? manifest->summary : "nothing"));
     }
-    printRow(ratioRow("file hash, " + size, median(hash), "openssl dgst -sha256", median(openssl), kHashGoal));
     printRow(ratioRow("fast-check batch (14 checks), " + size, median(batch), "openssl dgst -sha256", median(openssl),
                       kBatchGoal));
 }
@@ -1256,6 +1238,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        const int digest = veyra::bench::childDigest(argc, argv);
+        if (digest >= 0) return digest;
         if (argc == 6 && std::string(argv[1]) == "--child-store")
             return veyra::bench::childStore(argv[2], argv[3], argv[4], static_cast<unsigned>(std::stoul(argv[5])));
         if (argc == 3 && std::string(argv[1]) == "--child-touch") return veyra::bench::childTouch(std::stod(argv[2]));

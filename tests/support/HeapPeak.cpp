@@ -21,15 +21,21 @@ struct Counter {
     bool counting = false;
     std::ptrdiff_t held = 0;
     std::ptrdiff_t peak = 0;
+    std::size_t largestSize = 0;
+    std::uintptr_t largestBlock = 0;
 };
 
 thread_local Counter counter;
 
 #if defined(VEYRA_HEAP_HOOKS)
-void onAllocate(const volatile void*, std::size_t size) {
+void onAllocate(const volatile void* pointer, std::size_t size) {
     if (!counter.counting) return;
     counter.held += static_cast<std::ptrdiff_t>(size);
     counter.peak = std::max(counter.peak, counter.held);
+    if (size > counter.largestSize) {
+        counter.largestSize = size;
+        counter.largestBlock = reinterpret_cast<std::uintptr_t>(pointer);
+    }
 }
 
 // A block allocated before counting began and freed during it lowers the count below the start: that is fine,
@@ -63,5 +69,7 @@ HeapPeak::HeapPeak() {
 HeapPeak::~HeapPeak() { counter.counting = false; }
 
 std::size_t HeapPeak::bytes() const { return static_cast<std::size_t>(counter.peak); }
+
+std::uintptr_t HeapPeak::largestBlock() const { return counter.largestBlock; }
 
 }  // namespace veyra::test

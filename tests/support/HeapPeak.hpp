@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veyra::test {
 
@@ -18,6 +19,8 @@ public:
 
     // Bytes above what the thread held at construction.
     std::size_t bytes() const;
+    // Where the largest block the thread allocated since construction begins (the first of the largest), or 0.
+    std::uintptr_t largestBlock() const;
 };
 
 }  // namespace veyra::test

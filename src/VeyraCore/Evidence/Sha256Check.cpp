@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Platform/BundleInfo.hpp"
@@ -21,7 +22,22 @@ namespace veyra {
 
 namespace {
 
-constexpr std::size_t chunkSize = 4u * 1024u * 1024u;
+// Where each chunk is read to. It starts on a page of its own: the kernel's copy out of the page cache into a
+// destination that is not aligned to 32 bytes costs about half as much again (0.59 s against 0.40 s for 512 MiB on
+// an AMD EPYC core), and the allocator gives no such alignment (a large block, one it maps for that block alone,
+// begins 16 bytes past a page).
+class ChunkBuffer {
+public:
+    explicit ChunkBuffer(std::size_t size) : bytes_(static_cast<unsigned char*>(::operator new(size, alignment))) {}
+    ~ChunkBuffer() { ::operator delete(bytes_, alignment); }
+    ChunkBuffer(const ChunkBuffer&) = delete;
+    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+    unsigned char* get() const { return bytes_; }
+
+private:
+    static constexpr std::align_val_t alignment{4096};
+    unsigned char* bytes_;
+};
 
 struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -39,6 +55,12 @@ std::string Sha256Check::executablePath(const Subject& subject, const CheckConte
 }
 
 std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
+    return digest(path, std::move(stop), chunkSize);
+}
+
+std::string Sha256Check::digest(const std::string& path, std::stop_token stop, std::size_t chunkBytes) {
+    if (chunkBytes == 0 || chunkBytes > maxChunkSize)
+        throw Error("no SHA-256 is read in chunks of " + std::to_string(chunkBytes) + " bytes");
     FileDescriptor file;
     try {
         file = openRegularFileForReading(path);
@@ -56,10 +78,10 @@ std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
     if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1) {
         throw Error("cannot start a SHA-256 computation");
     }
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunkSize);
+    const ChunkBuffer buffer(chunkBytes);
     while (true) {
         if (stop.stop_requested()) throw Error("the SHA-256 of " + path + " was stopped");
-        const ssize_t count = ::read(file.get(), buffer.get(), chunkSize);
+        const ssize_t count = ::read(file.get(), buffer.get(), chunkBytes);
         if (count < 0) {
             if (errno == EINTR) continue;
             throw Error("cannot read " + path + ": " + std::strerror(errno));

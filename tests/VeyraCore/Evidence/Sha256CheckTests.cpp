@@ -10,6 +10,7 @@
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/PortableSHA256.hpp"
 #include "support/CheckContexts.hpp"
+#include "support/HeapPeak.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -114,15 +115,60 @@ TEST(Sha256CheckTests, AFolderWithoutBundleInformationFailsToRead) {
     }
 }
 
+std::string patternedBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+    return bytes;
+}
+
+// Files that end at, just past and just short of a boundary of the chunks a scan reads, and of the largest chunks.
 TEST(Sha256CheckTests, ChunkBoundariesDoNotChangeTheDigest) {
     test::TempDir dir;
-    const std::size_t chunk = 4u * 1024u * 1024u;
-    for (const std::size_t size : {chunk, chunk + 1, 2 * chunk - 1}) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) % 251);
-        const auto path = dir.write("data-" + std::to_string(size), bytes).string();
-        EXPECT_EQ(Sha256Check::digest(path), portableDigest(bytes)) << size;
+    for (const std::size_t chunk : {Sha256Check::chunkSize, std::size_t{4u * 1024u * 1024u}}) {
+        for (const std::size_t size : {chunk, chunk + 1, 2 * chunk - 1}) {
+            const auto bytes = patternedBytes(size);
+            const auto path = dir.write("data-" + std::to_string(size), bytes).string();
+            EXPECT_EQ(Sha256Check::digest(path), portableDigest(bytes)) << size;
+        }
     }
+}
+
+// Any chunk size from one byte to the largest gives the same digest; none outside that range is taken.
+TEST(Sha256CheckTests, EveryChunkSizeGivesTheSameDigest) {
+    test::TempDir dir;
+    const auto bytes = patternedBytes(3 * 4096 + 5);
+    const auto path = dir.write("data", bytes).string();
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{64}, std::size_t{4096}, std::size_t{4097},
+                                    Sha256Check::chunkSize, Sha256Check::maxChunkSize}) {
+        EXPECT_EQ(Sha256Check::digest(path, {}, chunk), portableDigest(bytes)) << chunk;
+    }
+    for (const std::size_t chunk : {std::size_t{0}, Sha256Check::maxChunkSize + 1}) {
+        try {
+            Sha256Check::digest(path, {}, chunk);
+            ADD_FAILURE() << "no error for " << chunk;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.description(), "no SHA-256 is read in chunks of " + std::to_string(chunk) + " bytes");
+        }
+    }
+}
+
+// The file goes through one buffer small enough to stay in a core's own cache, where the hash reads back what the
+// kernel has just copied into it (a buffer of megabytes is copied out to memory and read back from there), and that
+// buffer starts on a page: the kernel's copy into one that is not aligned costs about half as much again.
+TEST(Sha256CheckTests, AFileIsReadThroughOneSmallAlignedBuffer) {
+    if (!test::HeapPeak::available()) GTEST_SKIP() << "needs the AddressSanitizer's allocator hooks";
+    test::TempDir dir;
+    const auto bytes = patternedBytes(std::size_t{1} << 20);
+    const auto path = dir.write("data", bytes).string();
+    for (const std::size_t chunk : {Sha256Check::chunkSize, Sha256Check::maxChunkSize}) {
+        test::HeapPeak peak;
+        EXPECT_EQ(Sha256Check::digest(path, {}, chunk), portableDigest(bytes));
+        EXPECT_GE(peak.bytes(), chunk);
+        EXPECT_EQ(peak.largestBlock() % 4096, 0u) << chunk;
+    }
+    test::HeapPeak peak;
+    EXPECT_EQ(Sha256Check::digest(path), portableDigest(bytes));
+    EXPECT_LT(peak.bytes(), 128u * 1024u);
 }
 
 }  // namespace
@@ -171,6 +217,14 @@ TEST(Sha256CheckTests, ATimedOutHashStopsBetweenChunks) {
     std::stop_source stopped;
     stopped.request_stop();
     EXPECT_THROW(Sha256Check::digest(large.string(), stopped.get_token()), Error);
+    // Looked at before every chunk, the first included: a file of one chunk is not read either.
+    const auto oneChunk = dir.write("one-chunk", std::string(Sha256Check::chunkSize, 'x')).string();
+    try {
+        Sha256Check::digest(oneChunk, stopped.get_token());
+        ADD_FAILURE() << "not stopped";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description(), "the SHA-256 of " + oneChunk + " was stopped");
+    }
 }
 
 // An executable name is a path as macOS resolves it: one that climbs out of the bundle leads to the file macOS runs;
