@@ -262,7 +262,15 @@ public:
         // a list may hold.
         walkable_ = topLevel ? table_ - kHeaderSize + kMaxValues : maxValues - std::min<uint64_t>(maxValues, 1);
         texts_.emplace(bytes_, table_);
-        const auto measure = walk();
+        auto measure = walk();
+        if (!measure && refusal_ == Refusal::limit && !topLevel) {
+            // More references than the limits allow: the list is walked again, checked only, as far as its top
+            // level alone may be, so that a list CoreFoundation refuses is no list rather than one past a limit.
+            measuring_ = false;
+            walkable_ = table_ - kHeaderSize + kMaxValues;
+            measure = walk();
+            if (measure) return refused(Refusal::limit);
+        }
         if (!measure) {
             if (refusal_ == Refusal::limit) return refused(Refusal::limit);
             return std::nullopt;
@@ -507,6 +515,9 @@ private:
     // the top's tree; time in proportion to the objects and references, whatever the nesting.
     std::optional<Measure> walk() {
         nodeAt_.assign(table_ - kHeaderSize, kNotMet);
+        nodes_.clear();
+        walked_ = 0;
+        refusal_ = Refusal::none;
         std::vector<Frame> stack;
         const auto top = meet(top_, false, stack);
         if (!top) return std::nullopt;

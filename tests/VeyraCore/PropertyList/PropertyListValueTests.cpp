@@ -525,6 +525,8 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
     overlong[10] = '\x7F';  // the high byte of its 4-byte count
 
     using Refusal = Value::Bounded::Refusal;
+    std::string emptyInside = nested(512);
+    emptyInside.insert(emptyInside.find("</array>"), "<array/>");
     std::string manyReferences;
     for (int i = 0; i < 129; ++i) manyReferences += "&amp;";
     struct Case {
@@ -534,7 +536,9 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
     };
     const Case cases[] = {
         {"binary nested too deep", binaryNested(513), Refusal::limit},
-        {"XML nested too deep", nested(513), Refusal::limit},
+        // An empty array 513 deep CoreFoundation reads, past our depth; an array there with content it refuses.
+        {"XML nested too deep", emptyInside, Refusal::limit},
+        {"XML nested past CoreFoundation's depth", nested(513), Refusal::notAList},
         {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::none},
         {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::none},
         {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::none},
@@ -664,8 +668,7 @@ TEST(PropertyListValue, EveryFormsReadingOfTheBytesIsGiven) {
 
     // CoreFoundation reads the binary list of the first and, going past the malformed binary list of the second, its
     // old text, which is the first's too.
-    const auto oracle = test::propertyListOracle();
-    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared";
+    REQUIRE_ORACLE(oracle);
     EXPECT_EQ(test::oracleReadings(*oracle, {test::binaryTextPolyglot(a, b), test::binaryTextPolyglot(a, b, true)}),
               (std::vector<std::string>{"binary\t" + shown(a), "openstep\t" + shown(bText)}));
 }

@@ -453,8 +453,7 @@ TEST(PropertyListXML, EveryConformingWritingOfAListReadsAsItsTree) {
 // Hostile lists of every class, each read as CoreFoundation reads it, or refused for one of our limits. Where the old
 // text form decides (CoreFoundation reads the bytes as that form, or we do), the text form's own tests judge.
 TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
-    const auto oracle = test::propertyListOracle();
-    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared";
+    REQUIRE_ORACLE(oracle);
     std::mt19937_64 random(20260060);
     const auto lists = test::hostileXMLLists(random, 3000);
     const auto comparison = test::compareWithOracle(*oracle, lists);
