@@ -34,6 +34,12 @@ std::string named(const std::string& name) { return kDeclaration + kDoctype + in
 
 std::string inPlist(const std::string& body) { return kDeclaration + "<plist version=\"1.0\">" + body + "</plist>"; }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // A list and CoreFoundation's reading of it, as the oracle prints it (tests/support/PropertyListOracle.hpp).
 struct Row {
     std::string name;
@@ -382,6 +388,12 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
         {"nested past the depth read", "<dict>" + declared + "<key>CFDeep</key>" + deep + "</dict>", std::nullopt},
         {"more containers than read", "<dict><key>CFMany</key><array>" + many + "</array>" + declared + "</dict>",
          zoom},
+        {"the top dictionary inside 513 plist elements",
+         repeated("<plist>", 513) + "<dict>" + declared + "</dict>" + repeated("</plist>", 513), zoom},
+        {"a value inside 513 plist elements",
+         "<dict>" + declared + "<key>CFDeep</key>" + repeated("<plist>", 513) + "<true/>" + repeated("</plist>", 513) +
+             "</dict>",
+         Value::Dictionary{{"CFBundleName", "zoom.us"}, {"CFBundleIdentifier", "us.zoom.xos"}, {"CFDeep", true}}},
         {"every plain kind, and no other",
          "<dict><key>CFTrue</key><true/><key>CFInteger</key><integer>-1</integer><key>CFReal</key><real>1.5</real>"
          "<key>CFData</key><data>AAAA</data><key>CFDate</key><date>2001-01-01T00:00:00Z</date>"
@@ -418,6 +430,35 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<!DOCTYPE plist [<!ENTITY n \"x\">]>" + kZoom, wanted, 16),
               std::nullopt);
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<dict>" + declared + "</dict>", wanted, 16), zoom);
+}
+
+// A plist element may stand wherever a value does and holds one; it adds no level of nesting, however long a run of
+// them, where arrays and dictionaries each add one.
+TEST(PropertyListXML, APlistElementAddsNoNesting) {
+    const Row rows[] = {
+        {"a value inside 513 plist elements",
+         inPlist(repeated("<plist>", 513) + "<string>zoom.us</string>" + repeated("</plist>", 513)),
+         "xml\t\"zoom.us\""},
+        {"arrays 512 deep, each inside a plist element",
+         inPlist(repeated("<plist><array>", 512) + "<true/>" + repeated("</array></plist>", 512)),
+         "xml\t" + repeated("[", 512) + "T" + repeated("]", 512)},
+        {"arrays 513 deep, each inside a plist element",
+         inPlist(repeated("<plist><array>", 513) + "<true/>" + repeated("</array></plist>", 513)), "refused"},
+        {"a second value after a run of plist elements", inPlist("<plist><plist><true/></plist><false/></plist>"),
+         "refused"},
+        {"a run of plist elements closed one short", kDeclaration + "<plist><plist><plist><true/></plist></plist>",
+         "refused"},
+        {"a run of plist elements with comments between",
+         inPlist("<plist><!-- x --><plist> <true/> <?y?></plist>\n</plist>"), "xml\tT"},
+        {"a key inside a plist element, as a value", inPlist("<dict><key>a</key><plist><key>b</key></plist></dict>"),
+         "xml\t{\"a\"=\"b\"}"},
+        {"a plist element where a key is due", inPlist("<dict><plist><key>a</key></plist><true/></dict>"), "refused"},
+    };
+    expectReadings(rows);
+
+    // Read without recursion: a run longer than any stack holds reads too.
+    EXPECT_EQ(test::ourReading(inPlist(repeated("<plist>", 200'000) + "<true/>" + repeated("</plist>", 200'000))),
+              "xml\tT");
 }
 
 std::size_t depthOf(const Value& value) {
