@@ -491,16 +491,24 @@ TEST(PropertyListXML, EveryConformingWritingOfAListReadsAsItsTree) {
     EXPECT_GT(deep, 10u);
 }
 
-// Hostile lists of every class, each read as CoreFoundation reads it, or refused for one of our limits. Where the old
-// text form decides (CoreFoundation reads the bytes as that form, or we do), the text form's own tests judge.
+// Hostile lists of every class, each read as CoreFoundation reads it, or refused for one of our limits where
+// CoreFoundation's reading passes one. Where both sides read the bytes as the old text form or refuse them, the text
+// form's own tests judge; where one side took XML and the other the text form, that is judged here. Most of the
+// lists are ones CoreFoundation reads, so that most are compared value by value.
 TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
     REQUIRE_ORACLE(oracle);
     std::mt19937_64 random(20260060);
     const auto lists = test::hostileXMLLists(random, 3000);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    const auto read = std::count_if(theirs.begin(), theirs.end(), [](const auto& t) { return t.starts_with("xml"); });
+    EXPECT_GT(read, 1500) << "of 3,000 lists, CoreFoundation read as XML only " << read;
     const auto comparison = test::compareWithOracle(*oracle, lists);
+    const auto textOrNone = [](const std::string& reading) {
+        return reading.starts_with("openstep") || reading == "refused";
+    };
     std::size_t shown = 0;
     for (const auto& disagreement : comparison.disagreements) {
-        if (disagreement.ours.starts_with("openstep") || disagreement.theirs.starts_with("openstep")) continue;
+        if (textOrNone(disagreement.ours) && textOrNone(disagreement.theirs)) continue;
         if (++shown > 20) break;
         ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
                       << "\n  ours:           " << disagreement.ours.substr(0, 600)
