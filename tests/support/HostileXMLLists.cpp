@@ -115,7 +115,7 @@ private:
     // Every element may stand where a value is due: the plist element (alone or in runs, as deep as
     // CoreFoundation's nesting and past it), keys, unknown elements and elements named in other case among them.
     std::string value(int depth) {
-        if (chance(10)) return plists(depth);
+        if (below(12) == 0) return plists(depth);
         if (chance(30)) return unknown();
         if (depth == 0 && chance(12)) return nestedAround512();
         const std::size_t kind = below(depth > 3 ? 9 : 11);
