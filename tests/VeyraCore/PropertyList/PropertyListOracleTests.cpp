@@ -24,12 +24,6 @@ TEST(PropertyListOracle, RunsCoreFoundationsOwnReader) {
     EXPECT_EQ(readings[2], "refused");
 }
 
-std::string repeated(const std::string& text, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
-
 // A limit on our side passes only where CoreFoundation's own reading passes one of our limits, as its tree measures:
 // nesting, values (each key counted), containers, text as UTF-8, a date outside the clock; a set's members count,
 // though our printer and readers hold a set as nothing.

@@ -17,6 +17,7 @@ namespace {
 using Value = PropertyListValue;
 using Refusal = Value::Bounded::Refusal;
 using namespace std::string_literals;
+using test::repeated;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kDoctype =
@@ -33,12 +34,6 @@ const std::string kZoom = info("zoom.us", "us.zoom.xos");
 std::string named(const std::string& name) { return kDeclaration + kDoctype + info(name, "us.zoom.xos"); }
 
 std::string inPlist(const std::string& body) { return kDeclaration + "<plist version=\"1.0\">" + body + "</plist>"; }
-
-std::string repeated(std::string_view text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
 
 // A list and CoreFoundation's reading of it, as the oracle prints it (tests/support/PropertyListOracle.hpp).
 struct Row {
