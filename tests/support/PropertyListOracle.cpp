@@ -150,6 +150,14 @@ std::string ourReading(const std::string& bytes, ReadingMode mode) {
         bytes, {.values = PersistenceCheck::listValueCap, .textBytes = PersistenceCheck::listTextCap}));
 }
 
+bool oraclesRequired() {
+#ifdef VEYRA_REQUIRE_ORACLES
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<std::string> propertyListOracle() {
 #ifdef VEYRA_PLIST_ORACLE
     std::error_code error;

@@ -35,16 +35,18 @@ std::string ourReading(const std::string& bytes, ReadingMode mode = ReadingMode:
 // The oracle's path when this build has one (swiftc was found when it was configured); absent otherwise.
 std::optional<std::string> propertyListOracle();
 
+// Whether this build requires its oracles (configured with VEYRA_REQUIRE_ORACLES, as CI is): a test that finds none
+// then fails where it would skip.
+bool oraclesRequired();
+
 // In a test: the oracle, as `oracle`, where this build has one; the test skips, in one line, where it has none, and
-// fails there in a build that requires its oracles (VEYRA_REQUIRE_ORACLES).
-#ifdef VEYRA_REQUIRE_ORACLES
-#define VEYRA_WITHOUT_ORACLE GTEST_FAIL() << "the oracle this build requires is missing: "
-#else
-#define VEYRA_WITHOUT_ORACLE GTEST_SKIP() << "no Swift toolchain: "
-#endif
-#define REQUIRE_ORACLE(oracle)                                  \
-    const auto oracle = ::veyra::test::propertyListOracle();   \
-    if (!oracle) VEYRA_WITHOUT_ORACLE << "CoreFoundation's reading of property lists is not compared"
+// fails there in a build that requires its oracles.
+#define REQUIRE_ORACLE(oracle)                                                                                 \
+    const auto oracle = ::veyra::test::propertyListOracle();                                                  \
+    if (!oracle && ::veyra::test::oraclesRequired())                                                          \
+        GTEST_FAIL() << "the oracle this build requires is missing: CoreFoundation's reading of property lists " \
+                        "is not compared";                                                                     \
+    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared"
 
 // The oracle's reading of each list, in order, all read by one run of it. Throws when it cannot run or answers
 // with another number of lines.

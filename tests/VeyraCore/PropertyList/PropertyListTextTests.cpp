@@ -231,7 +231,7 @@ TEST(PropertyListText, ReadsAnInfoPlistInEitherForm) {
                                       }));
 }
 
-TEST(PropertyListText, GivesTopLevelTextsOfAListTooDeepToBuild) {
+TEST(PropertyListText, GivesTopLevelTextsOfAListTooLargeToBuild) {
     const std::function<bool(std::string_view)> all = [](std::string_view) { return true; };
     const std::function<bool(std::string_view)> bundleKeys = [](std::string_view key) {
         return key.starts_with("CFBundle");
