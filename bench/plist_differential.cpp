@@ -21,7 +21,7 @@ using veyra::test::ReadingMode;
 
 // How ours and CoreFoundation's reading of one list differ.
 std::string classOf(const std::string& ours, const std::string& theirs) {
-    if (ours == "limit") return "refused by us for a limit";
+    if (ours == "limit") return "a limit CoreFoundation's reading passes none of";
     const bool oursRead = ours != "refused";
     const bool theirsRead = theirs != "refused";
     if (oursRead && !theirsRead) return "read by us, refused by CoreFoundation";
@@ -62,10 +62,14 @@ int main(int argc, char** argv) {
             for (std::size_t index = 0; index < lists.size(); ++index) {
                 for (const auto mode : {ReadingMode::parse, ReadingMode::launchList}) {
                     const auto ours = veyra::test::ourReading(lists[index], mode);
-                    if (ours == theirs[index]) continue;
+                    const auto verdict = veyra::test::judged(lists[index], ours, theirs[index], mode);
+                    if (verdict == veyra::test::Verdict::same) continue;
+                    if (verdict == veyra::test::Verdict::limit) {
+                        ++classes["refused by us for a limit"];
+                        continue;
+                    }
                     const auto what = classOf(ours, theirs[index]);
                     ++classes[what];
-                    if (ours == "limit") continue;
                     if (shown[what]++ < samples) {
                         std::printf("  %s, %s%s:\n    list: %s\n    ours: %.400s\n    CoreFoundation: %.400s\n",
                                     generator.name.c_str(), what.c_str(),

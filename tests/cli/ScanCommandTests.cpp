@@ -909,6 +909,35 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
     }
 }
 
+// CoreFoundation reads a value inside any run of plist elements, which add no nesting: the scan takes the program and
+// the names it declares there, not the folder's decoy.
+TEST_F(ScanCommandTests, AnInfoPlistInsideNestedPlistElementsIsReadAsMacOSReadsIt) {
+    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
+    test::LoopbackServer virusTotal;
+    flaggedMachine(virusTotal, zoomHash);
+    std::string opened, closed;
+    for (int level = 0; level < 513; ++level) {
+        opened += "<plist>";
+        closed += "</plist>";
+    }
+    const std::string relative = "Applications/Acme Notes.app";
+    fake.home.write(relative + "/Contents/Info.plist",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + opened +
+                        "<dict><key>CFBundleName</key><string>zoom.us</string><key>CFBundleIdentifier</key>"
+                        "<string>us.zoom.xos</string><key>CFBundleExecutable</key><string>helper</string>"
+                        "<key>CFBundleShortVersionString</key><string>6.2.0</string></dict>" +
+                        closed);
+    fake.home.write(relative + "/Contents/MacOS/helper", "the zoom.us program");
+    fake.home.write(relative + "/Contents/MacOS/Acme Notes", "the decoy's program");
+
+    const auto [record, bundle] = scanFlagged(relative);
+    ASSERT_TRUE(record.subject);
+    EXPECT_EQ(record.subject->displayName, "zoom.us");
+    EXPECT_EQ(record.subject->bundleID, "us.zoom.xos");
+    expectRedAsZoom(record, zoomHash);
+    EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
+}
+
 TEST_F(ScanCommandTests, SlowChecksRunOnlyWhenAskedAndReportAfterDone) {
     const auto tool = fake.home.write("zoom", "binary").string();
     addCheck(item("sha256", EvidenceStatus::pass, kHash, {{"sha256", kHash}}));

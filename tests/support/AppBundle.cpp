@@ -7,6 +7,7 @@
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/BinaryPropertyList.hpp"
+#include "support/PropertyListWriter.hpp"
 
 namespace veyra::test {
 
@@ -17,13 +18,6 @@ const std::string kHeader =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n<dict>\n";
 const std::string kEnd = "</dict>\n</plist>\n";
-
-std::string repeated(const std::string& text, std::size_t count) {
-    std::string result;
-    result.reserve(text.size() * count);
-    for (std::size_t index = 0; index < count; ++index) result += text;
-    return result;
-}
 
 // The text entries of the bundle's Info.plist, key and value, in the order `xml` writes them.
 std::vector<std::pair<std::string, std::string>> entries(const AppBundle& bundle) {

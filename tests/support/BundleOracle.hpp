@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/PropertyListOracle.hpp"
+
 namespace veyra::test {
 
 // CoreFoundation's CFBundle as the judge of which information list a bundle's facts come from and which program it
@@ -19,9 +21,13 @@ namespace veyra::test {
 // The oracle's path when this build has one (swiftc was found when it was configured); absent otherwise.
 std::optional<std::string> bundleOracle();
 
-// In a test: the oracle, as `oracle`, where this build has one; the test skips, in one line, where it has none.
-#define REQUIRE_BUNDLE_ORACLE(oracle)                                                                 \
-    const auto oracle = ::veyra::test::bundleOracle();                                               \
+// In a test: the oracle, as `oracle`, where this build has one; the test skips, in one line, where it has none, and
+// fails there in a build that requires its oracles (`oraclesRequired`).
+#define REQUIRE_BUNDLE_ORACLE(oracle)                                                                           \
+    const auto oracle = ::veyra::test::bundleOracle();                                                         \
+    if (!oracle && ::veyra::test::oraclesRequired())                                                           \
+        GTEST_FAIL() << "the oracle this build requires is missing: CoreFoundation's reading of bundles is not " \
+                        "compared";                                                                             \
     if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of bundles is not compared"
 
 // The oracle's line for each folder, in order, all read by one run of it. Throws when it cannot run, takes longer

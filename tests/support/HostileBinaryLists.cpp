@@ -386,9 +386,24 @@ std::string overlapping(Draw& draw) {
 
 }  // namespace
 
+// An array of some 4,100 references to one leaf, about the values a launch list may hold, with a fault after them
+// now and then (a circle, a reference to no object, a malformed object, a container as a key) or none.
+std::string manyBeforeAFault(Draw& draw) {
+    const std::size_t references = 4080 + draw.below(40);
+    std::vector<std::string> objects = {"", leaf(draw), "\xA1\x00\x00", "\x6F\x10\xFF", "\xD1\x00\x05\x00\x01", "\xA0"};
+    std::string members;
+    for (std::size_t i = 0; i < references; ++i) members += bigEndianBytes(1, 2);
+    // The last member: the leaf again, a circle, a UTF-16 string whose count runs past the end, a dictionary keyed
+    // by an array, or object 9, which is none.
+    members += bigEndianBytes(draw.pick<uint64_t>({1, 2, 3, 4, 9}), 2);
+    objects[0] = counted(draw, 0xA, references + 1) + members;
+    return laidOut(draw, objects, 2);
+}
+
 std::string hostileBinaryList(std::mt19937_64& random) {
     Draw draw(random);
     const auto kind = draw.below(100);
+    if (kind < 1) return manyBeforeAFault(draw);
     if (kind < 55) return randomTree(draw);
     if (kind < 70) return keysOfEveryType(draw);
     if (kind < 78) return atAWidthsBound(draw);

@@ -168,6 +168,7 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             std::string key = !keys.empty() && chance(15) ? keys[below(keys.size())] : string();
             if (chance(2)) key = data();
+            if (chance(2)) key = chance(50) ? array(depth + 1) : dictionary(depth + 1);  // a container where a key is due
             keys.push_back(key);
             out += blank() + key + blank();
             if (chance(15)) {

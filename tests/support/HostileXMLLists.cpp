@@ -13,9 +13,9 @@ public:
     explicit Writer(std::mt19937_64& random) : random_(random) {}
 
     std::string list() {
-        // Some lists bent in many places, most in a few.
-        static constexpr std::size_t kCalm[] = {1, 3, 6, 12};
-        calm_ = kCalm[below(4)];
+        // Some lists bent in many places, more in a few, most (which CoreFoundation reads) hardly at all.
+        static constexpr std::size_t kCalm[] = {1, 3, 6, 12, 60, 60, 60, 60, 60, 60};
+        calm_ = kCalm[below(std::size(kCalm))];
         std::string text = prologue() + root() + epilogue();
         if (chance(8)) text = polyglot(text);
         return encoded(text);
@@ -63,7 +63,7 @@ private:
         std::string text = chance(4) ? pick(kStarts) : "";
         if (!chance(3)) text += declaration();
         text += misc();
-        if (!chance(3)) text += pick(kDoctypes);
+        if (!chance(3)) text += chance(3) ? pick(kDoctypes) : std::string(kDoctypes[below(2)]);
         return text + misc();
     }
 
@@ -112,7 +112,12 @@ private:
         return "</" + name + ">";
     }
 
+    // Every element may stand where a value is due: the plist element (alone or in runs, as deep as
+    // CoreFoundation's nesting and past it), keys, unknown elements and elements named in other case among them.
     std::string value(int depth) {
+        if (below(12) == 0) return plists(depth);
+        if (chance(30)) return unknown();
+        if (depth == 0 && chance(12)) return nestedAround512();
         const std::size_t kind = below(depth > 3 ? 9 : 11);
         switch (kind) {
             case 0:
@@ -157,6 +162,41 @@ private:
         }
     }
 
+    // A run of plist elements around a value, now and then with a second value or one closing tag short.
+    std::string plists(int depth) {
+        static constexpr std::size_t kRuns[] = {1, 1, 1, 2, 3, 7, 513, 600};
+        const std::size_t run = kRuns[below(std::size(kRuns))];
+        std::string text;
+        for (std::size_t i = 0; i < run; ++i) text += (chance(20) ? misc() : "") + open("plist");
+        text += misc() + value(depth + 1) + misc();
+        if (chance(15)) text += value(depth + 1);
+        for (std::size_t i = chance(15) ? 1 : 0; i < run; ++i) text += (chance(20) ? misc() : "") + close("plist");
+        return text;
+    }
+
+    std::string unknown() {
+        static constexpr std::string_view kUnknown[] = {
+            "<foo/>", "<name>x</name>", "<String>x</String>", "<Array/>", "<integerx>1</integerx>", "<plistx>",
+            "<dict2/>", "<a>", "<true1/>", "<DATA>AAAA</DATA>", "< string>x</string>",
+        };
+        return pick(kUnknown);
+    }
+
+    // Arrays and dictionaries nested around CoreFoundation's depth of 512, some inside plist elements, which add
+    // none; the deepest holds a value or nothing.
+    std::string nestedAround512() {
+        const std::size_t levels = 508 + below(8);
+        std::string opened, closed;
+        for (std::size_t i = 0; i < levels; ++i) {
+            const bool inPlist = chance(4);
+            const bool array = below(3) != 0;
+            opened += std::string(inPlist ? "<plist>" : "") + (array ? "<array>" : "<dict><key>k</key>");
+            closed = std::string(array ? "</array>" : "</dict>") + (inPlist ? "</plist>" : "") + closed;
+        }
+        static constexpr std::string_view kInnermost[] = {"", "<true/>", "<array/>", "<dict/>", "<string>x</string>"};
+        return opened + pick(kInnermost) + closed;
+    }
+
     std::string scalar(const std::string& name, const std::string& content) {
         if (chance(30)) return "<" + name + "/>";
         return open(name) + content + close(name);
@@ -190,7 +230,8 @@ private:
             "\xC2\xA0" "7", "\xE2\x80\x80" "7", "\xE3\x80\x80" "7", "\xE2\x80\xAF" "7", "\xE2\x81\x9F" "7", "--1",
             "+-1", "1.0", "1e3", "0 ", "0x 5", "-", "+",
         };
-        return pick(kIntegers);
+        static constexpr std::string_view kCalm[] = {"42", " -7", "0", "0x1F", "18446744073709551615", "-0"};
+        return chance(3) ? pick(kIntegers) : pick(kCalm);
     }
 
     std::string realText() {
@@ -200,7 +241,8 @@ private:
             ".", ".5", "5.", "+-1", "--1", "1e400", "-1e-400", "1.5&#x30;", "<![CDATA[2]]>", "0x10", "1,5", "",
             "1.5<!--x-->", "1_0", "&#x31;", "1e-5", "+3", "1E2",
         };
-        return pick(kReals);
+        static constexpr std::string_view kCalm[] = {"1.5", " -2.5e3", "nan", "-inf", "1e-5", "0"};
+        return chance(3) ? pick(kReals) : pick(kCalm);
     }
 
     std::string dateText() {
@@ -213,7 +255,9 @@ private:
             "4294969297-01-01T00:00:00Z", "1970-01-01T00:00:00Z", "2261-12-31T23:59:59Z", "9999-12-31T23:59:59Z",
             "2004-03-00T00:00:00Z", "",
         };
-        return pick(kDates);
+        static constexpr std::string_view kCalm[] = {"2001-01-01T00:00:00Z", "2024-02-29T23:59:59Z",
+                                                     "1970-01-01T00:00:00Z"};
+        return chance(3) ? pick(kDates) : pick(kCalm);
     }
 
     std::string dataText() {
@@ -222,7 +266,8 @@ private:
             "Q", "QU", "QUJ", "====", "A=B=", "\xC3\xA9", "\x7F" "AAAA", "QUJD<!-- -->", "<![CDATA[QUJD]]>",
             "Q\x0BU\x0CJD", "!@#$QUJD", "QUJD\x00"sv,
         };
-        return pick(kData);
+        static constexpr std::string_view kCalm[] = {"AAEC", " AA\r\nE\tC ", "QUI=", "QQ=="};
+        return chance(3) ? pick(kData) : pick(kCalm);
     }
 
     // XML and the old text form at once.
@@ -244,7 +289,7 @@ private:
 
     // The text's bytes in an encoding that agrees with its declaration or lies.
     std::string encoded(const std::string& text) {
-        const std::size_t form = below(20);
+        const std::size_t form = chance(2) ? below(20) : 0;
         if (form < 14) return text;
         if (form == 14) {  // high bytes as a single-byte encoding would carry them
             std::string bytes = text;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "VeyraCore/PropertyList/PropertyListForms.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/Hex.hpp"
 #include "VeyraMac/Checks/PersistenceCheck.hpp"
@@ -147,6 +150,14 @@ std::string ourReading(const std::string& bytes, ReadingMode mode) {
         bytes, {.values = PersistenceCheck::listValueCap, .textBytes = PersistenceCheck::listTextCap}));
 }
 
+bool oraclesRequired() {
+#ifdef VEYRA_REQUIRE_ORACLES
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::optional<std::string> propertyListOracle() {
 #ifdef VEYRA_PLIST_ORACLE
     std::error_code error;
@@ -186,15 +197,156 @@ std::vector<std::string> oracleReadings(const std::string& oracle, const std::ve
     return lines;
 }
 
+namespace {
+
+// Reads a canonical value, measuring it and copying it as our printer prints it.
+class CanonicalTree {
+public:
+    explicit CanonicalTree(std::string_view text, OracleTree& tree) : text_(text), tree_(tree) {}
+
+    bool value(std::size_t depth) {
+        if (at_ >= text_.size()) return false;
+        ++tree_.values;
+        const char c = text_[at_];
+        switch (c) {
+            case '[':
+            case '{': {
+                ++tree_.containers;
+                tree_.depth = std::max(tree_.depth, depth + 1);
+                copy(1);
+                const char close = c == '[' ? ']' : '}';
+                if (peek() == close) return copy(1);
+                for (;;) {
+                    if (c == '{') {
+                        ++tree_.values;
+                        if (!quoted() || peek() != '=') return false;
+                        copy(1);
+                    }
+                    if (!value(depth + 1)) return false;
+                    if (peek() == close) return copy(1);
+                    if (peek() != ',') return false;
+                    copy(1);
+                }
+            }
+            case 's': {
+                // A set: measured as a container of its members, and read as nothing our readers hold.
+                if (muted_ == 0) tree_.reading += 'o';
+                ++muted_;
+                ++at_;
+                --tree_.values;
+                const bool read = peek() == '[' && value(depth);
+                --muted_;
+                return read;
+            }
+            case '"':
+                return quoted();
+            case 'n':
+                copy(1);
+                return quoted();
+            case 'O':
+                tree_.dateOutsideClock = true;
+                if (muted_ == 0) tree_.reading += 'o';
+                ++at_;
+                return true;
+            case 'd': {
+                const std::size_t start = at_;
+                copy(1);
+                while (at_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[at_]))) copy(1);
+                tree_.textBytes += (at_ - start - 1) / 2;
+                return true;
+            }
+            default:
+                // T, F, o, and the numbers and dates, which hold no text.
+                copy(1);
+                while (at_ < text_.size() && std::string_view(",]}=").find(text_[at_]) == std::string_view::npos)
+                    copy(1);
+                return true;
+        }
+    }
+
+    bool atEnd() const { return at_ == text_.size(); }
+
+private:
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    bool copy(std::size_t count) {
+        if (muted_ == 0) tree_.reading.append(text_.substr(at_, count));
+        at_ += count;
+        return true;
+    }
+
+    // A quoted text, its UTF-16 code units measured as UTF-8.
+    bool quoted() {
+        if (peek() != '"') return false;
+        copy(1);
+        bool afterHigh = false;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            unsigned unit = static_cast<unsigned char>(text_[at_]);
+            if (unit == '\\') {
+                if (at_ + 6 > text_.size()) return false;
+                unit = static_cast<unsigned>(std::stoul(std::string(text_.substr(at_ + 2, 4)), nullptr, 16));
+                copy(6);
+            } else {
+                copy(1);
+            }
+            const bool high = unit >= 0xD800 && unit < 0xDC00;
+            const bool low = unit >= 0xDC00 && unit < 0xE000;
+            // A pair is four bytes: three counted for its high half, one more for its low one.
+            tree_.textBytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : low && afterHigh ? 1 : 3;
+            afterHigh = high;
+        }
+        return peek() == '"' && copy(1);
+    }
+
+    std::string_view text_;
+    OracleTree& tree_;
+    std::size_t at_ = 0;
+    int muted_ = 0;  // inside a set, which our printer prints as o
+};
+
+}  // namespace
+
+std::optional<OracleTree> measuredReading(const std::string& theirs) {
+    const auto tab = theirs.find('\t');
+    if (tab == std::string::npos) return std::nullopt;
+    OracleTree tree{.form = theirs.substr(0, tab)};
+    tree.reading = theirs.substr(0, tab + 1);
+    CanonicalTree reader(std::string_view(theirs).substr(tab + 1), tree);
+    if (!reader.value(0) || !reader.atEnd()) throw std::runtime_error("not a canonical reading: " + theirs);
+    return tree;
+}
+
+Verdict judged(const std::string& bytes, const std::string& ours, const std::string& theirs, ReadingMode mode) {
+    const auto tree = measuredReading(theirs);
+    if (ours != "limit") return ours == (tree ? tree->reading : theirs) ? Verdict::same : Verdict::disagree;
+    if (!tree) return Verdict::disagree;
+    // Our limits, as each form and each reading counts them.
+    std::size_t values = propertylist::kMaxValues, textBytes = propertylist::kMaxTextBytes;
+    if (mode == ReadingMode::launchList) {
+        values = std::min(values, PersistenceCheck::listValueCap);
+        textBytes = std::min(textBytes, PersistenceCheck::listTextCap);
+    } else if (tree->form == "binary") {
+        values = std::min(values, bytes.size());  // no more values than bytes
+    }
+    const bool passes = tree->values > values || tree->textBytes > textBytes || tree->containers > propertylist::kMaxContainers ||
+                        tree->depth > static_cast<std::size_t>(PropertyListValue::maxDepth) ||
+                        tree->dateOutsideClock;
+    return passes ? Verdict::limit : Verdict::disagree;
+}
+
 Comparison compareWithOracle(const std::string& oracle, const std::vector<std::string>& lists, ReadingMode mode) {
     const auto theirs = oracleReadings(oracle, lists);
     Comparison comparison;
     for (std::size_t index = 0; index < lists.size(); ++index) {
         auto ours = ourReading(lists[index], mode);
-        if (ours == "limit") {
-            ++comparison.limits;
-        } else if (ours != theirs[index]) {
-            comparison.disagreements.push_back({index, std::move(ours), theirs[index]});
+        switch (judged(lists[index], ours, theirs[index], mode)) {
+            case Verdict::same:
+                break;
+            case Verdict::limit:
+                ++comparison.limits;
+                break;
+            case Verdict::disagree:
+                comparison.disagreements.push_back({index, std::move(ours), theirs[index]});
+                break;
         }
     }
     return comparison;

@@ -759,4 +759,11 @@ WrittenXMLList randomXMLPropertyList(const PropertyListValue& value, std::mt1993
     return RandomXMLWriter(random, encoding).write(value);
 }
 
+std::string repeated(std::string_view text, std::size_t count) {
+    std::string result;
+    result.reserve(text.size() * count);
+    for (std::size_t index = 0; index < count; ++index) result += text;
+    return result;
+}
+
 }  // namespace veyra::test

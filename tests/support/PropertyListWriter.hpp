@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
@@ -29,6 +30,9 @@ std::string binaryPropertyList(const PropertyListValue& value, const BinaryLayou
 
 // A value tree written as a plain XML property list, with the usual declaration and DOCTYPE line.
 std::string xmlPropertyList(const PropertyListValue& value);
+
+// `text` written `count` times over, as deep nesting and long runs are written.
+std::string repeated(std::string_view text, std::size_t count);
 
 // A random value tree of every kind a list holds (no real is NaN, no date has a fraction of a second, no string holds
 // a character XML cannot carry), now and then deep or wide.

@@ -6,11 +6,11 @@
 //
 // Values: T and F for booleans; i and the low 64 bits of an integer as a signed decimal; r and the 16 hex digits of
 // a real's IEEE bits (rnan for any NaN); d and the bytes of data in hex; t and a date's milliseconds since
-// 2001-01-01, rounded (o for a date before 1678 or after 2261, which the clock the C++ side uses cannot hold); a
+// 2001-01-01, rounded (O for a date before 1678 or after 2261, which the clock the C++ side uses cannot hold); a
 // string in double quotes, its UTF-16 code units as printable ASCII or \uXXXX (a lone surrogate kept as it is); n and
 // the quoted text before the first NUL for a string value holding one; [a,b] for arrays; {k=v,...} for
-// dictionaries, ordered by their keys' UTF-16 code units, entries whose key is no string left out; o for anything
-// else (null, UIDs, sets).
+// dictionaries, ordered by their keys' UTF-16 code units, entries whose key is no string left out; s[a,b] for a set,
+// its members in no order; o for anything else (null, UIDs).
 //
 // Usage: plist-oracle FILE...        each file read whole
 //        plist-oracle --pack FILE    a pack of lists, each a 4-byte little-endian length and that many bytes
@@ -95,7 +95,7 @@ func canonical(_ value: AnyObject, _ out: inout String) {
         if seconds.isFinite && since1970 > -clockLimit && since1970 < clockLimit {
             out += "t" + String(Int64((seconds * 1000).rounded()))
         } else {
-            out += "o"
+            out += "O"
         }
     } else if type == CFArrayGetTypeID() {
         let array = unsafeBitCast(value, to: CFArray.self)
@@ -131,6 +131,18 @@ func canonical(_ value: AnyObject, _ out: inout String) {
             canonical(entry.1, &out)
         }
         out += "}"
+    } else if type == CFSetGetTypeID() {
+        // A set, which our readers hold as nothing they read: its members, in no order, for measuring what it
+        // holds; the tests' printer reads it as o.
+        let set = unsafeBitCast(value, to: CFSet.self)
+        var members = [UnsafeRawPointer?](repeating: nil, count: CFSetGetCount(set))
+        members.withUnsafeMutableBufferPointer { buffer in CFSetGetValues(set, buffer.baseAddress) }
+        out += "s["
+        for (index, member) in members.enumerated() {
+            if index > 0 { out += "," }
+            canonical(Unmanaged<AnyObject>.fromOpaque(member!).takeUnretainedValue(), &out)
+        }
+        out += "]"
     } else {
         out += "o"
     }

@@ -262,7 +262,15 @@ public:
         // a list may hold.
         walkable_ = topLevel ? table_ - kHeaderSize + kMaxValues : maxValues - std::min<uint64_t>(maxValues, 1);
         texts_.emplace(bytes_, table_);
-        const auto measure = walk();
+        auto measure = walk();
+        if (!measure && refusal_ == Refusal::limit && !topLevel) {
+            // More references than the limits allow: the list is walked again, checked only, as far as its top
+            // level alone may be, so that a list CoreFoundation refuses is no list rather than one past a limit.
+            measuring_ = false;
+            walkable_ = table_ - kHeaderSize + kMaxValues;
+            measure = walk();
+            if (measure) return refused(Refusal::limit);
+        }
         if (!measure) {
             if (refusal_ == Refusal::limit) return refused(Refusal::limit);
             return std::nullopt;
@@ -306,6 +314,7 @@ private:
         // A text's length as a value, and as a key, is measured when it is first needed.
         bool textPending = false;
         bool keyTextPending = false;
+        bool text = false;  // a string
     };
 
     // A container being walked: the node it fills and the next of its references.
@@ -474,7 +483,7 @@ private:
         node.done = true;
         node.measure.values = 1;
         if (object->type == Type::data) node.measure.text = node.measure.keyText = plus(0, object->count);
-        node.textPending = node.keyTextPending = object->isText();
+        node.textPending = node.keyTextPending = node.text = object->isText();
         return slot;
     }
 
@@ -503,10 +512,21 @@ private:
         sum.height = std::max(sum.height, of.height);
     }
 
+    // Whether the container's reference `at` belongs to a dictionary's entry whose key is no text, which the tree
+    // leaves out (its key is met before its value).
+    bool leftOut(const Frame& frame, uint64_t at) const {
+        if (frame.keys == 0) return false;
+        const uint64_t key = reference(frame.start, at < frame.keys ? at : at - frame.keys);
+        return !nodes_[nodeAt_[offsetOf(key) - kHeaderSize]].text;
+    }
+
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
     // the top's tree; time in proportion to the objects and references, whatever the nesting.
     std::optional<Measure> walk() {
         nodeAt_.assign(table_ - kHeaderSize, kNotMet);
+        nodes_.clear();
+        walked_ = 0;
+        refusal_ = Refusal::none;
         std::vector<Frame> stack;
         const auto top = meet(top_, false, stack);
         if (!top) return std::nullopt;
@@ -521,7 +541,8 @@ private:
                 node.done = true;
                 const uint32_t finished = frame.node;
                 stack.pop_back();
-                if (!stack.empty()) add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
+                if (!stack.empty() && !leftOut(stack.back(), stack.back().next - 1))
+                    add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
                 continue;
             }
             const bool asKey = frame.next < frame.keys;
@@ -531,7 +552,7 @@ private:
             const std::size_t depth = stack.size();
             const auto member = meet(index, asKey, stack);  // may move the stack
             if (!member) return std::nullopt;
-            if (stack.size() == depth) add(holder, *member, asKey);
+            if (stack.size() == depth && !leftOut(stack.back(), stack.back().next - 1)) add(holder, *member, asKey);
         }
         if (measuring_) textOfNode(*top, false);
         return nodes_[*top].measure;

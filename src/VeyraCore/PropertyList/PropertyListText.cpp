@@ -18,7 +18,8 @@
 // own recursive reader follows it, with its quirks kept: a failed element ends an array where the reader stopped, and
 // when a ")" stands there the array is read without it; a quoted string that is never closed leaves the reader just
 // after its quote; a strings file (a top-level string followed by more) ends at the first key that does not start after
-// a ";", whatever follows; nesting past 512 fails the value. The reader keeps its own stack, so neither a deep list nor
+// a ";", whatever follows; a value past 512 deep fails (so an empty container 512 deep, or one holding keys alone
+// that are their own values, is read, and nothing deeper). The reader keeps its own stack, so neither a deep list nor
 // a long one exhausts anything, and it reads in time linear in the size. It decides whether CoreFoundation reads the
 // list at all while it builds the value within the limits: past a limit it builds nothing more but reads on, so that a
 // list is refused for a limit only when CoreFoundation would read it.
@@ -219,7 +220,7 @@ private:
 
     Bounded empty() {
         if (topLevelOnly_) return Bounded{.value = Value(Value::Dictionary{})};
-        if (!opened(0)) return refused(Refusal::limit);
+        if (!opened()) return refused(Refusal::limit);
         return Bounded{.value = Value(Value::Dictionary{}), .values = budget_.values(), .textBytes = 0};
     }
 
@@ -351,7 +352,7 @@ private:
 
     void open(Frame::Kind kind, uint32_t depth) {
         frames_.push_back(Frame{.kind = kind, .depth = depth});
-        if (building_ && !opened(depth)) stopBuilding();
+        if (building_ && !opened()) stopBuilding();
     }
 
     // Reads on from a value's outcome until the outermost container is read or fails.
@@ -468,10 +469,9 @@ private:
         stopBuilding();
         return false;
     }
-    // A container `depth` deep (the top at 0).
-    bool opened(uint32_t depth) {
-        return depth < static_cast<uint32_t>(Value::maxDepth) && budget_.addValues() && budget_.addContainer();
-    }
+    // A container opened. CoreFoundation's own counter bounds the depth: in a container 512 deep (the top at 0) a
+    // value fails, and one without values reads, since CoreFoundation forgets the failure when the container closes.
+    bool opened() { return budget_.addValues() && budget_.addContainer(); }
     // Past a limit: nothing more is built, and the reading goes on only to learn whether the text is a list.
     void stopBuilding() {
         building_ = false;

@@ -40,9 +40,11 @@ namespace veyra {
 //     turned into text as it turns them; the last value under a key wins.
 //   - A string holding a NUL character reads as a value of kind `other` (so a text looked up there is absent), which
 //     keeps the text before the first NUL apart, for matching only (`ifTextBeforeNUL`).
-//   - In every form, values nested deeper than `maxDepth`, more than 16384 arrays, dictionaries and sets, more than
-//     2^20 values, and more than twice `kPropertyListReadCap` bytes of strings, keys and data (each copy of a shared
-//     object counted) make a list unreadable for a limit.
+//   - In binary and XML, values nested deeper than `maxDepth` (in the old text form CoreFoundation's own depth is
+//     the bound: an empty container 513 levels down reads there), and in every form more than 16384 arrays,
+//     dictionaries and sets, more than 2^20 values, and more than twice `kPropertyListReadCap` bytes of strings,
+//     keys and data (each copy of a shared object counted) make a list unreadable for a limit, where
+//     CoreFoundation reads it; where it does not, the list is no list.
 class PropertyListValue {
 public:
     // `other`: a value this reader does not hold (a string holding a NUL byte, an archiver's UID).

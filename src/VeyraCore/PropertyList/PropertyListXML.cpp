@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "VeyraCore/Support/AsciiCase.hpp"
@@ -30,12 +31,14 @@
 //     CDATA sections and the references &lt; &gt; &amp; &apos; &quot; &#N; &#xN; (at most eight digits); no comment
 //     or instruction anywhere inside a scalar. Text is kept byte for byte (a CR too), must be UTF-8 (a stray byte
 //     0xA9 reads as U+FFFD, as CoreFoundation decodes it), and loses one byte-order mark at its start.
-//   - A key stands where a value is due as a string; the plist element may stand anywhere a value does and holds
-//     exactly one; a dictionary whose one entry is a number under "CF$UID" is an archiver's UID.
+//   - A key stands where a value is due as a string; the plist element may stand anywhere a value does, holds
+//     exactly one and adds no level of nesting; a dictionary whose one entry is a number under "CF$UID" is an
+//     archiver's UID.
 //   - Integers, reals, dates and data are read by CoreFoundation's own scanners, quirks and all (blanks after a
 //     sign, a month 13 carried into the next year, characters outside base64 skipped in data).
-// Nesting deeper than CoreFoundation reads refuses the list; our limits (values, text, containers, depth) refuse
-// it for a limit as soon as one is passed.
+// Nesting deeper than CoreFoundation reads refuses the list (a plist element adds no level, as it adds none there);
+// past one of our limits (values, text, containers, depth) nothing more is built, and the list is refused for a
+// limit when CoreFoundation reads it, refused as no list when it does not.
 namespace veyra::propertylist {
 
 namespace {
@@ -263,7 +266,18 @@ public:
     Bounded read() {
         std::optional<PropertyListValue> root;
         const bool read = document(root);
-        if (failure_ == Refusal::limit) return refused(Refusal::limit);
+        if (failure_ == Refusal::limit) {
+            // Past a limit nothing more is built; the list is read again, checked only, so that a list is refused for
+            // a limit only where CoreFoundation reads it.
+            pos_ = 0;
+            depth_ = 0;
+            failure_ = Refusal::none;
+            openingPlist_ = plistOpened_ = false;
+            checkOnly_ = true;
+            std::optional<PropertyListValue> unused;
+            if (!document(unused) || failure_ != Refusal::none) return refused(Refusal::notAList);
+            return refused(Refusal::limit);
+        }
         if (!read || failure_ != Refusal::none) return refused(Refusal::notAList);
         if (topLevel_) return Bounded{.value = root ? std::move(*root) : PropertyListValue()};
         return Bounded{.value = std::move(root),
@@ -336,7 +350,7 @@ private:
                 ++pos_;
                 if (!skipInstruction()) return false;
             } else {
-                return element(nullptr, out, topLevel_ ? Role::top : Role::full, 0);
+                return element(nullptr, out, checkOnly_ ? Role::check : topLevel_ ? Role::top : Role::full, 0);
             }
         }
         return fail();
@@ -387,6 +401,7 @@ private:
     bool deeper() { return ++depth_ <= PropertyListValue::maxDepth || fail(Refusal::limit); }
 
     bool element(bool* isKey, std::optional<PropertyListValue>& out, Role role, int depth) {
+        const bool openingPlist = std::exchange(openingPlist_, false);
         const std::size_t marker = pos_;
         std::size_t nameLength = std::string_view::npos;
         for (; pos_ < size_; ++pos_) {
@@ -409,32 +424,26 @@ private:
         lastTag_ = tag;
 
         switch (tag) {
-            case Tag::plist: {
+            case Tag::plist:
                 if (empty) return fail();
                 if (full) ++plistElements_;
-                // Each plist element inside another element is a level of its own, whatever the role, so that
-                // nesting them never goes deeper than our limit.
-                const bool nested = openElements_ > 0;
-                if (nested && !deeper()) return false;
-                ++openElements_;
-                const bool read = plist(out, role, depth);
-                --openElements_;
-                if (nested) --depth_;
-                return read;
-            }
+                // A plist element standing right inside another is only opened here: the outer one reads the run.
+                if (openingPlist) {
+                    plistOpened_ = true;
+                    return true;
+                }
+                return plist(out, role, depth);
             case Tag::array:
             case Tag::dict: {
                 if (full && !budget_.addContainer()) return fail(Refusal::limit);
                 if (full && !deeper()) return false;
                 bool read = true;
-                ++openElements_;
                 if (empty) {
                     if (full) out = tag == Tag::array ? PropertyListValue(Array{}) : PropertyListValue(Dictionary{});
                     if (role == Role::top && tag == Tag::dict) out = PropertyListValue(Dictionary{});
                 } else {
                     read = tag == Tag::array ? array(out, role, depth + 1) : dictionary(out, role, depth + 1);
                 }
-                --openElements_;
                 if (full) --depth_;
                 lastTag_ = tag;
                 return read;
@@ -487,12 +496,25 @@ private:
         return fail();
     }
 
+    // A plist element holds exactly one value and adds no level of nesting. A run of them, each standing right
+    // inside the one before, is read here in a loop (so that no run, however long, deepens the reader's own stack),
+    // then each is closed in turn, innermost first, with nothing but its one value inside.
     bool plist(std::optional<PropertyListValue>& out, Role role, int depth) {
+        std::size_t open = 1;
         std::optional<PropertyListValue> value;
-        if (!content(nullptr, value, role, depth)) return fail();
-        std::optional<PropertyListValue> another;
-        if (content(nullptr, another, Role::check, depth)) return fail();
-        if (failed() || !closeTag("plist")) return fail();
+        for (;;) {
+            openingPlist_ = true;
+            const bool read = content(nullptr, value, role, depth);
+            openingPlist_ = false;
+            if (!read) return fail();
+            if (!std::exchange(plistOpened_, false)) break;
+            ++open;
+        }
+        for (; open > 0; --open) {
+            std::optional<PropertyListValue> another;
+            if (content(nullptr, another, Role::check, depth)) return fail();
+            if (failed() || !closeTag("plist")) return fail();
+        }
         out = std::move(value);
         return true;
     }
@@ -791,7 +813,9 @@ private:
     Refusal failure_ = Refusal::none;
     int depth_ = 0;
     std::size_t plistElements_ = 0;
-    int openElements_ = 0;  // plist, array and dict elements open
+    bool checkOnly_ = false;     // nothing is built or counted
+    bool openingPlist_ = false;  // the next element read, when a plist element, is only opened
+    bool plistOpened_ = false;   // it was
     std::string key_;          // the text of the key read last
     Tag lastTag_ = Tag::unknown;  // the kind of the value read last (through plist elements)
 };

@@ -389,6 +389,13 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
         list.ascii("b");
         return list.bytes();
     };
+    // An array referring 40 times to a dictionary of three entries keyed by a number, which CoreFoundation leaves out:
+    // 41 values in fewer bytes, not 281.
+    BinaryPropertyList numberKeys(1);
+    numberKeys.array(std::vector<std::size_t>(40, 1));
+    numberKeys.dictionary({{2, 3}, {2, 3}, {2, 3}});
+    numberKeys.integer(5);
+    numberKeys.ascii("v");
     BinaryPropertyList headerEntry(1);
     headerEntry.array({1});
     headerEntry.boolean(true);
@@ -439,6 +446,8 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
         {"a count of 32768 bytes", asTop("\x5F\x1F"s + std::string(32767, '\x01') + "\x02" "ab"), "binary\t\"\""},
         {"ASCII bytes of 0x80 and more", asTop("\x54" "caf\xE9"s), "binary\t\"caf\\u00e9\""},
         {"ASCII bytes of 0x80 and more in a key", keyed("\x51\xFF"s), "binary\t{\"a\"=\"b\",\"\\u00ff\"=i1}"},
+        {"entries keyed by no text, shared past the values a list's bytes may hold", numberKeys.bytes(),
+         "binary\t[" + test::repeated("{},", 39) + "{}]"},
         {"texts laid over one another", laidOver.bytes(1, {.offsets = std::vector<uint64_t>{8, 11, 9}}),
          "binary\t[\"QA\",\"A\"]"},
         {"arrays 512 deep holding a leaf at depth 512", chainOfArrays(512, "\x09"s),

@@ -180,12 +180,18 @@ TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
         {"one value more", list, ReadLimits{.maxValues = 7}, Refusal::limit},
         {"one text byte more", list, ReadLimits{.maxTextBytes = 8}, Refusal::limit},
         {"512 nested arrays", nestedArrays(512), ReadLimits{}, Refusal::none},
-        {"513 nested arrays", nestedArrays(513), ReadLimits{}, Refusal::limit},
+        // CoreFoundation fails on the value it looks for in the deepest array, then forgets the failure when the
+        // array closes.
+        {"513 nested arrays", nestedArrays(513), ReadLimits{}, Refusal::none},
+        {"512 nested arrays and an empty dictionary", std::string(512, '(') + "{}" + std::string(512, ')'), ReadLimits{},
+         Refusal::none},
         // Past CoreFoundation's own depth (a value 513 deep) the text is no list at all.
         {"514 nested arrays", nestedArrays(514), ReadLimits{}, Refusal::notAList},
         {"100,000 nested arrays", nestedArrays(100'000), ReadLimits{}, Refusal::notAList},
         {"a string 513 deep", std::string(513, '(') + "a" + std::string(513, ')'), ReadLimits{}, Refusal::notAList},
-        {"a key alone 512 deep", std::string(512, '(') + "{a;}" + std::string(512, ')'), ReadLimits{}, Refusal::limit},
+        {"a key alone 512 deep", std::string(512, '(') + "{a;}" + std::string(512, ')'), ReadLimits{}, Refusal::none},
+        {"a key and value 512 deep", std::string(512, '(') + "{a=b;}" + std::string(512, ')'), ReadLimits{},
+         Refusal::notAList},
         // Past a limit the reading goes on to tell whether the text is a list at all.
         {"one value more, then no list", list + " x", ReadLimits{.maxValues = 7}, Refusal::notAList},
         {"one value more in a failed element", "((a, b, {c = d;}), {e = f)", ReadLimits{.maxValues = 4}, Refusal::limit},
@@ -225,17 +231,19 @@ TEST(PropertyListText, ReadsAnInfoPlistInEitherForm) {
                                       }));
 }
 
-TEST(PropertyListText, GivesTopLevelTextsOfAListTooDeepToBuild) {
+TEST(PropertyListText, GivesTopLevelTextsOfAListTooLargeToBuild) {
     const std::function<bool(std::string_view)> all = [](std::string_view) { return true; };
     const std::function<bool(std::string_view)> bundleKeys = [](std::string_view key) {
         return key.starts_with("CFBundle");
     };
-    // Arrays 1 to 512 deep under the top: CoreFoundation reads them, past the depth a tree is built to.
+    // Arrays 1 to 512 deep under the top: CoreFoundation reads them, and so do we, but past the values this reading
+    // may build.
     const auto deep = nestedArrays(512);
     const std::string list = "{ CFBundleName = 'zoom.us'; Deep = " + deep +
                              "; LSUIElement = 1; Long = \"123456789\"; Nested = {a = b;}; Gone = x; Gone = (x);"
                              " CFBundleName = zoom; }";
-    EXPECT_FALSE(Value::parseWithin(list, {.values = 1'000'000, .textBytes = 1'000'000}).value);
+    EXPECT_TRUE(Value::parseWithin(list, {.values = 1'000'000, .textBytes = 1'000'000}).value);
+    EXPECT_EQ(Value::parseWithin(list, {.values = 512, .textBytes = 1'000'000}).refusal, Refusal::limit);
     EXPECT_EQ(Value::topLevelEntries(list, all, 8),
               (Value::Dictionary{{"CFBundleName", "zoom"}, {"LSUIElement", "1"}}));
     EXPECT_EQ(Value::topLevelEntries(list, bundleKeys, 100),

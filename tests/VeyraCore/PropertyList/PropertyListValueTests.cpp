@@ -525,6 +525,17 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
     overlong[10] = '\x7F';  // the high byte of its 4-byte count
 
     using Refusal = Value::Bounded::Refusal;
+    // 5,000 references to one text, then a circle.
+    BinaryPropertyList manyBeforeCircle;
+    std::vector<std::size_t> elements(5000, 1);
+    elements.push_back(2);
+    manyBeforeCircle.array(elements);
+    manyBeforeCircle.ascii("shared");
+    manyBeforeCircle.array({2});
+    std::string trues;
+    for (int i = 0; i < 5000; ++i) trues += "<true/>";
+    std::string emptyInside = nested(512);
+    emptyInside.insert(emptyInside.find("</array>"), "<array/>");
     std::string manyReferences;
     for (int i = 0; i < 129; ++i) manyReferences += "&amp;";
     struct Case {
@@ -534,7 +545,14 @@ TEST(PropertyListValue, AListRefusedForALimitIsToldApartFromBytesThatAreNoList) 
     };
     const Case cases[] = {
         {"binary nested too deep", binaryNested(513), Refusal::limit},
-        {"XML nested too deep", nested(513), Refusal::limit},
+        // An empty array 513 deep CoreFoundation reads, past our depth; an array there with content it refuses.
+        {"XML nested too deep", emptyInside, Refusal::limit},
+        {"XML nested past CoreFoundation's depth", nested(513), Refusal::notAList},
+        // Past the caller's limit on values, the rest is still read to learn whether CoreFoundation reads the list
+        // (read whole, these lists are within the values a list may hold).
+        {"binary, more values than allowed before a malformed object", manyBeforeCircle.bytes(), Refusal::notAList},
+        {"XML, more values than allowed before an unknown element",
+         xmlList("<array>" + trues + "<bogus/></array>"), Refusal::notAList},
         {"binary key holding NUL", keyHoldingNUL.bytes(), Refusal::none},
         {"binary key holding NUL, shared", sharedKeyHoldingNUL.bytes(), Refusal::none},
         {"XML key holding NUL", xmlList("<dict><key>Key" + nul + "Held</key><true/></dict>"), Refusal::none},
@@ -664,8 +682,7 @@ TEST(PropertyListValue, EveryFormsReadingOfTheBytesIsGiven) {
 
     // CoreFoundation reads the binary list of the first and, going past the malformed binary list of the second, its
     // old text, which is the first's too.
-    const auto oracle = test::propertyListOracle();
-    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared";
+    REQUIRE_ORACLE(oracle);
     EXPECT_EQ(test::oracleReadings(*oracle, {test::binaryTextPolyglot(a, b), test::binaryTextPolyglot(a, b, true)}),
               (std::vector<std::string>{"binary\t" + shown(a), "openstep\t" + shown(bText)}));
 }

@@ -18,6 +18,7 @@ namespace {
 using Value = PropertyListValue;
 using Refusal = Value::Bounded::Refusal;
 using namespace std::string_literals;
+using test::repeated;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kDoctype =
@@ -443,6 +444,12 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
         {"nested past the depth read", "<dict>" + declared + "<key>CFDeep</key>" + deep + "</dict>", std::nullopt},
         {"more containers than read", "<dict><key>CFMany</key><array>" + many + "</array>" + declared + "</dict>",
          zoom},
+        {"the top dictionary inside 513 plist elements",
+         repeated("<plist>", 513) + "<dict>" + declared + "</dict>" + repeated("</plist>", 513), zoom},
+        {"a value inside 513 plist elements",
+         "<dict>" + declared + "<key>CFDeep</key>" + repeated("<plist>", 513) + "<true/>" + repeated("</plist>", 513) +
+             "</dict>",
+         Value::Dictionary{{"CFBundleName", "zoom.us"}, {"CFBundleIdentifier", "us.zoom.xos"}, {"CFDeep", true}}},
         {"every plain kind, and no other",
          "<dict><key>CFTrue</key><true/><key>CFInteger</key><integer>-1</integer><key>CFReal</key><real>1.5</real>"
          "<key>CFData</key><data>AAAA</data><key>CFDate</key><date>2001-01-01T00:00:00Z</date>"
@@ -481,6 +488,35 @@ TEST(PropertyListXML, TheTopLevelOfAListIsReadOnItsOwn) {
     EXPECT_EQ(Value::topLevelEntries(kDeclaration + "<dict>" + declared + "</dict>", wanted, 16), zoom);
 }
 
+// A plist element may stand wherever a value does and holds one; it adds no level of nesting, however long a run of
+// them, where arrays and dictionaries each add one.
+TEST(PropertyListXML, APlistElementAddsNoNesting) {
+    const Row rows[] = {
+        {"a value inside 513 plist elements",
+         inPlist(repeated("<plist>", 513) + "<string>zoom.us</string>" + repeated("</plist>", 513)),
+         "xml\t\"zoom.us\""},
+        {"arrays 512 deep, each inside a plist element",
+         inPlist(repeated("<plist><array>", 512) + "<true/>" + repeated("</array></plist>", 512)),
+         "xml\t" + repeated("[", 512) + "T" + repeated("]", 512)},
+        {"arrays 513 deep, each inside a plist element",
+         inPlist(repeated("<plist><array>", 513) + "<true/>" + repeated("</array></plist>", 513)), "refused"},
+        {"a second value after a run of plist elements", inPlist("<plist><plist><true/></plist><false/></plist>"),
+         "refused"},
+        {"a run of plist elements closed one short", kDeclaration + "<plist><plist><plist><true/></plist></plist>",
+         "refused"},
+        {"a run of plist elements with comments between",
+         inPlist("<plist><!-- x --><plist> <true/> <?y?></plist>\n</plist>"), "xml\tT"},
+        {"a key inside a plist element, as a value", inPlist("<dict><key>a</key><plist><key>b</key></plist></dict>"),
+         "xml\t{\"a\"=\"b\"}"},
+        {"a plist element where a key is due", inPlist("<dict><plist><key>a</key></plist><true/></dict>"), "refused"},
+    };
+    expectReadings(rows);
+
+    // Read without recursion: a run longer than any stack holds reads too.
+    EXPECT_EQ(test::ourReading(inPlist(repeated("<plist>", 200'000) + "<true/>" + repeated("</plist>", 200'000))),
+              "xml\tT");
+}
+
 std::size_t depthOf(const Value& value) {
     std::size_t deepest = 0;
     if (const auto* elements = value.ifArray())
@@ -511,17 +547,24 @@ TEST(PropertyListXML, EveryConformingWritingOfAListReadsAsItsTree) {
     EXPECT_GT(deep, 10u);
 }
 
-// Hostile lists of every class, each read as CoreFoundation reads it, or refused for one of our limits. Where the old
-// text form decides (CoreFoundation reads the bytes as that form, or we do), the text form's own tests judge.
+// Hostile lists of every class, each read as CoreFoundation reads it, or refused for one of our limits where
+// CoreFoundation's reading passes one. Where both sides read the bytes as the old text form or refuse them, the text
+// form's own tests judge; where one side took XML and the other the text form, that is judged here. Most of the
+// lists are ones CoreFoundation reads, so that most are compared value by value.
 TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
-    const auto oracle = test::propertyListOracle();
-    if (!oracle) GTEST_SKIP() << "no Swift toolchain: CoreFoundation's reading of property lists is not compared";
+    REQUIRE_ORACLE(oracle);
     std::mt19937_64 random(20260060);
     const auto lists = test::hostileXMLLists(random, 3000);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    const auto read = std::count_if(theirs.begin(), theirs.end(), [](const auto& t) { return t.starts_with("xml"); });
+    EXPECT_GT(read, 1500) << "of 3,000 lists, CoreFoundation read as XML only " << read;
     const auto comparison = test::compareWithOracle(*oracle, lists);
+    const auto textOrNone = [](const std::string& reading) {
+        return reading.starts_with("openstep") || reading == "refused";
+    };
     std::size_t shown = 0;
     for (const auto& disagreement : comparison.disagreements) {
-        if (disagreement.ours.starts_with("openstep") || disagreement.theirs.starts_with("openstep")) continue;
+        if (textOrNone(disagreement.ours) && textOrNone(disagreement.theirs)) continue;
         if (++shown > 20) break;
         ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
                       << "\n  ours:           " << disagreement.ours.substr(0, 600)
