@@ -1,10 +1,6 @@
 #include "support/BundleOracle.hpp"
 
-#include <chrono>
 #include <filesystem>
-#include <stdexcept>
-
-#include "VeyraCore/Support/Command.hpp"
 
 namespace veyra::test {
 
@@ -17,22 +13,7 @@ std::optional<std::string> bundleOracle() {
 }
 
 std::vector<std::string> bundleOracleReadings(const std::string& oracle, const std::vector<std::string>& folders) {
-    const auto output = Command::run(oracle, folders, std::chrono::minutes(1));
-    if (output.timedOut) throw std::runtime_error("the bundle oracle did not finish");
-    if (!output.succeeded()) {
-        throw std::runtime_error("the bundle oracle failed (" + std::to_string(output.status) +
-                                 "): " + output.stderr.substr(0, 2000));
-    }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.stdout.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(output.stdout.substr(start, end - start));
-    }
-    if (lines.size() != folders.size()) {
-        throw std::runtime_error("the bundle oracle read " + std::to_string(lines.size()) + " bundles of " +
-                                 std::to_string(folders.size()));
-    }
-    return lines;
+    return oracleLines("the bundle oracle", oracle, folders, std::chrono::minutes(1), folders.size(), "bundles");
 }
 
 void forLinux(const std::string& bundle) {

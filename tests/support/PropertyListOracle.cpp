@@ -180,9 +180,17 @@ std::vector<std::string> oracleReadings(const std::string& oracle, const std::ve
         }
         if (!out.flush()) throw std::runtime_error("cannot write " + pack.string());
     }
-    const auto output = Command::run(oracle, {"--pack", pack.string()}, std::chrono::minutes(5));
+    return oracleLines("the property-list oracle", oracle, {"--pack", pack.string()}, std::chrono::minutes(5),
+                       lists.size(), "lists");
+}
+
+std::vector<std::string> oracleLines(const std::string& name, const std::string& oracle,
+                                     const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                                     std::size_t expected, const std::string& things) {
+    const auto output = Command::run(oracle, arguments, timeout);
+    if (output.timedOut) throw std::runtime_error(name + " did not finish");
     if (!output.succeeded()) {
-        throw std::runtime_error("the property-list oracle failed (" + std::to_string(output.status) +
+        throw std::runtime_error(name + " failed (" + std::to_string(output.status) +
                                  "): " + output.stderr.substr(0, 2000));
     }
     std::vector<std::string> lines;
@@ -190,9 +198,9 @@ std::vector<std::string> oracleReadings(const std::string& oracle, const std::ve
     for (std::size_t end; (end = output.stdout.find('\n', start)) != std::string::npos; start = end + 1) {
         lines.push_back(output.stdout.substr(start, end - start));
     }
-    if (lines.size() != lists.size()) {
-        throw std::runtime_error("the property-list oracle read " + std::to_string(lines.size()) + " lists of " +
-                                 std::to_string(lists.size()));
+    if (lines.size() != expected) {
+        throw std::runtime_error(name + " read " + std::to_string(lines.size()) + " " + things + " of " +
+                                 std::to_string(expected));
     }
     return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -51,6 +52,13 @@ bool oraclesRequired();
 // The oracle's reading of each list, in order, all read by one run of it. Throws when it cannot run or answers
 // with another number of lines.
 std::vector<std::string> oracleReadings(const std::string& oracle, const std::vector<std::string>& lists);
+
+// Runs an oracle with `arguments` and gives its output's lines, `expected` of them. Throws, naming the oracle (`name`)
+// and what it reads (`things`), when it cannot run, fails, takes longer than `timeout` or answers with another number
+// of lines.
+std::vector<std::string> oracleLines(const std::string& name, const std::string& oracle,
+                                     const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
+                                     std::size_t expected, const std::string& things);
 
 // What CoreFoundation's reading holds, measured on its canonical form as our limits count it: containers nested
 // (the top one at 1), containers, values (each key counted), bytes of strings, keys and data as UTF-8 (a string
