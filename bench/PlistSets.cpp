@@ -145,14 +145,15 @@ std::vector<CostShape> costShapes(std::size_t bytes) {
         {"a plain string", infoPlistText("bench", copyrightOf("a"), bytes)},
         {"character references", infoPlistText("bench", copyrightOf("&#x41;"), bytes)},
     };
-    // Keys of their own, each with a short string: a dictionary of about 300,000 entries.
+    // Keys of their own, each with a short string: a dictionary of over 200,000 entries.
     std::string entries;
     for (std::size_t key = 0; entries.size() < bytes - 1024; ++key)
         entries += "<key>key" + std::to_string(key) + "</key><string>v</string>\n";
-    shapes.push_back({"many keys", infoPlistText("bench", {"<key>BenchKeys</key><dict>\n", entries, '\n', "</dict>\n"}, bytes)});
+    shapes.push_back(
+        {"many keys", infoPlistText("bench", {"<key>BenchKeys</key><dict>\n", entries, '\n', "</dict>\n"}, bytes)});
     // A CDATA section of "]" that never ends: neither reader takes the list, in any form.
-    shapes.push_back({"unterminated CDATA of ]",
-                      infoPlistText("bench", {"<key>NSHumanReadableCopyright</key><string><![CDATA[", "]", ']', ""}, bytes)});
+    const Body cdata{"<key>NSHumanReadableCopyright</key><string><![CDATA[", "]", ']', ""};
+    shapes.push_back({"unterminated CDATA of ]", infoPlistText("bench", cdata, bytes)});
     // One real behind blanks that fill the list, and many reals each behind 32.
     shapes.push_back({"a real behind blanks",
                       infoPlistText("bench", {"<key>BenchReal</key><real>", " ", ' ', "1.5</real>\n"}, bytes)});
