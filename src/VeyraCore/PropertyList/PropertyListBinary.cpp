@@ -114,15 +114,28 @@ private:
         uint64_t sum = 0;
         const uint64_t stop = std::min(to, end_ - 1);
         for (uint64_t at = from; at < stop; at += 2) {
-            // A unit outside the surrogates' range is a character of its own.
+            // unitLength, its cases in the order of their cost.
             const unsigned u = unit(at);
-            sum += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0xD800 || u > 0xDFFF ? 3 : unitLength(at);
+            if (!isHighSurrogate(u) && !isLowSurrogate(u)) {
+                sum += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+            } else if (isHighSurrogate(u)) {
+                sum += at + 3 < end_ && isLowSurrogate(unit(at + 2)) ? 4 : 3;
+            } else {
+                sum += at >= 2 && at + 1 < end_ && isHighSurrogate(unit(at - 2)) ? 0 : 3;
+            }
         }
         return sum;
     }
     uint64_t scanZeroUnit(uint64_t from, uint64_t to) const {
         const uint64_t stop = std::min(to, end_ - 1);
-        for (uint64_t at = from; at < stop; at += 2) {
+        uint64_t at = from;
+        // Four units at a time while none of them is zero.
+        for (; at + 8 <= stop + 1; at += 8) {
+            uint64_t units = 0;
+            std::memcpy(&units, bytes_.data() + at, sizeof units);
+            if (((units - 0x0001000100010001ULL) & ~units & 0x8000800080008000ULL) != 0) break;
+        }
+        for (; at < stop; at += 2) {
             if (bytes_[at] == 0 && bytes_[at + 1] == 0) return at;
         }
         return to;

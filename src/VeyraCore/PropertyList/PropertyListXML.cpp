@@ -748,13 +748,18 @@ private:
         static constexpr std::string_view kOpen = "<![CDATA[";
         if (size_ - pos_ < kOpen.size() || text_.substr(pos_, kOpen.size()) != kOpen) return fail();
         pos_ += kOpen.size();
-        // The first "]]>": each ">" is looked at once, so a run of "]" costs no more than any other text.
+        // The first "]]>", tried at every byte that could be its ">": a byte neither "]" nor ">" ends none of the
+        // three that could hold it, nor does a ">" that ends none, so most steps pass three bytes.
         std::size_t end = std::string_view::npos;
-        for (std::size_t close = text_.find('>', pos_); close != std::string_view::npos;
-             close = text_.find('>', close + 1)) {
-            if (close >= pos_ + 2 && text_[close - 1] == ']' && text_[close - 2] == ']') {
+        for (std::size_t close = pos_ + 2; close < size_;) {
+            const char c = text_[close];
+            if (c == ']') {
+                ++close;
+            } else if (c == '>' && text_[close - 1] == ']' && text_[close - 2] == ']') {
                 end = close - 2;
                 break;
+            } else {
+                close += 3;
             }
         }
         if (end == std::string_view::npos) return fail();

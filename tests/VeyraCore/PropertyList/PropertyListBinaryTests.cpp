@@ -445,6 +445,15 @@ TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem)
                           << "\n  CoreFoundation: " << disagreement.theirs;
         }
     }
+    // A UTF-16 text is measured before it is built as the UTF-8 it builds: a limit of that many bytes holds it, one
+    // byte less refuses it.
+    for (const auto& [units, utf8] : std::vector<std::pair<std::u16string, std::size_t>>{
+             {u"\xD83D\xDE00\xD800", 7}, {u"\xDC00\xD83D\xDE00", 7}, {u"\xD800\xD800\xDC00", 7},
+             {u"a\u00E9\u20AC\xDBFF\xDFFF", 10}}) {
+        const auto bytes = textValue(units);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = utf8}).refusal, Refusal::none);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = utf8 - 1}).refusal, Refusal::limit);
+    }
 }
 
 // Arrays `depth` deep from the top, each holding the next; the deepest holds `leaf`, or nothing.
