@@ -151,9 +151,11 @@ std::vector<CostShape> costShapes(std::size_t bytes) {
         entries += "<key>key" + std::to_string(key) + "</key><string>v</string>\n";
     shapes.push_back(
         {"many keys", infoPlistText("bench", {"<key>BenchKeys</key><dict>\n", entries, '\n', "</dict>\n"}, bytes)});
-    // A CDATA section of "]" that never ends: neither reader takes the list, in any form.
-    const Body cdata{"<key>NSHumanReadableCopyright</key><string><![CDATA[", "]", ']', ""};
-    shapes.push_back({"unterminated CDATA of ]", infoPlistText("bench", cdata, bytes)});
+    // CDATA sections of "]" and of ">" that never end: neither reader takes the list, in any form.
+    for (const char fill : {']', '>'}) {
+        const Body cdata{"<key>NSHumanReadableCopyright</key><string><![CDATA[", std::string(1, fill), fill, ""};
+        shapes.push_back({std::string("unterminated CDATA of ") + fill, infoPlistText("bench", cdata, bytes)});
+    }
     // One real behind blanks that fill the list, and many reals each behind 32.
     shapes.push_back({"a real behind blanks",
                       infoPlistText("bench", {"<key>BenchReal</key><real>", " ", ' ', "1.5</real>\n"}, bytes)});

@@ -44,10 +44,11 @@ void bundleRows(const Options& options, const fs::path& folder);
 
 // Lists of 8 MiB (2 MiB with --quick) of one shape each, read from memory by PropertyListValue::parseBounded (as a
 // scan reads an Info.plist) and by CoreFoundation's CFPropertyListCreateWithData (the property-list oracle's
-// --time), each reading made and released, in rounds that take turns, the fastest of each: the XML shapes of a plain
-// string, "&#x41;" references, many keys, an unterminated CDATA section, reals each behind 32 blanks, "<false/>" and
-// short strings, and binary lists of one ASCII string and of one UTF-16 string of lone surrogates. Both readers must
-// give the same outcome (the form read, or a refusal). Without the oracle (no swiftc), each row says so.
+// --time), each reading made and released, in rounds that take turns, the fastest of each: XML Info.plists of one
+// plain string, of "&#x41;" references, of many keys, of an unterminated CDATA section of "]" and of ">", of one real
+// behind blanks, of reals each behind 32 blanks, of "<false/>" and of short strings; and binary lists of one ASCII
+// string and of one UTF-16 string of lone surrogates. Both readers must give the same outcome (the form read, or a
+// refusal). Without the oracle (no swiftc), each row says so.
 void plistCostRows(const Options& options, const fs::path& folder);
 
 }  // namespace veyra::bench

@@ -18,7 +18,7 @@
 //   - the same scan of an application whose Info.plist is 8 MiB of plain text against one of 8 KiB, on one CPU
 //     shared with two busy loops;
 //   - the property-list reader against CoreFoundation's own (the oracle of tools/, where swiftc is found) on the same
-//     8 MiB of each of ten shapes, XML and binary, the fastest reading of each (bench/run-plist-cost runs these
+//     8 MiB of each of eleven shapes, XML and binary, the fastest reading of each (bench/run-plist-cost runs these
 //     alone);
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
