@@ -748,19 +748,29 @@ private:
         static constexpr std::string_view kOpen = "<![CDATA[";
         if (size_ - pos_ < kOpen.size() || text_.substr(pos_, kOpen.size()) != kOpen) return fail();
         pos_ += kOpen.size();
-        // The first "]]>", tried at every byte that could be its ">": a byte neither "]" nor ">" ends none of the
-        // three that could hold it, nor does a ">" that ends none, so most steps pass three bytes.
+        // The first "]]>", found at its ">": memchr finds the next ">", and while more stand near, the bytes after it
+        // are stepped through by hand, a byte neither "]" nor ">" (or a ">" that ends none) ending none of the three
+        // that could hold it. Neither a run of "]" nor one of ">" costs a call a byte.
         std::size_t end = std::string_view::npos;
-        for (std::size_t close = pos_ + 2; close < size_;) {
-            const char c = text_[close];
-            if (c == ']') {
-                ++close;
-            } else if (c == '>' && text_[close - 1] == ']' && text_[close - 2] == ']') {
-                end = close - 2;
-                break;
-            } else {
+        for (std::size_t at = pos_; end == std::string_view::npos;) {
+            std::size_t close = text_.find('>', at);
+            if (close == std::string_view::npos) break;
+            for (std::size_t near = close + 32; close < std::min(near, size_);) {
+                const char c = text_[close];
+                if (c == ']') {
+                    ++close;
+                    continue;
+                }
+                if (c == '>') {
+                    if (close >= pos_ + 2 && text_[close - 1] == ']' && text_[close - 2] == ']') {
+                        end = close - 2;
+                        break;
+                    }
+                    near = close + 32;
+                }
                 close += 3;
             }
+            at = close;
         }
         if (end == std::string_view::npos) return fail();
         text.append(text_.substr(pos_, end - pos_));
