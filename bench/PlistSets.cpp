@@ -1,5 +1,7 @@
 #include "bench/PlistSets.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,7 @@
 #include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
+#include "support/BinaryPropertyList.hpp"
 
 namespace veyra::bench {
 namespace {
@@ -17,6 +20,9 @@ constexpr double kInfoPlistGoal = 2.00;  // × the same with a plain Info.plist 
 constexpr double kBundleGoal = 1.50;     // × the scan of the same application with an Info.plist of 8 KiB
 constexpr int kInfoPlistRuns = 11;
 constexpr std::size_t kSmallInfoPlistBytes = 8 << 10;
+constexpr double kCostGoal = 2.00;  // × CoreFoundation's reading of the same bytes
+constexpr int kCostRounds = 7;      // rounds of each reader, taking turns
+constexpr int kCostRunsPerRound = 5;
 
 std::string repeated(const std::string& text, std::size_t times) {
     std::string result;
@@ -44,13 +50,8 @@ Body stringsOf(const std::string& text) {
             "<string>" + text + "</string>\n", '\n', "</array>\n"};
 }
 
-// An application bundle `name`.app whose program, Contents/MacOS/`name`, is a copy of /bin/true (its Info.plist names
-// it, and a bundle whose Info.plist is refused finds it by the folder's name), and whose Info.plist is `bytes` long:
-// a few facts, then `body`.
-fs::path infoPlistApp(const fs::path& folder, const std::string& name, const Body& body, std::size_t bytes) {
-    const fs::path app = folder / (name + ".app");
-    fs::create_directories(app / "Contents" / "MacOS");
-    fs::copy_file(kTrue, app / "Contents" / "MacOS" / name, fs::copy_options::overwrite_existing);
+// An Info.plist `bytes` long naming the program `name`: a few facts, then `body`.
+std::string infoPlistText(const std::string& name, const Body& body, std::size_t bytes) {
     const std::string head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -64,7 +65,17 @@ fs::path infoPlistApp(const fs::path& folder, const std::string& name, const Bod
     const std::size_t room = bytes - head.size() - tail.size();
     std::string middle = repeated(body.piece, room / body.piece.size());
     middle.append(room - middle.size(), body.fill);
-    writeText(app / "Contents" / "Info.plist", head + middle + tail);
+    return head + middle + tail;
+}
+
+// An application bundle `name`.app whose program, Contents/MacOS/`name`, is a copy of /bin/true (its Info.plist names
+// it, and a bundle whose Info.plist is refused finds it by the folder's name), and whose Info.plist is `bytes` long:
+// a few facts, then `body`.
+fs::path infoPlistApp(const fs::path& folder, const std::string& name, const Body& body, std::size_t bytes) {
+    const fs::path app = folder / (name + ".app");
+    fs::create_directories(app / "Contents" / "MacOS");
+    fs::copy_file(kTrue, app / "Contents" / "MacOS" / name, fs::copy_options::overwrite_existing);
+    writeText(app / "Contents" / "Info.plist", infoPlistText(name, body, bytes));
     return app;
 }
 
@@ -119,6 +130,61 @@ private:
     CliRunner cli_;
     std::string digest_;
 };
+
+// One shape of the cost group: its row's name and its bytes.
+struct CostShape {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<CostShape> costShapes(std::size_t bytes) {
+    const auto array = [](std::string piece) {
+        return Body{"<key>BenchValues</key><array>\n", std::move(piece), '\n', "</array>\n"};
+    };
+    std::vector<CostShape> shapes = {
+        {"a plain string", infoPlistText("bench", copyrightOf("a"), bytes)},
+        {"character references", infoPlistText("bench", copyrightOf("&#x41;"), bytes)},
+    };
+    // Keys of their own, each with a short string: a dictionary of over 200,000 entries.
+    std::string entries;
+    for (std::size_t key = 0; entries.size() < bytes - 1024; ++key)
+        entries += "<key>key" + std::to_string(key) + "</key><string>v</string>\n";
+    shapes.push_back(
+        {"many keys", infoPlistText("bench", {"<key>BenchKeys</key><dict>\n", entries, '\n', "</dict>\n"}, bytes)});
+    // CDATA sections of "]" and of ">" that never end: neither reader takes the list, in any form.
+    for (const char fill : {']', '>'}) {
+        const Body cdata{"<key>NSHumanReadableCopyright</key><string><![CDATA[", std::string(1, fill), fill, ""};
+        shapes.push_back({std::string("unterminated CDATA of ") + fill, infoPlistText("bench", cdata, bytes)});
+    }
+    // One real behind blanks that fill the list, and many reals each behind 32.
+    shapes.push_back({"a real behind blanks",
+                      infoPlistText("bench", {"<key>BenchReal</key><real>", " ", ' ', "1.5</real>\n"}, bytes)});
+    shapes.push_back({"reals behind 32 blanks",
+                      infoPlistText("bench", array("<real>" + std::string(32, ' ') + "1.5</real>\n"), bytes)});
+    shapes.push_back({"tiny values <false/>", infoPlistText("bench", array("<false/>\n"), bytes)});
+    shapes.push_back({"short strings", infoPlistText("bench", array("<string>aaaaaaaaaa</string>\n"), bytes)});
+    // Binary lists of one string as large as fits: ASCII, and UTF-16 high surrogates each without its low one.
+    test::BinaryPropertyList ascii;
+    ascii.ascii(std::string(bytes - 64, 'a'));
+    shapes.push_back({"binary ASCII string", ascii.bytes()});
+    test::BinaryPropertyList utf16;
+    utf16.utf16(std::u16string((bytes - 64) / 2, u'\xD800'));
+    shapes.push_back({"binary UTF-16 lone surrogates", utf16.bytes()});
+    return shapes;
+}
+
+// How a reading ended, in the oracle's words: the form read, or "refused" ("limit" for one of our own limits).
+std::string outcome(const PropertyListValue::Bounded& read) {
+    using Form = PropertyListValue::Bounded::Form;
+    if (!read.value) return read.refusal == PropertyListValue::Bounded::Refusal::limit ? "limit" : "refused";
+    switch (read.form) {
+        case Form::binary: return "binary";
+        case Form::xml: return "xml";
+        case Form::openStep: return "openstep";
+        case Form::none: break;
+    }
+    return "none";
+}
 
 }  // namespace
 
@@ -257,5 +323,48 @@ void bundleRows(const Options& options, const fs::path& folder) {
     printRow(ratioRow("scan, Info.plist " + std::to_string(mebibytes) + " MiB plain, 1 CPU + 2 loops", seconds,
                       "Info.plist of 8 KiB", smallSeconds, kBundleGoal));
 }
+
+void plistCostRows(const Options& options, const fs::path& folder) {
+    const std::size_t mebibytes = options.quick ? 2 : 8;
+    const std::string size = std::to_string(mebibytes) + " MiB";
+    const fs::path shapes = folder / "cost";
+    fs::create_directories(shapes);
+    int index = 0;
+    for (const auto& shape : costShapes(mebibytes << 20)) {
+        const std::string figure = "plist " + size + ", " + shape.name;
+#ifndef VEYRA_PLIST_ORACLE
+        printRow(unavailableRow(figure, "no oracle built (swiftc not found)"));
+        (void)index;
+#else
+        const fs::path file = shapes / (std::to_string(index++) + ".plist");
+        writeText(file, shape.bytes);
+        double ours = std::numeric_limits<double>::infinity();
+        double theirs = ours;
+        std::string ourOutcome;
+        const int rounds = options.quick ? options.runs : kCostRounds;
+        for (int round = 0; round < rounds; ++round) {
+            // Its line: the fastest of its runs in seconds, and the outcome.
+            const auto line = runOrFail(VEYRA_PLIST_ORACLE, {"--time", std::to_string(kCostRunsPerRound),
+                                                             file.string()}).stdout;
+            const auto space = line.find(' ');
+            theirs = std::min(theirs, std::stod(line.substr(0, space)));
+            const std::string theirOutcome = line.substr(space + 1, line.find('\n') - space - 1);
+            for (int run = 0; run < kCostRunsPerRound; ++run) {
+                const auto start = Clock::now();
+                {
+                    const auto read = PropertyListValue::parseBounded(shape.bytes);
+                    ourOutcome = outcome(read);
+                }
+                ours = std::min(ours, secondsSince(start));
+            }
+            if (ourOutcome != theirOutcome)
+                throw std::runtime_error("the readers differ on " + shape.name + ": ours " + ourOutcome +
+                                         ", CoreFoundation's " + theirOutcome);
+        }
+        printRow(ratioRow(figure, ours, "CoreFoundation (" + ourOutcome + ")", theirs, kCostGoal));
+#endif
+    }
+}
+
 
 }  // namespace veyra::bench

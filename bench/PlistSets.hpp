@@ -2,7 +2,8 @@
 
 // The property-list group (--only plist): Info.plist files of references, of "]]>" and of many short strings, each
 // read in process and scanned in an application against a plain one of the same size; and the bundle group (--only
-// bundle): the scan of an application whose Info.plist is large and plain against one whose Info.plist is small.
+// bundle): the scan of an application whose Info.plist is large and plain against one whose Info.plist is small;
+// and the cost group (--only cost): our reader against CoreFoundation's on the same bytes.
 
 #include <string>
 #include <vector>
@@ -40,5 +41,14 @@ void infoPlistRows(const Options& options, const std::vector<ReferencesApp>& app
 // The scan of an application whose Info.plist is 8 MiB (2 MiB with --quick) of plain text against the same with one
 // of 8 KiB, on one CPU shared with two busy loops.
 void bundleRows(const Options& options, const fs::path& folder);
+
+// Lists of 8 MiB (2 MiB with --quick) of one shape each, read from memory by PropertyListValue::parseBounded (as a
+// scan reads an Info.plist) and by CoreFoundation's CFPropertyListCreateWithData (the property-list oracle's
+// --time), each reading made and released, in rounds that take turns, the fastest of each: XML Info.plists of one
+// plain string, of "&#x41;" references, of many keys, of an unterminated CDATA section of "]" and of ">", of one real
+// behind blanks, of reals each behind 32 blanks, of "<false/>" and of short strings; and binary lists of one ASCII
+// string and of one UTF-16 string of lone surrogates. Both readers must give the same outcome (the form read, or a
+// refusal). Without the oracle (no swiftc), each row says so.
+void plistCostRows(const Options& options, const fs::path& folder);
 
 }  // namespace veyra::bench

@@ -18,6 +18,9 @@
 //     every time (found by the folder's name when the Info.plist is refused);
 //   - the same scan of an application whose Info.plist is 8 MiB of plain text against one of 8 KiB, on one CPU
 //     shared with two busy loops;
+//   - the property-list reader against CoreFoundation's own (the oracle of tools/, where swiftc is found) on the same
+//     8 MiB of each of eleven shapes, XML and binary, the fastest reading of each (bench/run-plist-cost runs these
+//     alone);
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
 //   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
@@ -48,7 +51,9 @@
 // interleaved with what they measure, so both meet the same machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,plist,bundle,stream,json,persist]
+//                 [--only hash,runner,resolve,store,scan,plist,bundle,cost,stream,json,persist]
+//
+// (--only cost needs no --cli.)
 //
 // (--only late runs the late stops alone, which stream includes.)
 //
@@ -1186,7 +1191,9 @@ Options parse(int argc, char** argv) {
             throw std::runtime_error("unknown option " + option);
         }
     }
-    if (options.cli.empty()) throw std::runtime_error("--cli PATH (the built veyra-cli) is needed");
+    // Every group but the readers' cost runs veyra-cli.
+    if (options.cli.empty() && options.only != "cost")
+        throw std::runtime_error("--cli PATH (the built veyra-cli) is needed");
     return options;
 }
 
@@ -1213,6 +1220,7 @@ int run(int argc, char** argv) {
         infoPlistRows(options, apps, scratch.path());
     }
     if (options.includes("bundle")) bundleRows(options, scratch.path());
+    if (options.includes("cost")) plistCostRows(options, scratch.path());
     if (options.includes("stream")) {
         printRow(deltasRow(options));
         for (const auto& row : floodRows()) printRow(row);

@@ -12,8 +12,10 @@
 // dictionaries, ordered by their keys' UTF-16 code units, entries whose key is no string left out; s[a,b] for a set,
 // its members in no order; o for anything else (null, UIDs).
 //
-// Usage: plist-oracle FILE...        each file read whole
-//        plist-oracle --pack FILE    a pack of lists, each a 4-byte little-endian length and that many bytes
+// Usage: plist-oracle FILE...          each file read whole
+//        plist-oracle --pack FILE      a pack of lists, each a 4-byte little-endian length and that many bytes
+//        plist-oracle --time N FILE    the file read N times from memory, each reading made and released; prints the
+//                                      fastest in seconds and the form read (or "refused"): "0.000870 xml"
 import CoreFoundation
 import Foundation
 
@@ -176,8 +178,47 @@ func emit(_ line: String) {
     FileHandle.standardOutput.write(line.data(using: .utf8)!)
 }
 
+// Seconds of the monotonic clock.
+func now() -> Double {
+    var time = timespec()
+    clock_gettime(CLOCK_MONOTONIC, &time)
+    return Double(time.tv_sec) + Double(time.tv_nsec) / 1e9
+}
+
+// The fastest of `runs` readings of `bytes` (made and released), and the form of the last.
+func timed(_ bytes: UnsafeRawBufferPointer, _ runs: Int) -> String {
+    let data = CFDataCreateWithBytesNoCopy(
+        kCFAllocatorDefault, bytes.baseAddress?.assumingMemoryBound(to: UInt8.self) ?? UnsafePointer(bitPattern: 1),
+        bytes.count, kCFAllocatorNull)!
+    var best = Double.infinity
+    var form = "refused"
+    for _ in 0..<runs {
+        var format = CFPropertyListFormat(rawValue: 0)!
+        var error: Unmanaged<CFError>?
+        let start = now()
+        let list = CFPropertyListCreateWithData(kCFAllocatorDefault, data, 0, &format, &error)
+        list?.release()
+        error?.release()
+        best = min(best, now() - start)
+        switch (list == nil, format.rawValue) {
+        case (true, _): form = "refused"
+        case (_, 200): form = "binary"
+        case (_, 100): form = "xml"
+        case (_, 1): form = "openstep"
+        default: form = "format\(format.rawValue)"
+        }
+    }
+    return String(format: "%.6f ", best) + form
+}
+
 let arguments = Array(CommandLine.arguments.dropFirst())
-if arguments.count == 2 && arguments[0] == "--pack" {
+if arguments.count == 3 && arguments[0] == "--time", let runs = Int(arguments[1]), runs > 0 {
+    guard let bytes = FileManager.default.contents(atPath: arguments[2]) else {
+        FileHandle.standardError.write("plist-oracle: cannot read \(arguments[2])\n".data(using: .utf8)!)
+        exit(2)
+    }
+    emit(bytes.withUnsafeBytes { timed($0, runs) })
+} else if arguments.count == 2 && arguments[0] == "--pack" {
     guard let pack = FileManager.default.contents(atPath: arguments[1]) else {
         FileHandle.standardError.write("plist-oracle: cannot read \(arguments[1])\n".data(using: .utf8)!)
         exit(2)

@@ -58,10 +58,13 @@ class TextLengths {
 public:
     TextLengths(std::string_view bytes, uint64_t end) : bytes_(bytes), end_(end), unread_(4 * end) {}
 
-    uint64_t latin1(uint64_t start, uint64_t count, bool toNUL) {
+    // With `plain`, also whether the text is its bytes: no NUL ends it early and none is 0x80 or more.
+    uint64_t latin1(uint64_t start, uint64_t count, bool toNUL, bool* plain = nullptr) {
         uint64_t end = start + count;
         if (toNUL) end = firstNUL(start, end);
-        return end - start + highBytes(start, end);
+        const uint64_t high = highBytes(start, end);
+        if (plain != nullptr) *plain = end == start + count && high == 0;
+        return end - start + high;
     }
 
     uint64_t utf16(uint64_t start, uint64_t count, bool toNUL) {
@@ -109,12 +112,31 @@ private:
     }
     uint64_t sumUnits(uint64_t from, uint64_t to) const {
         uint64_t sum = 0;
-        for (uint64_t at = from; at < std::min(to, end_ - 1); at += 2) sum += unitLength(at);
+        const uint64_t stop = std::min(to, end_ - 1);
+        for (uint64_t at = from; at < stop; at += 2) {
+            // unitLength, its cases in the order of their cost.
+            const unsigned u = unit(at);
+            if (!isHighSurrogate(u) && !isLowSurrogate(u)) {
+                sum += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+            } else if (isHighSurrogate(u)) {
+                sum += at + 3 < end_ && isLowSurrogate(unit(at + 2)) ? 4 : 3;
+            } else {
+                sum += at >= 2 && at + 1 < end_ && isHighSurrogate(unit(at - 2)) ? 0 : 3;
+            }
+        }
         return sum;
     }
     uint64_t scanZeroUnit(uint64_t from, uint64_t to) const {
-        for (uint64_t at = from; at < std::min(to, end_ - 1); at += 2) {
-            if (unit(at) == 0) return at;
+        const uint64_t stop = std::min(to, end_ - 1);
+        uint64_t at = from;
+        // Four units at a time while none of them is zero.
+        for (; at + 8 <= stop + 1; at += 8) {
+            uint64_t units = 0;
+            std::memcpy(&units, bytes_.data() + at, sizeof units);
+            if (((units - 0x0001000100010001ULL) & ~units & 0x8000800080008000ULL) != 0) break;
+        }
+        for (; at < stop; at += 2) {
+            if (bytes_[at] == 0 && bytes_[at + 1] == 0) return at;
         }
         return to;
     }
@@ -223,6 +245,47 @@ bool exceeds(uint32_t measured, uint64_t limit) {
     return measured == std::numeric_limits<uint32_t>::max() || measured > limit;
 }
 
+// The node of each object met, by its offset: a plain table of every offset past the header where objects stand
+// close together, else a table of the offsets met alone (open addressing, at most half full), so that a list of a few
+// large objects costs no table as large as its bytes.
+class NodeIndex {
+public:
+    static constexpr uint32_t kNotMet = std::numeric_limits<uint32_t>::max();
+
+    // For offsets below `end` of at most `objects` objects.
+    void reset(uint64_t end, uint64_t objects) {
+        dense_ = objects >= end / 16;
+        if (dense_) {
+            slots_.assign(end, kNotMet);
+            return;
+        }
+        uint64_t capacity = 16;
+        while (capacity < 2 * objects) capacity *= 2;
+        keys_.assign(capacity, kEmpty);
+        slots_.assign(capacity, kNotMet);
+        mask_ = capacity - 1;
+    }
+
+    // The node of the object at `offset`, kNotMet until one is set.
+    uint32_t& operator[](uint64_t offset) {
+        if (dense_) return slots_[offset];
+        for (uint64_t at = (offset * 0x9E3779B97F4A7C15ULL >> 32) & mask_;; at = (at + 1) & mask_) {
+            if (keys_[at] == offset) return slots_[at];
+            if (keys_[at] == kEmpty) {
+                keys_[at] = offset;
+                return slots_[at];
+            }
+        }
+    }
+
+private:
+    static constexpr uint64_t kEmpty = std::numeric_limits<uint64_t>::max();
+    bool dense_ = true;
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> slots_;
+    uint64_t mask_ = 0;
+};
+
 class BinaryList {
 public:
     explicit BinaryList(std::string_view bytes) : bytes_(bytes) {}
@@ -314,7 +377,8 @@ private:
         // A text's length as a value, and as a key, is measured when it is first needed.
         bool textPending = false;
         bool keyTextPending = false;
-        bool text = false;  // a string
+        bool text = false;       // a string
+        bool plainText = false;  // a one-byte text whose bytes are its text as a value, once measured
     };
 
     // A container being walked: the node it fills and the next of its references.
@@ -326,7 +390,7 @@ private:
         uint32_t node;
     };
 
-    static constexpr uint32_t kNotMet = std::numeric_limits<uint32_t>::max();
+    static constexpr uint32_t kNotMet = NodeIndex::kNotMet;
 
     unsigned byte(uint64_t at) const { return static_cast<unsigned char>(bytes_[at]); }
     uint64_t offsetOf(uint64_t index) const { return bigEndian(bytes_, table_ + index * offsetWidth_, offsetWidth_); }
@@ -407,9 +471,8 @@ private:
     // returns false.
     template <class Visit>
     void forEachCodePoint(const Object& text, Visit visit) const {
-        const auto unit = [&](uint64_t i) {
-            return static_cast<char32_t>(bigEndian(bytes_, text.start + 2 * i, 2));
-        };
+        const auto* units = reinterpret_cast<const unsigned char*>(bytes_.data() + text.start);
+        const auto unit = [&](uint64_t i) { return static_cast<char32_t>(units[2 * i] << 8 | units[2 * i + 1]); };
         for (uint64_t i = 0; i < text.count; ++i) {
             char32_t c = unit(i);
             if (isHighSurrogate(c) && i + 1 < text.count) {
@@ -436,10 +499,16 @@ private:
             for (const char c : content) appendUTF8(out, static_cast<unsigned char>(c));
             return out;
         }
+        // Each code unit is at most three bytes of UTF-8 (a pair's four bytes come from two); the text keeps no more
+        // room than it fills.
+        out.resize(3 * text.count);
+        std::size_t length = 0;
         forEachCodePoint(text, [&](char32_t c) {
-            appendUTF8(out, c);
+            length += writeUTF8(c, out.data() + length);
             return !(toNUL && c == 0);
         });
+        out.resize(length);
+        if (length < 3 * text.count) out.shrink_to_fit();
         return out;
     }
 
@@ -494,8 +563,9 @@ private:
         uint32_t& text = whole ? node.measure.keyText : node.measure.text;
         if (pending) {
             const Object object = *objectAt(node.at);
-            text = plus(0, object.type == Type::ascii ? texts_->latin1(object.start, object.count, !whole)
-                                                      : texts_->utf16(object.start, object.count, !whole));
+            text = plus(0, object.type == Type::ascii
+                               ? texts_->latin1(object.start, object.count, !whole, whole ? nullptr : &node.plainText)
+                               : texts_->utf16(object.start, object.count, !whole));
             pending = false;
         }
         return text;
@@ -523,7 +593,7 @@ private:
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
     // the top's tree; time in proportion to the objects and references, whatever the nesting.
     std::optional<Measure> walk() {
-        nodeAt_.assign(table_ - kHeaderSize, kNotMet);
+        nodeAt_.reset(table_ - kHeaderSize, objectCount_);
         nodes_.clear();
         walked_ = 0;
         refusal_ = Refusal::none;
@@ -596,6 +666,12 @@ private:
                 return PropertyListValue::Data{std::string(bytes_.substr(object.start, object.count))};
             case Type::ascii:
             case Type::utf16: {
+                // A one-byte text the walk measured as plain is its bytes.
+                const uint32_t slot = object.type == Type::ascii ? nodeAt_[offsetOf(index) - kHeaderSize] : kNotMet;
+                if (slot != kNotMet && nodes_[slot].plainText) {
+                    withinBudget_ = budget.addText(object.count) && withinBudget_;
+                    return std::string(bytes_.substr(object.start, object.count));
+                }
                 auto value = textValue(textOf(object, true));
                 const std::string* text = value.ifString() ? value.ifString() : value.ifTextBeforeNUL();
                 withinBudget_ = budget.addText(text->size()) && withinBudget_;
@@ -671,7 +747,7 @@ private:
 
     std::string_view bytes_;
     uint64_t offsetWidth_ = 0, referenceWidth_ = 0, objectCount_ = 0, top_ = 0, table_ = 0;
-    std::vector<uint32_t> nodeAt_;  // by offset past the header: the node of the object there, once met
+    NodeIndex nodeAt_;  // by offset past the header: the node of the object there, once met
     std::vector<Node> nodes_;
     std::optional<TextLengths> texts_;
     bool measuring_ = true;  // false when only the top level is read: nothing is measured

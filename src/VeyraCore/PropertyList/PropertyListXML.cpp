@@ -178,13 +178,22 @@ bool isNumberCharacter(char c) {
 // A real's text (already a valid string): the words CoreFoundation names, or blanks and a number strtod reads
 // whole.
 std::optional<double> realNumber(std::string_view text) {
-    const auto lower = asciiLowercased(text);
-    if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
-    if (lower == "+infinity" || lower == "infinity" || lower == "inf" || lower == "+inf")
-        return std::numeric_limits<double>::infinity();
-    if (lower == "-infinity" || lower == "-inf") return -std::numeric_limits<double>::infinity();
+    // No word is longer than "+infinity".
+    if (text.size() <= 9) {
+        const auto lower = asciiLowercased(text);
+        if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
+        if (lower == "+infinity" || lower == "infinity" || lower == "inf" || lower == "+inf")
+            return std::numeric_limits<double>::infinity();
+        if (lower == "-infinity" || lower == "-inf") return -std::numeric_limits<double>::infinity();
+    }
     std::size_t at = 0;
     while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {  // a code unit of its own
+            if (!isRealBlank(byte)) break;
+            ++at;
+            continue;
+        }
         bool valid = false;
         const std::size_t length = utf8SequenceLength(text, at, valid);
         const auto lead = static_cast<unsigned char>(text[at]);
@@ -578,9 +587,17 @@ private:
     // byte-order mark dropped.
     bool stringText(std::string& text) {
         std::size_t mark = pos_;
+        // The next "<", and the next "&" before it, each found by memchr (find_first_of would ask it once a byte).
+        std::size_t nextTag = std::min(text_.find('<', pos_), size_);
         while (pos_ < size_) {
-            // A plain loop: find_first_of asks memchr once a byte.
-            while (pos_ < size_ && text_[pos_] != '<' && text_[pos_] != '&') ++pos_;
+            if (nextTag < pos_) nextTag = std::min(text_.find('<', pos_), size_);
+            // A few bytes by hand first: references may stand side by side.
+            const std::size_t near = std::min(nextTag, pos_ + 16);
+            while (pos_ < near && text_[pos_] != '&') ++pos_;
+            if (pos_ == near && near < nextTag) {
+                const auto* amp = static_cast<const char*>(std::memchr(text_.data() + pos_, '&', nextTag - pos_));
+                pos_ = amp == nullptr ? nextTag : static_cast<std::size_t>(amp - text_.data());
+            }
             if (pos_ == size_) break;
             if (at(pos_) == '<') {
                 if (pos_ + 1 >= size_ || at(pos_ + 1) != '!') break;
@@ -602,7 +619,7 @@ private:
         bool replaced = false;
         for (std::size_t i = 0; i < text.size();) {
             if (static_cast<unsigned char>(text[i]) < 0x80) {
-                ++i;
+                i += asciiPrefixLength(std::string_view(text).substr(i));
                 continue;
             }
             bool valid = false;
@@ -634,7 +651,30 @@ private:
         static constexpr std::string_view kOpen = "<![CDATA[";
         if (size_ - pos_ < kOpen.size() || text_.substr(pos_, kOpen.size()) != kOpen) return fail();
         pos_ += kOpen.size();
-        const auto end = text_.find("]]>", pos_);
+        // The first "]]>", found at its ">": memchr finds the next ">", and while more stand near, the bytes after it
+        // are stepped through by hand, a byte neither "]" nor ">" (or a ">" that ends none) ending none of the three
+        // that could hold it. Neither a run of "]" nor one of ">" costs a call a byte.
+        std::size_t end = std::string_view::npos;
+        for (std::size_t at = pos_; end == std::string_view::npos;) {
+            std::size_t close = text_.find('>', at);
+            if (close == std::string_view::npos) break;
+            for (std::size_t near = close + 32; close < std::min(near, size_);) {
+                const char c = text_[close];
+                if (c == ']') {
+                    ++close;
+                    continue;
+                }
+                if (c == '>') {
+                    if (close >= pos_ + 2 && text_[close - 1] == ']' && text_[close - 2] == ']') {
+                        end = close - 2;
+                        break;
+                    }
+                    near = close + 32;
+                }
+                close += 3;
+            }
+            at = close;
+        }
         if (end == std::string_view::npos) return fail();
         text.append(text_.substr(pos_, end - pos_));
         pos_ = end + 3;

@@ -5,26 +5,6 @@
 
 namespace veyra {
 
-void appendUTF8(std::string& out, char32_t codePoint) {
-    const auto byte = [&](uint32_t value) { out += static_cast<char>(value); };
-    const auto c = static_cast<uint32_t>(codePoint);
-    if (c < 0x80) {
-        byte(c);
-    } else if (c < 0x800) {
-        byte(0xC0 | c >> 6);
-        byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        byte(0xE0 | c >> 12);
-        byte(0x80 | (c >> 6 & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    } else {
-        byte(0xF0 | c >> 18);
-        byte(0x80 | (c >> 12 & 0x3F));
-        byte(0x80 | (c >> 6 & 0x3F));
-        byte(0x80 | (c & 0x3F));
-    }
-}
-
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -101,12 +81,7 @@ std::string decodingUTF8Lossy(std::string_view bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
         // Plain ASCII eight bytes at a time.
-        while (at + 8 <= bytes.size()) {
-            uint64_t word;
-            std::memcpy(&word, data + at, 8);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            at += 8;
-        }
+        at += asciiPrefixLength(bytes.substr(at));
         if (at == bytes.size()) break;
         if (static_cast<unsigned char>(data[at]) < 0x80) {
             ++at;

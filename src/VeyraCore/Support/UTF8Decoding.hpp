@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -9,10 +12,52 @@ namespace veyra {
 // standard recommends, so "\xE2\x82" becomes one U+FFFD and "\xC0\x80" two). Well-formed input is returned as is.
 std::string decodingUTF8Lossy(std::string_view bytes);
 
-// Appends the UTF-8 bytes of one code point, the one UTF-8 encoder of the system. A lone surrogate (U+D800 to U+DFFF,
-// which a UTF-16 text may hold) is written in the same three-byte form as any other code point of its range, so that a
-// text holding one never equals a text without it: texts built so compare as their UTF-16 code units do.
-void appendUTF8(std::string& out, char32_t codePoint);
+// Writes the UTF-8 bytes of one code point at `out`, which has room for four, and gives how many it wrote: the one
+// UTF-8 encoder of the system, for a caller that fills a buffer of its own. A lone surrogate (U+D800 to U+DFFF, which a
+// UTF-16 text may hold) is written in the same three-byte form as any other code point of its range, so that a text
+// holding one never equals a text without it: texts built so compare as their UTF-16 code units do.
+inline std::size_t writeUTF8(char32_t codePoint, char* out) {
+    const auto c = static_cast<uint32_t>(codePoint);
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | c >> 6);
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | c >> 12);
+        out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | c >> 18);
+    out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Appends the UTF-8 bytes of one code point, as `writeUTF8` writes them.
+inline void appendUTF8(std::string& out, char32_t codePoint) {
+    char bytes[4];
+    out.append(bytes, writeUTF8(codePoint, bytes));
+}
+
+// How many bytes at the start of `bytes` are below 0x80 (ASCII), read eight at a time.
+inline std::size_t asciiPrefixLength(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        at += 8;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+    return at;
+}
 
 // The length of the UTF-8 sequence that starts at `at` (which lies inside `bytes`): of the well-formed sequence with
 // `valid` true, or of the maximal ill-formed subsequence (at least 1) with `valid` false.

@@ -340,6 +340,122 @@ TEST(PropertyListBinary, PastItsTrailerAListIsReadOrRefusedAsCoreFoundationDoes)
     }
 }
 
+// A list whose bytes far outnumber its objects (here behind 4 KiB of text no reference reaches) knows each object by
+// where it stands all the same: an object reached through a second entry of the offset table is the one met before,
+// on a circle or as a key. Texts read as values are taken as CoreFoundation takes them, each byte of a one-byte text
+// Latin-1 and NUL ending it, however many bytes stand before that NUL.
+TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem) {
+    const std::string padding(4096, 'p');
+    // The first object stands at byte 8; `build` adds the rest after the padding and gives the top.
+    const auto list = [&](const std::function<std::size_t(BinaryPropertyList&)>& build,
+                          std::vector<uint64_t> moreOffsets = {}) {
+        BinaryPropertyList list(2);
+        const auto top = build(list);
+        return list.bytes(top, {.moreOffsets = std::move(moreOffsets)});
+    };
+    const auto textValue = [&](const Text& text) {
+        return list([&](BinaryPropertyList& l) {
+            const auto value = addText(l, text);
+            l.ascii(padding);
+            return l.array({value});
+        });
+    };
+    // Object 0 at byte 8, then the padding and the rest; the entries after the objects' own stand at byte 8 too.
+    const auto twice = list(
+        [&](BinaryPropertyList& l) {
+            l.ascii("zoom.us");
+            l.ascii(padding);
+            return l.array({0, 3});
+        },
+        {8});
+    const auto circle = list(
+        [&](BinaryPropertyList& l) {
+            l.array({2});
+            l.ascii(padding);
+            return 0;
+        },
+        {8});
+    const auto containerAsKey = list(
+        [&](BinaryPropertyList& l) {
+            l.array({});
+            l.ascii(padding);
+            const auto top = l.array({0, 3});
+            l.dictionary({{4, 0}});
+            return top;
+        },
+        {8});
+    // Two hundred texts, each reached twice: many offsets in the table of those met.
+    Value::Array many;
+    const auto texts = list([&](BinaryPropertyList& l) {
+        std::vector<std::size_t> elements;
+        for (int k = 0; k < 200; ++k) {
+            many.push_back("t" + std::to_string(k));
+            elements.push_back(l.ascii("t" + std::to_string(k)));
+        }
+        l.ascii(padding + padding);
+        for (int k = 0; k < 200; ++k) {
+            many.push_back("t" + std::to_string(k));
+            elements.push_back(static_cast<std::size_t>(k));
+        }
+        return l.array(elements);
+    });
+    const auto keyAndValue = [&](const std::string& text) {
+        return list([&](BinaryPropertyList& l) {
+            const auto same = l.ascii(text);
+            l.ascii(padding);
+            return l.dictionary({{same, same}});
+        });
+    };
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Reading reading;
+    };
+    const Case cases[] = {
+        {"a text reached through a second entry", twice, reads(Value::Array{"zoom.us", "zoom.us"})},
+        {"an array holding itself through a second entry", circle, notBinary},
+        {"an array met before, as a key through a second entry", containerAsKey, notBinary},
+        {"two hundred texts, each twice", texts, reads(many)},
+        {"plain ASCII", textValue(padding), reads(Value::Array{padding})},
+        {"Latin-1", textValue("caf\xE9"s), reads(Value::Array{"caf\xC3\xA9"})},
+        {"NUL", textValue("zoom.us\0helper"s), reads(Value::Array{Value::Other{.textBeforeNUL = "zoom.us"}})},
+        // As many bytes before the NUL as the text has bytes in all, once each of 0x80 or more counts twice.
+        {"Latin-1, then NUL", textValue("\xE9\xE9\0a"s),
+         reads(Value::Array{Value::Other{.textBeforeNUL = "\xC3\xA9\xC3\xA9"}})},
+        {"UTF-16 of every width and lone surrogates",
+         textValue(u"a\u00E9\u20AC\xD83D\xDE00\xDC00\xD800"s),
+         reads(Value::Array{"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xED\xB0\x80\xED\xA0\x80"})},
+        {"UTF-16, then NUL", textValue(u"\xD800\0\xDC00"s),
+         reads(Value::Array{Value::Other{.textBeforeNUL = "\xED\xA0\x80"}})},
+        {"one text as a key and as its value", keyAndValue("CFBundleName\xE9"),
+         reads(Value::Dictionary{{"CFBundleName\xC3\xA9", "CFBundleName\xC3\xA9"}})},
+        {"one text holding NUL as a key and as its value", keyAndValue("a\0b"s),
+         reads(Value::Dictionary{{"a\0b"s, Value::Other{.textBeforeNUL = "a"}}})},
+    };
+    std::vector<std::string> lists;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectReading(c.bytes, c.reading);
+        lists.push_back(c.bytes);
+    }
+    if (const auto oracle = test::propertyListOracle()) {
+        for (const auto& disagreement : test::compareWithOracle(*oracle, lists).disagreements) {
+            ADD_FAILURE() << cases[disagreement.index].name << "\n  ours:           " << disagreement.ours
+                          << "\n  CoreFoundation: " << disagreement.theirs;
+        }
+    }
+    // A UTF-16 text is measured before it is built as the UTF-8 it builds: a limit of that many bytes holds it, one
+    // byte less refuses it.
+    for (const auto& [units, utf8] : std::vector<std::pair<std::u16string, std::size_t>>{
+             {u"\xD83D\xDE00\xD800", 7}, {u"\xDC00\xD83D\xDE00", 7}, {u"\xD800\xD800\xDC00", 7},
+             {u"a\u00E9\u20AC\xDBFF\xDFFF", 10}}) {
+        const auto bytes = textValue(units);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = utf8}).refusal, Refusal::none);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = utf8 - 1}).refusal, Refusal::limit);
+    }
+}
+
 // Arrays `depth` deep from the top, each holding the next; the deepest holds `leaf`, or nothing.
 std::string chainOfArrays(std::size_t depth, std::optional<std::string> leaf = {}) {
     BinaryPropertyList list(2);

@@ -337,6 +337,12 @@ TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
         {"real", "1.5 2", "refused"},
         {"real", "+-1", "refused"},
         {"real", "", "refused"},
+        // Blanks before a real: ASCII ones (0x7F among them), and U+00A0 and U+3000 in UTF-8, however many.
+        {"real", " \t\n\x7F" "1.5", "xml\tr3ff8000000000000"},
+        {"real", "\xC2\xA0\xE3\x80\x80" "1.5", "xml\tr3ff8000000000000"},
+        {"real", std::string(4096, ' ') + "-2", "xml\trc000000000000000"},
+        {"real", std::string(9, ' ') + "inf", "refused"},
+        {"real", " nan", "refused"},
         {"date", "2001-01-01T00:01:40Z", "xml\tt100000"},
         {"date", " 2024-02-29T23:59:59Z\n", "refused"},
         {"date", "1900-01-01T00:00:00Z", "xml\tt-3187296000000"},
@@ -380,6 +386,40 @@ TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
                                : inPlist("<" + c.element + ">" + c.text + "</" + c.element + ">");
         rows.push_back({c.element + " \"" + c.text + "\"", bytes, c.reads});
     }
+    expectReadings(rows);
+}
+
+// A string's text is taken whole wherever its references and CDATA sections fall in it, however long its runs of
+// plain text, and a CDATA section ends at its first "]]>".
+TEST(PropertyListXML, TextIsTakenWholeWhereverItsMarkupFalls) {
+    const std::string run(40, 'a');
+    const std::string quotedRun = "\"" + run;
+    const auto reads = [](const std::string& text) {
+        return "xml\t{\"CFBundleIdentifier\"=\"us.zoom.xos\",\"CFBundleName\"=" + text + "}";
+    };
+    const Row rows[] = {
+        {"a reference after a long run", named(run + "&amp;b"), reads(quotedRun + "&b\"")},
+        {"references side by side after a long run", named(run + "&lt;&gt;&#x41;" + run),
+         reads(quotedRun + "<>A" + run + "\"")},
+        {"a reference right before the end", named(run + "&amp;"), reads(quotedRun + "&\"")},
+        {"a reference after a CDATA section", named("x<![CDATA[<&]]>" + run + "&lt;z"),
+         reads("\"x<&" + run + "<z\"")},
+        {"CDATA sections side by side, then a long run", named("<![CDATA[a]]><![CDATA[&]]>" + run),
+         reads("\"a&" + run + "\"")},
+        {"a CDATA section ending in ]", named("<![CDATA[]]]>"), reads("\"]\"")},
+        {"a CDATA section ending in ]]", named("<![CDATA[a]]]]>"), reads("\"a]]\"")},
+        {"a CDATA section holding ]> and >", named("<![CDATA[]>>]]>"), reads("\"]>>\"")},
+        {"an empty CDATA section", named("a<![CDATA[]]>b"), reads("\"ab\"")},
+        {"a CDATA section of ] never closed", named("<![CDATA[" + std::string(4096, ']')), "refused"},
+        {"a CDATA section of > never closed", named("<![CDATA[" + std::string(4096, '>')), "refused"},
+        {"a CDATA section closed far past many >", named("<![CDATA[" + std::string(100, '>') + run + "]]>"),
+         reads("\"" + std::string(100, '>') + run + "\"")},
+        {"a CDATA section closed only by ]>", named("<![CDATA[" + run + "]>"), "refused"},
+        {"a stray 0xA9 after a long run", named(run + "\xA9"), reads(quotedRun + "\\ufffd\"")},
+        {"another stray byte after a long run", named(run + "\xAA"), "refused"},
+        {"a two-byte character after a long run", named(run + "\xC3\xA9" + run),
+         reads(quotedRun + "\\u00e9" + run + "\"")},
+    };
     expectReadings(rows);
 }
 
