@@ -278,6 +278,15 @@ public:
         }
     }
 
+    // The node of the object at `offset`, kNotMet for one not met; sets nothing.
+    uint32_t find(uint64_t offset) const {
+        if (dense_) return slots_[offset];
+        for (uint64_t at = (offset * 0x9E3779B97F4A7C15ULL >> 32) & mask_;; at = (at + 1) & mask_) {
+            if (keys_[at] == offset) return slots_[at];
+            if (keys_[at] == kEmpty) return kNotMet;
+        }
+    }
+
 private:
     static constexpr uint64_t kEmpty = std::numeric_limits<uint64_t>::max();
     bool dense_ = true;
@@ -587,7 +596,8 @@ private:
     bool leftOut(const Frame& frame, uint64_t at) const {
         if (frame.keys == 0) return false;
         const uint64_t key = reference(frame.start, at < frame.keys ? at : at - frame.keys);
-        return !nodes_[nodeAt_[offsetOf(key) - kHeaderSize]].text;
+        const uint32_t node = nodeAt_.find(offsetOf(key) - kHeaderSize);
+        return node == kNotMet || !nodes_[node].text;
     }
 
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
