@@ -382,11 +382,16 @@ private:
         Measure measure;
         uint64_t at = 0;
         bool container = false;
+        // A set is read as a value this system does not hold: what it holds is checked, never built or measured.
+        bool set = false;
         bool done = false;  // false while the objects it refers to are walked
         // A text's length as a value, and as a key, is measured when it is first needed.
         bool textPending = false;
         bool keyTextPending = false;
         bool text = false;       // a string
+        // A string's text as a key, hashed when it is first needed (`keyHash`).
+        bool keyHashPending = true;
+        uint64_t keyHash = 0;
         bool plainText = false;  // a one-byte text whose bytes are its text as a value, once measured
     };
 
@@ -397,7 +402,10 @@ private:
         uint64_t keys;  // a dictionary's first `keys` references are its keys
         uint64_t next;
         uint32_t node;
+        // Once a dictionary's keys are all met: where in `dropped_` its entries left out of the tree are marked.
+        std::size_t dropped = kNoEntries;
     };
+    static constexpr std::size_t kNoEntries = std::numeric_limits<std::size_t>::max();
 
     static constexpr uint32_t kNotMet = NodeIndex::kNotMet;
 
@@ -544,7 +552,8 @@ private:
         const auto object = objectAt(at);
         if (!object || (asKey && object->isContainer())) return fail<uint32_t>(Refusal::notAList);
         slot = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back({.measure = {}, .at = at, .container = object->isContainer()});
+        nodes_.push_back(
+            {.measure = {}, .at = at, .container = object->isContainer(), .set = object->type == Type::set});
         Node& node = nodes_.back();
         if (object->isContainer()) {
             const bool dictionary = object->type == Type::dictionary;
@@ -581,7 +590,7 @@ private:
     }
 
     void add(uint32_t holder, uint32_t member, bool asKey) {
-        if (!measuring_) return;
+        if (!measuring_ || nodes_[holder].set) return;
         const uint32_t text = textOfNode(member, asKey);
         Measure& sum = nodes_[holder].measure;
         const Measure& of = nodes_[member].measure;
@@ -591,13 +600,39 @@ private:
         sum.height = std::max(sum.height, of.height);
     }
 
-    // Whether the container's reference `at` belongs to a dictionary's entry whose key is no text, which the tree
-    // leaves out (its key is met before its value).
+    // Whether the container's reference `at` is measured apart from the walk: a dictionary's keys are measured
+    // once all are met (`measureKeys`), and its values but for the entries the tree leaves out.
     bool leftOut(const Frame& frame, uint64_t at) const {
         if (frame.keys == 0) return false;
-        const uint64_t key = reference(frame.start, at < frame.keys ? at : at - frame.keys);
-        const uint32_t node = nodeAt_.find(offsetOf(key) - kHeaderSize);
-        return node == kNotMet || !nodes_[node].text;
+        return at < frame.keys || frame.dropped == kNoEntries || dropped_[frame.dropped + (at - frame.keys)];
+    }
+
+    // A string's text as a key, hashed once however many dictionaries it keys.
+    uint64_t keyHashOf(uint32_t slot) {
+        Node& node = nodes_[slot];
+        if (node.keyHashPending) {
+            node.keyHash = std::hash<std::string>{}(textOf(*objectAt(node.at), false));
+            node.keyHashPending = false;
+        }
+        return node.keyHash;
+    }
+
+    // Measures a dictionary's keys once all are met, and marks the entries its tree leaves out: those whose key is no
+    // text, and of two with equal keys the later one, as the reading keeps the first. Keys are told apart by their
+    // texts' hashes: two texts of one hash make the measure smaller, never larger, and the reading's budget still
+    // counts what is built.
+    void measureKeys(Frame& frame) {
+        frame.dropped = dropped_.size();
+        dropped_.resize(dropped_.size() + frame.keys, false);
+        keysSeen_.clear();
+        for (uint64_t i = 0; i < frame.keys; ++i) {
+            const uint32_t key = nodeAt_.find(offsetOf(reference(frame.start, i)) - kHeaderSize);
+            if (key == kNotMet || !nodes_[key].text || !keysSeen_.insert(keyHashOf(key)).second) {
+                dropped_[frame.dropped + i] = true;
+                continue;
+            }
+            add(frame.node, key, true);
+        }
     }
 
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
@@ -605,6 +640,7 @@ private:
     std::optional<Measure> walk() {
         nodeAt_.reset(table_ - kHeaderSize, objectCount_);
         nodes_.clear();
+        dropped_.clear();
         walked_ = 0;
         refusal_ = Refusal::none;
         std::vector<Frame> stack;
@@ -612,6 +648,8 @@ private:
         if (!top) return std::nullopt;
         while (!stack.empty()) {
             Frame& frame = stack.back();
+            if (measuring_ && frame.keys > 0 && frame.next == frame.keys && frame.dropped == kNoEntries)
+                measureKeys(frame);
             if (frame.next == frame.references) {
                 Node& node = nodes_[frame.node];
                 node.measure.values = plus(node.measure.values, 1);
@@ -620,6 +658,7 @@ private:
                 node.measure.keyText = node.measure.text;
                 node.done = true;
                 const uint32_t finished = frame.node;
+                if (frame.dropped != kNoEntries) dropped_.resize(frame.dropped);
                 stack.pop_back();
                 if (!stack.empty() && !leftOut(stack.back(), stack.back().next - 1))
                     add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
@@ -759,6 +798,8 @@ private:
     uint64_t offsetWidth_ = 0, referenceWidth_ = 0, objectCount_ = 0, top_ = 0, table_ = 0;
     NodeIndex nodeAt_;  // by offset past the header: the node of the object there, once met
     std::vector<Node> nodes_;
+    std::vector<bool> dropped_;               // the entries left out, of the dictionaries being walked
+    std::unordered_set<uint64_t> keysSeen_;  // the keys of the dictionary being measured
     std::optional<TextLengths> texts_;
     bool measuring_ = true;  // false when only the top level is read: nothing is measured
     uint64_t walkable_ = 0;  // references the walk may meet

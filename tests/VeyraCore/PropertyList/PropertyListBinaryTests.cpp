@@ -512,6 +512,19 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
     numberKeys.dictionary({{2, 3}, {2, 3}, {2, 3}});
     numberKeys.integer(5);
     numberKeys.ascii("v");
+    // An array referring 10 times to a dictionary of six entries of one key, which CoreFoundation holds once: 31
+    // values in fewer bytes, not 131.
+    BinaryPropertyList equalKeys(1);
+    equalKeys.array(std::vector<std::size_t>(10, 1));
+    equalKeys.dictionary({{2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}});
+    equalKeys.ascii("a");
+    equalKeys.ascii("v");
+    // An array referring 10 times to a set holding one text 10 times, which holds it once (a set is a value this
+    // system does not hold, so what it holds is never built).
+    BinaryPropertyList sharedSet(1);
+    sharedSet.array(std::vector<std::size_t>(10, 1));
+    sharedSet.set(std::vector<std::size_t>(10, 2));
+    sharedSet.ascii("a");
     BinaryPropertyList headerEntry(1);
     headerEntry.array({1});
     headerEntry.boolean(true);
@@ -527,7 +540,7 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
         std::string name;
         std::string bytes;
         std::string coreFoundation;
-        std::string ours{};  // where not CoreFoundation's: "limit"
+        std::string ours{};  // where not CoreFoundation's: "limit", or a set read as a value not held
     };
     const Case cases[] = {
         {"256 objects, references of one byte", [] {
@@ -564,6 +577,10 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
         {"ASCII bytes of 0x80 and more in a key", keyed("\x51\xFF"s), "binary\t{\"a\"=\"b\",\"\\u00ff\"=i1}"},
         {"entries keyed by no text, shared past the values a list's bytes may hold", numberKeys.bytes(),
          "binary\t[" + test::repeated("{},", 39) + "{}]"},
+        {"entries of equal keys, shared past the values a list's bytes may hold", equalKeys.bytes(),
+         "binary\t[" + test::repeated("{\"a\"=\"v\"},", 9) + "{\"a\"=\"v\"}]"},
+        {"a set holding one text many times, shared past the values a list's bytes may hold", sharedSet.bytes(),
+         "binary\t[" + test::repeated("s[\"a\"],", 9) + "s[\"a\"]]", "binary\t[" + test::repeated("o,", 9) + "o]"},
         {"texts laid over one another", laidOver.bytes(1, {.offsets = std::vector<uint64_t>{8, 11, 9}}),
          "binary\t[\"QA\",\"A\"]"},
         {"arrays 512 deep holding a leaf at depth 512", chainOfArrays(512, "\x09"s),
