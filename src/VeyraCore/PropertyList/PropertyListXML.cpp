@@ -789,9 +789,13 @@ private:
         if (!build) return true;
         const auto signedYear = static_cast<int32_t>(negative ? 0u - year : year);
         const double seconds = referenceSeconds(signedYear, month, day, hour, minute, second);
-        // A day the clock of this system cannot hold is past what this reader holds.
+        // A day the clock of this system cannot hold is a value it does not hold, as in a binary list; the list is
+        // read on (a later entry of the same key may replace it).
         const auto date = representableDate(seconds + kReferenceDateOffset);
-        if (!date) return fail(Refusal::limit);
+        if (!date) {
+            out = PropertyListValue(PropertyListValue::Other{});
+            return true;
+        }
         // Whole seconds, exactly.
         out = PropertyListValue(Date{std::chrono::duration_cast<Date::duration>(
             std::chrono::seconds(static_cast<int64_t>(seconds + kReferenceDateOffset)))});

@@ -62,7 +62,10 @@ void expectReadings(const Rows& rows) {
     for (const auto& row : rows) {
         const auto& reading = theirs[index++];
         if (row.reads != "limit") {
-            EXPECT_EQ(row.reads, reading) << "CoreFoundation's reading of \"" << row.name << "\"";
+            // As our printer prints it: a date outside this system's clock is a value it does not hold.
+            const auto measured = test::measuredReading(reading);
+            EXPECT_EQ(row.reads, measured ? measured->reading : reading)
+                << "CoreFoundation's reading of \"" << row.name << "\"";
         }
     }
 }
@@ -359,8 +362,8 @@ TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
         {"date", "2001-01-01T00:00:00+00:00", "refused"},
         {"date", "2001-1-01T00:00:00Z", "refused"},
         {"date", "", "refused"},
-        // A day of the calendar the clock of this system cannot hold: a list past what it reads, not malformed.
-        {"date", "9999-12-31T23:59:59Z", "limit"},
+        // A day of the calendar the clock of this system cannot hold: a value it does not hold, as in a binary list.
+        {"date", "9999-12-31T23:59:59Z", "xml\to"},
         {"data", "AAEC", "xml\td000102"},
         {"data", " AA\r\nE\tC ", "xml\td000102"},
         {"data", "QUI=", "xml\td4142"},
@@ -386,6 +389,19 @@ TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
                                : inPlist("<" + c.element + ">" + c.text + "</" + c.element + ">");
         rows.push_back({c.element + " \"" + c.text + "\"", bytes, c.reads});
     }
+    expectReadings(rows);
+}
+
+// A date this system's clock cannot hold is a value it does not hold, never a list refused: the list reads on, and a
+// later entry of the same key replaces it as CoreFoundation replaces it.
+TEST(PropertyListXML, ADateOutsideTheClockIsAValueNotHeld) {
+    const Row rows[] = {
+        {"kept", "<plist><dict><key>k</key><date>-2001-01-01T00:00:00Z</date></dict></plist>", "xml\t{\"k\"=o}"},
+        {"replaced by a later entry of its key",
+         "<plist><dict><key>k</key><date>-2001-01-01T00:00:00Z</date><key>k</key><string>v</string></dict></plist>",
+         "xml\t{\"k\"=\"v\"}"},
+        {"in an array", "<plist><array><date>9999-12-31T23:59:59Z</date><true/></array></plist>", "xml\t[o,T]"},
+    };
     expectReadings(rows);
 }
 
