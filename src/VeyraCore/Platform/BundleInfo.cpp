@@ -257,14 +257,15 @@ bool wrapsWithin(const std::string& bundlePath) {
         wrapped.substr(wrappedDot + 1) != std::string_view(bundle).substr(bundleDot + 1)) {
         return false;
     }
-    // Both are opened for reading; a pipe is opened without waiting for a writer, which macOS would wait for.
-    const FileDescriptor opened{::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    const FileDescriptor self{::open(bundle.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (!opened || !self) return false;
     std::error_code error, selfError;
     const auto resolved = std::filesystem::canonical(link, error).string();
     const auto resolvedSelf = std::filesystem::canonical(bundle, selfError).string();
-    return !error && !selfError && resolved != resolvedSelf && resolved.starts_with(resolvedSelf);
+    if (error || selfError || resolved == resolvedSelf || !resolved.starts_with(resolvedSelf)) return false;
+    // Both must open for reading, which is asked only once the link is known to lead inside the bundle: nothing
+    // outside it (a device) is ever opened. A pipe is opened without waiting for a writer, which macOS would wait for.
+    const FileDescriptor opened{::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const FileDescriptor self{::open(bundle.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    return opened && self;
 }
 
 // The layout CoreFoundation decides for the bundle: among the bundle folder's entries that are folders or links,

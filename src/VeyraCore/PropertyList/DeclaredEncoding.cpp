@@ -238,23 +238,6 @@ void loneEuroSign(const void*, UConverterToUnicodeArgs* arguments, const char* c
     ucnv_cbToUWriteUChars(arguments, &euro, 1, 0, error);
 }
 
-// UTF-16 units as our readers hold text; the text ends before the first unpaired surrogate, as CoreFoundation's
-// UTF-8 copy of the converted string does.
-void appendUnits(std::string& text, const char16_t* units, std::size_t count) {
-    for (std::size_t index = 0; index < count; ++index) {
-        const char32_t unit = units[index];
-        if (unit < 0xD800 || unit >= 0xE000) {
-            appendUTF8(text, unit);
-            continue;
-        }
-        if (unit >= 0xDC00 || index + 1 == count) return;
-        const char32_t low = units[index + 1];
-        if (low < 0xDC00 || low >= 0xE000) return;
-        appendUTF8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++index;
-    }
-}
-
 // How CoreFoundation converts one encoding here.
 struct Converter {
     enum class Kind { none, table, icu } kind = Kind::none;
@@ -372,7 +355,7 @@ std::optional<std::string> convertedByICU(EncodingNumber encoding, const std::st
                 if (units[static_cast<std::size_t>(index)] == older) units[static_cast<std::size_t>(index)] = revised;
     std::string text;
     text.reserve(static_cast<std::size_t>(length));
-    appendUnits(text, units.data(), static_cast<std::size_t>(length));
+    appendUTF16BeforeUnpairedSurrogate(text, std::u16string_view(units.data(), static_cast<std::size_t>(length)));
     return text;
 }
 

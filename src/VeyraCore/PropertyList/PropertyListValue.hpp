@@ -26,8 +26,9 @@ namespace veyra {
 //     the header, refers to no object, lies on a circle or deeper than 512 below the top (an object met again is not
 //     walked again), or is a container used as a key. Of two equal keys the first stays; an entry whose key is no
 //     text is left out; a key holding NUL or a lone surrogate is a key of its own; one-byte texts are Latin-1; null,
-//     UIDs and sets read as `other`. Objects may lie over one another. Measured before any of it is built, a list
-//     whose tree (each copy of a shared object counted) would hold more values than it has bytes is unreadable.
+//     UIDs and sets read as `other` (what a set holds is checked, never built). Objects may lie over one another.
+//     Measured before any of it is built, a list whose tree as read (each copy of a shared object counted, entries
+//     left out and what sets hold not) would hold more values than it has bytes is unreadable.
 //   - XML is read as CoreFoundation's own hand-written reader reads it, which is no conforming XML parser: its
 //     encoding detection (a byte-order mark, else the literal `encoding=` of a declaration at byte 0); only comments,
 //     processing instructions and DOCTYPEs without an internal subset before the first element, and nothing read

@@ -113,22 +113,12 @@ std::optional<std::string> convertedText(std::string_view bytes, const Detected&
             const auto unit = [&](std::size_t index) {
                 const auto a = static_cast<unsigned char>(bytes[2 * index]);
                 const auto b = static_cast<unsigned char>(bytes[2 * index + 1]);
-                return static_cast<char32_t>(little ? a | b << 8 : a << 8 | b);
+                return static_cast<char16_t>(little ? a | b << 8 : a << 8 | b);
             };
-            const std::size_t units = bytes.size() / 2;
-            text.reserve(units);
-            for (std::size_t index = 0; index < units; ++index) {
-                const char32_t first = unit(index);
-                if (first < 0xD800 || first >= 0xE000) {
-                    appendUTF8(text, first);
-                    continue;
-                }
-                if (first >= 0xDC00 || index + 1 == units) break;
-                const char32_t second = unit(index + 1);
-                if (second < 0xDC00 || second >= 0xE000) break;
-                appendUTF8(text, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
-                ++index;
-            }
+            std::u16string units(bytes.size() / 2, u'\0');
+            for (std::size_t index = 0; index < units.size(); ++index) units[index] = unit(index);
+            text.reserve(units.size());
+            appendUTF16BeforeUnpairedSurrogate(text, units);
             return text;
         }
         case Encoding::utf32LE:

@@ -16,6 +16,21 @@ constexpr size_t kMaxContinuationBytes = 3;
 
 }  // namespace
 
+void appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units) {
+    for (std::size_t index = 0; index < units.size(); ++index) {
+        const char32_t unit = units[index];
+        if (unit < 0xD800 || unit >= 0xE000) {
+            appendUTF8(out, unit);
+            continue;
+        }
+        if (unit >= 0xDC00 || index + 1 == units.size()) return;
+        const char32_t low = units[index + 1];
+        if (low < 0xDC00 || low >= 0xE000) return;
+        appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++index;
+    }
+}
+
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     size_t end = maxBytes;
