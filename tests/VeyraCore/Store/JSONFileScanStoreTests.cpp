@@ -571,31 +571,32 @@ TEST(JSONFileScanStore, ScansStartedWithinTheSameSecondComeTheOneMadeLastFirst) 
     EXPECT_EQ(reread[3].engine, "saved again");
 }
 
-// The verdict cache and the history summary take the same scan as the newest of a second.
+// The verdict cache and the history summary take the same scan as the newest of a second: each record here is
+// known by its publisher's name, which the summary takes from the newest match.
 TEST(JSONFileScanStore, TheCacheAndTheHistoryTakeTheScanMadeLastOfASecond) {
     Fixture f;
     std::vector<ScanRecord> made;
-    for (const auto kind : {VerdictKind::legitimate, VerdictKind::suspicious, VerdictKind::malicious,
-                            VerdictKind::probablyLegitimate}) {
+    for (int i = 0; i < 8; ++i) {
         made.push_back(recordOf(f.now, "ab12", "TEAM"));
-        made.back().verdict = sampleVerdict(kind);
-        made.back().id = numberedId(10 - static_cast<int>(made.size()));
+        made.back().verdict = sampleVerdict(VerdictKind::legitimate);
+        made.back().evidence.push_back(evidenceItem("publisher", {{"publisher.name", "Publisher " + std::to_string(i)}}));
+        made.back().id = numberedId(10 - i);
     }
     const auto expectNewest = [&](JSONFileScanStore& store, const ScanRecord& newest) {
         EXPECT_EQ(store.cachedVerdict("ab12", PermissionService::camera, 30), newest);
-        const auto summary = store.history("TEAM", "ab12");
-        EXPECT_EQ(summary.lastVerdict, newest.verdict->verdict);
-        EXPECT_EQ(summary.sameFileLastVerdict, newest.verdict->verdict);
+        EXPECT_EQ(store.history("TEAM", "ab12").publisherName, newest.evidence.back().facts.at("publisher.name"));
     };
     JSONFileScanStore store = f.open();
     for (const auto& record : made) store.save(record);
-    expectNewest(store, made[3]);
+    expectNewest(store, made[7]);
 
-    const std::vector<int> writtenInOrder{0, 3, 2, 1};
-    for (std::size_t step = 0; step < writtenInOrder.size(); ++step)
-        setWritten(f.folder(), made[writtenInOrder[step]], f.now + std::chrono::milliseconds(step));
-    JSONFileScanStore reread = f.open();
-    expectNewest(reread, made[1]);
+    // Read back, the scan whose file was written last, whichever that is.
+    for (const std::size_t last : {std::size_t{0}, std::size_t{5}, std::size_t{2}}) {
+        for (std::size_t index = 0; index < made.size(); ++index)
+            setWritten(f.folder(), made[index], f.now + std::chrono::milliseconds(index == last ? 9 : index));
+        JSONFileScanStore reread = f.open();
+        expectNewest(reread, made[last]);
+    }
 }
 
 TEST(JSONFileScanStore, CachedVerdictIsTheNewestOwnVerdictForTheFileAndServiceInTheWindow) {
