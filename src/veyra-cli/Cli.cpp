@@ -36,13 +36,20 @@ int dispatch(CliContext& context) {
 }  // namespace
 
 int run(CliContext& context) {
+    int status = kFailure;
     try {
-        return dispatch(context);
+        status = dispatch(context);
     } catch (...) {
         // A failure's text may carry outside paths and names; shown as the other outside text is.
         context.error(printable(describe(std::current_exception())));
     }
-    return kFailure;
+    // What the command printed has to have reached standard output: a full disk or a file that cannot be written
+    // fails the command, whatever it found, so that what is left there is never taken for its whole answer.
+    if (const auto failure = context.out.finish()) {
+        context.error("cannot write to standard output: " + *failure);
+        if (status == 0) status = kFailure;
+    }
+    return status;
 }
 
 void usage(const CliContext& context) {

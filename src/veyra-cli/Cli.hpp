@@ -11,7 +11,9 @@ namespace veyra::cli {
 
 // Runs one command: the first argument chooses it and the rest are handed to it. Returns the exit status: 0 when
 // the command completes, 1 when it fails (its error written as "error: " + description) or parse finds no
-// pattern, 2 for a missing command or argument word and an unknown command.
+// pattern, 2 for a missing command or argument word and an unknown command. What the command printed is then
+// pushed to standard output and checked: when it could not all be written, "error: cannot write to standard output: "
+// + the reason goes to standard error and a status of 0 becomes 1 (a reader that has gone is no such failure).
 int run(CliContext& context);
 
 // Writes the usage text to standard output.

@@ -1,13 +1,53 @@
 #include "veyra-cli/Output.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "VeyraCore/Support/FileDescriptor.hpp"
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
 #include "VeyraCore/Support/Graphemes.hpp"
 
 namespace veyra::cli {
 
+struct Output::State {
+    Sink sink;            // a test's sink; empty for a file descriptor
+    int descriptor = -1;  // the file descriptor written to, when there is no sink
+    std::mutex mutex;
+    int failure = 0;  // the error number of the first write that failed; 0 while none has
+
+    // Writes the whole text, again after an interruption or a partial write, unless a write has failed.
+    void writeToDescriptor(std::string_view text) {
+        std::lock_guard lock(mutex);
+        while (failure == 0 && !text.empty()) {
+            const ssize_t count = ::write(descriptor, text.data(), text.size());
+            if (count > 0) {
+                text.remove_prefix(static_cast<std::size_t>(count));
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            // The reader has gone: the rest of the text is not wanted.
+            if (count < 0 && errno == EPIPE) return;
+            failure = count < 0 ? errno : EIO;
+        }
+    }
+};
+
+Output::Output(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
 Output Output::fileDescriptor(int descriptor) {
-    return Output([descriptor](std::string_view text) { writeFully(descriptor, text); });
+    Output output(Sink{});
+    output.state_->descriptor = descriptor;
+    return output;
+}
+
+void Output::write(std::string_view text) const {
+    if (state_->sink) {
+        state_->sink(text);
+    } else {
+        state_->writeToDescriptor(text);
+    }
 }
 
 void Output::line(std::string_view text) const {
@@ -15,7 +55,20 @@ void Output::line(std::string_view text) const {
     whole.reserve(text.size() + 1);
     whole.append(text);
     whole.push_back('\n');
-    sink_(whole);
+    write(whole);
+}
+
+std::optional<std::string> Output::finish() const {
+    if (state_->sink) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (state_->failure == 0) {
+        // Closing a copy makes the file's system finish what it was given, and report what it could not: the
+        // descriptor itself stays open.
+        const int copy = ::fcntl(state_->descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0 && ::close(copy) != 0 && errno != EINTR && errno != EPIPE) state_->failure = errno;
+    }
+    if (state_->failure == 0) return std::nullopt;
+    return std::string(std::strerror(state_->failure));
 }
 
 std::string paint(std::string_view text, Style style, bool color) {

@@ -37,6 +37,62 @@ protected:
         return Command::run(VEYRA_CLI_BINARY, words, std::chrono::seconds(30), environment);
     }
 
+    // How a run ended whose standard output went elsewhere than to the test.
+    struct Ended {
+        int status = -1;  // the exit status, or -1 when a signal ended it
+        int signal = 0;   // the signal that ended it, or 0
+        std::string err;  // what it wrote on standard error
+    };
+
+    // The program with its standard output on `output` (a descriptor open for writing), as a shell redirection
+    // would give it, and with SIGPIPE left to its default action or, as a parent may leave it, ignored.
+    Ended veyraCliWritingTo(int output, const std::vector<std::string>& words, bool brokenPipeIgnored = false) const {
+        const auto errPath = home.path() / "stderr";
+        std::vector<std::string> argumentTexts;
+        if (brokenPipeIgnored) argumentTexts = {"/bin/sh", "-c", "trap '' PIPE; exec \"$0\" \"$@\""};
+        argumentTexts.push_back(VEYRA_CLI_BINARY);
+        argumentTexts.insert(argumentTexts.end(), words.begin(), words.end());
+        std::vector<std::string> environmentTexts = {"PATH=/usr/bin:/bin", "HOME=" + home.str(), "LANG=C.UTF-8"};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) environmentTexts.push_back(std::string(name) + "=" + value);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& text : argumentTexts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        for (auto& text : environmentTexts) envp.push_back(text.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        Ended ended;
+        EXPECT_EQ(spawned, 0);
+        if (spawned != 0) return ended;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+        std::ifstream file(errPath);
+        ended.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        std::filesystem::remove(errPath);
+        return ended;
+    }
+
     // Starts a copy of sleep at `path`, so that a process of that name runs until the test ends.
     pid_t startProbe(const std::filesystem::path& path) {
         std::filesystem::create_directories(path.parent_path());
@@ -247,6 +303,47 @@ TEST_F(BinaryTests, ScanOfARealFileWithoutAIStoresOneRecordUnlessToldNotTo) {
     EXPECT_EQ(output.stderr, "");
     EXPECT_NE(output.stdout.find("s  subject  ls \u00B7 /bin/ls  [manual_path, high]\n"), std::string::npos);
     EXPECT_EQ(storedScans().size(), 1u);
+}
+
+// "> /dev/full", or a full disk: whatever the command found, what it printed is not there, and it says so and fails.
+TEST_F(BinaryTests, AStandardOutputThatCannotBeWrittenFailsEveryCommand) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "this system has no /dev/full";
+    const std::string said = "error: cannot write to standard output: No space left on device\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"scan", "/bin/ls", "--no-ai", "--json", "--no-store"},
+        {"scan", "/bin/ls", "--no-ai", "--no-store"},
+        {"doctor"},
+        {"history"},
+        {"parse", "\u201CExample\u201D would like to access the camera."},
+        {"help"},
+    };
+    for (const auto& words : commands) {
+        const auto ended = veyraCliWritingTo(full, words);
+        EXPECT_EQ(ended.status, 1) << words.front();
+        EXPECT_TRUE(ended.err.ends_with(said)) << ended.err;
+        // Said once, after whatever else the command had to say there (a scan's events with --json).
+        EXPECT_EQ(ended.err.find("error:"), ended.err.size() - said.size()) << ended.err;
+    }
+    ::close(full);
+}
+
+// "| head" that has read what it wanted: the program ends as it always has, by the signal, or, where its parent
+// ignores that signal, goes on writing to nowhere and succeeds. Neither is said as an error.
+TEST_F(BinaryTests, AClosedPipeOnStandardOutputEndsTheProgramAsBefore) {
+    for (const bool ignored : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        const auto ended = veyraCliWritingTo(ends[1], {"help"}, ignored);
+        ::close(ends[1]);
+        if (ignored) {
+            EXPECT_EQ(ended.status, 0);
+        } else {
+            EXPECT_EQ(ended.signal, SIGPIPE);
+        }
+        EXPECT_EQ(ended.err, "") << ignored;
+    }
 }
 
 TEST_F(BinaryTests, ScanOfABundleTakesItsFactsAndStoresNothingWithNoStore) {

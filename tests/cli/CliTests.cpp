@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
 #include "support/FakePlatform.hpp"
 
 namespace veyra::cli {
@@ -32,12 +37,13 @@ struct Outcome {
 
 class CliTests : public ::testing::Test {
 protected:
-    Outcome run(std::vector<std::string> arguments) {
+    // Standard output goes to `out` when it is given, and is captured otherwise.
+    Outcome run(std::vector<std::string> arguments, std::optional<Output> out = std::nullopt) {
         Outcome result;
         CliContext context{
             .arguments = std::move(arguments),
             .environment = {},
-            .out = Output([&](std::string_view text) { result.out += text; }),
+            .out = out ? *out : Output([&](std::string_view text) { result.out += text; }),
             .err = Output([&](std::string_view text) { result.err += text; }),
             .standardOutputIsTerminal = false,
             .platform = fake.platform(),
@@ -82,6 +88,32 @@ TEST_F(CliTests, UsageAndTheStatusOfEachCommandWord) {
         EXPECT_EQ(result.out, c.out) << words;
         EXPECT_EQ(result.err, c.err) << words;
     }
+}
+
+// What a command prints has to reach standard output: when it cannot be written (a full disk), the command says
+// so on standard error and fails, whatever it found; a command that failed already keeps its status.
+TEST_F(CliTests, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "this system has no /dev/full";
+    const std::string said = "error: cannot write to standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"parse", "\u201CExample\u201D would like to access the camera."}, 1, said},
+        {{"history"}, 1, said},
+        {{"help"}, 1, said},
+        {{"parse", "Example needs your attention"}, 1, said},
+        {{}, 2, said},
+        {{"Scan"}, 2, "error: unknown command: Scan\n" + said},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.words, Output::fileDescriptor(full));
+        EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.words);
+        EXPECT_EQ(result.err, c.err) << testing::PrintToString(c.words);
+    }
+    ::close(full);
 }
 
 TEST_F(CliTests, ParsePrintsWhatTheTitleSays) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "VeyraCore/Store/JSONFileScanStore.hpp"
@@ -85,6 +88,28 @@ TEST_F(HistoryCommandTests, OneLinePerRecordNewestFirst) {
               "Mar 1, 2025, 2:05\u202FPM  \x1B[33mAMBER\x1B[0m \u2014                Zoom \u00B7 microphone\n");
     result = history({}, {{"LANG", "en_US.UTF-8"}, {"NO_COLOR", ""}}, true);
     EXPECT_EQ(result.out, expected);
+}
+
+// Scans made one after the other within a second: "--limit 1" shows the one made last, as the store wrote them.
+TEST_F(HistoryCommandTests, ScansOfTheSameSecondListTheOneMadeLastFirst) {
+    std::vector<ScanRecord> records;
+    for (const char* name : {"First", "Second", "Third", "Fourth", "Fifth"})
+        records.push_back(scored("2025-03-03T10:00:00Z", HardScore::amber, name, name));
+    store(records);
+    const auto scans = fake.home.path() / ".veyra/Veyra/scans";
+    for (const std::size_t last : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+        for (std::size_t index = 0; index < records.size(); ++index) {
+            // The file of `last` written a millisecond after the others.
+            const timespec time{.tv_sec = 1'741'000'000, .tv_nsec = index == last ? 1'000'000 : 0};
+            const timespec times[2] = {time, time};
+            const auto path = scans / JSONFileScanStore::fileName(records[index].id);
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        const auto name = records[last].subject->displayName;
+        const auto title = name + std::string(16 - name.size(), ' ');
+        EXPECT_EQ(history({"--limit", "1"}).out,
+                  "Mar 3, 2025, 10:00\u202FAM  AMBER " + title + " " + name + " \u00B7 camera\n");
+    }
 }
 
 TEST_F(HistoryCommandTests, OutsideTextIsEscapedAndTheTitleKeepsItsSixteenCharacters) {

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
 namespace veyra::cli {
 namespace {
 
@@ -95,6 +102,56 @@ TEST(OutputTests, ALineIsOneWrite) {
     output.line("first");
     output.write("second\nthird\n");
     EXPECT_EQ(writes, (std::vector<std::string>{"first\n", "second\nthird\n"}));
+}
+
+// What a write to a file descriptor met is kept for the end of the program: the first failure's reason, and after
+// it nothing more is written. A test's sink never fails.
+TEST(OutputTests, AFailedWriteIsKeptForTheEnd) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "this system has no /dev/full";
+    const Output output = Output::fileDescriptor(full);
+    const Output copy = output;
+    copy.line("lost");
+    output.write("also lost");
+    EXPECT_EQ(output.finish(), "No space left on device");
+    EXPECT_EQ(copy.finish(), "No space left on device") << "copies share what befell their writes";
+    ::close(full);
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const Output piped = Output::fileDescriptor(ends[1]);
+    piped.line("kept");
+    EXPECT_EQ(piped.finish(), std::nullopt);
+    ::close(ends[1]);
+    char read[16] = {};
+    EXPECT_EQ(::read(ends[0], read, sizeof read), 5);
+    EXPECT_EQ(std::string(read), "kept\n");
+    ::close(ends[0]);
+
+    EXPECT_EQ(Output([](std::string_view) {}).finish(), std::nullopt);
+}
+
+// A reader that has gone (a pipe into "head" that has read its lines) ends the program by its signal; where that
+// signal is ignored, the writes fail with EPIPE, which is no failure of the program's: it goes on as before.
+TEST(OutputTests, AReaderThatHasGoneIsNoFailure) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    sigset_t brokenPipe, previous;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous), 0);
+    const Output output = Output::fileDescriptor(ends[1]);
+    output.line("nobody reads this");
+    output.line("nor this");
+    const auto failure = output.finish();
+    // The signal each write raised, held by the mask, is taken before the mask is given back.
+    const timespec now{};
+    while (::sigtimedwait(&brokenPipe, nullptr, &now) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(ends[1]);
+    EXPECT_EQ(failure, std::nullopt);
 }
 
 }  // namespace

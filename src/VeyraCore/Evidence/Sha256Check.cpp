@@ -28,7 +28,16 @@ namespace {
 // begins 16 bytes past a page).
 class ChunkBuffer {
 public:
-    explicit ChunkBuffer(std::size_t size) : bytes_(static_cast<unsigned char*>(::operator new(size, alignment))) {}
+    ChunkBuffer(std::size_t size, const Sha256Check::ReadingProbe& probe)
+        : bytes_(static_cast<unsigned char*>(::operator new(size, alignment))) {
+        if (!probe.bufferMade) return;
+        try {
+            probe.bufferMade(bytes_, size);
+        } catch (...) {
+            ::operator delete(bytes_, alignment);
+            throw;
+        }
+    }
     ~ChunkBuffer() { ::operator delete(bytes_, alignment); }
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
@@ -59,6 +68,11 @@ std::string Sha256Check::digest(const std::string& path, std::stop_token stop) {
 }
 
 std::string Sha256Check::digest(const std::string& path, std::stop_token stop, std::size_t chunkBytes) {
+    return digest(path, std::move(stop), chunkBytes, ReadingProbe{});
+}
+
+std::string Sha256Check::digest(const std::string& path, std::stop_token stop, std::size_t chunkBytes,
+                                const ReadingProbe& probe) {
     if (chunkBytes == 0 || chunkBytes > maxChunkSize)
         throw Error("no SHA-256 is read in chunks of " + std::to_string(chunkBytes) + " bytes");
     FileDescriptor file;
@@ -78,7 +92,7 @@ std::string Sha256Check::digest(const std::string& path, std::stop_token stop, s
     if (digest.context == nullptr || EVP_DigestInit_ex(digest.context, EVP_sha256(), nullptr) != 1) {
         throw Error("cannot start a SHA-256 computation");
     }
-    const ChunkBuffer buffer(chunkBytes);
+    const ChunkBuffer buffer(chunkBytes, probe);
     while (true) {
         if (stop.stop_requested()) throw Error("the SHA-256 of " + path + " was stopped");
         const ssize_t count = ::read(file.get(), buffer.get(), chunkBytes);
@@ -87,6 +101,7 @@ std::string Sha256Check::digest(const std::string& path, std::stop_token stop, s
             throw Error("cannot read " + path + ": " + std::strerror(errno));
         }
         if (count == 0) break;
+        if (probe.chunkRead) probe.chunkRead(buffer.get(), static_cast<std::size_t>(count));
         EVP_DigestUpdate(digest.context, buffer.get(), static_cast<std::size_t>(count));
     }
     unsigned char value[EVP_MAX_MD_SIZE];

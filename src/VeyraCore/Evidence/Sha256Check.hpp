@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -40,6 +41,17 @@ public:
     // The same in chunks of `chunkBytes` (the bench compares sizes with it); Error "no SHA-256 is read in chunks of
     // <n> bytes" when that is 0 or more than `maxChunkSize`.
     static std::string digest(const std::string& path, std::stop_token stop, std::size_t chunkBytes);
+
+    // What a reading shows of itself, so that its rules can be held to: the one buffer of the whole file when it is
+    // made (its start and size), and each chunk once it has been read into it (where it lies and its bytes), before
+    // the chunk is hashed. Either may be empty; either may throw, which ends the reading with that exception.
+    struct ReadingProbe {
+        std::function<void(const unsigned char* buffer, std::size_t size)> bufferMade;
+        std::function<void(const unsigned char* chunk, std::size_t count)> chunkRead;
+    };
+    // The same, shown to `probe` as it reads.
+    static std::string digest(const std::string& path, std::stop_token stop, std::size_t chunkBytes,
+                              const ReadingProbe& probe);
 
     // The digest of the file at `path` as the checks of a scan share it: through the context's digest holder when
     // it has one, so that the file is read once per scan; otherwise read for this asker alone. The reading runs on

@@ -142,12 +142,29 @@ bool isAbandonedTemporary(int folder, const std::string& name) {
     return Clock::now() - written > kAbandonedTemporaryAge;
 }
 
+// A file of the folder to read, and when it was last written (nanoseconds since 1970 by the file system's clock).
+struct ListedFile {
+    std::string name;
+    int64_t written = 0;
+};
+
+int64_t modificationTime(const struct stat& info) {
+#ifdef __APPLE__
+    const auto& time = info.st_mtimespec;
+#else
+    const auto& time = info.st_mtim;
+#endif
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // Reads the files into the index, on several threads when there are many. Each record goes into the index as soon
 // as it is read, so that no second list of all records is ever held; when two files hold the same id, the one
-// later in the listing wins, as when they are read one after the other.
-void readRecords(int folder, const std::vector<std::string>& files, unsigned threadsWanted, std::size_t cap,
-                 std::unordered_map<UUID, ScanRecord>& index,
-                 std::unordered_map<UUID, std::vector<std::string>>& filesOfRecord) {
+// later in the listing wins, as when they are read one after the other. Then every record is given its place in
+// the order the scans were made: by when the file it came from was written, and the id where that ties. Returns
+// the number of places given.
+uint64_t readRecords(int folder, const std::vector<ListedFile>& files, unsigned threadsWanted, std::size_t cap,
+                     std::unordered_map<UUID, JSONFileScanStore::Indexed>& index,
+                     std::unordered_map<UUID, std::vector<std::string>>& filesOfRecord) {
     unsigned threads = threadsWanted != 0 ? threadsWanted
                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReadThreads);
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size() / kFilesPerThread + 1));
@@ -160,17 +177,17 @@ void readRecords(int folder, const std::vector<std::string>& files, unsigned thr
         std::string text;
         ScanRecordReader reader(kRecordDepth);
         for (size_t i = next++; i < files.size(); i = next++) {
-            auto record = readRecord(folder, files[i], cap, text, reader);
+            auto record = readRecord(folder, files[i].name, cap, text, reader);
             if (!record) continue;
             std::lock_guard lock(mutex);
-            filesOfRecord[record->id].push_back(files[i]);
+            filesOfRecord[record->id].push_back(files[i].name);
             const auto [place, first] = places.try_emplace(record->id, i);
             if (!first) {
                 if (place->second > i) continue;
                 place->second = i;
             }
             const UUID id = record->id;
-            index.insert_or_assign(id, std::move(*record));
+            index.insert_or_assign(id, JSONFileScanStore::Indexed{.record = std::move(*record), .made = 0});
         }
     };
     std::vector<std::jthread> helpers;
@@ -180,6 +197,21 @@ void readRecords(int folder, const std::vector<std::string>& files, unsigned thr
         // No more threads to be had: the ones started and this one share the files.
     }
     work();
+    for (auto& helper : helpers) helper.join();
+
+    std::vector<std::pair<int64_t, UUID>> written;
+    written.reserve(places.size());
+    for (const auto& [id, place] : places) written.emplace_back(files[place].written, id);
+    std::sort(written.begin(), written.end());
+    uint64_t made = 0;
+    for (const auto& [time, id] : written) index.at(id).made = made++;
+    return made;
+}
+
+// Whether `a` is the newer of two records: the later start, or the same start and the scan made later.
+bool newer(const JSONFileScanStore::Indexed& a, const JSONFileScanStore::Indexed& b) {
+    if (a.record.startedAt != b.record.startedAt) return a.record.startedAt > b.record.startedAt;
+    return a.made > b.made;
 }
 
 std::optional<std::string> publisherNameOf(const ScanRecord& record) {
@@ -301,7 +333,7 @@ void JSONFileScanStore::ensureLoaded() {
 
     auto names = entryNames(folder.get());
     if (!names) return;  // a folder that cannot be listed counts as empty
-    std::vector<std::string> files;
+    std::vector<ListedFile> files;
     for (auto& name : *names) {
         if (isAbandonedTemporary(folder.get(), name)) {
             ::unlinkat(folder.get(), name.c_str(), 0);
@@ -312,16 +344,20 @@ void JSONFileScanStore::ensureLoaded() {
         // the store forever or never end.
         struct stat info {};
         if (::fstatat(folder.get(), name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode))
-            files.push_back(std::move(name));
+            files.push_back(ListedFile{.name = std::move(name), .written = modificationTime(info)});
     }
 
-    readRecords(folder.get(), files, options_.readThreads, options_.recordReadCap, index_, filesOfRecord_);
+    nextMade_ = readRecords(folder.get(), files, options_.readThreads, options_.recordReadCap, index_, filesOfRecord_);
 }
 
 void JSONFileScanStore::save(const ScanRecord& record) {
     std::lock_guard lock(mutex_);
     ensureLoaded();
-    index_.insert_or_assign(record.id, record);
+    // A scan keeps its place when its record is saved again; a new one comes after every other.
+    if (const auto found = index_.find(record.id); found != index_.end())
+        found->second.record = record;
+    else
+        index_.emplace(record.id, Indexed{.record = record, .made = nextMade_++});
     // What a store saves, a new store must read back: nothing deeper or larger than its reader takes is written.
     // An analyst's session is the one part that can grow so (a model's tool input nested hundreds deep, a long
     // conversation); the record is then saved without it rather than lost with its cost.
@@ -345,17 +381,19 @@ std::optional<ScanRecord> JSONFileScanStore::load(const UUID& id) {
     ensureLoaded();
     const auto found = index_.find(id);
     if (found == index_.end()) return std::nullopt;
-    return found->second;
+    return found->second.record;
 }
 
 std::vector<ScanRecord> JSONFileScanStore::all() {
     std::lock_guard lock(mutex_);
     ensureLoaded();
+    std::vector<const Indexed*> order;
+    order.reserve(index_.size());
+    for (const auto& [id, entry] : index_) order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [](const Indexed* a, const Indexed* b) { return newer(*a, *b); });
     std::vector<ScanRecord> records;
-    records.reserve(index_.size());
-    for (const auto& [id, record] : index_) records.push_back(record);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const ScanRecord& a, const ScanRecord& b) { return a.startedAt > b.startedAt; });
+    records.reserve(order.size());
+    for (const Indexed* entry : order) records.push_back(entry->record);
     return records;
 }
 
@@ -386,8 +424,8 @@ void JSONFileScanStore::purge(int64_t olderThanDays) {
     ensureLoaded();
     const Date limit = cutoff(olderThanDays);
     std::vector<UUID> old;
-    for (const auto& [id, record] : index_)
-        if (record.startedAt < limit) old.push_back(id);
+    for (const auto& [id, entry] : index_)
+        if (entry.record.startedAt < limit) old.push_back(id);
     if (old.empty()) return;
     const FileDescriptor folder = checkedFolder();
     for (const auto& id : old) removeLocked(folder.get(), id);
@@ -398,17 +436,18 @@ std::optional<ScanRecord> JSONFileScanStore::cachedVerdict(const std::string& sh
     std::lock_guard lock(mutex_);
     ensureLoaded();
     const Date limit = cutoff(withinDays);
-    const ScanRecord* newest = nullptr;
-    for (const auto& [id, record] : index_) {
+    const Indexed* newest = nullptr;
+    for (const auto& [id, entry] : index_) {
+        const ScanRecord& record = entry.record;
         if (!record.verdict) continue;
         if (!recordedAs(recordedHash(record), sha256)) continue;
         if (record.prompt.service != service) continue;
         if (record.startedAt < limit) continue;
         if (record.fromCache) continue;
-        if (newest == nullptr || record.startedAt > newest->startedAt) newest = &record;
+        if (newest == nullptr || newer(entry, *newest)) newest = &entry;
     }
     if (newest == nullptr) return std::nullopt;
-    return *newest;
+    return newest->record;
 }
 
 HistorySummary JSONFileScanStore::history(const std::optional<std::string>& teamID,
@@ -416,21 +455,24 @@ HistorySummary JSONFileScanStore::history(const std::optional<std::string>& team
     std::lock_guard lock(mutex_);
     ensureLoaded();
     HistorySummary summary;
-    const ScanRecord* newest = nullptr;
-    const ScanRecord* newestSameFile = nullptr;
-    for (const auto& [id, record] : index_) {
+    const Indexed* newestMatch = nullptr;
+    const Indexed* newestSameFileMatch = nullptr;
+    for (const auto& [id, entry] : index_) {
+        const ScanRecord& record = entry.record;
         const bool sameFile = sha256 && recordedAs(recordedHash(record), *sha256);
         const bool sameTeam = !sameFile && teamID && recordedAs(recordedTeam(record), *teamID);
         if (!sameFile && !sameTeam) continue;
         ++summary.timesSeen;
         if (record.userDecision == UserDecision::allowed) ++summary.timesAllowed;
         if (record.userDecision == UserDecision::denied) ++summary.timesDenied;
-        if (newest == nullptr || record.startedAt > newest->startedAt) newest = &record;
+        if (newestMatch == nullptr || newer(entry, *newestMatch)) newestMatch = &entry;
         if (sameFile) {
             ++summary.sameFileTimes;
-            if (newestSameFile == nullptr || record.startedAt > newestSameFile->startedAt) newestSameFile = &record;
+            if (newestSameFileMatch == nullptr || newer(entry, *newestSameFileMatch)) newestSameFileMatch = &entry;
         }
     }
+    const ScanRecord* newest = newestMatch ? &newestMatch->record : nullptr;
+    const ScanRecord* newestSameFile = newestSameFileMatch ? &newestSameFileMatch->record : nullptr;
     if (newest != nullptr) {
         summary.lastSeen = newest->startedAt;
         if (newest->verdict) summary.lastVerdict = newest->verdict->verdict;
@@ -453,8 +495,8 @@ double JSONFileScanStore::monthlySpend() {
     ensureLoaded();
     const auto [start, end] = monthAround(now(), options_.timeZone);
     double total = 0;
-    for (const auto& [id, record] : index_)
-        if (record.startedAt >= start && record.startedAt < end) total += record.costUSD;
+    for (const auto& [id, entry] : index_)
+        if (entry.record.startedAt >= start && entry.record.startedAt < end) total += entry.record.costUSD;
     return total;
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,6 +38,13 @@ struct JSONFileScanStoreOptions {
 // who can put files in it could plant records that feed this user's verdicts. Each operation reaches the folder's
 // files only through the folder it checked, kept open to its end, so that a folder put at the path after the check
 // is never read or written. One operation runs at a time.
+//
+// Start times are stored to the whole second, so scans made one after the other within a second tie. Such ties go
+// to the scan made last, known by what the store itself wrote, never by anything a record says of itself beyond
+// its start: among the records it read, the one whose file was written last (the file's modification time, which
+// the store's atomic write sets at each save); a record this store saves comes after every one it read, and among
+// its own in the order it first saved them. Files written within the same tick of the file system's clock, or
+// whose times a copy did not keep, fall back to the order of their ids.
 class JSONFileScanStore final : public ScanStore {
 public:
     using Options = JSONFileScanStoreOptions;
@@ -53,6 +61,7 @@ public:
     // logged; when even that is too much, throws EncodingError, with the record in the index all the same.
     void save(const ScanRecord& record) override;
     std::optional<ScanRecord> load(const UUID& id) override;
+    // Newest start first; scans that started within the same second, the one made last first.
     std::vector<ScanRecord> all() override;
     // Removes the record's file and every other file that held its id when the folder was read.
     void deleteRecord(const UUID& id) override;
@@ -79,10 +88,19 @@ private:
     Date now() const;
     Date cutoff(int64_t days) const;
 
+public:
+    // A record in the index and the place of its scan in the order the scans were made (larger is later).
+    struct Indexed {
+        ScanRecord record;
+        uint64_t made = 0;
+    };
+
+private:
     std::mutex mutex_;
     std::filesystem::path directory_;
     Options options_;
-    std::unordered_map<UUID, ScanRecord> index_;
+    std::unordered_map<UUID, Indexed> index_;
+    uint64_t nextMade_ = 0;  // the place of the next record saved that the index does not hold
     std::unordered_map<UUID, std::vector<std::string>> filesOfRecord_;  // the name of each file read that held the id
     bool loaded_ = false;
     std::exception_ptr warmUpFailure_;  // what the warm-up's read failed with, for the first operation to throw

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 
 #include "VeyraCore/Evidence/Collector.hpp"
+#include "VeyraCore/Evidence/ScanDigests.hpp"
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "VeyraCore/Support/Command.hpp"
 #include "VeyraCore/Support/PortableSHA256.hpp"
@@ -171,6 +176,43 @@ TEST(Sha256CheckTests, AFileIsReadThroughOneSmallAlignedBuffer) {
     EXPECT_LT(peak.bytes(), 128u * 1024u);
 }
 
+// What the probe saw of one reading: every buffer made and where each chunk was read to.
+struct SeenReading {
+    std::vector<std::pair<const unsigned char*, std::size_t>> buffers;
+    std::vector<std::pair<const unsigned char*, std::size_t>> chunks;
+
+    Sha256Check::ReadingProbe probe() {
+        return {.bufferMade = [this](const unsigned char* buffer, std::size_t size) { buffers.emplace_back(buffer, size); },
+                .chunkRead = [this](const unsigned char* chunk, std::size_t count) { chunks.emplace_back(chunk, count); }};
+    }
+};
+
+// The same rule without the allocator's hooks, in every build: the whole file goes through one buffer, made once
+// before the first chunk and of the chunk's size, which starts on a page; every chunk lands at its start.
+TEST(Sha256CheckTests, EveryChunkIsReadToTheStartOfTheOneAlignedBufferOfTheFile) {
+    test::TempDir dir;
+    for (const std::size_t chunk : {Sha256Check::chunkSize, std::size_t{4097}, Sha256Check::maxChunkSize}) {
+        const auto bytes = patternedBytes(2 * chunk + 5);
+        const auto path = dir.write("data-" + std::to_string(chunk), bytes).string();
+        SeenReading seen;
+        EXPECT_EQ(Sha256Check::digest(path, {}, chunk, seen.probe()), portableDigest(bytes)) << chunk;
+        ASSERT_EQ(seen.buffers.size(), 1u) << "one buffer for the whole file, in chunks of " << chunk;
+        const auto [buffer, size] = seen.buffers.front();
+        EXPECT_EQ(size, chunk);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 4096, 0u) << "the buffer starts on a page: " << chunk;
+        const std::vector<std::pair<const unsigned char*, std::size_t>> expected{
+            {buffer, chunk}, {buffer, chunk}, {buffer, 5}};
+        EXPECT_EQ(seen.chunks, expected) << chunk;
+    }
+    // A scan's own reading takes the small chunks.
+    const auto path = dir.write("scan", patternedBytes(3 * Sha256Check::chunkSize)).string();
+    SeenReading seen;
+    Sha256Check::digest(path, {}, Sha256Check::chunkSize, seen.probe());
+    ASSERT_EQ(seen.buffers.size(), 1u);
+    EXPECT_EQ(seen.buffers.front().second, Sha256Check::chunkSize);
+    EXPECT_EQ(seen.chunks.size(), 3u);
+}
+
 }  // namespace
 }  // namespace veyra
 
@@ -179,10 +221,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A file that takes minutes to hash, and costs no disk: sparse.
+std::filesystem::path longToHash(const test::TempDir& dir) {
+    const auto path = dir.write("large", "");
+    std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+    return path;
+}
+
+// A stop requested while a chunk is read ends the reading before the next one. The reading is held to that by
+// chunks, not by time: one read past the stop ends it with a failure of the test's own, so that a reading which
+// does not look at the stop fails at once instead of hashing the whole file.
+TEST(Sha256CheckTests, AStopRequestedDuringAChunkEndsTheReadingBeforeTheNext) {
+    test::TempDir dir;
+    const auto large = longToHash(dir).string();
+    std::stop_source stop;
+    int chunks = 0;
+    const Sha256Check::ReadingProbe probe{.bufferMade = {}, .chunkRead = [&](const unsigned char*, std::size_t) {
+                                              if (++chunks > 1) throw std::logic_error("a chunk was read after the stop");
+                                              stop.request_stop();
+                                          }};
+    try {
+        Sha256Check::digest(large, stop.get_token(), Sha256Check::chunkSize, probe);
+        ADD_FAILURE() << "not stopped";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.description(), "the SHA-256 of " + large + " was stopped");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(chunks, 1);
+}
+
 // The hash check run by a collector under a time limit, with the wall-clock time the run took.
 std::pair<EvidenceItem, std::chrono::steady_clock::duration> collectHash(const std::string& path,
-                                                                        std::chrono::milliseconds limit) {
-    auto context = test::checkContext();
+                                                                        std::chrono::milliseconds limit,
+                                                                        CheckContext context = test::checkContext()) {
     context.timeout = limit;
     const Collector collector({std::make_shared<Sha256Check>()}, {});
     const auto started = std::chrono::steady_clock::now();
@@ -206,13 +278,28 @@ TEST(Sha256CheckTests, APipeOrADeviceIsNoFileToHashAndEndsTheCheckAtOnce) {
 
 TEST(Sha256CheckTests, ATimedOutHashStopsBetweenChunks) {
     test::TempDir dir;
-    const auto large = dir.write("large", "");
-    std::filesystem::resize_file(large, std::uintmax_t{64} << 30);  // sparse: hashing it takes minutes
-    const auto [item, took] = collectHash(large.string(), 200ms);
+    const auto large = longToHash(dir);
+    // The scan's reading, watched: once it has seen the stop after a chunk, it may read no other, and a second
+    // chunk ends it at once (the check's time-out waits for the reading to end).
+    std::atomic<bool> readAfterTheStop = false;
+    auto context = test::checkContext();
+    context.digests = std::make_shared<ScanDigests>([&](const std::string& path, std::stop_token stop) {
+        bool stopSeen = false;
+        const Sha256Check::ReadingProbe probe{.bufferMade = {}, .chunkRead = [&](const unsigned char*, std::size_t) {
+                                                  if (stopSeen) {
+                                                      readAfterTheStop = true;
+                                                      throw std::logic_error("a chunk was read after the stop");
+                                                  }
+                                                  stopSeen = stop.stop_requested();
+                                              }};
+        return Sha256Check::digest(path, stop, Sha256Check::chunkSize, probe);
+    });
+    const auto [item, took] = collectHash(large.string(), 200ms, context);
     EXPECT_EQ(item.status, EvidenceStatus::error);
     EXPECT_EQ(item.summary, "did not finish in time");
     EXPECT_GE(item.durationMs, 200);
     EXPECT_LT(took, 200ms + 10s);
+    EXPECT_FALSE(readAfterTheStop);
 
     std::stop_source stopped;
     stopped.request_stop();

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <thread>
@@ -62,6 +64,28 @@ std::set<std::string> fileNames(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
+}
+
+std::vector<UUID> idsOf(const std::vector<ScanRecord>& records) {
+    std::vector<UUID> ids;
+    for (const auto& record : records) ids.push_back(record.id);
+    return ids;
+}
+
+// An id whose last group is the number: ids given in one order sort in it.
+UUID numberedId(int number) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", number);
+    return *UUID::parse(text);
+}
+
+// Sets when a record's file was last written, as a save at that time would have.
+void setWritten(const fs::path& folder, const ScanRecord& record, Date written) {
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count();
+    const timespec time{.tv_sec = nanoseconds / 1'000'000'000, .tv_nsec = nanoseconds % 1'000'000'000};
+    const timespec times[2] = {time, time};
+    const auto path = folder / JSONFileScanStore::fileName(record.id);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 ino_t inodeOf(const fs::path& path) {
@@ -507,6 +531,72 @@ TEST(JSONFileScanStore, AllListsNewestFirstToTheWholeSecond) {
     const auto reread = f.open().all();
     EXPECT_EQ(ids(reread), (std::vector<UUID>{newest.id, middle.id, older.id}));
     EXPECT_EQ(reread[1].startedAt, at("2025-03-02T10:00:00Z"));
+}
+
+// Start times are stored to the second: scans made one after the other within a second come the one made last
+// first, by what the store wrote (the order of its saves; read back, when each file was written), never by the ids
+// the records carry, which here run against the order the scans were made in.
+TEST(JSONFileScanStore, ScansStartedWithinTheSameSecondComeTheOneMadeLastFirst) {
+    Fixture f;
+    std::vector<ScanRecord> made;
+    for (int i = 0; i < 6; ++i) {
+        made.push_back(recordOf(f.now, "hash" + std::to_string(i)));
+        made.back().id = numberedId(10 - i);
+    }
+    ScanRecord secondBefore = recordOf(f.now - kSecond, "hash");
+    secondBefore.id = numberedId(99);
+    const std::vector<UUID> newestFirst{made[5].id, made[4].id, made[3].id, made[2].id,
+                                        made[1].id, made[0].id, secondBefore.id};
+
+    JSONFileScanStore store = f.open();
+    for (const auto& record : made) store.save(record);
+    store.save(secondBefore);  // saved last, started a second earlier
+    EXPECT_EQ(idsOf(store.all()), newestFirst);
+    made[0].engine = "saved again";
+    store.save(made[0]);
+    EXPECT_EQ(idsOf(store.all()), newestFirst) << "a scan saved again keeps its place";
+    store.save(recordOf(f.now, "new"));
+    EXPECT_EQ(store.all().front().evidence.back().facts.at("sha256"), "new") << "a new scan comes first of its second";
+
+    // Read back, the files tell the order: here as a clock running in steps of a millisecond wrote them, in another
+    // order than the saves above.
+    const std::vector<int> writtenInOrder{2, 5, 0, 3, 1, 4};
+    for (std::size_t step = 0; step < writtenInOrder.size(); ++step)
+        setWritten(f.folder(), made[writtenInOrder[step]], f.now + std::chrono::milliseconds(step));
+    setWritten(f.folder(), secondBefore, f.now + kSecond);
+    fs::remove(f.folder() / JSONFileScanStore::fileName(store.all().front().id));
+    const auto reread = f.open().all();
+    EXPECT_EQ(idsOf(reread), (std::vector<UUID>{made[4].id, made[1].id, made[3].id, made[0].id, made[5].id,
+                                                made[2].id, secondBefore.id}));
+    EXPECT_EQ(reread[3].engine, "saved again");
+}
+
+// The verdict cache and the history summary take the same scan as the newest of a second: each record here is
+// known by its publisher's name, which the summary takes from the newest match.
+TEST(JSONFileScanStore, TheCacheAndTheHistoryTakeTheScanMadeLastOfASecond) {
+    Fixture f;
+    std::vector<ScanRecord> made;
+    for (int i = 0; i < 8; ++i) {
+        made.push_back(recordOf(f.now, "ab12", "TEAM"));
+        made.back().verdict = sampleVerdict(VerdictKind::legitimate);
+        made.back().evidence.push_back(evidenceItem("publisher", {{"publisher.name", "Publisher " + std::to_string(i)}}));
+        made.back().id = numberedId(10 - i);
+    }
+    const auto expectNewest = [&](JSONFileScanStore& store, const ScanRecord& newest) {
+        EXPECT_EQ(store.cachedVerdict("ab12", PermissionService::camera, 30), newest);
+        EXPECT_EQ(store.history("TEAM", "ab12").publisherName, newest.evidence.back().facts.at("publisher.name"));
+    };
+    JSONFileScanStore store = f.open();
+    for (const auto& record : made) store.save(record);
+    expectNewest(store, made[7]);
+
+    // Read back, the scan whose file was written last, whichever that is.
+    for (const std::size_t last : {std::size_t{0}, std::size_t{5}, std::size_t{2}}) {
+        for (std::size_t index = 0; index < made.size(); ++index)
+            setWritten(f.folder(), made[index], f.now + std::chrono::milliseconds(index == last ? 9 : index));
+        JSONFileScanStore reread = f.open();
+        expectNewest(reread, made[last]);
+    }
 }
 
 TEST(JSONFileScanStore, CachedVerdictIsTheNewestOwnVerdictForTheFileAndServiceInTheWindow) {
