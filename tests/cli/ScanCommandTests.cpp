@@ -809,11 +809,28 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
     flaggedMachine(virusTotal, zoomHash);
-    for (const std::string encoding : {"UTF_8", "latin2"}) {
+    // Each with a word of its script in an unrelated value: the Mac encodings by Apple's tables.
+    const std::pair<std::string, std::string> encodings[] = {
+        {"UTF_8", "Zoom"},
+        {"latin2", "\xB1"},
+        {"x-mac-arabic", "\xD9\xD1\xC8\xEA"},
+        {"x-mac-hebrew", "\xF9\xEC\xE5\xED"},
+        {"x-mac-thai", "\xE4\xB7\xC2"},
+        {"x-mac-croatian", "\xA9ibenik"},
+        {"x-mac-icelandic", "\xDEing"},
+        {"x-mac-romanian", "Rom\x8Bn\xDF"},
+        {"x-mac-farsi", "\xE1\xC7\xD1\xD3\xEA"},
+        {"x-mac-ukrainian", "\x93\xEA\xF0\xE0\xBB\xED\xE0"},
+        {"viscii", "Vi\xAEt"},
+        {"x-mac-devanagari", "\xD6\xCC\xC2"},
+        {"x-mac-inuit", "\x80\x81"},
+    };
+    for (const auto& [encoding, word] : encodings) {
         SCOPED_TRACE(encoding);
         const std::string relative = "Applications/" + encoding + "/Acme Notes.app";
         fake.home.write(relative + "/Contents/Info.plist",
                         "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>NSHumanReadableCopyright</key><string>" + word + "</string>"
                         "<key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
                         "<key>CFBundleName</key><string>zoom.us</string>"
                         "<key>CFBundleDisplayName</key><string>zoom.us</string>"

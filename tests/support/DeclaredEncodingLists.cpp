@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "VeyraCore/PropertyList/DeclaredEncoding.hpp"
+#include "VeyraCore/PropertyList/MacSingleByteEncodings.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 
 namespace veyra::test {
@@ -70,7 +71,12 @@ public:
         // EUC-JP beyond ASCII is read as macOS reads it, which the CoreFoundation of the tests refuses; its own test
         // holds it.
         const auto encoding = propertylist::encodingNamed(declared);
-        if (below(2) == 0 && !(encoding && *encoding == 0x0920)) {
+        // The single-byte Mac encodings are read by Apple's tables, which the CoreFoundation of the tests lacks: their
+        // lists hold ASCII here, and those of the three it takes no ASCII in as it is (Arabic, Hebrew, Ukrainian) are
+        // left to their own tests.
+        const bool appleTable = encoding && propertylist::isMacSingleByteEncoding(*encoding);
+        if (appleTable && (*encoding == 0x04 || *encoding == 0x05 || *encoding == 0x98)) return list();
+        if (below(2) == 0 && !(encoding && *encoding == 0x0920) && !appleTable) {
             if (auto own = inEncoding(name); !own.empty()) body = std::move(own);
         }
         const char quote = below(4) == 0 ? '\'' : '"';

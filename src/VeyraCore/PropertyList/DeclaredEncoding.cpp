@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "VeyraCore/PropertyList/MacSingleByteEncodings.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
@@ -402,6 +403,9 @@ std::optional<std::string> convertedFrom(EncodingNumber encoding, std::string_vi
     if (asciiAsIs(encoding) &&
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(bytes);
+    // -- The single-byte Mac encodings and VISCII, by Apple's tables (MacSingleByteEncodings) --------------------
+    if (isMacSingleByteEncoding(encoding)) return convertedFromMacSingleByte(encoding, bytes);
+    // -------------------------------------------------------------------------------------------------------------
     const auto& converter = cachedConverter(encoding);
     switch (converter.kind) {
         case Converter::Kind::none: return std::nullopt;

@@ -180,6 +180,29 @@ TEST(PersistenceCheckTests, AListWithADecoyIsReadAsLaunchdReadsItOrSaidToBeUnrea
     }
 }
 
+// A launch list in one of the single-byte Mac encodings, a word of its script in an unrelated value, is read as macOS
+// reads it and names the program.
+TEST(PersistenceCheckTests, ALaunchListInAMacEncodingNamesTheProgram) {
+    const std::pair<std::string, std::string> encodings[] = {
+        {"x-mac-arabic", "\xD9\xD1\xC8\xEA"},
+        {"x-mac-hebrew", "\xF9\xEC\xE5\xED"},
+        {"x-mac-ukrainian", "\x93\xEA\xF0\xE0\xBB\xED\xE0"},
+        {"viscii", "Vi\xAEt"},
+    };
+    for (const auto& [encoding, word] : encodings) {
+        SCOPED_TRACE(encoding);
+        const LaunchFolders folders;
+        folders.dir.write("jane/Library/LaunchAgents/case.plist",
+                          "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>Label</key><string>com.example.helper</string><key>Comment</key><string>" + word +
+                          "</string><key>ProgramArguments</key><array>"
+                          "<string>/Applications/Tool.app/Contents/MacOS/Tool</string></array></dict></plist>\n");
+        const auto item = folders.check().run(tool(), test::checkContext(), {});
+        EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/case.plist");
+        EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
+    }
+}
+
 // launchd's reader is not CoreFoundation's: the program's own launch list written to read as one list in binary and as
 // another in the old text form names the program whichever reading names it, and the row says that the readings
 // disagree. A list read fully in every form, none naming the program, is still no list of it.
