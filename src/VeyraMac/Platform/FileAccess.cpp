@@ -19,9 +19,10 @@ namespace {
 
 // The most links one path is followed through, as Linux's kernel follows them (macOS's stops at 32).
 constexpr int maxLinks = 40;
-// The most wildcards a pattern is matched with: glob(3) matches a name against a pattern by trying each place for
-// each "*" in turn, which for a pattern of many grows past any deadline.
-constexpr std::size_t maxWildcards = 16;
+// The most "*" a pattern is matched with: glob(3) matches each name of a folder against a component by trying each
+// place for each "*" in turn, a cost that grows with the name's length to the power of their number; with two, a
+// folder of the longest names costs a few milliseconds. Real patterns hold one.
+constexpr long maxStars = 2;
 
 bool spend(std::size_t& steps, bool& exhausted) {
     if (steps == 0) {
@@ -201,8 +202,7 @@ std::optional<FileIdentity> LinuxFileAccess::identity(const std::string& path) c
 std::vector<std::string> LinuxFileAccess::glob(const std::string& base, const std::string& pattern,
                                                const std::string& home, std::size_t& steps, bool& exhausted) const {
     if (pattern.empty() || pattern.find('\0') != std::string::npos || base.find('\0') != std::string::npos) return {};
-    if (std::count_if(pattern.begin(), pattern.end(), [](char c) { return c == '*' || c == '?' || c == '['; }) >
-        static_cast<long>(maxWildcards)) {
+    if (std::count(pattern.begin(), pattern.end(), '*') > maxStars) {
         exhausted = true;
         return {};
     }

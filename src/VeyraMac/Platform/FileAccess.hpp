@@ -56,7 +56,8 @@ public:
 
     // The paths a glob(3) pattern matches, relative to the folder `base` when it does not start with "/", in
     // glob's order, "~" and "~/" at its start being `home`: as glob(3) with GLOB_TILDE takes it. Empty when it
-    // matches nothing or `steps` runs out first (`exhausted` is then set).
+    // matches nothing, or when `steps` runs out first or the pattern holds more than two "*", whose matching would
+    // cost past any deadline (`exhausted` is then set).
     virtual std::vector<std::string> glob(const std::string& base, const std::string& pattern,
                                           const std::string& home, std::size_t& steps, bool& exhausted) const = 0;
 };

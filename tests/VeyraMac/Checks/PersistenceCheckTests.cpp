@@ -902,7 +902,7 @@ TEST(PersistenceCheckTests, AListOrFolderThatCannotBeReadLeavesTheSearchIncomple
 // argument under "EnableGlobbing"; and, where it leads nowhere here, by its text as APFS compares names (letter case
 // and Unicode normalization aside). Each row holds one of these rules alone.
 TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
-    enum class Outcome { hit, pass };
+    enum class Outcome { hit, pass, unread };
     struct Case {
         std::string name;
         std::string entries;  // "DIR" stands for the test's folder, "REL" for it without its leading "/"
@@ -941,6 +941,10 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         {"globbing matching another app", "<key>EnableGlobbing</key><true/>" + open("~/Applications/Acme*z.app"),
          Outcome::pass},
         {"a link to the folder above the app", open("DIR/links/applications"), Outcome::pass},
+        // Looked up without being opened: a FIFO with no writer is never waited on.
+        {"a FIFO as the program", "<key>Program</key><string>DIR/fifo</string>" + open("DIR/fifo"), Outcome::pass},
+        // glob(3) would try each place for each "*" in turn in every name of the folder: past two, unread.
+        {"a pattern of three stars", "<key>EnableGlobbing</key><true/>" + open("DIR/links/*a*p*p"), Outcome::unread},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -955,6 +959,7 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         std::filesystem::create_directory_symlink(bundle + "/Contents/MacOS", dir + "/links/macos");
         std::filesystem::create_directory_symlink(folders.home + "/Applications", dir + "/links/applications");
         std::filesystem::create_hard_link(bundle + "/Contents/MacOS/Acme Notes", dir + "/bin/notes");
+        folders.dir.fifo("fifo");
         std::string entries = c.entries;
         for (std::size_t at; (at = entries.find("DIR")) != std::string::npos;) entries.replace(at, 3, dir);
         for (std::size_t at; (at = entries.find("REL")) != std::string::npos;) entries.replace(at, 3, dir.substr(1));
@@ -978,6 +983,10 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         if (c.outcome == Outcome::hit) {
             EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/agent.plist");
             EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
+        } else if (c.outcome == Outcome::unread) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
+            EXPECT_EQ(item.facts, Facts{});
         } else {
             EXPECT_EQ(item.status, EvidenceStatus::pass);
             EXPECT_EQ(item.summary, "not registered to launch automatically");
