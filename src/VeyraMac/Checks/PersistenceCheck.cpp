@@ -487,9 +487,10 @@ class ListSearch {
 public:
     ListSearch(const Needles& needles, std::string_view home, const Cutoff& cutoff, const LaunchReferences& references)
         : needles_(needles), home_(home), cutoff_(cutoff) {
-        // launchd starts a job in its working folder, else in "/".
+        // launchd starts a job in its working folder, else in "/", where a relative working folder lies too.
         if (references.workingDirectory && !references.workingDirectory->empty()) {
-            bases_.emplace_back(*references.workingDirectory);
+            const std::string_view folder = *references.workingDirectory;
+            bases_.push_back(folder.starts_with('/') ? std::string(folder) : "/" + std::string(folder));
         }
         bases_.emplace_back("/");
     }

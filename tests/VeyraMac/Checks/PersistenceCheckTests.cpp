@@ -922,6 +922,8 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         {"a hard link to the program", "<key>Program</key><string>DIR/bin/notes</string>", Outcome::hit},
         {"a link in the working folder", "<key>WorkingDirectory</key><string>DIR/links</string>" + open("app"),
          Outcome::hit},
+        {"a relative working folder, from /", "<key>WorkingDirectory</key><string>REL/links</string>" + open("app"),
+         Outcome::hit},
         {"relative to /", "<key>Program</key><string>REL/jane/Applications/Acme Notes.app/Contents/MacOS/Acme Notes"
                           "</string>", Outcome::hit},
         {"./ in the working folder, elsewhere",
