@@ -175,7 +175,22 @@ std::string apfsFolded(std::string_view text) {
 struct ShellToken {
     std::string text;
     bool isOperator = false;
+    // Where the shell expands the word as a glob(3) pattern (an unquoted "*", "?" or "[" in it), that pattern: what
+    // was quoted or expanded escaped.
+    std::string pattern = {};
 };
+
+bool isGlobCharacter(char c) { return c == '*' || c == '?' || c == '['; }
+
+// A text as a glob(3) pattern that matches it alone.
+std::string escapedForGlob(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (isGlobCharacter(c) || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
 
 // A command as a shell reads it (`shellReading`).
 struct ShellReading {
@@ -199,13 +214,16 @@ struct ShellReading {
 // quotes only "$", "`", "\"", "\\" and a newline) and "$HOME" and "${HOME}" are the home folder; an unquoted "~" alone
 // or before "/" at the start of a word is the home folder; an unquoted "#" at the start of a word begins a comment,
 // which ends at the line's end (a quote inside it is no quote); the quotes go; and each word that is then a path is
-// folded. White space and the operators end a word; a newline and the operators are kept, so that the commands of
+// folded. A word holding an unquoted "*", "?" or "[" is a pattern the shell expands. White space and the operators
+// end a word; a newline and the operators are kept, so that the commands of
 // one line are told apart. Nothing else a shell does is read (other variables, command substitution, globbing,
 // aliases, functions): a command obfuscated past these rules names nothing here. A quote left open is closed at
 // the end.
 ShellReading shellReading(std::string_view command, std::string_view home, const Cutoff& cutoff) {
     ShellReading reading;
     std::string word;
+    std::string pattern;  // the word as a glob(3) pattern
+    bool globbed = false;  // it holds an unquoted "*", "?" or "["
     bool inWord = false;
     // The clock is read once every so many words: a word's fold can cost more than its bytes.
     std::size_t counted = 0;
@@ -218,8 +236,10 @@ ShellReading shellReading(std::string_view command, std::string_view home, const
                 word = std::move(folded);
             }
         }
-        reading.tokens.push_back({std::move(word), false});
+        reading.tokens.push_back({std::move(word), false, globbed ? std::move(pattern) : std::string()});
         word.clear();
+        pattern.clear();
+        globbed = false;
         inWord = false;
         reading.stopped = ++counted % 256 == 0 && cutoff.reached();
     };
@@ -232,6 +252,7 @@ ShellReading shellReading(std::string_view command, std::string_view home, const
         if (quote == Quote::single) {
             const std::size_t close = std::min(command.find('\'', at), command.size());
             word += command.substr(at, close - at);
+            pattern += escapedForGlob(command.substr(at, close - at));
             if (close < command.size()) quote = Quote::none;
             at = close + 1;
             continue;
@@ -253,7 +274,14 @@ ShellReading shellReading(std::string_view command, std::string_view home, const
         if (!special(c)) {
             std::size_t end = at + 1;
             while (end < command.size() && !special(command[end])) ++end;
-            word += command.substr(at, end - at);
+            const std::string_view run = command.substr(at, end - at);
+            word += run;
+            if (quote == Quote::none) {
+                pattern += run;
+                globbed = globbed || std::any_of(run.begin(), run.end(), isGlobCharacter);
+            } else {
+                pattern += escapedForGlob(run);
+            }
             at = end;
             continue;
         }
@@ -262,20 +290,26 @@ ShellReading shellReading(std::string_view command, std::string_view home, const
         const std::size_t variable = c == '$' ? homeVariableAt(command, at) : 0;
         if (c == '\\' && !last &&
             (quote == Quote::none || next == '$' || next == '`' || next == '"' || next == '\\' || next == '\n')) {
-            if (next != '\n') word += next;
+            if (next != '\n') {
+                word += next;
+                pattern += escapedForGlob(std::string_view(&next, 1));
+            }
             at += 2;
         } else if (c == '"' || c == '\'') {
             quote = c == '\'' ? Quote::single : quote == Quote::twin ? Quote::none : Quote::twin;
             ++at;
         } else if (c == '~' && startsWord && (last || next == '/' || isSpace(next) || isOperator(next))) {
             word += home;
+            pattern += escapedForGlob(home);
             ++at;
         } else if (variable > 0) {
             word += home;
+            pattern += escapedForGlob(home);
             at += variable;
         } else {
             // A "$", "~" or "#" that stays as written.
             word += c;
+            pattern += c;
             ++at;
             continue;
         }
@@ -361,6 +395,12 @@ bool appleScriptIdentifierNames(std::string_view text, const std::function<bool(
         at = end;
     }
     return false;
+}
+
+// Whether a word is a shell's option that makes it run the next argument as its command: "-c", alone or among others
+// of its short options ("-lc", "-ec").
+bool isCommandOption(std::string_view word) {
+    return word.size() >= 2 && word[0] == '-' && word[1] != '-' && word.find('c') != std::string_view::npos;
 }
 
 // Whether a word is the "open" command, as a path or by name.
@@ -523,11 +563,23 @@ public:
                 if (candidates.patterns.size() < Candidates::cap) candidates.patterns.emplace(argument);
             }
         }
-        for (const auto program : references.programs()) {
-            if (const auto named = referenceNames(program, true); !named || *named) return named;
+        // In order: "Program", each argument (the one after a shell's "-c" is what that shell runs), "BundleProgram".
+        if (references.program) {
+            if (const auto named = referenceNames(*references.program, true, false); !named || *named) return named;
+        }
+        for (std::size_t index = 0; index < references.arguments.size(); ++index) {
+            const bool run = index > 0 && isCommandOption(references.arguments[index - 1]);
+            if (const auto named = referenceNames(references.arguments[index], true, run); !named || *named) {
+                return named;
+            }
+        }
+        if (references.bundleProgram) {
+            if (const auto named = referenceNames(*references.bundleProgram, true, false); !named || *named) {
+                return named;
+            }
         }
         if (!references.label) return false;
-        return referenceNames(*references.label, false);
+        return referenceNames(*references.label, false, false);
     }
 
 private:
@@ -543,7 +595,8 @@ private:
     // (which may hold spaces) or taken relative to the folder the job starts in; and as a shell reads it, as in
     // "sh -c 'open $HOME/Applications/Acme\ Notes.app'". Each reference whole and each word a shell reads is kept as
     // a candidate for the file system (`collect`). Nothing when the cutoff comes first.
-    std::optional<bool> referenceNames(std::string_view reference, bool collect) {
+    // `run`: a shell runs the reference as its command, and expands the patterns in it.
+    std::optional<bool> referenceNames(std::string_view reference, bool collect, bool run) {
         if (cutoff_.reached()) return std::nullopt;
         if (needles_.spellingNames(reference)) return true;
         if (isPathWord(reference)) {
@@ -554,14 +607,15 @@ private:
         }
         if (collect && !candidates.add(reference)) candidates.complete = false;
         if (!std::any_of(reference.begin(), reference.end(), isShellSyntax)) return false;
-        return shellNames(reference, 0, collect);
+        return shellNames(reference, 0, collect, run);
     }
 
     // Whether a command names the program as a shell reads it, and as each shell it runs reads the argument it is
     // given in turn ("zsh -c \"sh -c 'open ~/Acme\\ Notes.app'\""), three shells deep: each word of a reading that a
     // shell would read otherwise than as written is read again on its own, which reads the argument of a shell's
-    // "-c" as that shell reads it (never the words around it joined again).
-    std::optional<bool> shellNames(std::string_view command, int depth, bool collect) {
+    // "-c" as that shell reads it (never the words around it joined again). The patterns of a reading are expanded
+    // only where a shell runs the command (`run`): where it is the argument after a shell's "-c".
+    std::optional<bool> shellNames(std::string_view command, int depth, bool collect, bool run) {
         const auto reading = shellReading(command, home_, cutoff_);
         if (reading.stopped) return std::nullopt;
         if (reading.changed && needles_.spellingNames(reading.words())) return true;
@@ -572,12 +626,25 @@ private:
             if (token.isOperator) continue;
             if (relativeWordNames(token.text)) return true;
             if (collect && !candidates.add(token.text)) candidates.complete = false;
+            if (!run || token.pattern.empty()) continue;
+            // The shell expands it: the paths it matches, here or as APFS compares names.
+            const auto named = needles_.patternNames(token.pattern, home_);
+            if (named && *named) return true;
+            if (!named) candidates.complete = false;
+            if (collect && candidates.patterns.size() < Candidates::cap) candidates.patterns.insert(token.pattern);
         }
         if (depth + 1 >= 3) return false;
+        const ShellToken* previous = nullptr;  // the word before, in the same command
         for (const auto& token : reading.tokens) {
-            if (token.isOperator || !std::any_of(token.text.begin(), token.text.end(), isShellSyntax)) continue;
+            if (token.isOperator) {
+                previous = nullptr;
+                continue;
+            }
+            const bool runs = previous != nullptr && isCommandOption(previous->text);
+            previous = &token;
+            if (!std::any_of(token.text.begin(), token.text.end(), isShellSyntax)) continue;
             if (cutoff_.reached()) return std::nullopt;
-            if (const auto named = shellNames(token.text, depth + 1, collect); !named || *named) return named;
+            if (const auto named = shellNames(token.text, depth + 1, collect, runs); !named || *named) return named;
         }
         return false;
     }

@@ -31,7 +31,7 @@ namespace veyra {
 // list that cannot be read (other than for being no regular file), or a launch folder that is there and cannot be
 // listed, leaves a list unread, which launchd, reading as root, may load.
 // A path names the program by the file it leads to: each reference, each word a shell reads in one and each path an
-// argument under "EnableGlobbing" expands to (glob(3), "~" the home folder), taken relative to the list's
+// argument under "EnableGlobbing", or a word a shell expands, leads to (glob(3), "~" the home folder), taken relative to the list's
 // "WorkingDirectory" or "/", as launchd starts the job, and looked up in the file system (links and ".." as the
 // kernel takes them) names the program when it leads to the program's file, to its bundle or into it. Its text names
 // it too, in every spelling of the same path, a shell's included ("$HOME", quotes, escapes, comments, and the argument

@@ -808,6 +808,9 @@ TEST(PersistenceCheckTests, AShellsWordsAndAnIdentifierAsAnArgumentNameTheProgra
         {"a command in a comment", "echo hi # open ~/Applications/Acme\\ Notes.app", Outcome::pass},
         {"a \"#\" inside a word", "echo a#b; open ~/Applications/Acme\\ Notes.app", Outcome::hit},
         {"a shell run by a shell", "A=\"a'b\\\"c\" sh -c 'open ~/Applications/Acme\\ Notes.app'", Outcome::hit},
+        {"a pattern the shell expands", "open ~/Applications/Acme*.app", Outcome::hit},
+        {"a pattern in quotes", "open ~/Applications/\"Acme*\".app", Outcome::pass},
+        {"a pattern escaped", "open ~/Applications/Acme\\*.app", Outcome::pass},
         {"open -b, no dot", "open -b AcmeNotes", Outcome::hit},
         {"open -gb", "/usr/bin/open -gb acmenotes", Outcome::hit},
         {"open --bundle", "open -g --bundle AcmeNotes --args -x", Outcome::hit},
@@ -936,6 +939,7 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         {"decomposed, elsewhere", "<key>Program</key><string>/Applications/Acme Notes.app/Contents/MacOS/Acme Notes"
                                   "</string>", Outcome::hit, true},
         {"globbing through a link", "<key>EnableGlobbing</key><true/>" + open("DIR/links/a*"), Outcome::hit},
+        {"a shell's pattern through a link", shell + "open DIR/links/a?p" + end, Outcome::hit},
         {"globbing, elsewhere", "<key>EnableGlobbing</key><true/>" + open("/Applications/Acme*.app"), Outcome::hit,
          true},
         {"globbing from home", "<key>EnableGlobbing</key><true/>" + open("~/Applications/Acme*.app"), Outcome::hit},
