@@ -25,6 +25,7 @@ std::shared_ptr<const Platform> FakePlatform::platform() const {
     auto platform = std::make_shared<Platform>();
     platform->processes = processes;
     platform->applications = applications;
+    platform->files = files;
     platform->tools = tools;
     platform->home = home.str();
     platform->now = [now = now] { return now; };

@@ -21,6 +21,8 @@ public:
     // No process and no application until the test lists some; a test may put a subclass of its own in their place.
     std::shared_ptr<FixedProcessInspector> processes = std::make_shared<FixedProcessInspector>();
     std::shared_ptr<FixedApplicationFinder> applications = std::make_shared<FixedApplicationFinder>();
+    // This machine's file system, until a test puts one of its own in its place (one that refuses a folder).
+    std::shared_ptr<FileAccess> files = std::make_shared<LinuxFileAccess>();
     // Every tool at a path where nothing lies (a run fails as for a missing tool) with the shipped time limits,
     // until the test points one at a fake tool.
     SystemTools tools;

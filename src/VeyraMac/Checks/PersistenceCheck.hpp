@@ -27,11 +27,21 @@ namespace veyra {
 // type or holding NUL), since a list that names the program by
 // that identifier alone cannot be found. Only an empty file, or one whose every reading has no dictionary at the
 // top, is no launch list.
-// A launch list is any entry of a launch folder whose name ends in ".plist" in any letter case, as launchd loads it.
-// Paths are compared in every spelling of the same path, a shell's included ("$HOME", quotes and escapes); the bundle
-// identifier names a reference where it stands as a whole token, in any of these spellings (one without a "." only a
-// reference that is all of it), and a label equal to it or extending it after a ".". A needle shorter than 4
-// characters or without a letter or digit names nothing.
+// A launch list is any entry of a launch folder whose name ends in ".plist" in any letter case, as launchd loads it; a
+// list that cannot be read (other than for being no regular file), or a launch folder that is there and cannot be
+// listed, leaves a list unread, which launchd, reading as root, may load.
+// A path names the program by the file it leads to: each reference, each word a shell reads in one and each path an
+// argument under "EnableGlobbing", or a word a shell expands, leads to (glob(3), "~" the home folder), taken relative to the list's
+// "WorkingDirectory" or "/", as launchd starts the job, and looked up in the file system (links and ".." as the
+// kernel takes them) names the program when it leads to the program's file, to its bundle or into it. Its text names
+// it too, in every spelling of the same path, a shell's included ("$HOME", quotes, escapes, comments, and the argument
+// a shell run by a shell reads), with letter case and Unicode normalization folded as APFS folds them, which this
+// machine's file system may not. The bundle identifier names a reference where it stands as a whole token, in any of
+// these spellings (one without a "." only a reference that is all of it), and a label equal to it or extending it
+// after a "."; wherever it stands as an argument that names a bundle (`open -b`/`--bundle`, AppleScript's
+// `application id "…"`), any identifier names the program when it is all of that argument. A path shorter than 4
+// characters or without a letter or digit names nothing, and an identifier so short is searched for only where it
+// stands as such an argument: finding nothing is then no answer either.
 class PersistenceCheck final : public EvidenceCheck {
 public:
     // Bytes of launch lists one run reads at most, and what each list costs of them at least (so that a crowd of
@@ -57,6 +67,10 @@ public:
     // this is planted, and is left unread. It is what a list at the size cap can hold written out, so an XML list,
     // which shares nothing and holds less text than it has bytes, is never past it.
     static constexpr std::size_t listTextCap = listSizeCap;
+    // The most steps one run spends looking paths up in the file system (a component looked up, a link followed, a
+    // folder entry read by glob(3)). Real lists name a few paths; a planted one may name thousands, deep and through
+    // links. One whose paths could not all be looked up within what is left is unread.
+    static constexpr std::size_t lookupSteps = 1u << 16;
 
     // The standard launch folders under the platform's home folder.
     explicit PersistenceCheck(std::shared_ptr<const Platform> platform = Platform::shared());
@@ -73,6 +87,7 @@ public:
 private:
     std::vector<std::string> folders_;
     std::shared_ptr<const Platform> platform_;
+    std::shared_ptr<FileAccess> files_;  // the platform's, else this machine's
 };
 
 }  // namespace veyra

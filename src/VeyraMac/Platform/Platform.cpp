@@ -31,6 +31,7 @@ std::shared_ptr<Platform> Platform::makeLinux(const std::string& home) {
     platform->processes = std::make_shared<MacProcessInspector>(ProcFileSystem(), platform->workspace);
     platform->applications = std::make_shared<MacApplicationFinder>(home, platform->tools);
     platform->attributes = std::make_shared<LinuxExtendedAttributes>();
+    platform->files = std::make_shared<LinuxFileAccess>();
     platform->security = std::make_shared<LinuxSecurityFramework>();
     platform->signatures = std::make_shared<SignatureCache>(platform->security);
     platform->windows = std::make_shared<LinuxWindowList>();

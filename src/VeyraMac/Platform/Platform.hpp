@@ -11,6 +11,7 @@
 #include "VeyraMac/Platform/Accessibility.hpp"
 #include "VeyraMac/Platform/AccessibilityTrust.hpp"
 #include "VeyraMac/Platform/ExtendedAttributes.hpp"
+#include "VeyraMac/Platform/FileAccess.hpp"
 #include "VeyraMac/Platform/LanguageModel.hpp"
 #include "VeyraMac/Platform/RunLoop.hpp"
 #include "VeyraMac/Platform/SecurityFramework.hpp"
@@ -33,6 +34,7 @@ struct Platform {
     std::shared_ptr<ProcessInspector> processes;     // the running processes and their parent chains
     std::shared_ptr<ApplicationFinder> applications;  // installed applications by name
     std::shared_ptr<ExtendedAttributes> attributes;   // extended attributes of files
+    std::shared_ptr<FileAccess> files;                // folders and files another program writes (launch folders)
     SystemTools tools;                                // the operating system's command-line tools
     std::shared_ptr<SecurityFramework> security;      // code signatures, running code, keychain items
     std::shared_ptr<SignatureCache> signatures;       // the one cache of signatures read through `security`

@@ -9,12 +9,14 @@
 
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
+#include "VeyraCore/Support/FileError.hpp"
 #include "VeyraCore/Support/Stopwatch.hpp"
 #include "VeyraCore/Platform/BundleInfo.hpp"
 #include "support/AppBundle.hpp"
 #include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/DecoyLists.hpp"
+#include "support/RefusingFileAccess.hpp"
 #include "support/TempDir.hpp"
 
 namespace veyra {
@@ -22,6 +24,18 @@ namespace {
 
 using test::TempDir;
 using namespace std::string_literals;
+
+// Text as it stands in an XML list's string.
+std::string xmlEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '&') escaped += "&amp;";
+        else if (c == '<') escaped += "&lt;";
+        else if (c == '>') escaped += "&gt;";
+        else escaped += c;
+    }
+    return escaped;
+}
 
 std::string xmlList(const std::string& entries) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries + "</dict>\n</plist>\n";
@@ -328,24 +342,35 @@ TEST(PersistenceCheckTests, WithTheBundlesIdentifierUnreadFindingNothingIsNoAnsw
     }
 }
 
-TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNothing) {
+// An identifier too short, or without a letter or digit, would be found in every list: it is searched for only where
+// it stands as an argument that names a bundle, so finding nothing is then no answer.
+TEST(PersistenceCheckTests, AnIdentifierTooShortOrWithoutALetterOrDigitNamesNothingAndLeavesNoAnswer) {
     const LaunchFolders folders;
     folders.dir.write("jane/Library/LaunchAgents/com.example.password-sync.plist",
                       xmlList("<key>Label</key><string>com.example.password-sync</string>"
                               "<key>Program</key><string>/usr/local/bin/sync-1.2</string>\n"));
     struct Case {
         std::string identifier;
-        bool hit;
+        const char* present;  // "persistence.present", or nothing: no answer
     };
     const std::vector<Case> cases = {
-        {".", false}, {"a", false}, {"com", false}, {"-.-.", false}, {"....", false}, {"\u00B7\u00B7\u00B7\u00B7", false},
-        {"sync", false}, {"1.2", false}, {"m.ex", false}, {"-1.2", false}, {"com.example", true},
+        {".", nullptr},  {"a", nullptr},      {"com", nullptr},  {"-.-.", nullptr},        {"....", nullptr},
+        {"\u00B7\u00B7\u00B7\u00B7", nullptr}, {"sync", "false"}, {"1.2", nullptr}, {"m.ex", "false"},
+        {"-1.2", "false"}, {"com.example", "true"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
         auto subject = test::subjectAt("/Applications/Tool.app/Contents/MacOS/Tool");
         subject.bundleID = c.identifier;
         const auto item = folders.check().run(subject, test::checkContext(), {});
-        EXPECT_EQ(item.facts.at("persistence.present"), c.hit ? "true" : "false") << c.identifier;
+        if (c.present) {
+            EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", c.present}}));
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary,
+                      "not registered to launch automatically (the bundle's identifier could not be searched everywhere)");
+            EXPECT_EQ(item.facts, (std::map<std::string, std::string>{}));
+        }
     }
 }
 
@@ -785,6 +810,217 @@ TEST(PersistenceCheckTests, AnIdentifierThatCannotBeUsedLeavesFindingNothingNoAn
         EXPECT_EQ(item.status, EvidenceStatus::info);
         EXPECT_EQ(item.summary, "not registered to launch automatically (the bundle's identifier could not be read)");
         EXPECT_EQ(item.facts, (std::map<std::string, std::string>{}));
+    }
+}
+
+// The list's command as the shells it starts read it: a comment ends a line's words (a quote in it is no quote), a
+// shell run by a shell reads the argument after its own "-c", and an operator ends a word. An identifier of any form
+// names the program where a bundle identifier stands as an argument (`open -b`, AppleScript's `application id`); one
+// too short to be searched for anywhere else leaves finding nothing no answer.
+TEST(PersistenceCheckTests, AShellsWordsAndAnIdentifierAsAnArgumentNameTheProgram) {
+    enum class Outcome { hit, pass, unsearched };
+    struct Case {
+        std::string name;
+        std::string command;  // run by "/bin/sh -c"
+        Outcome outcome;
+        std::string identifier = "AcmeNotes";
+    };
+    const std::string none = "not registered to launch automatically";
+    const std::vector<Case> cases = {
+        {"a quote in a comment", "echo hi # it's 5\" tall\nopen ~/Applications/Acme\\ Notes.app", Outcome::hit},
+        {"a command in a comment", "echo hi # open ~/Applications/Acme\\ Notes.app", Outcome::pass},
+        {"a \"#\" inside a word", "echo a#b; open ~/Applications/Acme\\ Notes.app", Outcome::hit},
+        {"a shell run by a shell", "A=\"a'b\\\"c\" sh -c 'open ~/Applications/Acme\\ Notes.app'", Outcome::hit},
+        {"a pattern the shell expands", "open ~/Applications/Acme*.app", Outcome::hit},
+        {"a pattern in quotes", "open ~/Applications/\"Acme*\".app", Outcome::pass},
+        {"a pattern escaped", "open ~/Applications/Acme\\*.app", Outcome::pass},
+        {"open -b, no dot", "open -b AcmeNotes", Outcome::hit},
+        {"open -gb", "/usr/bin/open -gb acmenotes", Outcome::hit},
+        {"open --bundle", "open -g --bundle AcmeNotes --args -x", Outcome::hit},
+        {"an operator ends the word before open", "true;open -b AcmeNotes", Outcome::hit},
+        {"application id", "osascript -e 'tell application id \"AcmeNotes\" to launch'", Outcome::hit},
+        {"app id, escaped quotes", "osascript -e \"tell app id \\\"acmenotes\\\" to activate\"", Outcome::hit},
+        {"another identifier after open -b", "open -b AcmeNotesBeta; open -b Acme", Outcome::pass},
+        {"the identifier as another argument", "echo AcmeNotes; open --args -b AcmeNotes", Outcome::pass},
+        {"a short identifier after open -b", "open -b Acm", Outcome::hit, "Acm"},
+        {"a short identifier in an AppleScript", "osascript -e 'launch app id \"Acm\"'", Outcome::hit, "Acm"},
+        {"a short identifier elsewhere", "echo Acm", Outcome::unsearched, "Acm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        std::string command = c.command;
+        folders.dir.write("jane/Library/LaunchAgents/agent.plist",
+                          xmlList("<key>Label</key><string>agent</string>" +
+                                  arguments({"/bin/sh", "-c", xmlEscaped(command)})));
+        const std::string bundle = folders.home + "/Applications/Acme Notes.app";
+        auto subject = test::subjectAt(bundle + "/Contents/MacOS/Acme Notes");
+        subject.bundlePath = bundle;
+        subject.bundleID = c.identifier;
+
+        const auto item = folders.check().run(subject, test::checkContext(), {});
+        using Facts = std::map<std::string, std::string>;
+        switch (c.outcome) {
+        case Outcome::hit:
+            EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/agent.plist");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
+            break;
+        case Outcome::pass:
+            EXPECT_EQ(item.status, EvidenceStatus::pass);
+            EXPECT_EQ(item.summary, none);
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "false"}}));
+            break;
+        case Outcome::unsearched:
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, none + " (the bundle's identifier could not be searched everywhere)");
+            EXPECT_EQ(item.facts, Facts{});
+            break;
+        }
+    }
+}
+
+// A list the scan cannot read, or a launch folder that is there and cannot be listed, may hold the program's own list,
+// which launchd reads as root: the search is then incomplete. A folder or list that is not there holds nothing.
+TEST(PersistenceCheckTests, AListOrFolderThatCannotBeReadLeavesTheSearchIncomplete) {
+    struct Case {
+        std::string name;
+        std::string folder;  // refused, in the test's folder
+        std::string list;    // refused, in the test's folder
+        int code;
+        bool unread;
+    };
+    const std::vector<Case> cases = {
+        {"a folder that may not be listed", "jane/Library/LaunchAgents", "", EACCES, true},
+        {"a folder that fails to be listed", "LaunchDaemons", "", EIO, true},
+        {"a list that may not be read", "", "LaunchDaemons/com.acme.notes.plist", EACCES, true},
+        {"a list that is not permitted", "", "jane/Library/LaunchAgents/other.plist", EPERM, true},
+        {"a list gone since it was listed", "", "LaunchDaemons/com.acme.notes.plist", ENOENT, false},
+        {"a folder that is not there", "missing", "", ENOENT, false},
+        {"nothing refused", "", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        folders.dir.write("jane/Library/LaunchAgents/other.plist", xmlList("<key>Label</key><string>x</string>"));
+        folders.dir.write("LaunchDaemons/com.acme.notes.plist", xmlList("<key>Label</key><string>y</string>"));
+        auto files = std::make_shared<test::RefusingFileAccess>();
+        if (!c.folder.empty()) files->refusedFolder = folders.dir.str() + "/" + c.folder;
+        if (!c.list.empty()) files->refusedFile = folders.dir.str() + "/" + c.list;
+        files->code = c.code;
+        auto platform = std::make_shared<Platform>();
+        platform->home = folders.home;
+        platform->files = files;
+        const PersistenceCheck check({folders.agents, folders.dir.str() + "/missing", folders.daemons}, platform);
+        const auto item = check.run(tool(), test::checkContext(), {});
+        if (c.unread) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
+            EXPECT_EQ(item.facts, (std::map<std::string, std::string>{}));
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::pass);
+            EXPECT_EQ(item.summary, "not registered to launch automatically");
+        }
+    }
+}
+
+// A path names the program by the file it leads to, as launchd's job reaches it: through links (".." after a link
+// as the kernel takes it), by a hard link, relative to the job's working folder or "/", and as glob(3) expands an
+// argument under "EnableGlobbing"; and, where it leads nowhere here, by its text as APFS compares names (letter case
+// and Unicode normalization aside). Each row holds one of these rules alone.
+TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
+    enum class Outcome { hit, pass, unread };
+    struct Case {
+        std::string name;
+        std::string entries;  // "DIR" stands for the test's folder, "REL" for it without its leading "/"
+        Outcome outcome;
+        bool elsewhere = false;  // the app is "/Applications/Acme Notes.app", not on this machine
+    };
+    const std::string shell = "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string><string>";
+    const std::string end = "</string></array>";
+    const auto open = [](const std::string& path) { return arguments({"/usr/bin/open", path}); };
+    const std::vector<Case> cases = {
+        {"a link to the app folder", open("DIR/links/app"), Outcome::hit},
+        {"a link to the app folder in a shell", shell + "open DIR/links/app --hide" + end, Outcome::hit},
+        {"lnk/.. where lnk is a link", "<key>Program</key><string>DIR/links/macos/../MacOS/Acme Notes</string>",
+         Outcome::hit},
+        {"lnk/.. as text leads elsewhere", "<key>Program</key><string>DIR/links/../MacOS/Acme Notes</string>",
+         Outcome::pass},
+        {"a hard link to the program", "<key>Program</key><string>DIR/bin/notes</string>", Outcome::hit},
+        {"a link in the working folder", "<key>WorkingDirectory</key><string>DIR/links</string>" + open("app"),
+         Outcome::hit},
+        {"a relative working folder, from /", "<key>WorkingDirectory</key><string>REL/links</string>" + open("app"),
+         Outcome::hit},
+        {"relative to /", "<key>Program</key><string>REL/jane/Applications/Acme Notes.app/Contents/MacOS/Acme Notes"
+                          "</string>", Outcome::hit},
+        {"./ in the working folder, elsewhere",
+         "<key>WorkingDirectory</key><string>/Applications/Acme Notes.app/Contents/MacOS</string>"
+         "<key>Program</key><string>./Acme Notes</string>",
+         Outcome::hit, true},
+        {"another letter case, elsewhere",
+         "<key>Program</key><string>/applications/ACME NOTES.APP/Contents/MacOS/Acme Notes</string>", Outcome::hit,
+         true},
+        {"decomposed, elsewhere", "<key>Program</key><string>/Applications/Acme Notes.app/Contents/MacOS/Acme Notes"
+                                  "</string>", Outcome::hit, true},
+        {"globbing through a link", "<key>EnableGlobbing</key><true/>" + open("DIR/links/a*"), Outcome::hit},
+        {"a shell's pattern through a link", shell + "open DIR/links/a?p" + end, Outcome::hit},
+        {"globbing, elsewhere", "<key>EnableGlobbing</key><true/>" + open("/Applications/Acme*.app"), Outcome::hit,
+         true},
+        {"globbing from home", "<key>EnableGlobbing</key><true/>" + open("~/Applications/Acme*.app"), Outcome::hit},
+        {"no globbing", open("~/Applications/Acme*.app"), Outcome::pass},
+        {"globbing matching another app", "<key>EnableGlobbing</key><true/>" + open("~/Applications/Acme*z.app"),
+         Outcome::pass},
+        {"a link to the folder above the app", open("DIR/links/applications"), Outcome::pass},
+        // Looked up without being opened: a FIFO with no writer is never waited on.
+        {"a FIFO as the program", "<key>Program</key><string>DIR/fifo</string>" + open("DIR/fifo"), Outcome::pass},
+        // glob(3) would try each place for each "*" in turn in every name of the folder: past two, unread.
+        {"a pattern of three stars", "<key>EnableGlobbing</key><true/>" + open("DIR/links/*a*p*p"), Outcome::unread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchFolders folders;
+        const std::string dir = folders.dir.str();
+        const std::string bundle = folders.home + "/Applications/Acme Notes.app";
+        folders.dir.write("jane/Applications/Acme Notes.app/Contents/MacOS/Acme Notes", "program");
+        folders.dir.write("jane/Applications/Acme Notes.app/Contents/Info.plist", "list");
+        std::filesystem::create_directories(dir + "/links");
+        std::filesystem::create_directories(dir + "/bin");
+        std::filesystem::create_directory_symlink(bundle, dir + "/links/app");
+        std::filesystem::create_directory_symlink(bundle + "/Contents/MacOS", dir + "/links/macos");
+        std::filesystem::create_directory_symlink(folders.home + "/Applications", dir + "/links/applications");
+        std::filesystem::create_hard_link(bundle + "/Contents/MacOS/Acme Notes", dir + "/bin/notes");
+        folders.dir.fifo("fifo");
+        std::string entries = c.entries;
+        for (std::size_t at; (at = entries.find("DIR")) != std::string::npos;) entries.replace(at, 3, dir);
+        for (std::size_t at; (at = entries.find("REL")) != std::string::npos;) entries.replace(at, 3, dir.substr(1));
+        folders.dir.write("jane/Library/LaunchAgents/agent.plist",
+                          xmlList("<key>Label</key><string>agent</string>" + entries));
+        // "é" as one character in the app's name, as two in the "decomposed" row's list.
+        const std::string app = c.elsewhere ? c.name.starts_with("decomposed") ? "/Applications/Acm\u00e9 Notes.app"
+                                                                               : "/Applications/Acme Notes.app"
+                                            : bundle;
+        if (c.name.starts_with("decomposed")) {
+            entries.replace(entries.find("Acme Notes.app"), 4, "Acme\u0301");
+            folders.dir.write("jane/Library/LaunchAgents/agent.plist",
+                              xmlList("<key>Label</key><string>agent</string>" + entries));
+        }
+        auto subject = test::subjectAt(app + "/Contents/MacOS/Acme Notes");
+        subject.bundlePath = app;
+        subject.bundleID = "com.acme.notes";
+
+        const auto item = folders.check().run(subject, test::checkContext(), {});
+        using Facts = std::map<std::string, std::string>;
+        if (c.outcome == Outcome::hit) {
+            EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/agent.plist");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "true"}}));
+        } else if (c.outcome == Outcome::unread) {
+            EXPECT_EQ(item.status, EvidenceStatus::info);
+            EXPECT_EQ(item.summary, "not registered to launch automatically (not every launch list was read)");
+            EXPECT_EQ(item.facts, Facts{});
+        } else {
+            EXPECT_EQ(item.status, EvidenceStatus::pass);
+            EXPECT_EQ(item.summary, "not registered to launch automatically");
+            EXPECT_EQ(item.facts, (Facts{{"persistence.present", "false"}}));
+        }
     }
 }
 
