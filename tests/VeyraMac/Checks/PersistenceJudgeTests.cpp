@@ -266,7 +266,7 @@ TEST_F(PersistenceJudge, TheCheckNamesEveryAgentThatLaunchesTheAppAndNoOther) {
 
 // zsh as macOS has it, where this machine has it.
 TEST_F(PersistenceJudge, AShellWithinZsh) {
-    if (::access("/bin/zsh", X_OK) != 0) GTEST_SKIP() << "no /bin/zsh on this machine";
+    if (::access("/bin/zsh", X_OK) != 0) GTEST_SKIP() << "no /bin/zsh on this machine (scripts/bootstrap installs it)";
     const Agent agent{.name = "zsh -c sh -c",
                       .arguments = {"/bin/zsh", "-c", "sh -c 'cd /tmp; open $HOME/Applications/Acme\\ Notes.app'"}};
     EXPECT_TRUE(run(agent).first);
