@@ -2,9 +2,11 @@
 
 #include <unicode/ucnv.h>
 
+#include <optional>
 #include <string_view>
 
 #include "VeyraCore/PropertyList/DeclaredEncoding.hpp"
+#include "VeyraCore/PropertyList/MacMultiByteEncodings.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 
 namespace veyra::test {
@@ -64,13 +66,20 @@ public:
 
     std::string list() {
         const auto& all = names();
-        const std::string name = all[below(all.size())];
-        const std::string declared = varied(name);
+        std::string name, declared;
+        std::optional<propertylist::EncodingNumber> encoding;
+        // The Mac multi-byte encodings are read by Apple's tables, which the CoreFoundation of the tests lacks: their
+        // own tests hold them. It takes ASCII as it is in all but MacJapanese, which is not drawn.
+        do {
+            name = all[below(all.size())];
+            declared = varied(name);
+            encoding = propertylist::encodingNamed(declared);
+        } while (encoding && *encoding == 0x01);
+        const bool macMultiByte = encoding && propertylist::isMacMultiByteEncoding(*encoding);
         std::string body = "Cafe + co &amp; ~{x}";
         // EUC-JP beyond ASCII is read as macOS reads it, which the CoreFoundation of the tests refuses; its own test
         // holds it.
-        const auto encoding = propertylist::encodingNamed(declared);
-        if (below(2) == 0 && !(encoding && *encoding == 0x0920)) {
+        if (below(2) == 0 && !(encoding && *encoding == 0x0920) && !macMultiByte) {
             if (auto own = inEncoding(name); !own.empty()) body = std::move(own);
         }
         const char quote = below(4) == 0 ? '\'' : '"';
