@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 #include <regex>
 
 #include "VeyraCore/Evidence/Sha256Check.hpp"
@@ -809,11 +810,23 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
     flaggedMachine(virusTotal, zoomHash);
-    for (const std::string encoding : {"UTF_8", "latin2"}) {
+    // Each with one word of its script in a value the scan does not read ("meeting"); the Mac multi-byte encodings
+    // are converted by Apple's tables, as macOS converts them.
+    const std::pair<std::string, std::string> encodings[] = {
+        {"UTF_8", "meeting"},
+        {"latin2", "meeting"},
+        {"x-mac-japanese", "\x89\xEF\x8B\x63"},
+        {"x-mac-trad-chinese", "\xB7\x7C\xC4\xB3"},
+        {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"},
+        {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
+        {"gb18030-2022", "\xBB\xE1\xD2\xE9"},
+    };
+    for (const auto& [encoding, word] : encodings) {
         SCOPED_TRACE(encoding);
         const std::string relative = "Applications/" + encoding + "/Acme Notes.app";
         fake.home.write(relative + "/Contents/Info.plist",
                         "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>NSHumanReadableCopyright</key><string>" + word + "</string>"
                         "<key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
                         "<key>CFBundleName</key><string>zoom.us</string>"
                         "<key>CFBundleDisplayName</key><string>zoom.us</string>"
