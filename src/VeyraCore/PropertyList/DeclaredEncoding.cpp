@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "VeyraCore/PropertyList/ISO2022JP3.hpp"
 #include "VeyraCore/PropertyList/MacMultiByteEncodings.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
@@ -26,7 +27,7 @@ constexpr EncodingNumber kNone = 0xFFFFFFFF;  // no encoding (CoreFoundation's i
 constexpr EncodingNumber kUTF7 = 0x04000100, kUTF16 = 0x0100, kUTF16BE = 0x10000100, kUTF16LE = 0x14000100,
                          kUTF32 = 0x0C000100, kUTF32BE = 0x18000100, kUTF32LE = 0x1C000100;
 constexpr EncodingNumber kISOLatin1 = 0x0201, kASCII = 0x0600, kNextStep = 0x0B01, kIMAP = 0x0A10;
-constexpr EncodingNumber kLatin10 = 0x0210, kGB18030 = 0x0632, kEUCJP = 0x0920;
+constexpr EncodingNumber kLatin10 = 0x0210, kGB18030 = 0x0632, kEUCJP = 0x0920, kISO2022JP3 = 0x0823;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Names
@@ -429,6 +430,9 @@ std::optional<std::string> convertedFrom(EncodingNumber encoding, std::string_vi
         return std::string(bytes);
     // --- The Mac multi-byte encodings, by Apple's tables ---
     if (isMacMultiByteEncoding(encoding)) return convertedFromMacMultiByte(encoding, bytes);
+    // ---
+    // --- ISO-2022-JP-3, by its escapes and JIS X 0213's table ---
+    if (encoding == kISO2022JP3) return convertedFromISO2022JP3(bytes);
     // ---
     const auto& converter = cachedConverter(encoding);
     switch (converter.kind) {
