@@ -811,7 +811,7 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
     test::LoopbackServer virusTotal;
     flaggedMachine(virusTotal, zoomHash);
     // Each with one word of its script in a value the scan does not read ("meeting"); the Mac multi-byte encodings
-    // are converted by Apple's tables, as macOS converts them.
+    // are converted by Apple's tables, as macOS converts them, and ISO-2022-JP-3 by JIS X 0213's.
     const std::pair<std::string, std::string> encodings[] = {
         {"UTF_8", "meeting"},
         {"latin2", "meeting"},
@@ -820,6 +820,8 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
         {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"},
         {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
         {"gb18030-2022", "\xBB\xE1\xD2\xE9"},
+        // ISO-2022-JP-3 by its escapes, which are no text, and JIS X 0213's first plane.
+        {"iso-2022-jp-3", "\x1B$(Q\x32\x71\x35\x44\x1B(B"},
     };
     for (const auto& [encoding, word] : encodings) {
         SCOPED_TRACE(encoding);

@@ -88,11 +88,12 @@ TEST(PersistenceCheckTests, ListsEveryLaunchListThatNamesTheProgramInFolderOrder
 }
 
 // A launch list declaring a Mac multi-byte encoding is read by Apple's table, as launchd reads it, and names the
-// program; in MacJapanese even its ASCII goes through the table.
+// program; in MacJapanese even its ASCII goes through the table. So is one in ISO-2022-JP-3, by its escapes.
 TEST(PersistenceCheckTests, AListInAMacMultiByteEncodingNamesTheProgram) {
     const std::pair<std::string, std::string> encodings[] = {
         {"x-mac-japanese", "\x89\xEF\x8B\x63"},     {"x-mac-trad-chinese", "\xB7\x7C\xC4\xB3"},
         {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"}, {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
+        {"iso-2022-jp-3", "\x1B$(Q\x32\x71\x35\x44\x1B(B"},
     };
     for (const auto& [encoding, word] : encodings) {
         SCOPED_TRACE(encoding);
