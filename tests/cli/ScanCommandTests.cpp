@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 #include <regex>
 
 #include "VeyraCore/Evidence/Sha256Check.hpp"
@@ -809,7 +810,8 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
     flaggedMachine(virusTotal, zoomHash);
-    // Each with a word of its script in an unrelated value: the Mac encodings by Apple's tables.
+    // Each with a word of its script in a value the scan does not read: the Mac encodings by Apple's tables, as macOS
+    // converts them, and ISO-2022-JP-3 by JIS X 0213's.
     const std::pair<std::string, std::string> encodings[] = {
         {"UTF_8", "Zoom"},
         {"latin2", "\xB1"},
@@ -824,6 +826,13 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
         {"viscii", "Vi\xAEt"},
         {"x-mac-devanagari", "\xD6\xCC\xC2"},
         {"x-mac-inuit", "\x80\x81"},
+        {"x-mac-japanese", "\x89\xEF\x8B\x63"},
+        {"x-mac-trad-chinese", "\xB7\x7C\xC4\xB3"},
+        {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"},
+        {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
+        {"gb18030-2022", "\xBB\xE1\xD2\xE9"},
+        // ISO-2022-JP-3 by its escapes, which are no text, and JIS X 0213's first plane.
+        {"iso-2022-jp-3", "\x1B$(Q\x32\x71\x35\x44\x1B(B"},
     };
     for (const auto& [encoding, word] : encodings) {
         SCOPED_TRACE(encoding);

@@ -2,9 +2,11 @@
 
 #include <unicode/ucnv.h>
 
+#include <optional>
 #include <string_view>
 
 #include "VeyraCore/PropertyList/DeclaredEncoding.hpp"
+#include "VeyraCore/PropertyList/MacMultiByteEncodings.hpp"
 #include "VeyraCore/PropertyList/MacSingleByteEncodings.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 
@@ -65,17 +67,21 @@ public:
 
     std::string list() {
         const auto& all = names();
-        const std::string name = all[below(all.size())];
-        const std::string declared = varied(name);
+        std::string name, declared;
+        std::optional<propertylist::EncodingNumber> encoding;
+        // The older Mac encodings are read by Apple's tables, which the CoreFoundation of the tests lacks: their own
+        // tests hold them, and their lists hold ASCII here. Those it takes no ASCII in as it is (Japanese, Arabic,
+        // Hebrew, Ukrainian) are not drawn.
+        do {
+            name = all[below(all.size())];
+            declared = varied(name);
+            encoding = propertylist::encodingNamed(declared);
+        } while (encoding && (*encoding == 0x01 || *encoding == 0x04 || *encoding == 0x05 || *encoding == 0x98));
+        const bool appleTable = encoding && (propertylist::isMacSingleByteEncoding(*encoding) ||
+                                             propertylist::isMacMultiByteEncoding(*encoding));
         std::string body = "Cafe + co &amp; ~{x}";
         // EUC-JP beyond ASCII is read as macOS reads it, which the CoreFoundation of the tests refuses; its own test
         // holds it.
-        const auto encoding = propertylist::encodingNamed(declared);
-        // The single-byte Mac encodings are read by Apple's tables, which the CoreFoundation of the tests lacks: their
-        // lists hold ASCII here, and those of the three it takes no ASCII in as it is (Arabic, Hebrew, Ukrainian) are
-        // left to their own tests.
-        const bool appleTable = encoding && propertylist::isMacSingleByteEncoding(*encoding);
-        if (appleTable && (*encoding == 0x04 || *encoding == 0x05 || *encoding == 0x98)) return list();
         if (below(2) == 0 && !(encoding && *encoding == 0x0920) && !appleTable) {
             if (auto own = inEncoding(name); !own.empty()) body = std::move(own);
         }

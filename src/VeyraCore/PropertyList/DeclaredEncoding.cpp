@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "VeyraCore/PropertyList/ISO2022JP3.hpp"
+#include "VeyraCore/PropertyList/MacMultiByteEncodings.hpp"
 #include "VeyraCore/PropertyList/MacSingleByteEncodings.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
@@ -26,7 +28,7 @@ constexpr EncodingNumber kNone = 0xFFFFFFFF;  // no encoding (CoreFoundation's i
 constexpr EncodingNumber kUTF7 = 0x04000100, kUTF16 = 0x0100, kUTF16BE = 0x10000100, kUTF16LE = 0x14000100,
                          kUTF32 = 0x0C000100, kUTF32BE = 0x18000100, kUTF32LE = 0x1C000100;
 constexpr EncodingNumber kISOLatin1 = 0x0201, kASCII = 0x0600, kNextStep = 0x0B01, kIMAP = 0x0A10;
-constexpr EncodingNumber kLatin10 = 0x0210, kGB18030 = 0x0632, kEUCJP = 0x0920;
+constexpr EncodingNumber kLatin10 = 0x0210, kGB18030 = 0x0632, kEUCJP = 0x0920, kISO2022JP3 = 0x0823;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Names
@@ -174,6 +176,27 @@ EncodingNumber fromICU(const std::string& name, const std::string& lower) {
     return kNone;
 }
 
+// Whether ICU, from its 73rd version on, takes the name as "gb18030-2022", an alias of its GB 18030 converter (whose
+// WINDOWS name, windows-54936, CoreFoundation reads as GB 18030): compared as ICU compares names, letters and digits
+// only, case ignored, a zero dropped where it leads a number.
+bool namesGB18030Of2022(const std::string& name) {
+    std::string compared;
+    bool afterDigit = false;
+    for (std::size_t index = 0; index < name.size(); ++index) {
+        const char c = name[index];
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            afterDigit = false;
+            continue;
+        }
+        if (c == '0' && !afterDigit && index + 1 < name.size() && name[index + 1] >= '0' && name[index + 1] <= '9')
+            continue;
+        afterDigit = digit;
+        compared += asciiLowercased(c);
+    }
+    return compared == "gb180302022";
+}
+
 EncodingNumber resolved(std::string_view declared) {
     const auto nul = declared.find('\0');
     // CoreFoundation takes the name as a C string of its 8-bit encoding (ASCII): a byte above 0x7F anywhere in the
@@ -185,6 +208,9 @@ EncodingNumber resolved(std::string_view declared) {
     auto encoding = fromTable(name, lower);
     if (encoding == kNone) encoding = fromICU(name, lower);
     if (encoding == kNone && startsWith(lower, "ms950")) encoding = fromCodePage(950);
+    // --- GB 18030's 2022 edition by name ---
+    if (encoding == kNone && namesGB18030Of2022(name)) encoding = kGB18030;
+    // ---
     return encoding;
 }
 
@@ -403,9 +429,10 @@ std::optional<std::string> convertedFrom(EncodingNumber encoding, std::string_vi
     if (asciiAsIs(encoding) &&
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(bytes);
-    // -- The single-byte Mac encodings and VISCII, by Apple's tables (MacSingleByteEncodings) --------------------
+    // The older Mac encodings, VISCII and ISO-2022-JP-3, by their published tables.
     if (isMacSingleByteEncoding(encoding)) return convertedFromMacSingleByte(encoding, bytes);
-    // -------------------------------------------------------------------------------------------------------------
+    if (isMacMultiByteEncoding(encoding)) return convertedFromMacMultiByte(encoding, bytes);
+    if (encoding == kISO2022JP3) return convertedFromISO2022JP3(bytes);
     const auto& converter = cachedConverter(encoding);
     switch (converter.kind) {
         case Converter::Kind::none: return std::nullopt;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <stop_token>
+#include <utility>
 
 #include "VeyraCore/Evidence/Collector.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
@@ -98,6 +99,26 @@ TEST(PersistenceCheckTests, ListsEveryLaunchListThatNamesTheProgramInFolderOrder
                             "/com.example.copy.plist\n" + folders.daemons + "/com.example.tool.helper.plist");
     EXPECT_EQ(item.method, "LaunchAgents/LaunchDaemons scan");
     EXPECT_EQ(item.facts, (std::map<std::string, std::string>{{"persistence.present", "true"}}));
+}
+
+// A launch list declaring a Mac multi-byte encoding is read by Apple's table, as launchd reads it, and names the
+// program; in MacJapanese even its ASCII goes through the table. So is one in ISO-2022-JP-3, by its escapes.
+TEST(PersistenceCheckTests, AListInAMacMultiByteEncodingNamesTheProgram) {
+    const std::pair<std::string, std::string> encodings[] = {
+        {"x-mac-japanese", "\x89\xEF\x8B\x63"},     {"x-mac-trad-chinese", "\xB7\x7C\xC4\xB3"},
+        {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"}, {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
+        {"iso-2022-jp-3", "\x1B$(Q\x32\x71\x35\x44\x1B(B"},
+    };
+    for (const auto& [encoding, word] : encodings) {
+        SCOPED_TRACE(encoding);
+        const LaunchFolders folders;
+        folders.dir.write("jane/Library/LaunchAgents/com.example.updater.plist",
+                          "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                          "<key>Comment</key><string>" + word + "</string><key>ProgramArguments</key><array>"
+                          "<string>/Applications/Tool.app/Contents/MacOS/Tool</string></array>\n</dict>\n</plist>\n");
+        const auto item = folders.check().run(tool(), test::checkContext(), {});
+        EXPECT_EQ(item.summary, "launches automatically via ~/Library/LaunchAgents/com.example.updater.plist");
+    }
 }
 
 TEST(PersistenceCheckTests, PassesOverListsThatAreHostileMalformedOrOfTheWrongShape) {
