@@ -111,7 +111,7 @@ long peakKiB() {
 std::string figure(std::optional<double> value) {
     if (!value) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", *value);
+    std::snprintf(text, sizeof text, "%.4f s", *value);
     return text;
 }
 
@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
         const fs::path bundle = scratch / name;
         fs::create_directories(bundle / "Contents/MacOS");
         std::ofstream(bundle / "Contents/MacOS/helper") << "program";
+        // The Linux build of CoreFoundation looks for programs in "Linux".
+        fs::create_symlink("MacOS", bundle / "Contents/Linux");
         return bundle;
     };
 

@@ -1140,7 +1140,8 @@ std::string bundleOfContentsSize(const test::TempDir& dir, const std::string& ta
 // A list gives CFBundle data only where its path, in CoreFoundation's file-system representation (decomposed as HFS+
 // decomposes names), is shorter than macOS's 1,024 bytes; a longer one is passed over as one that is no file: the
 // platform's list for Info.plist, and Info.plist for an empty dictionary and the program named after the folder.
-// Each bundle lies as deep as its row needs, the last folder above it ending in the row's characters.
+// Each bundle lies as deep as its row needs, the last folder above it ending in the row's characters. Fixed rows, after
+// macOS's published source: the Linux build's limit is its own PATH_MAX (4,096 bytes), counted undecomposed.
 TEST(BundleInfo, AListIsReadOnlyWithinMacOSsPathLimitCountedAsCoreFoundationCountsIt) {
     const std::string real = listOf("listed", "h"), decoy = listOf("decoy", "h");
     struct Case {
