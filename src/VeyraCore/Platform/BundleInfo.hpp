@@ -91,7 +91,7 @@ struct BundleInfo {
     //     ("~ipad"; macOS names none) mean nothing on macOS. A list read in part keeps these keys, and one whose value
     //     is not read there replaces the plain key's as a value of the wrong type.
     static std::optional<BundleInfo> read(const std::string& bundlePath);
-    // The path of the list `read` takes ("<bundlePath>/Contents/<name>"), absent when there is none that is a file.
+    // The path of the list `read` takes ("<bundlePath>/Contents/<name>"), absent when none gives data.
     static std::optional<std::string> listPath(const std::string& bundlePath);
 
     // What lists the bundle's folders (the bundle folder, its list folder) for `read`: the names of the folder open

@@ -12,7 +12,7 @@
 namespace veyra {
 
 // Size caps of the callers of the bounded reader.
-inline constexpr std::size_t kPropertyListReadCap = 8u << 20;   // Info.plist, launch lists
+inline constexpr std::size_t kPropertyListReadCap = 8u << 20;   // launch lists, other property lists
 inline constexpr std::size_t kSettingsReadCap = 4u << 20;       // settings, overrides, their sidecars, defaults
 inline constexpr std::size_t kRecordReadCap = 64u << 20;        // one stored scan record
 inline constexpr std::size_t kAgentAnswerReadCap = 16u << 20;   // an agent's answer file
