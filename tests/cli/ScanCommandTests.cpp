@@ -19,6 +19,7 @@
 #include "support/ForeignFolder.hpp"
 #include "support/KeptSharedLog.hpp"
 #include "support/LoopbackServer.hpp"
+#include "support/PropertyListWriter.hpp"
 #include "support/ScriptedAnalyst.hpp"
 #include "support/ScriptedCheck.hpp"
 #include "VeyraMac/Checks/DeclarationsCheck.hpp"
@@ -594,7 +595,7 @@ TEST_F(ScanCommandTests, ABundleWhoseInfoPlistIsRefusedIsScannedAsTheSameProgram
         const auto scan = [&](const test::RefusedInfoPlist& plist, const std::string& name, const std::string& program) {
             const std::string relative = "Applications/" + way.how + "/" + name + ".app";
             fake.home.write(relative + "/Contents/MacOS/" + name, program);
-            if (plist.bytes) fake.home.write(relative + "/Contents/Info.plist", *plist.bytes);
+            plist.write(fake.home, relative + "/Contents/Info.plist");
             return scanFlagged(relative);
         };
 
@@ -861,7 +862,9 @@ TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKn
 // The realistic bundle, "Acme Notes.app": its Info.plist names zoom.us and its program "helper", a copy of the file
 // the history flags, and a decoy program is named after the folder. Each way of writing it that macOS reads as the
 // plain one (a list it does not open, a NUL at the end of the name, a path too long for macOS only as it builds it,
-// a layout other than "Contents") is scanned as the plain one: red, with helper's hash, history and VirusTotal.
+// a layout other than "Contents", a list larger than this system's own caps, a decoy list whose path is past macOS's
+// limit, a path within it only as CoreFoundation counts it) is scanned as the plain one: red, with helper's hash,
+// history and VirusTotal.
 TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListNamesItsProgram) {
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
@@ -876,18 +879,31 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
     const std::string facts = "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions";
     struct Case {
         std::string label;
-        // Entries below the bundle: "path/" a folder, "path>target" a link, else a file; "<real>" and "<decoy>" in
-        // a file's place stand for the programs.
+        // Entries below the bundle: "path/" a folder, "path>target" a link, "path#size" the list given in binary
+        // grown to that size by a hole, else a file; "<real>" and "<decoy>" in a file's place stand for the programs.
         std::vector<std::pair<std::string, std::string>> entries;
         std::string summary;
+        std::string folders{};  // between "Applications/<index>" and the bundle
     };
-    const auto lengthOf = [this](std::size_t index) {
-        // The name whose path in "Contents/MacOS" is 1,026 bytes with every "//" kept, and 996 once they are folded.
-        const std::string bundle = (fake.home.path() / ("Applications/" + std::to_string(index) + "/Acme Notes.app"))
-                                       .string();
-        const std::size_t fixed = bundle.size() + std::string("/Contents/MacOS/bin/helper").size();
-        return "bin" + std::string(1026 - fixed, '/') + "helper";
+    const auto bundleOf = [this](std::size_t index, const std::string& folders) {
+        return (fake.home.path() / ("Applications/" + std::to_string(index) + folders + "/Acme Notes.app")).string();
     };
+    // The name whose path in "Contents/MacOS" is `size` bytes as written with every "//" kept: "bin", as many "/"
+    // as it takes, and `last`.
+    const auto lengthOf = [&](std::size_t index, std::size_t size = 1026, const std::string& last = "helper",
+                              const std::string& folders = "") {
+        const std::size_t fixed = bundleOf(index, folders).size() + std::string("/Contents/MacOS/bin/").size() + last.size();
+        return "bin" + std::string(size - fixed + 1, '/') + last;
+    };
+    // Folders of "d" that put the bundle's "Contents" at `size` bytes as written.
+    const auto deepFolders = [&](std::size_t index, std::size_t size) {
+        std::size_t room = size - bundleOf(index, "").size() - std::string("/Contents").size();
+        std::string folders;
+        for (; room > 201; room -= 201) folders += "/" + std::string(200, 'd');
+        return folders + "/" + std::string(room - 1, 'd');
+    };
+    const std::string arrows = "\u219A\u219A\u219A\u219A", ideographs = "\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800";
+    const std::string past8MiB = "#" + std::to_string(kPropertyListReadCap + 1);
     const std::vector<Case> cases = {
         {"the plain app", {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper")},
                            {"Contents/MacOS/helper", real}}, facts},
@@ -910,17 +926,44 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
           {"WrappedBundle>Wrapper/Acme Notes.app", ""}, {"MacOS/helper", real},
           {"Contents/Info.plist", list("com.acme.notes", "Acme Notes", "Acme Notes")}},
          "Info.plist read from ../WrappedBundle/Contents/Info.plist \u00B7 " + facts},
+        // macOS reads a list whole, up to 2 GiB - 1 bytes.
+        {"an Info-macos.plist just past 8 MiB",
+         {{"Contents/Info-macos.plist" + past8MiB, list("us.zoom.xos", "zoom.us", "helper")},
+          {"Contents/Info.plist", list("com.acme.notes", "Acme Notes", "Acme Notes")}, {"Contents/MacOS/helper", real}},
+         "Info.plist read from Info-macos.plist \u00B7 " + facts},
+        // Its "Contents" 1,009 bytes deep: the decoy's path is 1,026 bytes, past macOS's limit, the real one's 1,020.
+        {"a decoy Info-macos.plist past macOS's path limit",
+         {{"Contents/Info-macos.plist", list("com.acme.notes", "Acme Notes", "Acme Notes")},
+          {"Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper")}, {"Contents/MacOS/helper", real}},
+         facts, deepFolders(7, 1009)},
+        // Paths within the limit as CoreFoundation counts them: four U+219A, kept whole (1,020 bytes as written, 1,028
+        // in NFD), and six U+2F800, decomposed (1,026 bytes as written, 1,020 decomposed).
+        {"a program path ending in four U+219A",
+         {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", lengthOf(8, 1020, arrows))},
+          {"Contents/MacOS/bin/" + arrows, real}},
+         facts},
+        {"a program path ending in six U+2F800",
+         {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", lengthOf(9, 1026, ideographs))},
+          {"Contents/MacOS/bin/" + ideographs, real}},
+         facts},
     };
+    EXPECT_EQ((bundleOf(7, cases[7].folders) + "/Contents/Info-macos.plist").size(), 1026u);
+    EXPECT_EQ((bundleOf(8, "") + "/Contents/MacOS/" + lengthOf(8, 1020, arrows)).size(), 1020u);
+    EXPECT_EQ((bundleOf(9, "") + "/Contents/MacOS/" + lengthOf(9, 1026, ideographs)).size(), 1026u);
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& c = cases[index];
         SCOPED_TRACE(c.label);
-        const std::string relative = "Applications/" + std::to_string(index) + "/Acme Notes.app";
+        const std::string relative = "Applications/" + std::to_string(index) + c.folders + "/Acme Notes.app";
         fake.home.write(relative + "/Contents/MacOS/Acme Notes", decoy);
         for (const auto& [entry, contents] : c.entries) {
             if (entry.ends_with("/")) {
                 fs::create_directories(fake.home.path() / relative / entry);
             } else if (const auto arrow = entry.find('>'); arrow != std::string::npos) {
                 fake.home.link(relative + "/" + entry.substr(0, arrow), entry.substr(arrow + 1));
+            } else if (const auto hash = entry.find('#'); hash != std::string::npos) {
+                test::writeSparseBinaryList(fake.home, relative + "/" + entry.substr(0, hash),
+                                            test::binaryPropertyList(*PropertyListValue::parse(contents)),
+                                            std::stoull(entry.substr(hash + 1)));
             } else {
                 fake.home.write(relative + "/" + entry, contents);
             }

@@ -1,6 +1,10 @@
 #include "support/AppBundle.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 #include "VeyraCore/Platform/BundleInfo.hpp"
@@ -80,18 +84,52 @@ std::vector<RefusedInfoPlist> refusedInfoPlists(const AppBundle& facts) {
     const std::string body = readable.substr(0, readable.size() - kEnd.size());
     const std::size_t depth = PropertyListValue::maxDepth + 1;
 
-    std::string padded = body + kEnd;
-    padded.insert(kHeader.size(), std::string(kPropertyListReadCap + 1 - padded.size(), '\n'));
-
     return {
         {"missing", std::nullopt},
         {"malformed", body + "\t<key>unclosed"},
-        {"past the read cap", std::move(padded)},
+        {"past the read cap", readable, std::uint64_t{kBundleListMapCap} + 1},
         {"nested too deep",
          body + "\t<key>Nested</key>\n" + repeated("<array>", depth) + repeated("</array>", depth) + "\n" + kEnd},
         {"more values than bytes", sharedArrayList(facts)},
         {"past the container tags", body + "\t<key>Arrays</key>\n<array>" + repeated("<array/>", 16'400) + "</array>\n" + kEnd},
     };
+}
+
+void RefusedInfoPlist::write(const TempDir& dir, const std::string& relative) const {
+    if (!bytes) return;
+    const auto path = dir.write(relative, *bytes);
+    if (size) std::filesystem::resize_file(path, *size);
+}
+
+std::filesystem::path writeSparseBinaryList(const TempDir& dir, const std::string& relative, const std::string& list,
+                                            std::uint64_t size) {
+    const auto number = [&list](std::size_t at, std::size_t width) {
+        uint64_t value = 0;
+        for (std::size_t index = 0; index < width; ++index) value = value << 8 | static_cast<unsigned char>(list[at + index]);
+        return value;
+    };
+    if (list.size() < 40 || !list.starts_with("bplist")) throw std::invalid_argument("no binary property list");
+    const std::size_t trailer = list.size() - 32;
+    const std::size_t width = static_cast<unsigned char>(list[trailer + 6]);
+    const uint64_t count = number(trailer + 8, 8), table = number(trailer + 24, 8);
+    const uint64_t moved = (table - 8) + 8 * count + 32;
+    if (size < 8 + moved) throw std::invalid_argument("a sparse list smaller than its objects");
+    const uint64_t hole = size - 8 - moved;
+    std::string tail = list.substr(8, table - 8);
+    for (uint64_t index = 0; index < count; ++index) tail += bigEndianBytes(number(table + index * width, width) + hole, 8);
+    tail += list.substr(trailer, 6);
+    tail += '\x08';
+    tail += list[trailer + 7];
+    tail += list.substr(trailer + 8, 16);
+    tail += bigEndianBytes(table + hole, 8);
+
+    const auto path = dir.write(relative, list.substr(0, 8));
+    const int file = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = file >= 0 && ::pwrite(file, tail.data(), tail.size(), static_cast<off_t>(8 + hole)) ==
+                                          static_cast<ssize_t>(tail.size());
+    if (file >= 0) ::close(file);
+    if (!written) throw std::runtime_error("cannot write " + path.string());
+    return path;
 }
 
 }  // namespace veyra::test

@@ -13,17 +13,14 @@
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
 #include "VeyraCore/Support/FileDescriptor.hpp"
+#include "VeyraCore/Support/FileSystemRepresentation.hpp"
 #include "VeyraCore/Support/FolderListing.hpp"
 #include "VeyraCore/Support/PathText.hpp"
-#include "VeyraCore/Support/UnicodeText.hpp"
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
 
 namespace veyra {
 
 namespace {
-
-// macOS's longest path (PATH_MAX, the terminating NUL included): a longer one names no file there.
-constexpr std::size_t kMacPathLimit = 1024;
 
 using Entries = PropertyListValue::Dictionary;
 
@@ -229,10 +226,10 @@ FileDescriptor openFolder(const std::string& path) {
 }
 
 // Whether the folder lists a "Contents" (in any letter case) that is a folder or a link.
-bool listsContents(const std::string& path) {
+bool listsContents(const std::string& path, const BundleInfo::FolderListing& listing) {
     const auto folder = openFolder(path);
     if (!folder) return false;
-    const auto names = entryNames(folder.get());
+    const auto names = listing(folder.get());
     if (!names) return false;
     for (const auto& name : *names) {
         if (BundleInfo::isListName(name, "Contents") && isFolderOrLink(folder.get(), name)) return true;
@@ -272,10 +269,10 @@ bool wrapsWithin(const std::string& bundlePath) {
 // a "Wrapper" beside a "WrappedBundle" link (each spelt exactly) makes it a wrapped bundle where the link passes
 // its checks, and a flat one where it does not, whatever else is there; otherwise "Contents", "Resources" and
 // "Support Files" in any letter case, in that order ("Resources" first for a ".framework"); flat without any.
-Layout layoutOf(const std::string& bundlePath) {
+Layout layoutOf(const std::string& bundlePath, const BundleInfo::FolderListing& listing) {
     bool resources = false, contents = false, supportFiles = false, wrapper = false, wrappedLink = false;
     if (const auto folder = openFolder(bundlePath)) {
-        if (const auto names = entryNames(folder.get())) {
+        if (const auto names = listing(folder.get())) {
             for (const auto& name : *names) {
                 bool* found = nullptr;
                 if (BundleInfo::isListName(name, "Resources")) {
@@ -296,7 +293,7 @@ Layout layoutOf(const std::string& bundlePath) {
     }
     if (wrapper && wrappedLink) {
         if (!wrapsWithin(bundlePath)) return Layout::flat;
-        return listsContents(appendingPathComponent(bundlePath, "WrappedBundle")) ? Layout::wrappedContents
+        return listsContents(appendingPathComponent(bundlePath, "WrappedBundle"), listing) ? Layout::wrappedContents
                                                                                   : Layout::wrappedFlat;
     }
     if (withoutTrailingSlashes(bundlePath).ends_with(".framework")) {
@@ -421,13 +418,15 @@ constexpr std::array<std::string_view, 2> kListNames{"Info-macos.plist", BundleI
 
 // The list macOS reads: CoreFoundation lists the layout's list folder and matches each list's name in any letter
 // case, then reads each one it matched by its fixed name, the platform's first, and takes the first that gives
-// data (read whole into `bytes`, or refused for its size, and so taken all the same). On a volume that tells case
-// apart, a name matched in other letter case gives no data by the fixed one. Absent when none gives data.
+// data (mapped into `bytes`). On a volume that tells case apart, a name matched in other letter case gives no data
+// by the fixed one. A list gives no data where its path, counted in its file-system representation, reaches macOS's
+// path limit (CoreFoundation makes none for it), nor where it holds more than one read(2) of macOS reads
+// (`kBundleListMapCap`). Absent when none gives data.
 struct ChosenList {
     std::string name;
-    bool tooLarge = false;
 };
-std::optional<ChosenList> chooseList(const std::string& bundlePath, Layout layout, std::string& bytes) {
+std::optional<ChosenList> chooseList(const std::string& bundlePath, Layout layout, MappedFile& bytes,
+                                     const BundleInfo::FolderListing& listing) {
     const auto folderName = placesOf(layout).listFolder;
     // A flat bundle inside another's "Contents", "Resources" or "Support Files" has no list of its own.
     if (layout == Layout::flat) {
@@ -438,20 +437,20 @@ std::optional<ChosenList> chooseList(const std::string& bundlePath, Layout layou
     }
     const auto folder = openFolder(below(bundlePath, folderName));
     if (!folder) return std::nullopt;
-    const auto names = entryNames(folder.get());
+    const auto names = listing(folder.get());
     if (!names) return std::nullopt;
     for (const auto list : kListNames) {
         bool listed = false;
         for (const auto& name : *names) listed = listed || BundleInfo::isListName(name, list);
         if (!listed) continue;
+        const std::string relative = folderName.empty() ? std::string(list) : std::string(folderName) + "/" + std::string(list);
+        if (!withinMacPathLimit(resolvedAgainst(bundlePath, relative).built)) continue;
         try {
-            readBoundedFileAt(folder.get(), std::string(list), kPropertyListReadCap, bytes);
+            bytes = mapBoundedFileAt(folder.get(), std::string(list), kBundleListMapCap);
             return ChosenList{.name = std::string(list)};
-        } catch (const FileError& error) {
-            // macOS reads a file of any size: a list past the cap is the list, unread. Any other failure (no such
-            // name, no regular file, no permission, an error reading) gives macOS no data either, and the next one
-            // is tried.
-            if (error.code() == EFBIG) return ChosenList{.name = std::string(list), .tooLarge = true};
+        } catch (const FileError&) {
+            // No such name, no regular file, no permission, larger than macOS reads, an error mapping it: macOS
+            // has no data either, and the next one is tried.
         }
     }
     return std::nullopt;
@@ -471,19 +470,20 @@ struct ListReading {
     Layout layout = Layout::contents;
     std::string list = std::string(BundleInfo::defaultListName);
 };
-ListReading readList(const std::string& bundlePath) {
-    std::string bytes;
-    const Layout layout = layoutOf(bundlePath);
-    const auto chosen = chooseList(bundlePath, layout, bytes);
+ListReading readList(const std::string& bundlePath, const BundleInfo::FolderListing& listing) {
+    MappedFile mapped;
+    const Layout layout = layoutOf(bundlePath, listing);
+    const auto chosen = chooseList(bundlePath, layout, mapped, listing);
     if (!chosen) return {.info = std::nullopt, .layout = layout, .list = shownList(layout, BundleInfo::defaultListName)};
     ListReading reading{.info = std::nullopt, .layout = layout, .list = shownList(layout, chosen->name)};
     BundleInfo info{.bundlePath = bundlePath};
     info.origin.list = reading.list;
-    const auto parsed = chosen->tooLarge ? PropertyListValue::Bounded{} : PropertyListValue::parseBounded(bytes);
+    const std::string_view bytes = mapped.bytes();
+    const auto parsed = PropertyListValue::parseBounded(bytes);
     std::optional<Entries> read;
     if (parsed.value) {
         if (const auto* all = parsed.value->ifDictionary()) read = factEntries(*all);
-    } else if (!chosen->tooLarge && parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
+    } else if (parsed.refusal == PropertyListValue::Bounded::Refusal::limit) {
         // macOS reads what this reader refuses for a limit: its plain values at the top still name the program. A
         // suffixed key whose value is not read (a container, a long text) is there all the same, and replaces the
         // plain one as a value of the wrong type would.
@@ -500,7 +500,8 @@ ListReading readList(const std::string& bundlePath) {
         }
         info.origin.listReadInPart = true;
     }
-    if (!read) return reading;
+    // A list cut shorter while it was read was read as no list at all: what macOS read of it is not known.
+    if (!read || mapped.cutShort()) return reading;
     const Entries* entries = &*read;
 
     for (const auto& [key, value] : *entries) {
@@ -564,9 +565,8 @@ std::optional<BundleInfo::Location> locateIn(const std::string& bundlePath, Layo
     }
     for (std::size_t index = 0; index < places.size(); ++index) {
         const auto& place = places[index];
-        // The limit counts the path as CoreFoundation builds it, "//" kept, and decomposed, as macOS's file system
-        // takes it.
-        if (place.built.size() >= kMacPathLimit || decomposedSize(place.built) >= kMacPathLimit) continue;
+        // The limit counts the path as CoreFoundation builds it, "//" kept, in its file-system representation.
+        if (!withinMacPathLimit(place.built)) continue;
         struct stat status {};
         if (::stat(place.path.c_str(), &status) != 0) continue;
         return BundleInfo::Location{
@@ -579,12 +579,25 @@ std::optional<BundleInfo::Location> locateIn(const std::string& bundlePath, Layo
 
 }  // namespace
 
-std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) { return readList(bundlePath).info; }
+const BundleInfo::FolderListing& BundleInfo::fileSystemListing() {
+    static const FolderListing listing = [](int folder) { return entryNames(folder); };
+    return listing;
+}
+
+std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath) { return read(bundlePath, fileSystemListing()); }
+
+std::optional<BundleInfo> BundleInfo::read(const std::string& bundlePath, const FolderListing& listing) {
+    return readList(bundlePath, listing).info;
+}
 
 std::optional<std::string> BundleInfo::listPath(const std::string& bundlePath) {
-    std::string bytes;
-    const Layout layout = layoutOf(bundlePath);
-    const auto chosen = chooseList(bundlePath, layout, bytes);
+    return listPath(bundlePath, fileSystemListing());
+}
+
+std::optional<std::string> BundleInfo::listPath(const std::string& bundlePath, const FolderListing& listing) {
+    MappedFile bytes;
+    const Layout layout = layoutOf(bundlePath, listing);
+    const auto chosen = chooseList(bundlePath, layout, bytes, listing);
     if (!chosen) return std::nullopt;
     return appendingPathComponent(below(bundlePath, placesOf(layout).listFolder), chosen->name);
 }
@@ -613,12 +626,16 @@ bool BundleInfo::isBundle(const std::string& path) {
 }
 
 BundleInfo BundleInfo::inferred(const std::string& bundlePath) {
-    const Layout layout = layoutOf(bundlePath);
+    const Layout layout = layoutOf(bundlePath, fileSystemListing());
     return inferredFrom(bundlePath, layout, shownList(layout, defaultListName));
 }
 
 std::optional<BundleInfo> BundleInfo::readOrInferred(const std::string& bundlePath) {
-    auto reading = readList(bundlePath);
+    return readOrInferred(bundlePath, fileSystemListing());
+}
+
+std::optional<BundleInfo> BundleInfo::readOrInferred(const std::string& bundlePath, const FolderListing& listing) {
+    auto reading = readList(bundlePath, listing);
     if (reading.info) return std::move(reading.info);
     // The list macOS reads is an empty dictionary to it where it cannot be parsed, never the other list.
     if (isBundle(bundlePath)) return inferredFrom(bundlePath, reading.layout, std::move(reading.list));
@@ -651,7 +668,7 @@ bool BundleInfo::isSinglePathComponent(std::string_view name) {
 }
 
 std::optional<BundleInfo::Location> BundleInfo::locateProgram(const std::string& bundlePath, std::string_view name) {
-    return locateIn(bundlePath, layoutOf(bundlePath), name);
+    return locateIn(bundlePath, layoutOf(bundlePath, fileSystemListing()), name);
 }
 
 std::optional<std::string> BundleInfo::executablePath() const {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VeyraCore/Support/Coding.hpp"
 #include "VeyraCore/Support/Hashing.hpp"
@@ -70,12 +72,15 @@ struct BundleInfo {
     //   - The list: "Contents" is listed, and "Info-macos.plist" and "Info.plist" are each matched in any letter case
     //     (`isListName`; where several names in different letter case match one, the one spelt exactly is taken,
     //     and without it none: macOS opens the name as spelt, which on a volume that tells case apart is that one
-    //     alone). "Info-macos.plist" is the list whenever it is a file at all (a regular file, through a link too),
-    //     whatever it holds; "Info.plist" only where it is not.
+    //     alone). "Info-macos.plist" is the list whenever it is a file at all (a regular file, through a link too)
+    //     that gives data (below), whatever it holds; "Info.plist" only where it is not.
     //   - The list is read as a property list in any storage form CoreFoundation reads. A list the reader refuses for
     //     one of its limits is read for its plain top-level values alone (each text of at most `partialTextLimit`
     //     bytes), and said to be read in part.
-    //   - Absent when no list is a file, or the list is larger than the read cap, no property list the reader reads
+    //   - A list is read only where its path, counted as CoreFoundation counts it (`withinMacPathLimit`), is shorter
+    //     than macOS's path limit, and only up to what one read(2) of macOS reads (`kBundleListMapCap`), mapped
+    //     rather than copied; otherwise it gives no data, and the next list is tried, as CFBundle tries it.
+    //   - Absent when no list gives data, or the list is no property list the reader reads
     //     (macOS then takes an empty dictionary; `readOrInferred` goes by the folder, never the other list) or of a
     //     top that is no dictionary. A value of the wrong type, and a text holding a NUL byte, count as missing;
     //     a key holding NUL is none of the keys the facts are read from. Never fails.
@@ -86,8 +91,19 @@ struct BundleInfo {
     //     ("~ipad"; macOS names none) mean nothing on macOS. A list read in part keeps these keys, and one whose value
     //     is not read there replaces the plain key's as a value of the wrong type.
     static std::optional<BundleInfo> read(const std::string& bundlePath);
-    // The path of the list `read` takes ("<bundlePath>/Contents/<name>"), absent when there is none that is a file.
+    // The path of the list `read` takes ("<bundlePath>/Contents/<name>"), absent when none gives data.
     static std::optional<std::string> listPath(const std::string& bundlePath);
+
+    // What lists the bundle's folders (the bundle folder, its list folder) for `read`: the names of the folder open
+    // at the descriptor, or none where it cannot be listed. By default the file system's own listing; a test presents
+    // through it a volume that does not tell letter case apart, as macOS's default one, which lists a name as it was
+    // created and opens it in any letter case.
+    using FolderListing = std::function<std::optional<std::vector<std::string>>(int folder)>;
+    static const FolderListing& fileSystemListing();
+    // `read`, `listPath` and `readOrInferred` with the folders listed through `listing`.
+    static std::optional<BundleInfo> read(const std::string& bundlePath, const FolderListing& listing);
+    static std::optional<std::string> listPath(const std::string& bundlePath, const FolderListing& listing);
+    static std::optional<BundleInfo> readOrInferred(const std::string& bundlePath, const FolderListing& listing);
     // Whether a name in "Contents" stands for `list` ("Info-macos.plist" or "Info.plist") as CoreFoundation matches
     // it when it lists the folder: of as many UTF-16 units, equal ignoring letter case, which for these names folds
     // the ASCII letters and makes "ſ" (U+017F) an "s".

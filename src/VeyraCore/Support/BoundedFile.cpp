@@ -4,8 +4,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "VeyraCore/Support/AtomicFile.hpp"
 
@@ -48,7 +56,120 @@ std::size_t readSome(const FileDescriptor& file, const std::filesystem::path& pa
     }
 }
 
+// The guard against a mapped file cut short: the mappings alive, each in a slot the SIGBUS handler reads without a
+// lock, and a handler that puts a page of zeros where a page of one of them was lost, and passes any other SIGBUS on
+// to the handler it replaced.
+struct MappingSlot {
+    std::atomic<std::uintptr_t> begin{0};  // 0: free; 1: being taken
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> cut{false};
+};
+std::array<MappingSlot, 64> mappingSlots;
+struct sigaction replacedBusHandler {};
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (auto& slot : mappingSlots) {
+        const auto begin = slot.begin.load(std::memory_order_acquire);
+        if (begin <= 1 || address < begin || address >= slot.end.load(std::memory_order_acquire)) continue;
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        void* lost = reinterpret_cast<void*>(address & ~(page - 1));
+        if (::mmap(lost, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) break;
+        slot.cut.store(true, std::memory_order_release);
+        return;
+    }
+    if ((replacedBusHandler.sa_flags & SA_SIGINFO) != 0 && replacedBusHandler.sa_sigaction != nullptr) {
+        replacedBusHandler.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (replacedBusHandler.sa_handler != SIG_DFL && replacedBusHandler.sa_handler != SIG_IGN &&
+        replacedBusHandler.sa_handler != nullptr) {
+        replacedBusHandler.sa_handler(signal);
+        return;
+    }
+    // As the default would: the fault repeats with no handler, and ends the process.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void guardMappings() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &replacedBusHandler);
+    });
+}
+
+// Takes a free slot for the mapping [begin, end); waits for one where all are taken.
+int takeSlot(std::uintptr_t begin, std::uintptr_t end) {
+    for (;;) {
+        for (std::size_t index = 0; index < mappingSlots.size(); ++index) {
+            auto& slot = mappingSlots[index];
+            std::uintptr_t free = 0;
+            if (!slot.begin.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) continue;
+            slot.cut.store(false, std::memory_order_relaxed);
+            slot.end.store(end, std::memory_order_release);
+            slot.begin.store(begin, std::memory_order_release);
+            return static_cast<int>(index);
+        }
+        std::this_thread::yield();
+    }
+}
+
 }  // namespace
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      slot_(std::exchange(other.slot_, -1)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        slot_ = std::exchange(other.slot_, -1);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() { release(); }
+
+void MappedFile::release() noexcept {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    if (slot_ >= 0) {
+        auto& slot = mappingSlots[static_cast<std::size_t>(slot_)];
+        slot.end.store(0, std::memory_order_release);
+        slot.begin.store(0, std::memory_order_release);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    slot_ = -1;
+}
+
+bool MappedFile::cutShort() const {
+    return slot_ >= 0 && mappingSlots[static_cast<std::size_t>(slot_)].cut.load(std::memory_order_acquire);
+}
+
+MappedFile mapBoundedFileAt(int folder, const std::filesystem::path& name, std::size_t cap) {
+    struct stat info {};
+    const FileDescriptor file = openRegularFile(folder, name, info);
+    if (static_cast<std::uintmax_t>(std::max<off_t>(info.st_size, 0)) > cap) tooLarge(name, cap);
+    MappedFile mapped;
+    if (info.st_size <= 0) return mapped;
+    guardMappings();
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+    if (data == MAP_FAILED) fail("cannot read", name, std::strerror(errno), errno);
+    // Read front to back: the pages behind are let go sooner, and the ones ahead read sooner.
+    ::madvise(data, size, MADV_SEQUENTIAL);
+    mapped.data_ = data;
+    mapped.size_ = size;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    mapped.slot_ = takeSlot(begin, begin + size);
+    return mapped;
+}
 
 FileDescriptor openRegularFileForReading(const std::filesystem::path& path) {
     struct stat info {};

@@ -1,7 +1,6 @@
 #include "VeyraCore/Support/UnicodeText.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -50,15 +49,6 @@ std::string lowercased(std::string_view text) {
     icu::UnicodeString unicode = fromUTF8(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
-}
-
-std::size_t decomposedSize(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status) || nfd == nullptr) return text.size();
-    const icu::UnicodeString decomposed = nfd->normalize(fromUTF8(text), status);
-    if (U_FAILURE(status)) return text.size();
-    return toUTF8(decomposed).size();
 }
 
 }  // namespace veyra

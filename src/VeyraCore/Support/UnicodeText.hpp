@@ -15,8 +15,4 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text);
 // Lower case by the Unicode default case mapping, whatever the user's locale ("İ" gives "i̇", not "i").
 std::string lowercased(std::string_view text);
 
-// The number of UTF-8 bytes of the text once decomposed (Unicode normalization form D), as macOS's file system
-// takes a path: "é" written as one character counts three bytes.
-std::size_t decomposedSize(std::string_view text);
-
 }  // namespace veyra

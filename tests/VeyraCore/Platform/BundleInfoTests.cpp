@@ -6,6 +6,8 @@
 #include <map>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -343,7 +345,7 @@ TEST(BundleInfo, EveryWayOfRefusingAnInfoPlistLeavesTheBundleItsProgramAndName) 
     for (const auto& refused : test::refusedInfoPlists(facts)) {
         const std::string bundle = dir.str() + "/" + refused.how + "/zoom.us.app";
         dir.write(refused.how + "/zoom.us.app/Contents/MacOS/ZoomHelper", "program");
-        if (refused.bytes) dir.write(refused.how + "/zoom.us.app/Contents/Info.plist", *refused.bytes);
+        refused.write(dir, refused.how + "/zoom.us.app/Contents/Info.plist");
         if (readsTopLevel(refused.bytes)) {
             auto inPart = declared;
             inPart.bundlePath = bundle;
@@ -487,10 +489,14 @@ TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase)
                                       "<key>CFBundleExecutable</key><string>ZoomHelper</string></dict>");
     const std::string decoy = xmlPlist("<dict><key>CFBundleIdentifier</key><string>com.acme.notes</string>"
                                        "<key>CFBundleExecutable</key><string>ZoomHelper</string></dict>");
-    const std::string tooLarge = real + std::string(kPropertyListReadCap, ' ');
+    // Sizes of lists, each a sparse binary list: past this system's own cap on other lists, and past what macOS
+    // reads with its one read(2).
+    const std::string past8MiB = "#" + std::to_string(kPropertyListReadCap + 1);
+    const std::string pastMacOS = "#" + std::to_string(std::uint64_t{kBundleListMapCap} + 1);
     struct Case {
         std::string label;
-        // Entries of "Contents": a name ending in "/" is a folder, "name>target" a link, "name|" a FIFO.
+        // Entries of "Contents": a name ending in "/" is a folder, "name>target" a link, "name|" a FIFO, "name#size"
+        // the list given in binary, grown to that size by a hole.
         std::vector<std::pair<std::string, std::string>> entries;
         std::optional<std::string> identifier;  // of `readOrInferred`
         std::string list;                       // the list the facts come from, as `origin.list`
@@ -513,8 +519,12 @@ TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase)
          "Info-macos.plist", true},
         {"a platform list of no dictionary", {{"Info-macos.plist", xmlPlist("<array/>")}, {"Info.plist", decoy}},
          std::nullopt, "Info-macos.plist", true},
-        {"a platform list past the read cap", {{"Info-macos.plist", tooLarge}, {"Info.plist", decoy}}, std::nullopt,
-         "Info-macos.plist", true},
+        // macOS reads a list whole, up to what one read(2) takes; a larger one gives no data.
+        {"a platform list past 8 MiB", {{"Info-macos.plist" + past8MiB, real}, {"Info.plist", decoy}}, "us.zoom.xos",
+         "Info-macos.plist"},
+        {"a platform list past what macOS reads", {{"Info-macos.plist" + pastMacOS, decoy}, {"Info.plist", real}},
+         "us.zoom.xos", "Info.plist"},
+        {"an Info.plist past what macOS reads", {{"Info.plist" + pastMacOS, real}}, std::nullopt, "Info.plist", true},
         // What is no file to macOS is passed over.
         {"a platform list that is a folder", {{"Info-macos.plist/", ""}, {"Info.plist", real}}, "us.zoom.xos",
          "Info.plist"},
@@ -550,6 +560,8 @@ TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase)
                 dir.fifo(path.substr(0, path.size() - 1));
             } else if (const auto arrow = path.find('>'); arrow != std::string::npos) {
                 dir.link(path.substr(0, arrow), path.substr(arrow + 1));
+            } else if (const auto hash = path.find('#'); hash != std::string::npos) {
+                test::writeSparseBinaryList(dir, path.substr(0, hash), binaryFrom(bytes), std::stoull(path.substr(hash + 1)));
             } else {
                 dir.write(path, bytes);
             }
@@ -566,6 +578,50 @@ TEST(BundleInfo, TheListReadIsThePlatformsWhenItIsAFileAndEitherInAnyLetterCase)
                   aFile ? std::optional<std::string>(bundle + "/Contents/" + c.list) : std::nullopt);
         // The list is said in what is coded.
         EXPECT_EQ(BundleInfo::fromJSON(info->toJSON()), *info);
+    }
+
+    // On a volume that does not tell letter case apart (macOS's default one) a name matched in other letter case
+    // opens by the fixed one, and that list is read. Each is written here under the name macOS opens and listed
+    // under the name it was created with.
+    struct CaseBlind {
+        std::string label;
+        std::map<std::string, std::string> listedAs;  // the name written, the name listed
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string identifier;
+        std::string list;
+    };
+    const std::vector<CaseBlind> caseBlind = {
+        {"the platform's list in other letter case", {{"Info-macos.plist", "INFO-MACOS.plist"}},
+         {{"Info-macos.plist", real}, {"Info.plist", decoy}}, "us.zoom.xos", "Info-macos.plist"},
+        {"a decoy platform list in other letter case", {{"Info-macos.plist", "INFO-MACOS.PLIST"}},
+         {{"Info-macos.plist", decoy}, {"Info.plist", real}}, "com.acme.notes", "Info-macos.plist"},
+        {"a decoy platform list with a long s", {{"Info-macos.plist", "Info-maco\u017F.plist"}},
+         {{"Info-macos.plist", decoy}, {"Info.plist", real}}, "com.acme.notes", "Info-macos.plist"},
+        {"INFO.PLIST alone", {{"Info.plist", "INFO.PLIST"}}, {{"Info.plist", real}}, "us.zoom.xos", "Info.plist"},
+    };
+    for (std::size_t index = 0; index < caseBlind.size(); ++index) {
+        const auto& c = caseBlind[index];
+        SCOPED_TRACE("on a volume that does not tell letter case apart: " + c.label);
+        const std::string relative = "blind" + std::to_string(index) + "/zoom.us.app";
+        const std::string bundle = dir.str() + "/" + relative;
+        dir.write(relative + "/Contents/MacOS/ZoomHelper", "program");
+        for (const auto& [name, bytes] : c.entries) dir.write(relative + "/Contents/" + name, bytes);
+        const BundleInfo::FolderListing listing = [&c](int folder) {
+            auto names = BundleInfo::fileSystemListing()(folder);
+            if (names) {
+                for (auto& name : *names) {
+                    if (const auto found = c.listedAs.find(name); found != c.listedAs.end()) name = found->second;
+                }
+            }
+            return names;
+        };
+        const auto info = BundleInfo::readOrInferred(bundle, listing);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, c.identifier);
+        EXPECT_EQ(info->origin.list, c.list);
+        EXPECT_FALSE(info->origin.listUnreadable);
+        EXPECT_EQ(BundleInfo::read(bundle, listing), info);
+        EXPECT_EQ(BundleInfo::listPath(bundle, listing), bundle + "/Contents/" + c.list);
     }
 
     struct Name {
@@ -858,10 +914,10 @@ std::string ourReading(const std::string& path, const GeneratedBundle& bundle) {
 }
 
 // Names of the program whose path, "//" kept, is `size` bytes in "Contents/MacOS" of the bundle: "bin", as many "/"
-// as it takes, and "helper".
-std::string nameOfBuiltSize(const std::string& bundle, std::size_t size) {
-    const std::size_t fixed = bundle.size() + std::string("/Contents/MacOS/bin").size() + std::string("helper").size();
-    return "bin" + std::string(size > fixed ? size - fixed : 1, '/') + "helper";
+// as it takes, and `last`.
+std::string nameOfBuiltSize(const std::string& bundle, std::size_t size, const std::string& last = "helper") {
+    const std::size_t fixed = bundle.size() + std::string("/Contents/MacOS/bin").size() + last.size();
+    return "bin" + std::string(size > fixed ? size - fixed : 1, '/') + last;
 }
 
 }  // namespace
@@ -992,7 +1048,7 @@ TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
     const std::string sized = dir.str() + "/" + std::to_string(8) + "/B.app";
     const std::string longName = nameOfBuiltSize(sized, 1020 - accents.size());
     const std::string accented = longName.substr(0, longName.size() - 6) + accents + "helper";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"the platform's list first", {{"Contents/Info-macos.plist", listOf("listed")},
                                         {"Contents/Info.plist", listOf("decoy", "decoy")}, {program, "p"}}, helper},
          "listed\tContents/MacOS/helper"},
@@ -1035,6 +1091,25 @@ TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
          "listed\tContents/bin/" + accents + "helper"},
     };
     ASSERT_EQ(cases.size(), 9u);  // the decomposed case is the ninth, at "8/B.app"
+    // The length CoreFoundation counts is of its own decomposition, which keeps U+2000 to U+2FFF whole and decomposes
+    // above the Basic Multilingual Plane: four U+219A at the end of the name, 1,020 bytes as written and counted
+    // (1,028 in NFD), and six U+2F800, 1,026 bytes as written and 1,020 counted. Both are macOS's programs.
+    const std::string arrows = "\u219A\u219A\u219A\u219A";
+    const std::string ideographs = "\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800";
+    const std::string arrowsName = nameOfBuiltSize(dir.str() + "/9/B.app", 1020, arrows);
+    const std::string ideographsName = nameOfBuiltSize(dir.str() + "/10/B.app", 1026, ideographs);
+    EXPECT_EQ((dir.str() + "/9/B.app/Contents/MacOS/" + arrowsName).size(), 1020u);
+    EXPECT_EQ((dir.str() + "/10/B.app/Contents/MacOS/" + ideographsName).size(), 1026u);
+    cases.push_back({{"a name ending in four U+219A", {{"Contents/Info.plist", listOf("listed", arrowsName)},
+                                                       {"Contents/MacOS/bin/" + arrows, "p"},
+                                                       {"Contents/MacOS/B", "p"}},
+                      {{"listed", arrowsName}}},
+                     "listed\tContents/MacOS/bin/" + arrows});
+    cases.push_back({{"a name holding six U+2F800", {{"Contents/Info.plist", listOf("listed", ideographsName)},
+                                                     {"Contents/MacOS/bin/" + ideographs, "p"},
+                                                     {"Contents/MacOS/B", "p"}},
+                      {{"listed", ideographsName}}},
+                     "listed\tContents/MacOS/bin/" + ideographs});
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& c = cases[index];
         SCOPED_TRACE(c.bundle.label);
@@ -1046,4 +1121,115 @@ TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
     }
     // The decomposed path's length as written.
     EXPECT_EQ((sized + "/Contents/MacOS/" + accented).size(), 1020u);
+}
+
+namespace {
+
+// A bundle "B.app" below `tag` in the folder whose "Contents" path is `size` bytes as written, the last folder above
+// it ending in `ending`.
+std::string bundleOfContentsSize(const test::TempDir& dir, const std::string& tag, std::size_t size,
+                                 const std::string& ending) {
+    std::string path = dir.str() + "/" + tag;
+    std::size_t room = size - path.size() - std::string("/B.app/Contents").size();
+    for (; room > 201 + ending.size(); room -= 201) path += "/" + std::string(200, 'd');
+    return path + "/" + std::string(room - 1 - ending.size(), 'd') + ending + "/B.app";
+}
+
+}  // namespace
+
+// A list gives CFBundle data only where its path, in CoreFoundation's file-system representation (decomposed as HFS+
+// decomposes names), is shorter than macOS's 1,024 bytes; a longer one is passed over as one that is no file: the
+// platform's list for Info.plist, and Info.plist for an empty dictionary and the program named after the folder.
+// Each bundle lies as deep as its row needs, the last folder above it ending in the row's characters. Fixed rows, after
+// macOS's published source: the Linux build's limit is its own PATH_MAX (4,096 bytes), counted undecomposed.
+TEST(BundleInfo, AListIsReadOnlyWithinMacOSsPathLimitCountedAsCoreFoundationCountsIt) {
+    const std::string real = listOf("listed", "h"), decoy = listOf("decoy", "h");
+    struct Case {
+        std::string label;
+        std::size_t contents;  // the "Contents" folder's path, in bytes as written
+        std::string ending;
+        std::vector<std::pair<std::string, std::string>> lists;
+        std::optional<std::string> identifier;
+        std::string list;  // as `origin.list`
+    };
+    const std::vector<Case> cases = {
+        // The platform's list at 1,026 bytes, Info.plist at 1,020.
+        {"a decoy platform list past the limit", 1009, "", {{"Info-macos.plist", decoy}, {"Info.plist", real}},
+         "listed", "Info.plist"},
+        {"the platform's list at 1,023 bytes", 1006, "", {{"Info-macos.plist", real}, {"Info.plist", decoy}},
+         "listed", "Info-macos.plist"},
+        {"Info.plist at 1,023 bytes", 1012, "", {{"Info.plist", real}}, "listed", "Info.plist"},
+        {"Info.plist at 1,024 bytes", 1013, "", {{"Info.plist", real}}, std::nullopt, "Info.plist"},
+        // 1,020 bytes as written and as counted, 1,028 in NFD.
+        {"a folder ending in four U+219A", 1009, "\u219A\u219A\u219A\u219A", {{"Info.plist", real}}, "listed",
+         "Info.plist"},
+        // The platform's list 1,032 bytes as written and 1,026 counted, Info.plist 1,026 and 1,020.
+        {"a folder ending in six U+2F800", 1015, "\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800",
+         {{"Info-macos.plist", decoy}, {"Info.plist", real}}, "listed", "Info.plist"},
+        // 1,020 bytes as written, 1,024 decomposed.
+        {"a folder ending in four \u00E9", 1009, "\u00E9\u00E9\u00E9\u00E9", {{"Info.plist", real}}, std::nullopt,
+         "Info.plist"},
+    };
+    test::TempDir dir;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string bundle = bundleOfContentsSize(dir, std::to_string(index), c.contents, c.ending);
+        ASSERT_EQ((bundle + "/Contents").size(), c.contents);
+        const std::string relative = bundle.substr(dir.str().size() + 1);
+        for (const auto& [name, bytes] : c.lists) dir.write(relative + "/Contents/" + name, bytes);
+        dir.write(relative + "/Contents/MacOS/h", "program");
+        dir.write(relative + "/Contents/MacOS/B", "the folder's program");
+        const auto info = BundleInfo::readOrInferred(bundle);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, c.identifier);
+        EXPECT_EQ(info->origin.list, c.list);
+        EXPECT_EQ(info->origin.listUnreadable, !c.identifier);
+        EXPECT_EQ(info->executablePath(), bundle + "/Contents/MacOS/" + (c.identifier ? "h" : "B"));
+        EXPECT_EQ(BundleInfo::listPath(bundle),
+                  c.identifier ? std::optional<std::string>(bundle + "/Contents/" + c.list) : std::nullopt);
+    }
+}
+
+// CoreFoundation opens the "WrappedBundle" link's target as its last check, and so waits on a FIFO there for a writer;
+// this reader opens it only once it is known to lead inside the bundle (without waiting even then), so that a FIFO
+// or a device outside, which a writer may hold waiting, is never opened. Every open of the FIFO is seen (inotify):
+// the one inside is opened, the one outside never.
+TEST(BundleInfo, AWrappedBundleLinkIsOpenedOnlyOnceItIsKnownToLeadInsideTheBundle) {
+    test::TempDir dir;
+    struct Case {
+        std::string label;
+        std::string target;  // of the link, relative to the bundle folder
+        std::string fifo;    // below the folder
+        std::optional<std::string> identifier;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        // The link fails its checks: a flat bundle, its own list read.
+        {"a FIFO outside", "../outside.app", "outside.app", "flat", false},
+        {"a FIFO climbed to through the wrapper", "Wrapper/../../outside.app", "outside.app", "flat", false},
+        // It passes them: a wrapped bundle that is no folder, and so has no list.
+        {"a FIFO inside", "Wrapper/Inner.app", "B.app/Wrapper/Inner.app", std::nullopt, true},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.label);
+        const std::string folder = std::to_string(index);
+        dir.write(folder + "/B.app/Info.plist", listOf("flat"));
+        dir.write(folder + "/B.app/MacOS/helper", "p");
+        std::filesystem::create_directories(dir.path() / folder / "B.app/Wrapper");
+        const auto fifo = dir.fifo(folder + "/" + c.fifo);
+        dir.link(folder + "/B.app/WrappedBundle", c.target);
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+        const auto info = BundleInfo::readOrInferred(dir.str() + "/" + folder + "/B.app");
+        char events[4096];
+        const bool opened = ::read(watch, events, sizeof events) > 0;
+        ::close(watch);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->identifier, c.identifier);
+        EXPECT_EQ(opened, c.opened);
+    }
 }

@@ -119,7 +119,66 @@ TEST(BoundedFile, RefusesAnythingButARegularFilePromptly) {
         EXPECT_EQ(error->code(), c.code) << c.path;
         EXPECT_EQ(error->description(), c.description);
         EXPECT_THROW(openRegularFileForReading(c.path), FileError) << c.path;
+        // Mapped alike.
+        try {
+            mapBoundedFileAt(AT_FDCWD, c.path, kSettingsReadCap);
+            ADD_FAILURE() << "mapped " << c.path;
+        } catch (const FileError& mapping) {
+            EXPECT_EQ(mapping.code(), c.code) << c.path;
+            EXPECT_EQ(mapping.description(), c.description);
+        }
     }
+}
+
+// The mapped mode gives the file's bytes without copying them, up to its cap, and refuses a larger file without
+// mapping it; a file of nothing maps to nothing. The mapping outlives the folder's descriptor it was opened from.
+TEST(BoundedFile, MapsARegularFileUpToItsCap) {
+    TempDir dir;
+    const std::string bytes(3 * 4096 + 5, 'x');
+    const auto file = dir.write("f", bytes);
+    {
+        const FileDescriptor folder{::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        auto mapped = mapBoundedFileAt(folder.get(), "f", bytes.size());
+        MappedFile moved = std::move(mapped);
+        EXPECT_EQ(mapped.bytes(), "");
+        EXPECT_EQ(moved.bytes(), bytes);
+        EXPECT_FALSE(moved.cutShort());
+    }
+    EXPECT_EQ(mapBoundedFileAt(AT_FDCWD, dir.write("empty", ""), 0).bytes(), "");
+    try {
+        mapBoundedFileAt(AT_FDCWD, file, bytes.size() - 1);
+        ADD_FAILURE() << "mapped past its cap";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), EFBIG);
+        EXPECT_EQ(error.description(), "cannot read " + file.string() + ": larger than " +
+                                           std::to_string(bytes.size() - 1) + " bytes");
+    }
+    // A sparse file as large as macOS reads, mapped and read at both ends, takes no memory for its hole.
+    const auto sparse = dir.write("sparse", "head");
+    std::filesystem::resize_file(sparse, kBundleListMapCap);
+    const auto mapped = mapBoundedFileAt(AT_FDCWD, sparse, kBundleListMapCap);
+    ASSERT_EQ(mapped.bytes().size(), kBundleListMapCap);
+    EXPECT_EQ(mapped.bytes().substr(0, 4), "head");
+    EXPECT_EQ(mapped.bytes().back(), '\0');
+    EXPECT_THROW(mapBoundedFileAt(AT_FDCWD, sparse, kBundleListMapCap - 1), FileError);
+}
+
+// A file cut shorter while it is mapped (a program under review may cut its own list while it is read) never ends
+// the process: the pages it lost read as zeros, and the mapping says it was cut short. Other mappings are untouched.
+TEST(BoundedFile, AMappedFileCutShortReadsAsZerosAndSaysSo) {
+    TempDir dir;
+    const std::string bytes(4 * 4096, 'x');
+    const auto cut = dir.write("cut", bytes);
+    const auto kept = dir.write("kept", bytes);
+    const auto mapped = mapBoundedFileAt(AT_FDCWD, cut, bytes.size());
+    const auto other = mapBoundedFileAt(AT_FDCWD, kept, bytes.size());
+    ASSERT_EQ(::truncate(cut.c_str(), 4096), 0);
+    const std::string read(mapped.bytes());
+    EXPECT_EQ(read.substr(0, 4096), bytes.substr(0, 4096));
+    EXPECT_EQ(read.substr(4096), std::string(3 * 4096, '\0'));
+    EXPECT_TRUE(mapped.cutShort());
+    EXPECT_EQ(other.bytes(), bytes);
+    EXPECT_FALSE(other.cutShort());
 }
 
 TEST(BoundedFile, OpensARegularFileForBlockingReads) {
