@@ -467,7 +467,8 @@ TEST(PropertyListXML, ALimitRefusesAListAsSoonAsItIsPassed) {
         {"references counted as decoded", inPlist("<string>&amp;&#x1F600;</string>"), 10, 5, Refusal::none},
         {"keys and data counted", inPlist("<dict><key>abc</key><data>AAAA</data></dict>"), 10, 5, Refusal::limit},
         {"malformed past the limit", text(101) + "<", 10, 100, Refusal::limit},
-        {"values, the plist element counted", inPlist("<array><true/></array>"), 2, 100, Refusal::limit},
+        {"values at the limit, the plist element none", inPlist("<array><true/></array>"), 2, 100, Refusal::none},
+        {"values one over", inPlist("<array><true/></array>"), 1, 100, Refusal::limit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,17 +615,21 @@ TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
     const auto theirs = test::oracleReadings(*oracle, lists);
     const auto read = std::count_if(theirs.begin(), theirs.end(), [](const auto& t) { return t.starts_with("xml"); });
     EXPECT_GT(read, 1500) << "of 3,000 lists, CoreFoundation read as XML only " << read;
-    const auto comparison = test::compareWithOracle(*oracle, lists);
     const auto textOrNone = [](const std::string& reading) {
         return reading.starts_with("openstep") || reading == "refused";
     };
-    std::size_t shown = 0;
-    for (const auto& disagreement : comparison.disagreements) {
-        if (textOrNone(disagreement.ours) && textOrNone(disagreement.theirs)) continue;
-        if (++shown > 20) break;
-        ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
-                      << "\n  ours:           " << disagreement.ours.substr(0, 600)
-                      << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    // As an Info.plist and as a launch list, whose limits are far lower.
+    for (const auto mode : {test::ReadingMode::parse, test::ReadingMode::launchList}) {
+        const auto comparison = test::compareWithOracle(*oracle, lists, mode);
+        std::size_t shown = 0;
+        for (const auto& disagreement : comparison.disagreements) {
+            if (textOrNone(disagreement.ours) && textOrNone(disagreement.theirs)) continue;
+            if (++shown > 20) break;
+            ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                          << (mode == test::ReadingMode::launchList ? " (as a launch list)" : "")
+                          << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                          << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+        }
     }
 }
 
