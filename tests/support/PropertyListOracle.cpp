@@ -252,7 +252,7 @@ public:
                 copy(1);
                 return quoted();
             case 'O':
-                tree_.dateOutsideClock = true;
+                // A date outside the clock: a value our readers do not hold.
                 if (muted_ == 0) tree_.reading += 'o';
                 ++at_;
                 return true;
@@ -336,8 +336,7 @@ Verdict judged(const std::string& bytes, const std::string& ours, const std::str
         values = std::min(values, bytes.size());  // no more values than bytes
     }
     const bool passes = tree->values > values || tree->textBytes > textBytes || tree->containers > propertylist::kMaxContainers ||
-                        tree->depth > static_cast<std::size_t>(PropertyListValue::maxDepth) ||
-                        tree->dateOutsideClock;
+                        tree->depth > static_cast<std::size_t>(PropertyListValue::maxDepth);
     return passes ? Verdict::limit : Verdict::disagree;
 }
 

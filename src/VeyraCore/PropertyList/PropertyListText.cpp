@@ -24,7 +24,8 @@
 // that are their own values, is read, and nothing deeper). The reader keeps its own stack, so neither a deep list nor
 // a long one exhausts anything, and it reads in time linear in the size. It decides whether CoreFoundation reads the
 // list at all while it builds the value within the limits: past a limit it builds nothing more but reads on, so that a
-// list is refused for a limit only when CoreFoundation would read it.
+// list is refused for a limit only when CoreFoundation would read it. A value a later equal key replaces counts for
+// nothing, and is read checked only where it passed a limit while it was read.
 namespace veyra::propertylist {
 
 namespace {

@@ -39,8 +39,10 @@
 //   - Integers, reals, dates and data are read by CoreFoundation's own scanners, quirks and all (blanks after a
 //     sign, a month 13 carried into the next year, characters outside base64 skipped in data).
 // Nesting deeper than CoreFoundation reads refuses the list (a plist element adds no level, as it adds none there);
-// past one of our limits (values, text, containers, depth) nothing more is built, and the list is refused for a
-// limit when CoreFoundation reads it, refused as no list when it does not.
+// past one of our limits (values, text, containers, depth, each counted on what the reading keeps: a value a later
+// equal key replaces, a plist element and the dictionary of a UID beyond its one value count nothing) nothing more is
+// built, and the list is refused for a limit when CoreFoundation reads it and what it keeps passes one, refused as no
+// list when it does not.
 namespace veyra::propertylist {
 
 namespace {

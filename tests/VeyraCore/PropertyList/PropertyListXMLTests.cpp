@@ -401,6 +401,12 @@ TEST(PropertyListXML, ADateOutsideTheClockIsAValueNotHeld) {
          "<plist><dict><key>k</key><date>-2001-01-01T00:00:00Z</date><key>k</key><string>v</string></dict></plist>",
          "xml\t{\"k\"=\"v\"}"},
         {"in an array", "<plist><array><date>9999-12-31T23:59:59Z</date><true/></array></plist>", "xml\t[o,T]"},
+        // The clock's 64 bits of nanoseconds reach 9,223,372,036.85 s either side of 1970.
+        {"the clock's last second", "<plist><date>2262-04-11T23:47:16Z</date></plist>", "xml\tt8245064836000"},
+        {"a second past it", "<plist><date>2262-04-11T23:47:17Z</date></plist>", "xml\to"},
+        {"the clock's first whole second", "<plist><date>1677-09-21T00:12:44Z</date></plist>",
+         "xml\tt-10201679236000"},
+        {"a second before it", "<plist><date>1677-09-21T00:12:43Z</date></plist>", "xml\to"},
     };
     expectReadings(rows);
 }
