@@ -235,12 +235,12 @@ public:
         case 1: entries += key + " = " + other + "; " + key + " = " + large() + ";"; break;
         default: entries += key + " = " + large() + ";"; break;
         }
-        if (chance(30)) entries += std::string(pick(std::array<std::string_view, 4>{" k = <0g>;", " k = (", " = x;", " k"}));
+        if (chance(50)) entries += std::string(pick(std::array<std::string_view, 4>{" k = <0g>;", " k = (", " = x;", " k"}));
         return stringsFile ? entries : "{" + entries + "}";
     }
 
     std::string list() {
-        if (below(200) == 0) return largeList();
+        if (below(150) == 0) return largeList();
         std::string text;
         switch (below(10)) {
         case 0: text = blank(); break;

@@ -1,5 +1,7 @@
 #include "support/PropertyListOracle.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -164,6 +166,14 @@ std::optional<std::string> propertyListOracle() {
     if (std::filesystem::is_regular_file(VEYRA_PLIST_ORACLE, error)) return std::string(VEYRA_PLIST_ORACLE);
 #endif
     return std::nullopt;
+}
+
+std::optional<std::string> oracleIfAny() {
+    auto oracle = propertyListOracle();
+    if (!oracle && oraclesRequired())
+        ADD_FAILURE() << "the oracle this build requires is missing: CoreFoundation's reading of property lists is not "
+                         "compared";
+    return oracle;
 }
 
 std::vector<std::string> oracleReadings(const std::string& oracle, const std::vector<std::string>& lists) {
@@ -338,6 +348,13 @@ Verdict judged(const std::string& bytes, const std::string& ours, const std::str
     const bool passes = tree->values > values || tree->textBytes > textBytes || tree->containers > propertylist::kMaxContainers ||
                         tree->depth > static_cast<std::size_t>(PropertyListValue::maxDepth);
     return passes ? Verdict::limit : Verdict::disagree;
+}
+
+bool judgedAsXML(const std::string& ours, const std::string& theirs) {
+    const auto textOrNone = [](const std::string& reading) {
+        return reading.starts_with("openstep") || reading == "refused";
+    };
+    return !(textOrNone(ours) && textOrNone(theirs));
 }
 
 Comparison compareWithOracle(const std::string& oracle, const std::vector<std::string>& lists, ReadingMode mode) {

@@ -40,6 +40,10 @@ std::optional<std::string> propertyListOracle();
 // then fails where it would skip.
 bool oraclesRequired();
 
+// For a test that checks what it can without the oracle, and asks it too where this build has one: the oracle, or
+// absent, the test then failing (and going on) in a build that requires its oracles.
+std::optional<std::string> oracleIfAny();
+
 // In a test: the oracle, as `oracle`, where this build has one; the test skips, in one line, where it has none, and
 // fails there in a build that requires its oracles.
 #define REQUIRE_ORACLE(oracle)                                                                                 \
@@ -78,6 +82,11 @@ std::optional<OracleTree> measuredReading(const std::string& theirs);
 // of ours among them.
 enum class Verdict { same, limit, disagree };
 Verdict judged(const std::string& bytes, const std::string& ours, const std::string& theirs, ReadingMode mode);
+
+// Whether a disagreement over a list drawn for the XML reader is that reader's to answer: all but those where each
+// side read the old text form or refused the bytes (the text form's own tests judge those), so that one side reading
+// XML where the other read the text form is judged too.
+bool judgedAsXML(const std::string& ours, const std::string& theirs);
 
 // Where ours and CoreFoundation's differ, outside the limit class.
 struct Disagreement {

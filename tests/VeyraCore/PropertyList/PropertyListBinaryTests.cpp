@@ -477,7 +477,7 @@ TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem)
         expectReading(c.bytes, c.reading);
         lists.push_back(c.bytes);
     }
-    if (const auto oracle = test::propertyListOracle()) {
+    if (const auto oracle = test::oracleIfAny()) {
         for (const auto& disagreement : test::compareWithOracle(*oracle, lists).disagreements) {
             ADD_FAILURE() << cases[disagreement.index].name << "\n  ours:           " << disagreement.ours
                           << "\n  CoreFoundation: " << disagreement.theirs;
@@ -642,7 +642,7 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
         EXPECT_EQ(test::ourReading(c.bytes), c.ours.empty() ? c.coreFoundation : c.ours);
     }
     // The readings recorded are CoreFoundation's own, where this build has it.
-    if (const auto oracle = test::propertyListOracle()) {
+    if (const auto oracle = test::oracleIfAny()) {
         const auto theirs = test::oracleReadings(*oracle, lists);
         for (std::size_t index = 0; index < lists.size(); ++index) {
             SCOPED_TRACE(cases[index].name);

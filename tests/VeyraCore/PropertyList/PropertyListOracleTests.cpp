@@ -92,6 +92,18 @@ TEST(PropertyListOracle, ALimitIsNoDisagreementOnlyWhereCoreFoundationsReadingPa
     }
 }
 
+// A disagreement over a hostile XML list is the XML reader's to answer unless both sides read the old text form or
+// refused the bytes: one side reading XML and the other the text form is judged.
+TEST(PropertyListOracle, AReadingInXMLAgainstOneInTheTextFormIsJudged) {
+    EXPECT_TRUE(judgedAsXML("openstep\t{}", "xml\t{}"));
+    EXPECT_TRUE(judgedAsXML("xml\t{}", "openstep\t{}"));
+    EXPECT_TRUE(judgedAsXML("refused", "xml\tT"));
+    EXPECT_TRUE(judgedAsXML("limit", "openstep\t\"a\""));
+    EXPECT_FALSE(judgedAsXML("openstep\t\"a\"", "openstep\t\"b\""));
+    EXPECT_FALSE(judgedAsXML("refused", "openstep\t\"b\""));
+    EXPECT_FALSE(judgedAsXML("openstep\t\"a\"", "refused"));
+}
+
 // Plain lists of every kind of value, written as a writer writes them, read alike by both sides: the two printers
 // agree on what a reading is.
 TEST(PropertyListOracle, PlainListsReadAlike) {

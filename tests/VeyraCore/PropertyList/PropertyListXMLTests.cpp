@@ -55,7 +55,7 @@ void expectReadings(const Rows& rows) {
         const auto bounded = Value::parseWithin(row.bytes, {.values = 1u << 20, .textBytes = 1u << 24});
         EXPECT_EQ(test::canonicalReading(bounded), row.reads);
     }
-    const auto oracle = test::propertyListOracle();
+    const auto oracle = test::oracleIfAny();
     if (!oracle) return;
     const auto theirs = test::oracleReadings(*oracle, lists);
     std::size_t index = 0;
@@ -241,7 +241,8 @@ TEST(PropertyListXML, DeclaredEncodingsAreResolvedAndConvertedAsCoreFoundationDo
          "xml\t\"\\u3042\""},
         {"cp and a number wrapping at 16 bits", declaring("cp66788", "\x80"), "xml\t\"\\u20ac\""},
         {"ms950 and more", declaring("MS950x", "\xA4\xA4"), "xml\t\"\\u4e2d\""},
-        {"x-mac- dropped", declaring("X-Mac-Greek", "\xC1"), "xml\t\"\\u039d\""},
+        // "x-mac-koi8-r" is no name of ICU's: only the table's own rule reads it.
+        {"x-mac- dropped", declaring("X-Mac-KOI8-R", "\xC1"), "xml\t\"\\u0430\""},
         {"macintosh, MacRoman's number 0", declaring("macintosh", "Cafe"), "refused"},
         {"a name nothing stands for", declaring("utf-9", "Cafe"), "refused"},
         {"UTF-16 declared in ASCII", declaring("UTF-16", "Cafe"), "refused"},
@@ -271,7 +272,7 @@ TEST(PropertyListXML, EUCJPIsReadAsMacOSReadsIt) {
     const std::string list =
         "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><plist><string>\xA4\xA2</string></plist>";
     EXPECT_EQ(test::ourReading(list), "xml\t\"\\u3042\"");
-    if (const auto oracle = test::propertyListOracle()) {
+    if (const auto oracle = test::oracleIfAny()) {
         EXPECT_EQ(test::oracleReadings(*oracle, {list}), std::vector<std::string>{"refused"});
     }
 }
@@ -621,15 +622,12 @@ TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
     const auto theirs = test::oracleReadings(*oracle, lists);
     const auto read = std::count_if(theirs.begin(), theirs.end(), [](const auto& t) { return t.starts_with("xml"); });
     EXPECT_GT(read, 1500) << "of 3,000 lists, CoreFoundation read as XML only " << read;
-    const auto textOrNone = [](const std::string& reading) {
-        return reading.starts_with("openstep") || reading == "refused";
-    };
     // As an Info.plist and as a launch list, whose limits are far lower.
     for (const auto mode : {test::ReadingMode::parse, test::ReadingMode::launchList}) {
         const auto comparison = test::compareWithOracle(*oracle, lists, mode);
         std::size_t shown = 0;
         for (const auto& disagreement : comparison.disagreements) {
-            if (textOrNone(disagreement.ours) && textOrNone(disagreement.theirs)) continue;
+            if (!test::judgedAsXML(disagreement.ours, disagreement.theirs)) continue;
             if (++shown > 20) break;
             ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
                           << (mode == test::ReadingMode::launchList ? " (as a launch list)" : "")
