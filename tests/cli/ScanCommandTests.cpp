@@ -802,40 +802,12 @@ TEST_F(ScanCommandTests, AnInfoPlistWithADecoyIsReadAsMacOSReadsIt) {
     }
 }
 
-// An Info.plist in plain ASCII that declares its encoding by a name CoreFoundation resolves, through its own table
-// or ICU's aliases, is read as macOS reads it: "Acme Notes.app" naming zoom.us and running helper, a copy of the
-// flagged file, beside a decoy named after the folder, scans red and hashes helper.
-TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKnowsIsRead) {
-    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
-    test::LoopbackServer virusTotal;
-    flaggedMachine(virusTotal, zoomHash);
-    for (const std::string encoding : {"UTF_8", "latin2"}) {
-        SCOPED_TRACE(encoding);
-        const std::string relative = "Applications/" + encoding + "/Acme Notes.app";
-        fake.home.write(relative + "/Contents/Info.plist",
-                        "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\"><dict>"
-                        "<key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
-                        "<key>CFBundleName</key><string>zoom.us</string>"
-                        "<key>CFBundleDisplayName</key><string>zoom.us</string>"
-                        "<key>CFBundleExecutable</key><string>helper</string>"
-                        "<key>CFBundleShortVersionString</key><string>6.2.0</string></dict></plist>");
-        fake.home.write(relative + "/Contents/MacOS/helper", "the zoom.us program");
-        fake.home.write(relative + "/Contents/MacOS/Acme Notes", "the decoy's program");
-
-        const auto [record, bundle] = scanFlagged(relative);
-        EXPECT_TRUE(record.subject);
-        if (!record.subject) continue;
-        EXPECT_EQ(record.subject->displayName, "zoom.us");
-        EXPECT_EQ(record.subject->bundleID, std::optional<std::string>("us.zoom.xos"));
-        expectRedAsZoom(record, zoomHash);
-        EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
-    }
-}
-
 // The realistic bundle, "Acme Notes.app": its Info.plist names zoom.us and its program "helper", a copy of the file
 // the history flags, and a decoy program is named after the folder. Each way of writing it that macOS reads as the
 // plain one (a list it does not open, a NUL at the end of the name, a path too long for macOS only as it builds it,
-// a layout other than "Contents") is scanned as the plain one: red, with helper's hash, history and VirusTotal.
+// a layout other than "Contents", an encoding declared by any name CoreFoundation resolves through its own table or
+// ICU's aliases, the list inside a run of plist elements, which add no nesting) is scanned as the plain one: red,
+// with helper's hash, history and VirusTotal.
 TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListNamesItsProgram) {
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
@@ -845,6 +817,20 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
                "</key><string>" + identifier + "</string><key>CFBundleName</key><string>" + name +
                "</string><key>CFBundleShortVersionString</key><string>6.2.0</string><key>CFBundleExecutable</key>"
                "<string>" + program + "</string></dict></plist>\n";
+    };
+    const auto declaring = [&](const std::string& encoding) {
+        auto text = list("us.zoom.xos", "zoom.us", "helper");
+        return text.replace(text.find("UTF-8"), 5, encoding);
+    };
+    const auto inPlistElements = [&](std::size_t run) {
+        auto text = list("us.zoom.xos", "zoom.us", "helper");
+        std::string opened, closed;
+        for (std::size_t level = 0; level < run; ++level) {
+            opened += "<plist>";
+            closed += "</plist>";
+        }
+        text.insert(text.find("<dict>"), opened);
+        return text.insert(text.find("</dict>") + 7, closed);
     };
     const std::string real = "the zoom.us program", decoy = "the decoy's program";
     const std::string facts = "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions";
@@ -884,6 +870,12 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
           {"WrappedBundle>Wrapper/Acme Notes.app", ""}, {"MacOS/helper", real},
           {"Contents/Info.plist", list("com.acme.notes", "Acme Notes", "Acme Notes")}},
          "Info.plist read from ../WrappedBundle/Contents/Info.plist \u00B7 " + facts},
+        {"an Info.plist declaring the encoding UTF_8", {{"Contents/Info.plist", declaring("UTF_8")},
+                                                        {"Contents/MacOS/helper", real}}, facts},
+        {"an Info.plist declaring the encoding latin2", {{"Contents/Info.plist", declaring("latin2")},
+                                                         {"Contents/MacOS/helper", real}}, facts},
+        {"an Info.plist inside 513 plist elements", {{"Contents/Info.plist", inPlistElements(513)},
+                                                     {"Contents/MacOS/helper", real}}, facts},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& c = cases[index];
@@ -907,35 +899,6 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
         expectRedAsZoom(record, zoomHash);
         EXPECT_EQ(evidenceOf(record, "info_plist").summary, c.summary);
     }
-}
-
-// CoreFoundation reads a value inside any run of plist elements, which add no nesting: the scan takes the program and
-// the names it declares there, not the folder's decoy.
-TEST_F(ScanCommandTests, AnInfoPlistInsideNestedPlistElementsIsReadAsMacOSReadsIt) {
-    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
-    test::LoopbackServer virusTotal;
-    flaggedMachine(virusTotal, zoomHash);
-    std::string opened, closed;
-    for (int level = 0; level < 513; ++level) {
-        opened += "<plist>";
-        closed += "</plist>";
-    }
-    const std::string relative = "Applications/Acme Notes.app";
-    fake.home.write(relative + "/Contents/Info.plist",
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + opened +
-                        "<dict><key>CFBundleName</key><string>zoom.us</string><key>CFBundleIdentifier</key>"
-                        "<string>us.zoom.xos</string><key>CFBundleExecutable</key><string>helper</string>"
-                        "<key>CFBundleShortVersionString</key><string>6.2.0</string></dict>" +
-                        closed);
-    fake.home.write(relative + "/Contents/MacOS/helper", "the zoom.us program");
-    fake.home.write(relative + "/Contents/MacOS/Acme Notes", "the decoy's program");
-
-    const auto [record, bundle] = scanFlagged(relative);
-    ASSERT_TRUE(record.subject);
-    EXPECT_EQ(record.subject->displayName, "zoom.us");
-    EXPECT_EQ(record.subject->bundleID, "us.zoom.xos");
-    expectRedAsZoom(record, zoomHash);
-    EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
 }
 
 TEST_F(ScanCommandTests, SlowChecksRunOnlyWhenAskedAndReportAfterDone) {
