@@ -804,67 +804,13 @@ TEST_F(ScanCommandTests, AnInfoPlistWithADecoyIsReadAsMacOSReadsIt) {
     }
 }
 
-// An Info.plist in plain ASCII that declares its encoding by a name CoreFoundation resolves, through its own table
-// or ICU's aliases, is read as macOS reads it: "Acme Notes.app" naming zoom.us and running helper, a copy of the
-// flagged file, beside a decoy named after the folder, scans red and hashes helper.
-TEST_F(ScanCommandTests, AnInfoPlistDeclaringAnEncodingByAnyNameCoreFoundationKnowsIsRead) {
-    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
-    test::LoopbackServer virusTotal;
-    flaggedMachine(virusTotal, zoomHash);
-    // Each with a word of its script in a value the scan does not read: the Mac encodings by Apple's tables, as macOS
-    // converts them, and ISO-2022-JP-3 by JIS X 0213's.
-    const std::pair<std::string, std::string> encodings[] = {
-        {"UTF_8", "Zoom"},
-        {"latin2", "\xB1"},
-        {"x-mac-arabic", "\xD9\xD1\xC8\xEA"},
-        {"x-mac-hebrew", "\xF9\xEC\xE5\xED"},
-        {"x-mac-thai", "\xE4\xB7\xC2"},
-        {"x-mac-croatian", "\xA9ibenik"},
-        {"x-mac-icelandic", "\xDEing"},
-        {"x-mac-romanian", "Rom\x8Bn\xDF"},
-        {"x-mac-farsi", "\xE1\xC7\xD1\xD3\xEA"},
-        {"x-mac-ukrainian", "\x93\xEA\xF0\xE0\xBB\xED\xE0"},
-        {"viscii", "Vi\xAEt"},
-        {"x-mac-devanagari", "\xD6\xCC\xC2"},
-        {"x-mac-inuit", "\x80\x81"},
-        {"x-mac-japanese", "\x89\xEF\x8B\x63"},
-        {"x-mac-trad-chinese", "\xB7\x7C\xC4\xB3"},
-        {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"},
-        {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
-        {"gb18030-2022", "\xBB\xE1\xD2\xE9"},
-        // ISO-2022-JP-3 by its escapes, which are no text, and JIS X 0213's first plane.
-        {"iso-2022-jp-3", "\x1B$(Q\x32\x71\x35\x44\x1B(B"},
-    };
-    for (const auto& [encoding, word] : encodings) {
-        SCOPED_TRACE(encoding);
-        const std::string relative = "Applications/" + encoding + "/Acme Notes.app";
-        fake.home.write(relative + "/Contents/Info.plist",
-                        "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<plist version=\"1.0\"><dict>"
-                        "<key>NSHumanReadableCopyright</key><string>" + word + "</string>"
-                        "<key>CFBundleIdentifier</key><string>us.zoom.xos</string>"
-                        "<key>CFBundleName</key><string>zoom.us</string>"
-                        "<key>CFBundleDisplayName</key><string>zoom.us</string>"
-                        "<key>CFBundleExecutable</key><string>helper</string>"
-                        "<key>CFBundleShortVersionString</key><string>6.2.0</string></dict></plist>");
-        fake.home.write(relative + "/Contents/MacOS/helper", "the zoom.us program");
-        fake.home.write(relative + "/Contents/MacOS/Acme Notes", "the decoy's program");
-
-        const auto [record, bundle] = scanFlagged(relative);
-        EXPECT_TRUE(record.subject);
-        if (!record.subject) continue;
-        EXPECT_EQ(record.subject->displayName, "zoom.us");
-        EXPECT_EQ(record.subject->bundleID, std::optional<std::string>("us.zoom.xos"));
-        expectRedAsZoom(record, zoomHash);
-        EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
-    }
-}
-
 // The realistic bundle, "Acme Notes.app": its Info.plist names zoom.us and its program "helper", a copy of the file
 // the history flags, and a decoy program is named after the folder. Each way of writing it that macOS reads as the
 // plain one (a list it does not open, a NUL at the end of the name, a path too long for macOS only as it builds it,
 // a layout other than "Contents", a list larger than this system's own caps, a decoy list whose path is past macOS's
-// limit, a path within it only as CoreFoundation counts it) is scanned as the plain one: red, with helper's hash,
-// history and VirusTotal.
+// limit, a path within it only as CoreFoundation counts it, an encoding declared by any name CoreFoundation resolves
+// and converted as macOS converts it, the list inside a run of plist elements, which add no nesting) is scanned as
+// the plain one: red, with helper's hash, history and VirusTotal.
 TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListNamesItsProgram) {
     const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
     test::LoopbackServer virusTotal;
@@ -874,6 +820,21 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
                "</key><string>" + identifier + "</string><key>CFBundleName</key><string>" + name +
                "</string><key>CFBundleShortVersionString</key><string>6.2.0</string><key>CFBundleExecutable</key>"
                "<string>" + program + "</string></dict></plist>\n";
+    };
+    const auto declaring = [&](const std::string& encoding, const std::string& word) {
+        auto text = list("us.zoom.xos", "zoom.us", "helper");
+        text.insert(text.find("<dict>") + 6, "<key>NSHumanReadableCopyright</key><string>" + word + "</string>");
+        return text.replace(text.find("UTF-8"), 5, encoding);
+    };
+    const auto inPlistElements = [&](std::size_t run) {
+        auto text = list("us.zoom.xos", "zoom.us", "helper");
+        std::string opened, closed;
+        for (std::size_t level = 0; level < run; ++level) {
+            opened += "<plist>";
+            closed += "</plist>";
+        }
+        text.insert(text.find("<dict>"), opened);
+        return text.insert(text.find("</dict>") + 7, closed);
     };
     const std::string real = "the zoom.us program", decoy = "the decoy's program";
     const std::string facts = "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions";
@@ -904,7 +865,7 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
     };
     const std::string arrows = "\u219A\u219A\u219A\u219A", ideographs = "\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800\U0002F800";
     const std::string past8MiB = "#" + std::to_string(kPropertyListReadCap + 1);
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"the plain app", {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", "helper")},
                            {"Contents/MacOS/helper", real}}, facts},
         {"an INFO-MACOS.PLIST decoy beside the real Info.plist",
@@ -946,7 +907,40 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
          {{"Contents/Info.plist", list("us.zoom.xos", "zoom.us", lengthOf(9, 1026, ideographs))},
           {"Contents/MacOS/bin/" + ideographs, real}},
          facts},
+        {"an Info.plist declaring the encoding UTF_8", {{"Contents/Info.plist", declaring("UTF_8", "Zoom")},
+                                                        {"Contents/MacOS/helper", real}}, facts},
+        {"an Info.plist declaring the encoding latin2", {{"Contents/Info.plist", declaring("latin2", "\xB1")},
+                                                         {"Contents/MacOS/helper", real}}, facts},
+        {"an Info.plist inside 513 plist elements", {{"Contents/Info.plist", inPlistElements(513)},
+                                                     {"Contents/MacOS/helper", real}}, facts},
     };
+    // Each declaring a Mac encoding, VISCII, gb18030-2022 or ISO-2022-JP-3, with a word of its script in a value the
+    // scan does not read: converted by the published tables as macOS converts them.
+    const std::pair<std::string, std::string> encodings[] = {
+        {"x-mac-arabic", "\xD9\xD1\xC8\xEA"},
+        {"x-mac-hebrew", "\xF9\xEC\xE5\xED"},
+        {"x-mac-thai", "\xE4\xB7\xC2"},
+        {"x-mac-croatian", "\xA9ibenik"},
+        {"x-mac-icelandic", "\xDEing"},
+        {"x-mac-romanian", "Rom\x8Bn\xDF"},
+        {"x-mac-farsi", "\xE1\xC7\xD1\xD3\xEA"},
+        {"x-mac-ukrainian", "\x93\xEA\xF0\xE0\xBB\xED\xE0"},
+        {"viscii", "Vi\xAEt"},
+        {"x-mac-devanagari", "\xD6\xCC\xC2"},
+        {"x-mac-inuit", "\x80\x81"},
+        {"x-mac-japanese", "\x89\xEF\x8B\x63"},
+        {"x-mac-trad-chinese", "\xB7\x7C\xC4\xB3"},
+        {"x-mac-simp-chinese", "\xBB\xE1\xD2\xE9"},
+        {"x-mac-korean", "\xC8\xB8\xC0\xC7"},
+        {"gb18030-2022", "\xBB\xE1\xD2\xE9"},
+        // By its escapes, which are no text, and JIS X 0213's first plane.
+        {"iso-2022-jp-3", "\x1B$(Q\x32\x71\x35\x44\x1B(B"},
+    };
+    for (const auto& [encoding, word] : encodings) {
+        cases.push_back({"an Info.plist declaring the encoding " + encoding,
+                         {{"Contents/Info.plist", declaring(encoding, word)}, {"Contents/MacOS/helper", real}},
+                         facts});
+    }
     EXPECT_EQ((bundleOf(7, cases[7].folders) + "/Contents/Info-macos.plist").size(), 1026u);
     EXPECT_EQ((bundleOf(8, "") + "/Contents/MacOS/" + lengthOf(8, 1020, arrows)).size(), 1020u);
     EXPECT_EQ((bundleOf(9, "") + "/Contents/MacOS/" + lengthOf(9, 1026, ideographs)).size(), 1026u);
@@ -976,35 +970,6 @@ TEST_F(ScanCommandTests, TheRealisticBundleIsScannedAsMacOSRunsItHoweverItsListN
         expectRedAsZoom(record, zoomHash);
         EXPECT_EQ(evidenceOf(record, "info_plist").summary, c.summary);
     }
-}
-
-// CoreFoundation reads a value inside any run of plist elements, which add no nesting: the scan takes the program and
-// the names it declares there, not the folder's decoy.
-TEST_F(ScanCommandTests, AnInfoPlistInsideNestedPlistElementsIsReadAsMacOSReadsIt) {
-    const std::string zoomHash = "68843b684e8bce579ac0c7f6df597c3a59c26271d852877213ae42f088cc099d";
-    test::LoopbackServer virusTotal;
-    flaggedMachine(virusTotal, zoomHash);
-    std::string opened, closed;
-    for (int level = 0; level < 513; ++level) {
-        opened += "<plist>";
-        closed += "</plist>";
-    }
-    const std::string relative = "Applications/Acme Notes.app";
-    fake.home.write(relative + "/Contents/Info.plist",
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + opened +
-                        "<dict><key>CFBundleName</key><string>zoom.us</string><key>CFBundleIdentifier</key>"
-                        "<string>us.zoom.xos</string><key>CFBundleExecutable</key><string>helper</string>"
-                        "<key>CFBundleShortVersionString</key><string>6.2.0</string></dict>" +
-                        closed);
-    fake.home.write(relative + "/Contents/MacOS/helper", "the zoom.us program");
-    fake.home.write(relative + "/Contents/MacOS/Acme Notes", "the decoy's program");
-
-    const auto [record, bundle] = scanFlagged(relative);
-    ASSERT_TRUE(record.subject);
-    EXPECT_EQ(record.subject->displayName, "zoom.us");
-    EXPECT_EQ(record.subject->bundleID, "us.zoom.xos");
-    expectRedAsZoom(record, zoomHash);
-    EXPECT_EQ(evidenceOf(record, "info_plist").summary, "us.zoom.xos \u00B7 v6.2.0 \u00B7 no usage descriptions");
 }
 
 TEST_F(ScanCommandTests, SlowChecksRunOnlyWhenAskedAndReportAfterDone) {

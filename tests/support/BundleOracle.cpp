@@ -6,10 +6,10 @@ namespace veyra::test {
 
 std::optional<std::string> bundleOracle() {
 #ifdef VEYRA_BUNDLE_ORACLE
-    return std::string(VEYRA_BUNDLE_ORACLE);
-#else
-    return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(VEYRA_BUNDLE_ORACLE, error)) return std::string(VEYRA_BUNDLE_ORACLE);
 #endif
+    return std::nullopt;
 }
 
 std::vector<std::string> bundleOracleReadings(const std::string& oracle, const std::vector<std::string>& folders) {

@@ -130,6 +130,14 @@ std::string leaf(Draw& draw) {
         case 4: {
             const unsigned marker = draw.chance(10) ? draw.pick<unsigned>({0x30, 0x32, 0x34, 0x3F}) : 0x33;
             if (draw.chance(25)) return byteOf(marker) + bigEndianBytes(draw.bits(), 8);
+            if (draw.chance(15)) {
+                // The last seconds the clock holds at either end (9,223,372,036 s either side of 1970, to the
+                // nanosecond), and the first it does not.
+                const double last = 9223372036.0 - 978307200.0, first = -9223372036.0 - 978307200.0;
+                return byteOf(marker) + doubleBits(draw.pick<double>({last, last + 1, last + 0.854775, last + 0.9,
+                                                                      first, first - 1, first - 0.854775,
+                                                                      first - 0.9}));
+            }
             return byteOf(marker) + doubleBits(static_cast<double>(draw.below(4'000'000'000)) - 2e9);
         }
         case 5: {
@@ -400,10 +408,40 @@ std::string manyBeforeAFault(Draw& draw) {
     return laidOut(draw, objects, 2);
 }
 
+// A launch list whose dictionary holds what its reading drops beside the program: an entry whose key a later one
+// repeats, holding some 5,000 references (the reading keeps the first of equal keys, so the later one's value counts
+// nothing), the same kept (past a launch list's values), or a set of as many members (one value, what it holds
+// never built).
+std::string droppedBesideTheProgram(Draw& draw) {
+    const std::size_t references = draw.pick<std::size_t>({4090, 4100, 5000, 16400});
+    // 0 the top dictionary; 1 "Label", 2 its value; 3 the repeated key, 4 a leaf, 5 the large container; 6 its member.
+    std::vector<std::string> objects = {"", "\x55Label", "\x5F\x10\x10" "com.example.tool",
+                                        "\x51" + std::string(1, draw.pick<char>({'k', 'l'})), leaf(draw)};
+    std::string large = counted(draw, draw.chance(25) ? 0xC : 0xA, references);
+    for (std::size_t i = 0; i < references; ++i) large += bigEndianBytes(6, 2);
+    objects.push_back(large);
+    objects.push_back(draw.chance(80) ? std::string("\x09") : leaf(draw));
+    // The large container first or last under the repeated key, or under a key of its own.
+    std::vector<std::pair<uint64_t, uint64_t>> entries = {{1, 2}};
+    switch (draw.below(3)) {
+        case 0: entries.insert(entries.end(), {{3, 4}, {3, 5}}); break;
+        case 1: entries.insert(entries.end(), {{3, 5}, {3, 4}}); break;
+        default: entries.push_back({3, 5}); break;
+    }
+    if (draw.chance(50)) std::swap(entries.front(), entries.back());
+    objects[0] = counted(draw, 0xD, entries.size());
+    for (const auto& entry : entries) objects[0] += bigEndianBytes(entry.first, 2);
+    for (const auto& entry : entries) objects[0] += bigEndianBytes(entry.second, 2);
+    BinaryPropertyList list(2);
+    for (const auto& object : objects) list.raw(object);
+    return list.bytes(0, {.offsetWidth = widthHolding(list.tableOffset())});
+}
+
 std::string hostileBinaryList(std::mt19937_64& random) {
     Draw draw(random);
     const auto kind = draw.below(100);
     if (kind < 1) return manyBeforeAFault(draw);
+    if (kind < 3) return droppedBesideTheProgram(draw);
     if (kind < 55) return randomTree(draw);
     if (kind < 70) return keysOfEveryType(draw);
     if (kind < 78) return atAWidthsBound(draw);

@@ -208,7 +208,39 @@ public:
         return std::string(pick(junk));
     }
 
+    // A value about a limit of ours: some 4,096 strings (a launch list's values), 16,400 empty arrays (past the
+    // containers any list may hold) or 300 KiB of text (past a launch list's).
+    std::string large() {
+        const auto many = [](std::size_t count, std::string_view each) {
+            std::string out = "(";
+            for (std::size_t i = 0; i < count; ++i) (out += i == 0 ? "" : ",") += each;
+            return out + ")";
+        };
+        switch (below(3)) {
+        case 0: return many(4090 + below(2) * 1000, "a");
+        case 1: return many(16400, "()");
+        default: return "\"" + std::string(300 * 1024, 'x') + "\"";
+        }
+    }
+
+    // A launch list, or a strings file, naming the program beside a large value: replaced by a later entry of its
+    // key, replacing one, or standing (past a limit); now and then a fault after it, which CoreFoundation refuses.
+    std::string largeList() {
+        const bool stringsFile = chance(40);
+        std::string entries = "Label = com.example.tool;";
+        const std::string key = chance(30) ? "Label" : "k";
+        const std::string other = key == "Label" ? "com.example.tool" : "x";
+        switch (below(3)) {
+        case 0: entries += key + " = " + large() + "; " + key + " = " + other + ";"; break;
+        case 1: entries += key + " = " + other + "; " + key + " = " + large() + ";"; break;
+        default: entries += key + " = " + large() + ";"; break;
+        }
+        if (chance(50)) entries += std::string(pick(std::array<std::string_view, 4>{" k = <0g>;", " k = (", " = x;", " k"}));
+        return stringsFile ? entries : "{" + entries + "}";
+    }
+
     std::string list() {
+        if (below(150) == 0) return largeList();
         std::string text;
         switch (below(10)) {
         case 0: text = blank(); break;

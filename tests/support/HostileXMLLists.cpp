@@ -86,6 +86,7 @@ private:
             "<plist version=\"1.0\">", "<plist>", "<plist version='>'>", "<plist a=\"<\">", "<plist\n>",
             "<plist/>", "<PLIST>", "<plist version=\"1.0\"/ >",
         };
+        if (below(40) == 0) return "<plist version=\"1.0\">" + launchList() + "</plist>";
         if (chance(5)) return value(0);
         std::string text = chance(6) ? pick(kPlistTags) : "<plist version=\"1.0\">";
         text += misc() + value(0) + misc();
@@ -174,6 +175,75 @@ private:
         return text;
     }
 
+    // A launch list naming the program beside what its reading drops once read, about the 4,096 values of a launch
+    // list, the 16,384 containers of any list or the 256 KiB of a launch list's text: a large value that a later
+    // entry of its key replaces (or that stands, past the limit), runs of plist elements around values, archivers'
+    // UIDs (a dictionary read as one value); now and then a fault after it all.
+    std::string launchList() {
+        std::string entries = "<key>Label</key><string>com.example.tool</string>";
+        const auto many = [](std::size_t count, std::string_view each) {
+            std::string text = "<array>";
+            for (std::size_t i = 0; i < count; ++i) text += each;
+            return text + "</array>";
+        };
+        const auto large = [&]() -> std::string {
+            switch (below(4)) {
+                case 0: return many(4090 + below(2) * 1000, "<true/>");
+                case 1: return many(16400, "<array/>");
+                case 2: return "<string>" + std::string(300 * 1024, 'x') + "</string>";
+                default: return many(2100, "<dict><key>a</key><true/></dict>");
+            }
+        };
+        switch (below(6)) {
+            case 0:
+            case 1: {
+                // Replaced, or replacing.
+                const std::string key = chance(3) ? "Label" : "k";
+                const std::string other = key == "Label" ? "<string>com.example.tool</string>" : "<true/>";
+                entries += below(4) == 0 ? "<key>" + key + "</key>" + other + "<key>" + key + "</key>" + large()
+                                         : "<key>" + key + "</key>" + large() + "<key>" + key + "</key>" + other;
+                break;
+            }
+            case 2: {
+                // Values in runs of plist elements.
+                const std::size_t values = 3800 + below(400);
+                std::string array = "<array>";
+                for (std::size_t i = 0; i < values; ++i) {
+                    const std::size_t run = i % 20 == 0 ? 1 + below(3) : 0;
+                    array += repeated("<plist>", run) + "<true/>" + repeated("</plist>", run);
+                }
+                entries += "<key>k</key>" + array + "</array>";
+                break;
+            }
+            case 3: {
+                // Archivers' UIDs, some holding an entry replaced.
+                const std::size_t uids = 1400 + below(2) * 1500;
+                std::string array = "<array>";
+                for (std::size_t i = 0; i < uids; ++i) {
+                    array += i % 50 == 0 ? "<dict><key>CF$UID</key><array><true/><true/></array><key>CF$UID</key>"
+                                           "<integer>1</integer></dict>"
+                                         : "<dict><key>CF$UID</key><integer>" + std::to_string(i) + "</integer></dict>";
+                }
+                entries += "<key>k</key>" + array + "</array>";
+                break;
+            }
+            case 4:
+                entries += "<key>k</key>" + large();
+                break;
+            default:
+                entries += "<key>k</key>" + many(1000 + below(4) * 1200, "<dict><key>CF$UID</key><real>1</real></dict>");
+                break;
+        }
+        if (chance(4)) entries += pick({"<key>x</key><integer>1x</integer>"sv, "<key>x</key>"sv, "<true/>"sv});
+        return "<dict>" + entries + "</dict>";
+    }
+
+    static std::string repeated(std::string_view text, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += text;
+        return out;
+    }
+
     std::string unknown() {
         static constexpr std::string_view kUnknown[] = {
             "<foo/>", "<name>x</name>", "<String>x</String>", "<Array/>", "<integerx>1</integerx>", "<plistx>",
@@ -253,6 +323,8 @@ private:
             "-01-01T00:00:00Z", "2001-1-01T00:00:00Z", "2001-01-01T00:00:00", "2001-01-01T00:00:00.5Z",
             "2001-01-01T00:00:00Zjunk", "2024-02-29T23:59:59Z", "2023-02-29T12:00:00Z", "2000-15-40T25:61:61Z",
             "4294969297-01-01T00:00:00Z", "1970-01-01T00:00:00Z", "2261-12-31T23:59:59Z", "9999-12-31T23:59:59Z",
+            // The last seconds the clock holds at either end, and the first it does not.
+            "2262-04-11T23:47:16Z", "2262-04-11T23:47:17Z", "1677-09-21T00:12:44Z", "1677-09-21T00:12:43Z",
             "2004-03-00T00:00:00Z", "",
         };
         static constexpr std::string_view kCalm[] = {"2001-01-01T00:00:00Z", "2024-02-29T23:59:59Z",

@@ -1,5 +1,7 @@
 #include "support/PropertyListOracle.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -166,6 +168,14 @@ std::optional<std::string> propertyListOracle() {
     return std::nullopt;
 }
 
+std::optional<std::string> oracleIfAny() {
+    auto oracle = propertyListOracle();
+    if (!oracle && oraclesRequired())
+        ADD_FAILURE() << "the oracle this build requires is missing: CoreFoundation's reading of property lists is not "
+                         "compared";
+    return oracle;
+}
+
 std::vector<std::string> oracleReadings(const std::string& oracle, const std::vector<std::string>& lists) {
     TempDir folder;
     const auto pack = folder.path() / "lists.pack";
@@ -252,7 +262,7 @@ public:
                 copy(1);
                 return quoted();
             case 'O':
-                tree_.dateOutsideClock = true;
+                // A date outside the clock: a value our readers do not hold.
                 if (muted_ == 0) tree_.reading += 'o';
                 ++at_;
                 return true;
@@ -336,9 +346,15 @@ Verdict judged(const std::string& bytes, const std::string& ours, const std::str
         values = std::min(values, bytes.size());  // no more values than bytes
     }
     const bool passes = tree->values > values || tree->textBytes > textBytes || tree->containers > propertylist::kMaxContainers ||
-                        tree->depth > static_cast<std::size_t>(PropertyListValue::maxDepth) ||
-                        tree->dateOutsideClock;
+                        tree->depth > static_cast<std::size_t>(PropertyListValue::maxDepth);
     return passes ? Verdict::limit : Verdict::disagree;
+}
+
+bool judgedAsXML(const std::string& ours, const std::string& theirs) {
+    const auto textOrNone = [](const std::string& reading) {
+        return reading.starts_with("openstep") || reading == "refused";
+    };
+    return !(textOrNone(ours) && textOrNone(theirs));
 }
 
 Comparison compareWithOracle(const std::string& oracle, const std::vector<std::string>& lists, ReadingMode mode) {

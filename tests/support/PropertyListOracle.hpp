@@ -19,7 +19,7 @@ namespace veyra::test {
 // CoreFoundation's reading passes one of them (`judged`).
 // Values: T and F; i and an integer's low 64 bits as a signed decimal; r and a real's IEEE bits in 16 hex digits
 // (rnan for any NaN); d and data in hex; t and a date's milliseconds since 2001, rounded (the oracle's O for a date
-// the clock cannot hold, which our readers never hold: in binary it reads as o, in XML it is past a limit); a string
+// the clock cannot hold, which our readers hold as no value they read: o); a string
 // in double quotes as its UTF-16 code units, printable ASCII as is and the rest as \uXXXX; n and the quoted text
 // before the first NUL for a string value holding one; [a,b]; {k=v} with keys in the order of their UTF-16 code
 // units, entries whose key is no string left out; o for anything else (null, UIDs, sets).
@@ -39,6 +39,10 @@ std::optional<std::string> propertyListOracle();
 // Whether this build requires its oracles (configured with VEYRA_REQUIRE_ORACLES, as CI is): a test that finds none
 // then fails where it would skip.
 bool oraclesRequired();
+
+// For a test that checks what it can without the oracle, and asks it too where this build has one: the oracle, or
+// absent, the test then failing (and going on) in a build that requires its oracles.
+std::optional<std::string> oracleIfAny();
 
 // In a test: the oracle, as `oracle`, where this build has one; the test skips, in one line, where it has none, and
 // fails there in a build that requires its oracles.
@@ -62,14 +66,13 @@ std::vector<std::string> oracleLines(const std::string& name, const std::string&
 
 // What CoreFoundation's reading holds, measured on its canonical form as our limits count it: containers nested
 // (the top one at 1), containers, values (each key counted), bytes of strings, keys and data as UTF-8 (a string
-// holding NUL by what stands before it), and whether a date lies outside the clock. Absent for "refused".
+// holding NUL by what stands before it). Absent for "refused".
 struct OracleTree {
     std::string form;
     std::size_t depth = 0;
     std::size_t containers = 0;
     std::size_t values = 0;
     std::size_t textBytes = 0;
-    bool dateOutsideClock = false;
     std::string reading{};  // the reading as our printer prints it: a date outside the clock as o
 };
 std::optional<OracleTree> measuredReading(const std::string& theirs);
@@ -79,6 +82,11 @@ std::optional<OracleTree> measuredReading(const std::string& theirs);
 // of ours among them.
 enum class Verdict { same, limit, disagree };
 Verdict judged(const std::string& bytes, const std::string& ours, const std::string& theirs, ReadingMode mode);
+
+// Whether a disagreement over a list drawn for the XML reader is that reader's to answer: all but those where each
+// side read the old text form or refused the bytes (the text form's own tests judge those), so that one side reading
+// XML where the other read the text form is judged too.
+bool judgedAsXML(const std::string& ours, const std::string& theirs);
 
 // Where ours and CoreFoundation's differ, outside the limit class.
 struct Disagreement {

@@ -663,11 +663,15 @@ private:
                 std::shuffle(entries.begin(), entries.end(), random_);
                 out_ += open("dict");
                 for (const auto* entry : entries) {
-                    if (oneIn(random_, 12)) {  // a decoy the real value replaces
+                    if (oneIn(random_, 12)) {  // a decoy the real value replaces, which a reading does not keep
+                        const auto values = values_;
+                        const auto textBytes = textBytes_;
                         between();
                         writeTextElement("key", entry->first);
                         between();
                         writeValue(randomScalar(random_));
+                        values_ = values;
+                        textBytes_ = textBytes;
                     }
                     between();
                     writeTextElement("key", entry->first);

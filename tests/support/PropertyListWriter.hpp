@@ -39,7 +39,7 @@ std::string repeated(std::string_view text, std::size_t count);
 PropertyListValue randomPropertyListValue(std::mt19937_64& random);
 
 // An XML list as `randomXMLPropertyList` wrote it, with what a reader counts in it: every value element and key (not
-// the plist element), and the bytes of its strings, keys and data.
+// the plist element, nor an entry a later one of its key replaces), and the bytes of its strings, keys and data.
 struct WrittenXMLList {
     std::string bytes;
     std::size_t values = 0;

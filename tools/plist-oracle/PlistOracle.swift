@@ -6,7 +6,8 @@
 //
 // Values: T and F for booleans; i and the low 64 bits of an integer as a signed decimal; r and the 16 hex digits of
 // a real's IEEE bits (rnan for any NaN); d and the bytes of data in hex; t and a date's milliseconds since
-// 2001-01-01, rounded (O for a date before 1678 or after 2261, which the clock the C++ side uses cannot hold); a
+// 2001-01-01, rounded (O for a date the clock the C++ side uses cannot hold: before 1677-09-21T00:12:43.145224192Z
+// or after 2262-04-11T23:47:16.854775807Z); a
 // string in double quotes, its UTF-16 code units as printable ASCII or \uXXXX (a lone surrogate kept as it is); n and
 // the quoted text before the first NUL for a string value holding one; [a,b] for arrays; {k=v,...} for
 // dictionaries, ordered by their keys' UTF-16 code units, entries whose key is no string left out; s[a,b] for a set,
@@ -53,9 +54,19 @@ func hex(_ bytes: UnsafeRawBufferPointer) -> String {
     return String(decoding: out, as: UTF8.self)
 }
 
-// Seconds since 1970 that a 64-bit count of nanoseconds holds.
-let clockLimit = 9223372036.854775807
 let referenceOffset = 978307200.0
+
+// Whether the clock the C++ side uses, 64 bits of nanoseconds since 1970, holds a time (to the nanosecond toward
+// zero): from 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z. In the last second either way, the
+// whole seconds, the fraction and the fraction in nanoseconds are each exact as doubles.
+func clockHolds(_ since1970: Double) -> Bool {
+    guard since1970.isFinite else { return false }
+    let whole = since1970.rounded(.towardZero)
+    let lastSecond = 9223372036.0
+    if abs(whole) != lastSecond { return abs(whole) < lastSecond }
+    let nanoseconds = ((since1970 - whole) * 1e9).rounded(.towardZero)
+    return since1970 > 0 ? nanoseconds <= 854775807 : nanoseconds >= -854775808
+}
 
 func canonical(_ value: AnyObject, _ out: inout String) {
     let type = CFGetTypeID(value)
@@ -94,7 +105,7 @@ func canonical(_ value: AnyObject, _ out: inout String) {
     } else if type == CFDateGetTypeID() {
         let seconds = CFDateGetAbsoluteTime(unsafeBitCast(value, to: CFDate.self))
         let since1970 = seconds + referenceOffset
-        if seconds.isFinite && since1970 > -clockLimit && since1970 < clockLimit {
+        if clockHolds(since1970) {
             out += "t" + String(Int64((seconds * 1000).rounded()))
         } else {
             out += "O"

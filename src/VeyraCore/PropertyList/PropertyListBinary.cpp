@@ -328,18 +328,20 @@ public:
         if (limits.valuesPerByte) maxValues = std::min<uint64_t>(maxValues, bytes_.size());
         const bool topLevel = limits.topLevelKeys != nullptr;
         measuring_ = !topLevel;
-        // Each reference walked is at least one value of the tree once expanded, besides the top: read whole, a
-        // list is past the limit on values as soon as the references met pass it. Its top level alone, its
-        // references may be as many as its bytes (more only when containers lie over one another) and the values
-        // a list may hold.
-        walkable_ = topLevel ? table_ - kHeaderSize + kMaxValues : maxValues - std::min<uint64_t>(maxValues, 1);
+        // The references a walk meets may be as many as the list's bytes (more only when containers lie over one
+        // another) and the values a list may hold. Each reference of the tree read (an array's member, a dictionary's
+        // key and value kept) is at least one value of it once expanded, besides the top: read whole, a list is past
+        // the limit on values as soon as those met pass it. Those the reading drops (the entries it leaves out, what
+        // sets hold) are no values of it.
+        walkable_ = table_ - kHeaderSize + kMaxValues;
+        keptWalkable_ = topLevel ? walkable_ : maxValues - std::min<uint64_t>(maxValues, 1);
         texts_.emplace(bytes_, table_);
         auto measure = walk();
         if (!measure && refusal_ == Refusal::limit && !topLevel) {
             // More references than the limits allow: the list is walked again, checked only, as far as its top
             // level alone may be, so that a list CoreFoundation refuses is no list rather than one past a limit.
             measuring_ = false;
-            walkable_ = table_ - kHeaderSize + kMaxValues;
+            keptWalkable_ = walkable_;
             measure = walk();
             if (measure) return refused(Refusal::limit);
         }
@@ -404,6 +406,7 @@ private:
         uint32_t node;
         // Once a dictionary's keys are all met: where in `dropped_` its entries left out of the tree are marked.
         std::size_t dropped = kNoEntries;
+        bool kept = true;  // part of the tree read: neither in an entry left out nor in a set
     };
     static constexpr std::size_t kNoEntries = std::numeric_limits<std::size_t>::max();
 
@@ -539,7 +542,7 @@ private:
     // top. A container met for the first time is pushed to be walked; nothing when CoreFoundation refuses the
     // object there (malformed, past the header or the depth, a container as a key, on a circle) or the references
     // walked pass what the limits allow.
-    std::optional<uint32_t> meet(uint64_t index, bool asKey, std::vector<Frame>& stack) {
+    std::optional<uint32_t> meet(uint64_t index, bool asKey, bool kept, std::vector<Frame>& stack) {
         if (index >= objectCount_ || stack.size() > kMaxObjectDepth) return fail<uint32_t>(Refusal::notAList);
         const uint64_t at = offsetOf(index);
         if (at < kHeaderSize) return fail<uint32_t>(Refusal::notAList);
@@ -558,13 +561,15 @@ private:
         if (object->isContainer()) {
             const bool dictionary = object->type == Type::dictionary;
             const uint64_t references = dictionary ? 2 * object->count : object->count;
-            if (references > walkable_ - walked_) return fail<uint32_t>(Refusal::limit);
-            walked_ += references;
+            // A dictionary's entries kept are known once its keys are all met (`measureKeys`).
+            if (!charged(references, kept && object->type == Type::array ? references : 0))
+                return fail<uint32_t>(Refusal::limit);
             stack.push_back(Frame{.start = object->start,
                                   .references = references,
                                   .keys = dictionary ? object->count : 0,
                                   .next = 0,
-                                  .node = slot});
+                                  .node = slot,
+                                  .kept = kept});
             return slot;
         }
         node.done = true;
@@ -600,6 +605,21 @@ private:
         sum.height = std::max(sum.height, of.height);
     }
 
+    // References met by the walk: every one within what a walk may meet, and those of the tree read within what the
+    // limits allow.
+    bool charged(uint64_t references, uint64_t kept) {
+        if (references > walkable_ - walked_ || kept > keptWalkable_ - keptWalked_) return false;
+        walked_ += references;
+        keptWalked_ += kept;
+        return true;
+    }
+
+    // Whether the container's reference `at` leads to a part of the tree read: not in a set, nor in an entry left
+    // out, in a container that is part of it.
+    bool keeps(const Frame& frame, uint64_t at) const {
+        return frame.kept && !nodes_[frame.node].set && (at < frame.keys || !leftOut(frame, at));
+    }
+
     // Whether the container's reference `at` is measured apart from the walk: a dictionary's keys are measured
     // once all are met (`measureKeys`), and its values but for the entries the tree leaves out.
     bool leftOut(const Frame& frame, uint64_t at) const {
@@ -621,18 +641,22 @@ private:
     // text, and of two with equal keys the later one, as the reading keeps the first. Keys are told apart by their
     // texts' hashes: two texts of one hash make the measure smaller, never larger, and the reading's budget still
     // counts what is built.
-    void measureKeys(Frame& frame) {
+    bool measureKeys(Frame& frame) {
         frame.dropped = dropped_.size();
         dropped_.resize(dropped_.size() + frame.keys, false);
         keysSeen_.clear();
+        uint64_t kept = 0;
         for (uint64_t i = 0; i < frame.keys; ++i) {
             const uint32_t key = nodeAt_.find(offsetOf(reference(frame.start, i)) - kHeaderSize);
             if (key == kNotMet || !nodes_[key].text || !keysSeen_.insert(keyHashOf(key)).second) {
                 dropped_[frame.dropped + i] = true;
                 continue;
             }
+            ++kept;
             add(frame.node, key, true);
         }
+        // Each entry kept is two values of the tree read, its key and its value.
+        return !frame.kept || nodes_[frame.node].set || charged(0, 2 * kept);
     }
 
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
@@ -641,15 +665,16 @@ private:
         nodeAt_.reset(table_ - kHeaderSize, objectCount_);
         nodes_.clear();
         dropped_.clear();
-        walked_ = 0;
+        walked_ = keptWalked_ = 0;
         refusal_ = Refusal::none;
         std::vector<Frame> stack;
-        const auto top = meet(top_, false, stack);
+        const auto top = meet(top_, false, true, stack);
         if (!top) return std::nullopt;
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (measuring_ && frame.keys > 0 && frame.next == frame.keys && frame.dropped == kNoEntries)
-                measureKeys(frame);
+            if (measuring_ && frame.keys > 0 && frame.next == frame.keys && frame.dropped == kNoEntries &&
+                !measureKeys(frame))
+                return fail(Refusal::limit);
             if (frame.next == frame.references) {
                 Node& node = nodes_[frame.node];
                 node.measure.values = plus(node.measure.values, 1);
@@ -667,9 +692,10 @@ private:
             const bool asKey = frame.next < frame.keys;
             const uint64_t index = reference(frame.start, frame.next);
             const uint32_t holder = frame.node;
+            const bool kept = keeps(frame, frame.next);
             ++frame.next;
             const std::size_t depth = stack.size();
-            const auto member = meet(index, asKey, stack);  // may move the stack
+            const auto member = meet(index, asKey, kept, stack);  // may move the stack
             if (!member) return std::nullopt;
             if (stack.size() == depth && !leftOut(stack.back(), stack.back().next - 1)) add(holder, *member, asKey);
         }
@@ -752,8 +778,8 @@ private:
                 }
                 if (object.type == Type::real) return number;
                 // A date this system's clock cannot hold is a value it does not hold.
-                if (!representableDate(number + kReferenceDateOffset)) return PropertyListValue::Other{};
-                return dateFromReferenceSeconds(number);
+                if (const auto date = representableDate(number + kReferenceDateOffset)) return *date;
+                return PropertyListValue::Other{};
             }
             default:
                 return PropertyListValue::Other{};
@@ -804,6 +830,8 @@ private:
     bool measuring_ = true;  // false when only the top level is read: nothing is measured
     uint64_t walkable_ = 0;  // references the walk may meet
     uint64_t walked_ = 0;
+    uint64_t keptWalkable_ = 0;  // references of the tree read (each a value of it) the walk may meet
+    uint64_t keptWalked_ = 0;
     Refusal refusal_ = Refusal::none;
     bool withinBudget_ = true;
 };

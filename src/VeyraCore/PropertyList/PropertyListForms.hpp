@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,8 @@ inline constexpr uint64_t kMaxTextBytes = 2 * uint64_t{kPropertyListReadCap};
 
 // What one reading may build.
 struct ReadLimits {
-    // Values once expanded: each key and each copy of a shared object; in XML each element (`plist` ones too).
+    // Values once expanded, as the reading keeps them: each key and each copy of a shared object (a `plist` element
+    // of XML none, an archiver's UID one).
     std::size_t maxValues = static_cast<std::size_t>(kMaxValues);
     // Bytes of strings, keys and data once expanded, each copy counted.
     uint64_t maxTextBytes = kMaxTextBytes;
@@ -46,7 +48,20 @@ struct ReadLimits {
     std::size_t maxEntryText = 0;
 };
 
-// Counts what a reading builds against its limits.
+// What a value read holds, as its reading counts it: values (each key one), bytes of text (a string holding NUL by
+// what stands before it, a key whole) and data, and arrays and dictionaries.
+struct Counts {
+    uint64_t values = 0;
+    uint64_t textBytes = 0;
+    uint64_t containers = 0;
+};
+Counts countsOf(const PropertyListValue& value);
+// The counts of a dictionary's entry: its key and its value.
+Counts entryCounts(std::string_view key, const PropertyListValue& value);
+
+// Counts what a reading builds against its limits. What a reading drops once it has read it (the value a later equal
+// key replaces, the dictionary read as an archiver's UID) is taken off again, so that the counts are those of what
+// it keeps.
 class Budget {
 public:
     explicit Budget(const ReadLimits& limits) : maxValues_(limits.maxValues), maxTextBytes_(limits.maxTextBytes) {}
@@ -61,6 +76,11 @@ public:
         return textBytes_ <= maxTextBytes_;
     }
     bool addContainer() { return ++containers_ <= kMaxContainers; }
+    void remove(const Counts& counts) {
+        values_ -= counts.values;
+        textBytes_ -= counts.textBytes;
+        containers_ -= counts.containers;
+    }
 
     std::size_t values() const { return static_cast<std::size_t>(values_); }
     std::size_t textBytes() const { return static_cast<std::size_t>(textBytes_); }
@@ -74,6 +94,9 @@ private:
 };
 
 inline Bounded refused(Refusal why) { return Bounded{.value = std::nullopt, .refusal = why}; }
+
+// The bytes a text read as a value is counted for: those before its first NUL, which are all it keeps.
+inline std::size_t keptTextSize(std::string_view text) { return std::min(text.find('\0'), text.size()); }
 
 // A text value as every reader gives it: one holding a NUL character reads as `other`, keeping what stood before
 // the first NUL for matching only.

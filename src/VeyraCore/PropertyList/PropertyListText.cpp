@@ -1,6 +1,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,8 @@
 // that are their own values, is read, and nothing deeper). The reader keeps its own stack, so neither a deep list nor
 // a long one exhausts anything, and it reads in time linear in the size. It decides whether CoreFoundation reads the
 // list at all while it builds the value within the limits: past a limit it builds nothing more but reads on, so that a
-// list is refused for a limit only when CoreFoundation would read it.
+// list is refused for a limit only when CoreFoundation would read it. A value a later equal key replaces counts for
+// nothing, and is read checked only where it passed a limit while it was read.
 namespace veyra::propertylist {
 
 namespace {
@@ -182,15 +185,47 @@ public:
         : text_(text), limits_(limits), budget_(limits), topLevelOnly_(limits.topLevelKeys != nullptr) {}
 
     Bounded read() {
+        auto read = readOnce();
+        if (read.refusal != Refusal::limit) return read;
+        // Past a limit nothing more was built. The text is read again, checked only, marking the entries that a later
+        // equal key replaces, which may have passed a limit only while they were read; where it marked any, the text
+        // is read once more, counting only what it keeps: the entries replaced are checked only.
+        restart(Pass::marking);
+        const auto marked = readOnce();
+        if (marked.refusal != Refusal::limit || replaced_.empty()) return marked;
+        restart(Pass::keptOnly);
+        return readOnce();
+    }
+
+private:
+    // The readings of a text past a limit: the first builds; then one marks the entries replaced, building nothing;
+    // then one builds all but those.
+    enum class Pass { building, marking, keptOnly };
+
+    void restart(Pass pass) {
+        pass_ = pass;
+        at_ = 0;
+        budget_ = Budget(limits_);
+        frames_.clear();
+        lastKind_ = Kind::text;
+        last_ = Value();
+        limited_ = false;
+    }
+
+    // Whether this reading builds, when it is within the limits.
+    bool builds() const { return !topLevelOnly_ && pass_ != Pass::marking; }
+
+    Bounded readOnce() {
         if (!skipBlank()) return empty();  // white space and comments only
-        building_ = !topLevelOnly_;
+        building_ = builds();
         if (settle(object(0)) == Got::failed) return refused(Refusal::notAList);
         if (skipBlank()) {
             // More after the top value: a strings file when that value is a string, read again from the start.
             if (lastKind_ != Kind::text) return refused(Refusal::notAList);
             at_ = 0;
             budget_ = Budget(limits_);
-            building_ = !topLevelOnly_;
+            building_ = builds();
+            limited_ = false;
             entries_.clear();
             open(Frame::Kind::stringsFile, 0);
             if (settle(nextKey()) == Got::failed) return refused(Refusal::notAList);
@@ -203,7 +238,6 @@ public:
         return Bounded{.value = std::move(last_), .values = budget_.values(), .textBytes = budget_.textBytes()};
     }
 
-private:
     // The outcome of reading a value: read (`last_` holds it when built), failed (the reader stands where
     // CoreFoundation's would), or a container opened, whose contents are read next.
     enum class Got { value, failed, opened };
@@ -216,6 +250,9 @@ private:
         Value::Array elements{};
         Value::Dictionary members{};
         std::string key{};  // the key whose value is being read
+        std::size_t start = 0;    // where its entry starts
+        bool replaced = false;    // a later equal key replaces it: nothing of it is built (`keptOnly`)
+        std::unordered_map<std::string, std::size_t> starts{};  // where each key's last entry starts (`marking`)
     };
 
     Bounded empty() {
@@ -313,7 +350,7 @@ private:
         auto text = textOfUnits(units);
         if (topLevelOnly_) {
             lastText_ = std::move(text);
-        } else if (counted(text.size())) {
+        } else if (counted(keptTextSize(text))) {
             last_ = textValue(std::move(text));
         }
     }
@@ -393,7 +430,11 @@ private:
         auto& frame = frames_.back();
         if (!skipBlank()) return entriesEnd();
         const char16_t c = text_[at_];
-        const bool wanted = decoding();
+        frame.start = at_;
+        // An entry a later equal key replaces, as the reading before found, builds nothing and counts nothing.
+        frame.replaced = pass_ == Pass::keptOnly && building_ && replaced_.contains(at_);
+        if (frame.replaced) building_ = false;
+        const bool wanted = decoding() || pass_ == Pass::marking;
         std::u16string characters;
         std::u16string_view key;
         if (c == '"' || c == '\'') {
@@ -414,7 +455,7 @@ private:
             lastKind_ = Kind::text;
             if (topLevelOnly_ && wanted) {
                 lastText_ = frame.key;
-            } else if (building_ && counted(frame.key.size())) {
+            } else if (building_ && counted(keptTextSize(frame.key))) {
                 last_ = textValue(frame.key);
             }
             return Got::value;  // the reader stays at the ";" that ends the entry
@@ -427,8 +468,12 @@ private:
     Got memberGot(Got got) {
         if (got == Got::failed) return failed();
         auto& frame = frames_.back();
-        if (building_) {
-            frame.members.insert_or_assign(std::move(frame.key), std::move(last_));
+        if (pass_ == Pass::marking) mark(frame);
+        if (frame.replaced) {
+            frame.replaced = false;
+            building_ = !limited_;
+        } else if (building_) {
+            keep(frame.members, std::move(frame.key), std::move(last_));
         } else if (topLevelOnly_ && frames_.size() == 1) {
             entry(std::move(frame.key));
         }
@@ -472,9 +517,26 @@ private:
     // A container opened. CoreFoundation's own counter bounds the depth: in a container 512 deep (the top at 0) a
     // value fails, and one without values reads, since CoreFoundation forgets the failure when the container closes.
     bool opened() { return budget_.addValues() && budget_.addContainer(); }
+    // An entry built: the last under a key stands, and what it replaces no longer counts.
+    void keep(Value::Dictionary& members, std::string key, Value value) {
+        const auto [at, inserted] = members.try_emplace(std::move(key), std::move(value));
+        if (inserted) return;
+        budget_.remove(entryCounts(at->first, at->second));
+        at->second = std::move(value);
+    }
+
+    // An entry read while marking: the earlier entry of an equal key is marked as replaced.
+    void mark(Frame& frame) {
+        const auto [at, inserted] = frame.starts.try_emplace(frame.key, frame.start);
+        if (inserted) return;
+        replaced_.insert(at->second);
+        at->second = frame.start;
+    }
+
     // Past a limit: nothing more is built, and the reading goes on only to learn whether the text is a list.
     void stopBuilding() {
         building_ = false;
+        limited_ = true;
         last_ = Value();
         for (auto& frame : frames_) {
             frame.elements.clear();
@@ -488,6 +550,9 @@ private:
     Budget budget_;
     const bool topLevelOnly_;
     bool building_ = false;
+    bool limited_ = false;  // a limit was passed
+    Pass pass_ = Pass::building;
+    std::unordered_set<std::size_t> replaced_;  // where entries that a later equal key replaces start
     std::vector<Frame> frames_;
     Kind lastKind_ = Kind::text;
     Value last_;

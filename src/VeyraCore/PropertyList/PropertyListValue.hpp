@@ -88,8 +88,9 @@ public:
 
     // A caller's own limits on what a list may hold once expanded, each 1 at least.
     struct Limits {
-        // Values: each key and each copy of a shared object counts, and in XML every element does (`plist` ones
-        // too).
+        // Values, as the reading keeps them: each key and each copy of a shared object counts; a value a later equal
+        // key replaces (in binary, the later of equal keys), a `plist` element of XML and what a set holds count
+        // nothing, and an archiver's UID one.
         std::size_t values;
         // Bytes of strings, keys and data as built (UTF-8 text, the bytes of data), each copy of a shared one
         // counted.
@@ -101,7 +102,8 @@ public:
     // `parse` with the caller's limits in place of its limit of one value per byte of a binary list (the others
     // stay). Values and text are counted as they are read, before the tree holds them, so a list past a limit costs
     // little more than reading its bytes, and a list refused for a limit is told apart from bytes that are no property
-    // list.
+    // list. What the reading drops once read is taken off again; where it passed a limit only while it was read, the
+    // list is read once more with it checked only, so that only what the reading keeps is held to the limits.
     static Bounded parseWithin(std::string_view bytes, const Limits& limits);
     // The plain top-level values of a list whose top is a dictionary: for each key `wanted` accepts, its value when
     // that is a boolean, a number or a text of at most `maxText` bytes (a text holding NUL as `other`, as `parse`
@@ -170,7 +172,7 @@ struct PropertyListValue::Bounded {
         // Not a property list: malformed, a reference to no object, a circle of references, in no form read.
         notAList,
         // Refused for one of the limits: the caller's (values, text) or the reader's own (size, values, depth, text,
-        // a dictionary key holding NUL, a date the clock cannot hold). What it holds is not known.
+        // containers), each counted on what the reading keeps. What it holds is not known.
         limit,
     };
     // The storage form the value was read in.

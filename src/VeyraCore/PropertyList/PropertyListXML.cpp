@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,8 +39,10 @@
 //   - Integers, reals, dates and data are read by CoreFoundation's own scanners, quirks and all (blanks after a
 //     sign, a month 13 carried into the next year, characters outside base64 skipped in data).
 // Nesting deeper than CoreFoundation reads refuses the list (a plist element adds no level, as it adds none there);
-// past one of our limits (values, text, containers, depth) nothing more is built, and the list is refused for a
-// limit when CoreFoundation reads it, refused as no list when it does not.
+// past one of our limits (values, text, containers, depth, each counted on what the reading keeps: a value a later
+// equal key replaces, a plist element and the dictionary of a UID beyond its one value count nothing) nothing more is
+// built, and the list is refused for a limit when CoreFoundation reads it and what it keeps passes one, refused as no
+// list when it does not.
 namespace veyra::propertylist {
 
 namespace {
@@ -265,26 +269,56 @@ public:
     Bounded read() {
         std::optional<PropertyListValue> root;
         const bool read = document(root);
-        if (failure_ == Refusal::limit) {
-            // Past a limit nothing more is built; the list is read again, checked only, so that a list is refused for
-            // a limit only where CoreFoundation reads it.
-            pos_ = 0;
-            depth_ = 0;
-            failure_ = Refusal::none;
-            openingPlist_ = plistOpened_ = false;
-            checkOnly_ = true;
-            std::optional<PropertyListValue> unused;
-            if (!document(unused) || failure_ != Refusal::none) return refused(Refusal::notAList);
-            return refused(Refusal::limit);
-        }
+        if (failure_ == Refusal::limit) return readPastALimit();
         if (!read || failure_ != Refusal::none) return refused(Refusal::notAList);
         if (topLevel_) return Bounded{.value = root ? std::move(*root) : PropertyListValue()};
-        return Bounded{.value = std::move(root),
-                       .values = budget_.values() - plistElements_,
-                       .textBytes = budget_.textBytes()};
+        return Bounded{.value = std::move(root), .values = budget_.values(), .textBytes = budget_.textBytes()};
     }
 
 private:
+    // Past a limit nothing more is built. The list is read again, checked only, so that a list is refused for a limit
+    // only where CoreFoundation reads it; that reading marks what the reading drops once it has read it (the entries a
+    // later equal key replaces, the dictionaries that are UIDs), which may have passed a limit only while it was read.
+    // Where it marked any, the list is read once more, counting only what it keeps: what it drops is checked only.
+    Bounded readPastALimit() {
+        restart();
+        checkOnly_ = marking_ = true;
+        std::optional<PropertyListValue> unused;
+        if (!document(unused) || failed()) return refused(Refusal::notAList);
+        if (replaced_.empty() && uids_.empty()) return refused(Refusal::limit);
+        restart();
+        checkOnly_ = marking_ = false;
+        keptOnly_ = true;
+        std::optional<PropertyListValue> root;
+        if (!document(root) || failed()) return refused(failure_ == Refusal::limit ? Refusal::limit : Refusal::notAList);
+        return Bounded{.value = std::move(root), .values = budget_.values(), .textBytes = budget_.textBytes()};
+    }
+
+    void restart() {
+        pos_ = 0;
+        depth_ = 0;
+        failure_ = Refusal::none;
+        openingPlist_ = plistOpened_ = false;
+        budget_ = Budget(limits_);
+    }
+
+    // A dictionary's entry read: with the mark of where it started (in the marking reading), the earlier entry of an
+    // equal key marked as replaced.
+    void markEntry(std::unordered_map<std::string, std::size_t>& starts, const std::string& key, std::size_t start) {
+        const auto [at, inserted] = starts.try_emplace(key, start);
+        if (inserted) return;
+        replaced_.insert(at->second);
+        at->second = start;
+    }
+
+    // An entry built: the last under a key stands, and what it replaces no longer counts.
+    void keep(Dictionary& members, std::string key, PropertyListValue value) {
+        const auto [at, inserted] = members.try_emplace(std::move(key), std::move(value));
+        if (inserted) return;
+        budget_.remove(entryCounts(at->first, at->second));
+        at->second = std::move(value);
+    }
+
     bool fail(Refusal why = Refusal::notAList) {
         if (failure_ == Refusal::none) failure_ = why;
         return false;
@@ -419,13 +453,13 @@ private:
         const Tag tag = tagNamed(text_.substr(marker, nameLength));
         if (tag == Tag::unknown) return fail();
         const bool full = role == Role::full;
-        if (full && !count(1)) return false;
+        // A plist element is no value of the tree read.
+        if (full && tag != Tag::plist && !count(1)) return false;
         lastTag_ = tag;
 
         switch (tag) {
             case Tag::plist:
                 if (empty) return fail();
-                if (full) ++plistElements_;
                 // A plist element standing right inside another is only opened here: the outer one reads the run.
                 if (openingPlist) {
                     plistOpened_ = true;
@@ -434,6 +468,13 @@ private:
                 return plist(out, role, depth);
             case Tag::array:
             case Tag::dict: {
+                if (full && tag == Tag::dict && keptOnly_ && uids_.contains(marker)) {
+                    // A UID, as the reading before found: one value, what it holds checked only.
+                    if (!dictionary(out, Role::check, depth + 1)) return false;
+                    out = PropertyListValue(PropertyListValue::Other{});
+                    lastTag_ = tag;
+                    return true;
+                }
                 if (full && !budget_.addContainer()) return fail(Refusal::limit);
                 if (full && !deeper()) return false;
                 bool read = true;
@@ -442,6 +483,7 @@ private:
                     if (role == Role::top && tag == Tag::dict) out = PropertyListValue(Dictionary{});
                 } else {
                     read = tag == Tag::array ? array(out, role, depth + 1) : dictionary(out, role, depth + 1);
+                    if (read && marking_ && tag == Tag::dict && isUID_) uids_.insert(marker);
                 }
                 if (full) --depth_;
                 lastTag_ = tag;
@@ -451,8 +493,9 @@ private:
             case Tag::string: {
                 std::string text;
                 if (!empty && (!stringText(text) || !closeTag(tag == Tag::key ? "key" : "string"))) return false;
-                if (full && !countText(text.size())) return false;
-                if (tag == Tag::key && isKey != nullptr) {
+                const bool asKey = tag == Tag::key && isKey != nullptr;
+                if (full && !countText(asKey ? text.size() : keptTextSize(text))) return false;
+                if (asKey) {
                     *isKey = true;
                     key_ = std::move(text);
                 } else if (full || (role == Role::entry && text.size() <= limits_.maxEntryText)) {
@@ -540,20 +583,26 @@ private:
         bool uidIsNumber = false;
         bool gotKey = false;
         std::optional<PropertyListValue> ignored;
-        while (content(&gotKey, ignored, full ? Role::full : Role::check, depth)) {
+        std::unordered_map<std::string, std::size_t> starts;  // where the last entry of each key started
+        for (;;) {
+            const std::size_t start = pos_;
+            // An entry a later equal key replaces, as the reading before found, is checked only.
+            const bool build = full && !(keptOnly_ && replaced_.contains(start));
+            if (!content(&gotKey, ignored, build ? Role::full : Role::check, depth)) break;
             if (!gotKey) return fail();
             std::string key = std::move(key_);
             const bool wanted = top && (*limits_.topLevelKeys)(key);
             std::optional<PropertyListValue> value;
-            if (!content(nullptr, value, full ? Role::full : wanted ? Role::entry : Role::check, depth)) return fail();
+            if (!content(nullptr, value, build ? Role::full : wanted ? Role::entry : Role::check, depth)) return fail();
             const bool isNumber = lastTag_ == Tag::integer || lastTag_ == Tag::real;
             if (key == "CF$UID") {
                 uidIsNumber = isNumber;
             } else {
                 onlyUID = false;
             }
-            if (full) {
-                members.insert_or_assign(std::move(key), std::move(*value));
+            if (marking_) markEntry(starts, key, start);
+            if (build) {
+                keep(members, std::move(key), std::move(*value));
             } else if (top) {
                 // The last value under a key wins, whether it is kept or not.
                 if (value) {
@@ -564,8 +613,15 @@ private:
             }
         }
         if (failed() || !closeTag("dict")) return false;
-        if (onlyUID && uidIsNumber) {
-            if (full) out = PropertyListValue(PropertyListValue::Other{});
+        isUID_ = onlyUID && uidIsNumber;
+        if (isUID_) {
+            if (full) {
+                // One value, where the dictionary, its keys and what they hold were counted.
+                Counts read = countsOf(PropertyListValue(std::move(members)));
+                read.values -= 1;
+                budget_.remove(read);
+                out = PropertyListValue(PropertyListValue::Other{});
+            }
         } else if (full || top) {
             out = PropertyListValue(std::move(members));
         }
@@ -846,8 +902,12 @@ private:
     std::size_t pos_ = 0;
     Refusal failure_ = Refusal::none;
     int depth_ = 0;
-    std::size_t plistElements_ = 0;
     bool checkOnly_ = false;     // nothing is built or counted
+    bool marking_ = false;       // what the reading drops once read is marked (`replaced_`, `uids_`)
+    bool keptOnly_ = false;      // what was marked is checked only, and counts nothing
+    bool isUID_ = false;         // the dictionary read last is a UID
+    std::unordered_set<std::size_t> replaced_;  // where entries that a later equal key replaces start
+    std::unordered_set<std::size_t> uids_;      // where the names of dictionaries that are UIDs start
     bool openingPlist_ = false;  // the next element read, when a plist element, is only opened
     bool plistOpened_ = false;   // it was
     std::string key_;          // the text of the key read last

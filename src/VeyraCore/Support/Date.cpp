@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <cstdint>
+#include <limits>
+#include <ratio>
+#include <type_traits>
 
 namespace veyra {
 
@@ -98,10 +103,24 @@ std::optional<Date> parseISO8601(std::string_view text) {
 }
 
 std::optional<Date> representableDate(double secondsSince1970) {
-    // One second of margin: the limit itself is not exact as a double, and the conversion must not overflow.
-    const double limit = std::chrono::duration<double>(Date::duration::max()).count() - 1;
-    if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) >= limit) return std::nullopt;
-    return dateFromSeconds1970(secondsSince1970);
+    // The clock counts nanoseconds in 64 bits: from 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+    // A time is held to the nanosecond toward zero, when that lies in between. In the last second either way, its
+    // whole seconds and its fraction are each exact as doubles, and so is the fraction in nanoseconds (a double that
+    // large is a multiple of 2^-19), so the bounds hold to the nanosecond.
+    if (!std::isfinite(secondsSince1970)) return std::nullopt;
+    using Ticks = Date::duration;
+    static_assert(std::is_same_v<Ticks::period, std::nano> && std::is_same_v<Ticks::rep, int64_t>);
+    constexpr int64_t kBillion = 1'000'000'000;
+    constexpr int64_t kLastSecond = std::numeric_limits<int64_t>::max() / kBillion;
+    const double whole = std::trunc(secondsSince1970);
+    if (std::fabs(whole) > static_cast<double>(kLastSecond)) return std::nullopt;
+    const auto seconds = static_cast<int64_t>(whole);
+    // Short of the last second either way, the product in doubles cannot pass the bounds.
+    if (std::abs(seconds) < kLastSecond) return dateFromSeconds1970(secondsSince1970);
+    const auto nanoseconds = static_cast<int64_t>(std::trunc((secondsSince1970 - whole) * 1e9));
+    if (seconds == kLastSecond && nanoseconds > std::numeric_limits<int64_t>::max() % kBillion) return std::nullopt;
+    if (seconds == -kLastSecond && nanoseconds < std::numeric_limits<int64_t>::min() % kBillion) return std::nullopt;
+    return Date{Ticks{seconds * kBillion + nanoseconds}};
 }
 
 double secondsSince1970(Date date) {

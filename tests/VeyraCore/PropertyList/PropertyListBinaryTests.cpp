@@ -94,6 +94,44 @@ void expectReading(const std::string& bytes, const Reading& expected) {
     EXPECT_EQ(read->value, expected.value);
 }
 
+// A date is held to the last nanosecond of the clock (64 bits of nanoseconds either side of 1970, toward zero), and
+// past it is a value not held, at either end: as CoreFoundation reads it, with the oracle's printer telling apart what
+// the clock holds.
+TEST(PropertyListBinary, TheClockHoldsEveryDateToItsLastNanosecond) {
+    const double last = 9223372036.0 - 978307200.0, first = -9223372036.0 - 978307200.0;
+    // Doubles this large step by 2^-19 s: .854774475 is the last step the clock holds, one more is past it.
+    const double step = std::ldexp(1.0, -19);
+    const double lastStep = 9223372036.0 + 448148 * step - 978307200.0;
+    struct Row {
+        const char* name;
+        double seconds;  // since 2001
+        std::string reads;
+    };
+    const Row rows[] = {
+        {"the last whole second", last, "binary\tt8245064836000"},
+        {"the next", last + 1, "binary\to"},
+        {"the last step held", lastStep, "binary\tt8245064836855"},
+        {"a step past it", lastStep + step, "binary\to"},
+        {"the first whole second", first, "binary\tt-10201679236000"},
+        {"the one before", first - 1, "binary\to"},
+        {"the first step held", first - (lastStep - last), "binary\tt-10201679236855"},
+        {"a step before it", first - (lastStep - last) - step, "binary\to"},
+    };
+    std::vector<std::string> lists;
+    for (const auto& row : rows) {
+        BinaryPropertyList list(1);
+        list.raw("\x33" + doubleBits(row.seconds));
+        lists.push_back(list.bytes());
+        EXPECT_EQ(test::ourReading(lists.back()), row.reads) << row.name;
+    }
+    REQUIRE_ORACLE(oracle);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        const auto tree = test::measuredReading(theirs[index]);
+        EXPECT_EQ(tree ? tree->reading : theirs[index], rows[index].reads) << rows[index].name;
+    }
+}
+
 TEST(PropertyListBinary, DictionariesKeepTheFirstOfEqualKeysAndKeysOfTheirOwn) {
     BinaryPropertyList numberKey(1);
     numberKey.dictionary({{1, 2}, {3, 4}, {5, 6}});
@@ -439,7 +477,7 @@ TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem)
         expectReading(c.bytes, c.reading);
         lists.push_back(c.bytes);
     }
-    if (const auto oracle = test::propertyListOracle()) {
+    if (const auto oracle = test::oracleIfAny()) {
         for (const auto& disagreement : test::compareWithOracle(*oracle, lists).disagreements) {
             ADD_FAILURE() << cases[disagreement.index].name << "\n  ours:           " << disagreement.ours
                           << "\n  CoreFoundation: " << disagreement.theirs;
@@ -604,7 +642,7 @@ TEST(PropertyListBinary, ReadsAsCoreFoundationWhereOnceItDeparted) {
         EXPECT_EQ(test::ourReading(c.bytes), c.ours.empty() ? c.coreFoundation : c.ours);
     }
     // The readings recorded are CoreFoundation's own, where this build has it.
-    if (const auto oracle = test::propertyListOracle()) {
+    if (const auto oracle = test::oracleIfAny()) {
         const auto theirs = test::oracleReadings(*oracle, lists);
         for (std::size_t index = 0; index < lists.size(); ++index) {
             SCOPED_TRACE(cases[index].name);

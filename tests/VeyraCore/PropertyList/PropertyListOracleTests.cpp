@@ -25,8 +25,8 @@ TEST(PropertyListOracle, RunsCoreFoundationsOwnReader) {
 }
 
 // A limit on our side passes only where CoreFoundation's own reading passes one of our limits, as its tree measures:
-// nesting, values (each key counted), containers, text as UTF-8, a date outside the clock; a set's members count,
-// though our printer and readers hold a set as nothing.
+// nesting, values (each key counted), containers, text as UTF-8; a set's members count, though our printer and
+// readers hold a set as nothing. A date outside the clock is a value our readers do not hold, never a limit.
 TEST(PropertyListOracle, ALimitIsNoDisagreementOnlyWhereCoreFoundationsReadingPassesOne) {
     using enum Verdict;
     const std::string small(100, 'x');
@@ -59,8 +59,10 @@ TEST(PropertyListOracle, ALimitIsNoDisagreementOnlyWhereCoreFoundationsReadingPa
         {"nested 513 deep inside a set", small, "limit", "binary\ts[" + repeated("[", 512) + repeated("]", 512) + "]",
          ReadingMode::parse, limit},
         {"a set read as nothing", small, "binary\t[o]", "binary\t[s[T,\"a\"]]", ReadingMode::parse, same},
-        {"a date outside the clock", small, "limit", "xml\t[O]", ReadingMode::parse, limit},
+        {"a date outside the clock", small, "limit", "xml\t[O]", ReadingMode::parse, disagree},
         {"a date outside the clock, read as nothing", small, "binary\to", "binary\tO", ReadingMode::parse, same},
+        {"a date outside the clock in XML, read as nothing", small, "xml\t[o]", "xml\t[O]", ReadingMode::parse,
+         same},
         {"more containers than a list may hold", small, "limit", "xml\t[" + repeated("[],", 16384) + "[]]",
          ReadingMode::parse, limit},
         {"as many containers as a list may hold", small, "limit", "xml\t[" + repeated("[],", 16382) + "[]]",
@@ -88,6 +90,18 @@ TEST(PropertyListOracle, ALimitIsNoDisagreementOnlyWhereCoreFoundationsReadingPa
     for (const auto& c : cases) {
         EXPECT_EQ(judged(c.bytes, c.ours, c.theirs, c.mode), c.verdict) << c.name;
     }
+}
+
+// A disagreement over a hostile XML list is the XML reader's to answer unless both sides read the old text form or
+// refused the bytes: one side reading XML and the other the text form is judged.
+TEST(PropertyListOracle, AReadingInXMLAgainstOneInTheTextFormIsJudged) {
+    EXPECT_TRUE(judgedAsXML("openstep\t{}", "xml\t{}"));
+    EXPECT_TRUE(judgedAsXML("xml\t{}", "openstep\t{}"));
+    EXPECT_TRUE(judgedAsXML("refused", "xml\tT"));
+    EXPECT_TRUE(judgedAsXML("limit", "openstep\t\"a\""));
+    EXPECT_FALSE(judgedAsXML("openstep\t\"a\"", "openstep\t\"b\""));
+    EXPECT_FALSE(judgedAsXML("refused", "openstep\t\"b\""));
+    EXPECT_FALSE(judgedAsXML("openstep\t\"a\"", "refused"));
 }
 
 // Plain lists of every kind of value, written as a writer writes them, read alike by both sides: the two printers

@@ -10,6 +10,7 @@
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
 #include "support/HostileTextLists.hpp"
 #include "support/PropertyListOracle.hpp"
+#include "support/PropertyListWriter.hpp"
 
 namespace veyra {
 namespace {
@@ -260,15 +261,50 @@ TEST(PropertyListText, GivesTopLevelTextsOfAListTooLargeToBuild) {
 }
 
 // Fails for each list ours and CoreFoundation's read apart (outside the limit class); with `textOnly`, not where
-// either side read XML, which is the XML reader's matter.
+// both sides read XML, which is the XML reader's matter: where one side read XML and the other the text form, the
+// order of the forms is judged here.
 void expectAgreement(const std::string& oracle, const std::vector<std::string>& lists,
                      test::ReadingMode mode = test::ReadingMode::parse, bool textOnly = false) {
     const auto comparison = test::compareWithOracle(oracle, lists, mode);
     for (const auto& disagreement : comparison.disagreements) {
-        if (textOnly && (disagreement.ours.starts_with("xml") || disagreement.theirs.starts_with("xml"))) continue;
+        if (textOnly && disagreement.ours.starts_with("xml") && disagreement.theirs.starts_with("xml")) continue;
         ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
                       << "\n  ours:           " << disagreement.ours.substr(0, 600)
                       << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    }
+}
+
+// Past a limit nothing more is built, but the text is read on to its end: one CoreFoundation refuses further on is no
+// list, never one refused for a limit.
+TEST(PropertyListText, AListPastALimitIsReadOnToLearnWhetherItIsOne) {
+    const std::string arrays = "(" + test::repeated("(),", 16400) + "()";
+    const std::string values = "{Label = com.example.tool; k = (" + test::repeated("a,", 5000) + "a)";
+    struct Row {
+        std::string name;
+        std::string text;
+        test::ReadingMode mode;
+        std::string reads;
+    };
+    const Row rows[] = {
+        {"16,400 empty arrays", arrays + ")", test::ReadingMode::parse, "limit"},
+        {"16,400 empty arrays, then malformed data", arrays + ", <0g>)", test::ReadingMode::parse, "refused"},
+        {"a launch list of 5,000 values", values + ";}", test::ReadingMode::launchList, "limit"},
+        {"a launch list of 5,000 values, then a key without a value", values + "; k}", test::ReadingMode::launchList,
+         "refused"},
+        {"a strings file of 5,000 values, then a key without a value", values.substr(1) + "; k = (",
+         test::ReadingMode::launchList, "refused"},
+    };
+    std::vector<std::string> lists;
+    for (const auto& row : rows) {
+        EXPECT_EQ(test::ourReading(row.text, row.mode), row.reads) << row.name;
+        lists.push_back(row.text);
+    }
+    if (const auto oracle = test::oracleIfAny()) {
+        const auto theirs = test::oracleReadings(*oracle, lists);
+        for (std::size_t index = 0; index < lists.size(); ++index) {
+            // CoreFoundation reads what we refuse for a limit, and refuses the rest.
+            EXPECT_EQ(theirs[index] == "refused", rows[index].reads == "refused") << rows[index].name;
+        }
     }
 }
 

@@ -431,7 +431,7 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
     keyed.dictionary({{1, 2}});
     keyed.ascii("key");
     keyed.ascii("value");
-    // An array of `count` <true/> elements: two more elements with the array and the plist one.
+    // An array of `count` <true/> elements: one more value with the array (the plist element is none).
     const auto trues = [](std::size_t count) {
         std::string body = "<array>";
         for (std::size_t i = 0; i < count; ++i) body += "<true/>";
@@ -455,9 +455,9 @@ TEST(PropertyListValue, ACallersValueLimitRefusesAListThatHoldsMoreBeforeItIsBui
         {"binary one over", sharing(100), 100, Refusal::limit},
         {"binary dictionary, its key counted", keyed.bytes(), 2, Refusal::limit},
         {"binary dictionary at the limit", keyed.bytes(), 3, Refusal::none},
-        {"XML at the limit", trues(98), 100, Refusal::none},
-        {"XML one over", trues(99), 100, Refusal::limit},
-        {"XML, a tag in a comment not counted", xmlList("<array><!-- <true/> --></array>"), 2, Refusal::none},
+        {"XML at the limit", trues(99), 100, Refusal::none},
+        {"XML one over", trues(100), 100, Refusal::limit},
+        {"XML, a tag in a comment not counted", xmlList("<array><!-- <true/> --></array>"), 1, Refusal::none},
         {"planted launch list", planted, 4096, Refusal::limit},
         {"circle, refused as it is", circle.bytes(), 4096, Refusal::notAList},
         {"not a list", "<plist><dict>", 4096, Refusal::notAList},
@@ -613,6 +613,102 @@ TEST(PropertyListValue, AListReadWithinLimitsTellsWhatItHeldOnceExpanded) {
     EXPECT_EQ(refused.refusal, Value::Bounded::Refusal::limit);
     EXPECT_EQ(refused.values, 0u);
     EXPECT_EQ(refused.textBytes, 0u);
+}
+
+// What a reading drops once it has read it counts for nothing against the limits, in every form and either reading:
+// a value that a later equal key replaces (in binary the later one, as the first of equal keys stays), a plist element
+// of XML, an archiver's UID (one value, where its dictionary held three), what a set holds. A launch list holding any
+// of them beside its label is read, as CoreFoundation reads it, and tells what it keeps, as CoreFoundation's tree
+// measures it.
+TEST(PropertyListValue, OnlyWhatAReadingKeepsIsCounted) {
+    const std::string label = "<key>Label</key><string>com.example.tool</string>";
+    const auto many = [](std::size_t count, const std::string& each) { return test::repeated(each, count); };
+    const auto xmlDict = [&](const std::string& entries) { return xmlList("<dict>" + label + entries + "</dict>"); };
+    const std::string trues = "<array>" + many(5000, "<true/>") + "</array>";
+    const std::string emptyArrays = "<array>" + many(16400, "<array/>") + "</array>";
+    const std::string texts = "(" + many(4999, "a,") + "a)";
+    const std::string textArrays = "(" + many(16399, "(),") + "())";
+    const std::string longText = std::string(300 << 10, 'x');
+    std::string wrapped = "<array>";
+    for (int i = 0; i < 3900; ++i) wrapped += i % 20 == 0 ? "<plist><true/></plist>" : "<true/>";
+    wrapped += "</array>";
+    // The label, and under "k" first a leaf, then (or before it) an array of 5,000 references, or a set of as many.
+    const auto binary = [](bool largeFirst, bool set) {
+        BinaryPropertyList list(2);
+        list.dictionary(largeFirst ? std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {3, 5}, {3, 4}}
+                                   : std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {3, 4}, {3, 5}});
+        list.ascii("Label");
+        list.ascii("com.example.tool");
+        list.ascii("k");
+        list.boolean(true);
+        if (set) {
+            list.set(std::vector<std::size_t>(5000, 4));
+        } else {
+            list.array(std::vector<std::size_t>(5000, 4));
+        }
+        return list.bytes();
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::size_t values;  // kept, the label's two counted
+        std::size_t textBytes;
+    };
+    const Case cases[] = {
+        {"XML: 5,000 values a later key replaces", xmlDict("<key>k</key>" + trues + "<key>k</key><true/>"), 5, 22},
+        {"XML: 16,400 empty arrays a later key replaces",
+         xmlDict("<key>k</key>" + emptyArrays + "<key>k</key><true/>"), 5, 22},
+        {"XML: 300 KiB of text a later key replaces",
+         xmlDict("<key>k</key><string>" + longText + "</string><key>k</key><true/>"), 5, 22},
+        {"XML: the label replacing 5,000 values", xmlDict("<key>Label</key>" + trues + label), 3, 21},
+        {"XML: 3,900 values, 195 in plist elements", xmlDict("<key>k</key>" + wrapped), 3905, 22},
+        {"XML: 1,400 archivers' UIDs",
+         xmlDict("<key>k</key><array>" + many(1400, "<dict><key>CF$UID</key><integer>1</integer></dict>") +
+                 "</array>"),
+         1405, 22},
+        {"XML: a UID whose first entry holds 5,000 values",
+         xmlDict("<key>k</key><dict><key>CF$UID</key>" + trues + "<key>CF$UID</key><integer>1</integer></dict>"), 5,
+         22},
+        {"text: 5,000 values a later key replaces", "{Label = com.example.tool; k = " + texts + "; k = x;}", 5, 23},
+        {"text: 16,400 empty arrays a later key replaces", "{Label = com.example.tool; k = " + textArrays + "; k = x;}",
+         5, 23},
+        {"strings file: 5,000 values a later key replaces", "Label = com.example.tool; k = " + texts + "; k = x;", 5,
+         23},
+        {"strings file: 300 KiB of text a later key replaces",
+         "Label = com.example.tool; k = \"" + longText + "\"; k = x;", 5, 23},
+        {"binary: 5,000 references under the later of equal keys", binary(false, false), 5, 22},
+        {"binary: a set of 5,000 members", binary(false, true), 5, 22},
+    };
+    std::vector<std::string> lists;
+    for (const auto& c : cases) lists.push_back(c.bytes);
+    std::vector<std::string> ours;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& limits : {Value::Limits{.values = 4096, .textBytes = 256u << 10},
+                                   Value::Limits{.values = 1u << 20, .textBytes = 16u << 20}}) {
+            const auto read = Value::parseWithin(c.bytes, limits);
+            ASSERT_TRUE(read.value);
+            EXPECT_EQ((*read.value)["Label"] ? (*read.value)["Label"]->stringValue() : std::nullopt,
+                      "com.example.tool");
+            EXPECT_EQ(read.values, c.values);
+            EXPECT_EQ(read.textBytes, c.textBytes);
+        }
+        ours.push_back(test::ourReading(c.bytes, test::ReadingMode::launchList));
+        EXPECT_EQ(test::ourReading(c.bytes), ours.back());
+    }
+    REQUIRE_ORACLE(oracle);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(cases[index].name);
+        const auto tree = test::measuredReading(theirs[index]);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(ours[index], tree->reading);
+        // CoreFoundation's tree counts what a set holds, which ours never builds.
+        if (!cases[index].name.starts_with("binary: a set")) {
+            EXPECT_EQ(tree->values, cases[index].values);
+        }
+        EXPECT_EQ(tree->textBytes, cases[index].textBytes);
+    }
 }
 
 // Where readers of the forms differ, bytes may be a list in two forms at once: every reading is given, CoreFoundation's

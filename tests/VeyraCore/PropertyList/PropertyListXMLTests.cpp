@@ -55,7 +55,7 @@ void expectReadings(const Rows& rows) {
         const auto bounded = Value::parseWithin(row.bytes, {.values = 1u << 20, .textBytes = 1u << 24});
         EXPECT_EQ(test::canonicalReading(bounded), row.reads);
     }
-    const auto oracle = test::propertyListOracle();
+    const auto oracle = test::oracleIfAny();
     if (!oracle) return;
     const auto theirs = test::oracleReadings(*oracle, lists);
     std::size_t index = 0;
@@ -241,7 +241,8 @@ TEST(PropertyListXML, DeclaredEncodingsAreResolvedAndConvertedAsCoreFoundationDo
          "xml\t\"\\u3042\""},
         {"cp and a number wrapping at 16 bits", declaring("cp66788", "\x80"), "xml\t\"\\u20ac\""},
         {"ms950 and more", declaring("MS950x", "\xA4\xA4"), "xml\t\"\\u4e2d\""},
-        {"x-mac- dropped", declaring("X-Mac-Greek", "\xC1"), "xml\t\"\\u039d\""},
+        // "x-mac-koi8-r" is no name of ICU's: only the table's own rule reads it.
+        {"x-mac- dropped", declaring("X-Mac-KOI8-R", "\xC1"), "xml\t\"\\u0430\""},
         {"macintosh, MacRoman's number 0", declaring("macintosh", "Cafe"), "refused"},
         {"a name nothing stands for", declaring("utf-9", "Cafe"), "refused"},
         {"UTF-16 declared in ASCII", declaring("UTF-16", "Cafe"), "refused"},
@@ -278,7 +279,7 @@ TEST(PropertyListXML, EUCJPIsReadAsMacOSReadsIt) {
     const std::string list =
         "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><plist><string>\xA4\xA2</string></plist>";
     EXPECT_EQ(test::ourReading(list), "xml\t\"\\u3042\"");
-    if (const auto oracle = test::propertyListOracle()) {
+    if (const auto oracle = test::oracleIfAny()) {
         EXPECT_EQ(test::oracleReadings(*oracle, {list}), std::vector<std::string>{"refused"});
     }
 }
@@ -408,6 +409,12 @@ TEST(PropertyListXML, ADateOutsideTheClockIsAValueNotHeld) {
          "<plist><dict><key>k</key><date>-2001-01-01T00:00:00Z</date><key>k</key><string>v</string></dict></plist>",
          "xml\t{\"k\"=\"v\"}"},
         {"in an array", "<plist><array><date>9999-12-31T23:59:59Z</date><true/></array></plist>", "xml\t[o,T]"},
+        // The clock's 64 bits of nanoseconds reach 9,223,372,036.85 s either side of 1970.
+        {"the clock's last second", "<plist><date>2262-04-11T23:47:16Z</date></plist>", "xml\tt8245064836000"},
+        {"a second past it", "<plist><date>2262-04-11T23:47:17Z</date></plist>", "xml\to"},
+        {"the clock's first whole second", "<plist><date>1677-09-21T00:12:44Z</date></plist>",
+         "xml\tt-10201679236000"},
+        {"a second before it", "<plist><date>1677-09-21T00:12:43Z</date></plist>", "xml\to"},
     };
     expectReadings(rows);
 }
@@ -474,7 +481,8 @@ TEST(PropertyListXML, ALimitRefusesAListAsSoonAsItIsPassed) {
         {"references counted as decoded", inPlist("<string>&amp;&#x1F600;</string>"), 10, 5, Refusal::none},
         {"keys and data counted", inPlist("<dict><key>abc</key><data>AAAA</data></dict>"), 10, 5, Refusal::limit},
         {"malformed past the limit", text(101) + "<", 10, 100, Refusal::limit},
-        {"values, the plist element counted", inPlist("<array><true/></array>"), 2, 100, Refusal::limit},
+        {"values at the limit, the plist element none", inPlist("<array><true/></array>"), 2, 100, Refusal::none},
+        {"values one over", inPlist("<array><true/></array>"), 1, 100, Refusal::limit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,17 +629,18 @@ TEST(PropertyListXML, HostileListsReadAsCoreFoundationReadsThem) {
     const auto theirs = test::oracleReadings(*oracle, lists);
     const auto read = std::count_if(theirs.begin(), theirs.end(), [](const auto& t) { return t.starts_with("xml"); });
     EXPECT_GT(read, 1500) << "of 3,000 lists, CoreFoundation read as XML only " << read;
-    const auto comparison = test::compareWithOracle(*oracle, lists);
-    const auto textOrNone = [](const std::string& reading) {
-        return reading.starts_with("openstep") || reading == "refused";
-    };
-    std::size_t shown = 0;
-    for (const auto& disagreement : comparison.disagreements) {
-        if (textOrNone(disagreement.ours) && textOrNone(disagreement.theirs)) continue;
-        if (++shown > 20) break;
-        ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
-                      << "\n  ours:           " << disagreement.ours.substr(0, 600)
-                      << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+    // As an Info.plist and as a launch list, whose limits are far lower.
+    for (const auto mode : {test::ReadingMode::parse, test::ReadingMode::launchList}) {
+        const auto comparison = test::compareWithOracle(*oracle, lists, mode);
+        std::size_t shown = 0;
+        for (const auto& disagreement : comparison.disagreements) {
+            if (!test::judgedAsXML(disagreement.ours, disagreement.theirs)) continue;
+            if (++shown > 20) break;
+            ADD_FAILURE() << "list " << disagreement.index << ": " << test::shownBytes(lists[disagreement.index])
+                          << (mode == test::ReadingMode::launchList ? " (as a launch list)" : "")
+                          << "\n  ours:           " << disagreement.ours.substr(0, 600)
+                          << "\n  CoreFoundation: " << disagreement.theirs.substr(0, 600);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "support/BinaryPropertyList.hpp"
 #include "support/CheckContexts.hpp"
 #include "support/DecoyLists.hpp"
+#include "support/PropertyListWriter.hpp"
 #include "support/RefusingFileAccess.hpp"
 #include "support/TempDir.hpp"
 
@@ -578,6 +579,19 @@ TEST(PersistenceCheckTests, EachListCostsTheBudgetWhatItHoldsOnceExpanded) {
 
 // A binary list labelled "com.example.tool" whose arguments repeat one text until the list holds `values` values (the
 // list itself, its keys and each copy counted).
+// Labelled "com.example.tool", and under a repeated key first `true`, then an array of `values` references to it:
+// the reading keeps the first.
+std::string labelledWithRepeatedKey(std::size_t values) {
+    test::BinaryPropertyList list(2);
+    list.dictionary({{1, 2}, {3, 4}, {3, 5}});
+    list.ascii("Label");
+    list.ascii("com.example.tool");
+    list.ascii("KeepAlive");
+    list.boolean(true);
+    list.array(std::vector<std::size_t>(values, 4));
+    return list.bytes();
+}
+
 std::string labelledWithValues(std::size_t values) {
     test::BinaryPropertyList list;
     const auto top = list.dictionary({{1, 2}, {3, 4}});
@@ -650,6 +664,26 @@ TEST(PersistenceCheckTests, ListsNameTheProgramInAnySpellingOfItsPathAndByItsIde
         {"binary one value over it", labelledWithValues(valueCap + 1), "com.example.tool", false, 0, true},
         {"XML over the value cap", xmlList("<key>Label</key><string>com.example.tool</string>" + manyArguments),
          "com.example.tool", false, 0, true},
+        // What the reading drops once read counts nothing against the cap.
+        {"XML: over the value cap under a key a later one replaces",
+         xmlList("<key>Label</key><string>com.example.tool</string><key>Program</key>" + manyArguments.substr(std::string("<key>ProgramArguments</key>").size()) +
+                 "<key>Program</key><string>DIR/apps/tool</string>"),
+         {}, true},
+        {"XML: values in plist elements",
+         xmlList("<key>ProgramArguments</key><array>" + test::repeated("<plist><string>-v</string></plist>", 200) +
+                 test::repeated("<string>-v</string>", valueCap - 16 - 200) + "</array>" +
+                 "<key>Program</key><plist><string>DIR/apps/tool</string></plist>"),
+         {}, true},
+        {"XML: archivers' UIDs",
+         xmlList("<key>Program</key><string>DIR/apps/tool</string><key>UIDs</key><array>" +
+                 test::repeated("<dict><key>CF$UID</key><integer>1</integer></dict>", 1400) + "</array>"),
+         {}, true},
+        {"text: over the value cap under a key a later one replaces",
+         "{Program = (" + test::repeated("a,", valueCap) + "a); Program = \"DIR/apps/tool\";}", {}, true},
+        {"strings file: the same", "Program = (" + test::repeated("a,", valueCap) + "a); Program = \"DIR/apps/tool\";",
+         {}, true},
+        {"binary: over the value cap under the later of equal keys", labelledWithRepeatedKey(valueCap + 1),
+         "com.example.tool", true},
         // More values once expanded than bytes, far fewer than the value cap: read.
         {"binary sharing one array ten times", test::sharedArrayLaunchList(), "com.example.tool", true},
         {"binary text within the text cap",
