@@ -12,6 +12,7 @@
 #include "VeyraCore/PropertyList/DeclaredEncoding.hpp"
 #include "VeyraCore/PropertyList/ISO2022JP3.hpp"
 #include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 #include "support/PropertyListOracle.hpp"
 #include "support/TempDir.hpp"
 
@@ -81,13 +82,7 @@ std::optional<std::string> judged(const std::string& bytes) {
 }
 
 std::string hexOf(const std::string& bytes) {
-    std::string out;
-    char digits[4];
-    for (const char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
-        out += digits;
-    }
-    return out;
+    return lowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // A string as the canonical printer prints it: its UTF-16 units as printable ASCII or \uXXXX.

@@ -13,6 +13,7 @@
 #include "VeyraCore/PropertyList/DeclaredEncoding.hpp"
 #include "VeyraCore/PropertyList/MacMultiByteEncodings.hpp"
 #include "VeyraCore/Support/Command.hpp"
+#include "VeyraCore/Support/Hex.hpp"
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 #include "support/PropertyListOracle.hpp"
 
@@ -87,13 +88,7 @@ std::string utf8(const CodePoints& text) {
 }
 
 std::string hexOf(const std::string& bytes) {
-    std::string out;
-    char digits[4];
-    for (const char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
-        out += digits;
-    }
-    return out;
+    return lowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // A string as the canonical printer prints it: its UTF-16 units as printable ASCII or \uXXXX.
