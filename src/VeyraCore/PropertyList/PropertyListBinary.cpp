@@ -334,15 +334,11 @@ public:
         // a list may hold.
         walkable_ = topLevel ? table_ - kHeaderSize + kMaxValues : maxValues - std::min<uint64_t>(maxValues, 1);
         texts_.emplace(bytes_, table_);
+        pastLimit_ = false;
         auto measure = walk();
-        if (!measure && refusal_ == Refusal::limit && !topLevel) {
-            // More references than the limits allow: the list is walked again, checked only, as far as its top
-            // level alone may be, so that a list CoreFoundation refuses is no list rather than one past a limit.
-            measuring_ = false;
-            walkable_ = table_ - kHeaderSize + kMaxValues;
-            measure = walk();
-            if (measure) return refused(Refusal::limit);
-        }
+        // Past the references the limits allow, the walk went on checking only (`meet`): a list CoreFoundation
+        // refuses is no list rather than one past a limit.
+        if (measure && pastLimit_) return refused(Refusal::limit);
         if (!measure) {
             if (refusal_ == Refusal::limit) return refused(Refusal::limit);
             return std::nullopt;
@@ -558,6 +554,14 @@ private:
         if (object->isContainer()) {
             const bool dictionary = object->type == Type::dictionary;
             const uint64_t references = dictionary ? 2 * object->count : object->count;
+            if (references > walkable_ - walked_ && measuring_) {
+                // More references than the limits allow: the list is past a limit if CoreFoundation reads it at
+                // all. The walk goes on from here, checked only, as far as its top level alone may be, each object
+                // still met once: what it checked so far it need not check again.
+                pastLimit_ = true;
+                measuring_ = false;
+                walkable_ = table_ - kHeaderSize + kMaxValues;
+            }
             if (references > walkable_ - walked_) return fail<uint32_t>(Refusal::limit);
             walked_ += references;
             stack.push_back(Frame{.start = object->start,
@@ -635,6 +639,24 @@ private:
         }
     }
 
+    // The first of a container's references from its next one on that differs from the one before it.
+    uint64_t sameAsBefore(const Frame& frame) const {
+        const char* references = bytes_.data() + frame.start;
+        const uint64_t width = referenceWidth_;
+        uint64_t next = frame.next;
+        const auto same = [&](uint64_t at) {
+            return std::memcmp(references + at * width, references + (at - 1) * width, width) == 0;
+        };
+        if (!same(next)) return next;
+        ++next;
+        for (uint64_t run = 16; frame.references - next >= run; run = std::min<uint64_t>(2 * run, 4096)) {
+            if (std::memcmp(references + next * width, references + (next - 1) * width, run * width) != 0) break;
+            next += run;
+        }
+        while (next < frame.references && same(next)) ++next;
+        return next;
+    }
+
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
     // the top's tree; time in proportion to the objects and references, whatever the nesting.
     std::optional<Measure> walk() {
@@ -663,6 +685,12 @@ private:
                 if (!stack.empty() && !leftOut(stack.back(), stack.back().next - 1))
                     add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
                 continue;
+            }
+            if (!measuring_ && frame.next > 0) {
+                // Checked only, a reference equal to the one before meets what that one met, now walked: nothing to
+                // check. So a container of one object over and over costs a comparison of its bytes.
+                frame.next = sameAsBefore(frame);
+                if (frame.next == frame.references) continue;
             }
             const bool asKey = frame.next < frame.keys;
             const uint64_t index = reference(frame.start, frame.next);
@@ -801,7 +829,8 @@ private:
     std::vector<bool> dropped_;               // the entries left out, of the dictionaries being walked
     std::unordered_set<uint64_t> keysSeen_;  // the keys of the dictionary being measured
     std::optional<TextLengths> texts_;
-    bool measuring_ = true;  // false when only the top level is read: nothing is measured
+    bool measuring_ = true;  // false when only the top level is read, or past a limit: nothing is measured
+    bool pastLimit_ = false;  // the references walked passed what the limits allow
     uint64_t walkable_ = 0;  // references the walk may meet
     uint64_t walked_ = 0;
     Refusal refusal_ = Refusal::none;
