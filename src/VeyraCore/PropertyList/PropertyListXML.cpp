@@ -139,6 +139,28 @@ std::optional<std::string> convertedText(std::string_view bytes, const Detected&
     return std::nullopt;
 }
 
+// False where the first character after white space of a list in UTF-16 or UTF-32 is no "<": whatever it converts to,
+// the reader refuses the list there, so it is refused before any of it is converted.
+bool startsWithTag(std::string_view bytes, const Detected& detected) {
+    std::size_t width = 0;
+    bool little = false;
+    switch (detected.encoding) {
+        case Encoding::utf16LE: width = 2, little = true; break;
+        case Encoding::utf16BE: width = 2; break;
+        case Encoding::utf32LE: width = 4, little = true; break;
+        case Encoding::utf32BE: width = 4; break;
+        default: return true;
+    }
+    for (std::size_t at = detected.skip; at + width <= bytes.size(); at += width) {
+        uint32_t unit = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            unit = unit << 8 | static_cast<unsigned char>(bytes[at + (little ? width - 1 - i : i)]);
+        if (unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r') continue;
+        return unit == '<';
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Scalars
 
@@ -864,6 +886,7 @@ Bounded readXML(std::string_view bytes, const ReadLimits& limits) {
         if (text.empty()) return refused(Refusal::notAList);
         return XMLReader(text, limits).read();
     }
+    if (!startsWithTag(bytes, detected)) return refused(Refusal::notAList);
     const auto text = convertedText(bytes, detected);
     if (!text || text->empty()) return refused(Refusal::notAList);
     return XMLReader(*text, limits).read();

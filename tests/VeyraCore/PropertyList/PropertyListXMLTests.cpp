@@ -190,6 +190,11 @@ TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
         for (const char c : ascii) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
         return bytes;
     };
+    const auto utf32 = [](const std::string& ascii, bool little) {
+        std::string bytes = little ? "\xFF\xFE\0\0"s : "\0\0\xFE\xFF"s;
+        for (const char c : ascii) bytes += little ? std::string{c, '\0', '\0', '\0'} : std::string{'\0', '\0', '\0', c};
+        return bytes;
+    };
     const auto withE9 = [](std::string bytes) {  // "\xC3\xA9" in UTF-16 where the ASCII text says "~"
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (bytes[i] == '~') bytes[i] = '\xE9';
@@ -212,6 +217,15 @@ TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
         {"Shift_JIS", withEncoding("Shift_JIS", "Cafe"), "xml\t\"Cafe\""},
         {"EBCDIC", withEncoding("EBCDIC", "Cafe"), "refused"},
         {"windows-1252", withEncoding("windows-1252", "Cafe"), "xml\t\"Cafe\""},
+        // Refused as XML before it is converted where its first character after white space is no "<".
+        {"UTF-16 behind white space", utf16(" \t\r\n<plist><string>Cafe</string></plist>", true), "xml\t\"Cafe\""},
+        {"UTF-16BE, the old text form behind white space", utf16(" \r\n{a = b;}", false), "openstep\t{\"a\"=\"b\"}"},
+        {"UTF-16, an unpaired surrogate before the first tag",
+         "\xFF\xFE \0\x00\xD8"s + utf16("<plist><string>Cafe</string></plist>", true).substr(2), "refused"},
+        {"UTF-16, a NUL before the first tag", "\xFF\xFE\0\0"s + utf16("<plist><string>Cafe</string></plist>", true).substr(2),
+         "refused"},
+        {"UTF-32 behind white space", utf32(" <plist><string>Cafe</string></plist>", true), "xml\t\"Cafe\""},
+        {"UTF-32BE, the old text form behind white space", utf32("\n{a = b;}", false), "openstep\t{\"a\"=\"b\"}"},
     };
     expectReadings(rows);
 }
