@@ -615,7 +615,11 @@ private:
     uint64_t keyHashOf(uint32_t slot) {
         Node& node = nodes_[slot];
         if (node.keyHashPending) {
-            node.keyHash = std::hash<std::string>{}(textOf(*objectAt(node.at), false));
+            // A one-byte text of ASCII alone is its bytes, hashed where they stand.
+            const Object object = *objectAt(node.at);
+            const std::string_view bytes = bytes_.substr(object.start, object.count);
+            const bool plain = object.type == Type::ascii && allASCII(bytes);
+            node.keyHash = plain ? std::hash<std::string_view>{}(bytes) : std::hash<std::string>{}(textOf(object, false));
             node.keyHashPending = false;
         }
         return node.keyHash;
@@ -629,6 +633,7 @@ private:
         frame.dropped = dropped_.size();
         dropped_.resize(dropped_.size() + frame.keys, false);
         keysSeen_.clear();
+        keysSeen_.reserve(static_cast<std::size_t>(frame.keys));
         for (uint64_t i = 0; i < frame.keys; ++i) {
             const uint32_t key = nodeAt_.find(offsetOf(reference(frame.start, i)) - kHeaderSize);
             if (key == kNotMet || !nodes_[key].text || !keysSeen_.insert(keyHashOf(key)).second) {
@@ -731,10 +736,15 @@ private:
                     const Object key = *objectAt(offsetOf(reference(object.start, i)));
                     if (!key.isText()) continue;
                     auto text = textOf(key, false);
-                    if (members.contains(text)) continue;
+                    // One search for the key: past the last one (keys written in order), or where it goes.
+                    auto place = members.end();
+                    if (!members.empty() && !(members.rbegin()->first < text)) {
+                        place = members.lower_bound(text);
+                        if (place != members.end() && place->first == text) continue;
+                    }
                     withinBudget_ = budget.addValues() && budget.addText(text.size()) && withinBudget_;
                     auto value = build(reference(object.start, object.count + i), budget);
-                    members.emplace(std::move(text), std::move(value));
+                    members.emplace_hint(place, std::move(text), std::move(value));
                 }
                 return members;
             }

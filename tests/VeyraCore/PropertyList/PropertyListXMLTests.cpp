@@ -291,6 +291,31 @@ TEST(PropertyListXML, EUCJPIsReadAsMacOSReadsIt) {
 }
 
 // Each scalar read by CoreFoundation's own scanner, quirks and all, or refused with the whole list.
+// A comment ends at its first "-->", an instruction at its first "?>", wherever a ">" stands before it, and neither
+// ends as the last thing in the text.
+TEST(PropertyListXML, CommentsAndInstructionsEndAtTheirFirstClose) {
+    const std::string a = "<plist><string>a</string></plist>";
+    const std::string closes(40, '>');
+    const Row rows[] = {
+        {"a comment", "<!-- c -->" + a, "xml\t\"a\""},
+        {"a comment of \">\"", "<!--" + closes + "-->" + a, "xml\t\"a\""},
+        {"a comment of \"->\" and \"-- >\"", "<!-- -> -- > ->-->" + a, "xml\t\"a\""},
+        {"a comment of no more than its marks, its close passed with the byte skipped", "<!---->" + a,
+         "refused"},
+        {"a comment closed by its own opening dashes", "<!--->" + a, "refused"},
+        {"a comment never closed", "<!--" + closes + a, "refused"},
+        {"a comment in content", inPlist("<!--" + closes + "--><string>b</string>"), "xml\t\"b\""},
+        {"a comment in content closed last", kDeclaration + "<plist><string>b</string><!--" + closes + "-->",
+         "refused"},
+        {"an instruction", "<?pi ? > ?" "?>" + a, "xml\t\"a\""},
+        {"an instruction of \">\"", "<?pi" + closes + "?>" + a, "xml\t\"a\""},
+        {"an instruction never closed", "<?pi" + closes + a, "refused"},
+        {"an instruction in content", inPlist("<?pi" + closes + "?><string>b</string>"), "xml\t\"b\""},
+        {"an instruction in content closed last", kDeclaration + "<plist><string>b</string><?pi?>", "refused"},
+    };
+    expectReadings(rows);
+}
+
 TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
     struct Scalar {
         std::string element;  // written <element>text</element>
