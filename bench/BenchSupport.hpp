@@ -30,6 +30,7 @@ struct Options {
     int processes = 1'000;
     int spawns = 500;
     std::string only;  // names of the groups to run, separated by commas; empty: all
+    std::string shape;  // the cost group's shapes whose name holds this; empty: all
     bool quick = false;
 
     bool includes(const char* group) const {

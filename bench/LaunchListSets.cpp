@@ -67,6 +67,16 @@ std::vector<std::pair<std::string, LaunchLists>> expandingLaunchLists() {
     };
 }
 
+// The five binary lists a program under review plants beside its own: one of 262,143 bytes and four of 131,071,
+// each one 60-byte text referred to as often as fits, far past the values of a launch list once expanded.
+LaunchLists plantedLaunchLists() {
+    const std::size_t cap = PersistenceCheck::listSizeCap;
+    LaunchLists planted{{"planted-0.plist", test::plantedLaunchList(cap - 1)}};
+    for (int index = 1; index <= 4; ++index)
+        planted.emplace_back("planted-" + std::to_string(index) + ".plist", test::plantedLaunchList(cap / 2 - 1));
+    return planted;
+}
+
 // One timed run of the persistence check: its seconds, whether it named the program's own list, and whether it said
 // that not every launch list was read.
 struct PersistRun {
@@ -136,9 +146,7 @@ std::vector<Row> persistRows(const fs::path& folder, int runs) {
         return home.string();
     };
     const std::size_t cap = PersistenceCheck::listSizeCap;
-    std::vector<std::pair<std::string, std::string>> expanding{{"planted-0.plist", test::plantedLaunchList(cap - 1)}};
-    for (int index = 1; index <= 4; ++index)
-        expanding.emplace_back("planted-" + std::to_string(index) + ".plist", test::plantedLaunchList(cap / 2 - 1));
+    const LaunchLists expanding = plantedLaunchLists();
     const std::string alone = launchFolder("alone", {});
     struct Set {
         std::string name;
@@ -211,10 +219,11 @@ std::vector<Row> persistRows(const fs::path& folder, int runs) {
 }
 
 // A scan (`veyra-cli scan PROGRAM --no-ai --no-store --json`) of a program whose home's launch folder holds its own
-// list beside each set of `expandingLaunchLists`, against the scan with its own list alone, each pair interleaved,
+// list beside the five `plantedLaunchLists` and each set of `expandingLaunchLists` (with `plantedOnly`, the five
+// alone), against the scan with its own list alone, each pair interleaved,
 // on one CPU and on one CPU shared with two busy loops. The program's list is the smallest, read first: it must be
 // named every time; the rows tell how often the summary said that not every list was read.
-std::vector<Row> persistScanRows(const Options& options, const fs::path& folder, int runs) {
+std::vector<Row> persistScanRows(const Options& options, const fs::path& folder, int runs, bool plantedOnly) {
     const fs::path base = folder / "persist-scan";
     const fs::path program = base / "apps" / "persist-tool";
     fs::create_directories(program.parent_path());
@@ -230,8 +239,11 @@ std::vector<Row> persistScanRows(const Options& options, const fs::path& folder,
     };
     const auto alone = runner("alone", {});
     std::vector<std::pair<std::string, std::unique_ptr<CliRunner>>> sets;
-    for (const auto& [name, planted] : expandingLaunchLists())
-        sets.emplace_back(name, runner("set-" + std::to_string(sets.size()), planted));
+    sets.emplace_back("5 planted lists of 262,143 and 131,071 bytes", runner("set-planted", plantedLaunchLists()));
+    if (!plantedOnly) {
+        for (const auto& [name, planted] : expandingLaunchLists())
+            sets.emplace_back(name, runner("set-" + std::to_string(sets.size()), planted));
+    }
     const auto scan = [&](const CliRunner& cli) {
         const auto start = Clock::now();
         const auto output = cli.runOrFail(scanArguments(program.string()));

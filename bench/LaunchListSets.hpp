@@ -17,7 +17,8 @@ inline constexpr int kPersistRuns = 31;
 std::vector<Row> persistRows(const fs::path& folder, int runs);
 
 // `veyra-cli scan PROGRAM --no-ai --no-store --json` of a program whose home's launch folder holds its own list beside
-// each set of many small expanding lists, against the same with its own list alone.
-std::vector<Row> persistScanRows(const Options& options, const fs::path& folder, int runs);
+// the five lists of the persistence check's "planted lists" and each set of many small expanding lists (with
+// `plantedOnly`, the five alone), against the same with its own list alone.
+std::vector<Row> persistScanRows(const Options& options, const fs::path& folder, int runs, bool plantedOnly = false);
 
 }  // namespace veyra::bench

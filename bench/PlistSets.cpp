@@ -1,6 +1,7 @@
 #include "bench/PlistSets.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Support/JSONValue.hpp"
 #include "VeyraCore/PropertyList/PropertyListValue.hpp"
+#include "VeyraMac/Checks/PersistenceCheck.hpp"
 #include "support/BinaryPropertyList.hpp"
 
 namespace veyra::bench {
@@ -20,7 +22,7 @@ constexpr double kInfoPlistGoal = 2.00;  // × the same with a plain Info.plist 
 constexpr double kBundleGoal = 1.50;     // × the scan of the same application with an Info.plist of 8 KiB
 constexpr int kInfoPlistRuns = 11;
 constexpr std::size_t kSmallInfoPlistBytes = 8 << 10;
-constexpr double kCostGoal = 2.00;  // × CoreFoundation's reading of the same bytes
+constexpr double kCostGoal = 1.00;  // × CoreFoundation's reading of the same bytes
 constexpr int kCostRounds = 7;      // rounds of each reader, taking turns
 constexpr int kCostRunsPerRound = 5;
 
@@ -137,6 +139,41 @@ struct CostShape {
     std::string bytes;
 };
 
+// `text` as UTF-16 code units, little-endian, behind a byte-order mark; each of its bytes one unit.
+std::string utf16LE(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    out.reserve(2 + 2 * text.size());
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// `head`, `piece` as often as fits, `fill` up to `bytes` with `tail`, then `tail`.
+std::string filledOut(const std::string& head, const std::string& piece, char fill, const std::string& tail,
+                      std::size_t bytes) {
+    if (head.size() + piece.size() + tail.size() > bytes) throw std::runtime_error("no room for a shape");
+    const std::size_t room = bytes - head.size() - tail.size();
+    std::string middle = repeated(piece, room / piece.size());
+    middle.append(room - middle.size(), fill);
+    return head + middle + tail;
+}
+
+// An XML list whose declaration names `encoding`, of one string of `piece` (bytes in that encoding) repeated.
+std::string declaredList(const std::string& encoding, const std::string& piece, std::size_t bytes) {
+    return filledOut("<?xml version=\"1.0\" encoding=\"" + encoding +
+                         "\"?>\n<plist version=\"1.0\">\n<dict>\n<key>CFBundleIdentifier</key>"
+                         "<string>com.bench.app</string>\n<key>NSHumanReadableCopyright</key><string>",
+                     piece, 'a', "</string>\n</dict>\n</plist>\n", bytes);
+}
+
+// The old text form: a dictionary naming the bundle, then `body`, its piece repeated to fill the list.
+std::string textFormList(const Body& body, std::size_t bytes) {
+    return filledOut("{\n    CFBundleIdentifier = com.bench.app;\n    CFBundleExecutable = bench;\n" + body.front,
+                     body.piece, body.fill, body.back + "}\n", bytes);
+}
+
 std::vector<CostShape> costShapes(std::size_t bytes) {
     const auto array = [](std::string piece) {
         return Body{"<key>BenchValues</key><array>\n", std::move(piece), '\n', "</array>\n"};
@@ -163,6 +200,50 @@ std::vector<CostShape> costShapes(std::size_t bytes) {
                       infoPlistText("bench", array("<real>" + std::string(32, ' ') + "1.5</real>\n"), bytes)});
     shapes.push_back({"tiny values <false/>", infoPlistText("bench", array("<false/>\n"), bytes)});
     shapes.push_back({"short strings", infoPlistText("bench", array("<string>aaaaaaaaaa</string>\n"), bytes)});
+    // A comment and a processing instruction before the top element that never end; data whose base64 is mostly
+    // characters outside it; empty arrays, far more than a list may hold.
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    shapes.push_back({"unterminated comment", filledOut(declaration + "<!--", "a", 'a', "", bytes)});
+    shapes.push_back({"unterminated processing instruction", filledOut(declaration + "<?bench ", "a", 'a', "", bytes)});
+    shapes.push_back({"data with junk",
+                      infoPlistText("bench", {"<key>BenchData</key><data>", "QUJD*!#~", '=', "</data>\n"}, bytes)});
+    shapes.push_back({"empty arrays", infoPlistText("bench", array("<array/>\n"), bytes)});
+    // UTF-16: a plain string, and a string of high surrogates each without its low one.
+    const std::string utf16Head =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "<key>CFBundleIdentifier</key><string>com.bench.app</string>\n<key>NSHumanReadableCopyright</key><string>";
+    const std::string utf16Tail = "</string>\n</dict>\n</plist>\n";
+    shapes.push_back({"UTF-16 plain string", utf16LE(filledOut(utf16Head, "a", 'a', utf16Tail, bytes / 2 - 1))});
+    {
+        const std::string head = utf16LE(utf16Head);
+        const std::string tail = utf16LE(utf16Tail).substr(2);
+        shapes.push_back({"UTF-16 lone surrogates",
+                          filledOut(head, std::string("\x00\xD8", 2), '\0', tail, bytes & ~std::size_t{1})});
+    }
+    // Declared encodings, each a string of characters outside ASCII: one byte each, and pairs of bytes.
+    shapes.push_back({"declared ISO-8859-1", declaredList("ISO-8859-1", "\xE9", bytes)});
+    shapes.push_back({"declared windows-1252", declaredList("windows-1252", "\x80", bytes)});
+    shapes.push_back({"declared KOI8-R", declaredList("KOI8-R", "\xC1", bytes)});
+    shapes.push_back({"declared Shift_JIS", declaredList("Shift_JIS", "\x82\xA0", bytes)});
+    shapes.push_back({"declared EUC-KR", declaredList("EUC-KR", "\xB0\xA1", bytes)});
+    // The old text form: one plain quoted string, the same in UTF-16, comment lines before the dictionary, a
+    // comment that never ends, empty arrays, and strings of lone surrogates, written as escapes and as UTF-16.
+    const Body quoted{"    NSHumanReadableCopyright = \"", "a", 'a', "\";\n"};
+    shapes.push_back({"text form, a plain string", textFormList(quoted, bytes)});
+    shapes.push_back({"text form, a UTF-16 string", utf16LE(textFormList(quoted, bytes / 2 - 1))});
+    shapes.push_back({"text form, // comment lines",
+                      filledOut("", "// a comment line of the old text form, sixty-four bytes long\n", '\n',
+                                "{ CFBundleIdentifier = com.bench.app; }\n", bytes)});
+    shapes.push_back({"text form, unterminated comment", textFormList({"/*", "a", 'a', ""}, bytes)});
+    shapes.push_back({"text form, empty arrays", textFormList({"    BenchValues = (", "(), ", ' ', "());\n"}, bytes)});
+    shapes.push_back(
+        {"text form, \\U escapes of lone surrogates", textFormList({quoted.front, "\\UD800", ' ', quoted.back}, bytes)});
+    {
+        const std::string head = utf16LE("{ CFBundleIdentifier = com.bench.app; NSHumanReadableCopyright = \"");
+        const std::string tail = utf16LE("\"; }\n").substr(2);
+        shapes.push_back({"text form, UTF-16 lone surrogates",
+                          filledOut(head, std::string("\x00\xD8", 2), ' ', tail, bytes & ~std::size_t{1})});
+    }
     // Binary lists of one string as large as fits: ASCII, and UTF-16 high surrogates each without its low one.
     test::BinaryPropertyList ascii;
     ascii.ascii(std::string(bytes - 64, 'a'));
@@ -170,6 +251,38 @@ std::vector<CostShape> costShapes(std::size_t bytes) {
     test::BinaryPropertyList utf16;
     utf16.utf16(std::u16string((bytes - 64) / 2, u'\xD800'));
     shapes.push_back({"binary UTF-16 lone surrogates", utf16.bytes()});
+    // A dictionary of as many keys as fit, each a string of its own with a small integer (24 bytes an entry).
+    {
+        test::BinaryPropertyList keys(3);
+        const std::size_t count = (bytes - 64) / 24;
+        std::vector<std::pair<std::size_t, std::size_t>> members;
+        members.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) members.emplace_back(1 + 2 * i, 2 + 2 * i);
+        keys.dictionary(members);
+        char key[16];
+        for (std::size_t i = 0; i < count; ++i) {
+            std::snprintf(key, sizeof key, "k%06zu", i % 1000000);
+            keys.ascii(key);
+            keys.integer(i & 0x7F);
+        }
+        shapes.push_back({"binary dictionary of " + std::to_string(count / 1000) + "k keys", keys.bytes()});
+    }
+    // Shared references: one array of a million references to one 8-byte string, and an array of 1,000 references
+    // to one array of 1,000 references to it (a million values from a few kilobytes).
+    {
+        test::BinaryPropertyList shared(1);
+        shared.array(std::vector<std::size_t>(1'000'000, 1));
+        shared.ascii("shared-8");
+        shapes.push_back({"binary 1,000,000 references to one string", shared.bytes()});
+        test::BinaryPropertyList arrays(1);
+        arrays.array(std::vector<std::size_t>(1000, 1));
+        arrays.array(std::vector<std::size_t>(1000, 2));
+        arrays.ascii("shared-8");
+        shapes.push_back({"binary 1,000 references to 1,000 references", arrays.bytes()});
+    }
+    // The largest binary launch list a program under review can plant, expanding to a value for nearly every byte.
+    shapes.push_back({"binary planted launch list of 262,143 bytes",
+                      test::plantedLaunchList(PersistenceCheck::listSizeCap - 1)});
     return shapes;
 }
 
@@ -184,6 +297,23 @@ std::string outcome(const PropertyListValue::Bounded& read) {
         case Form::none: break;
     }
     return "none";
+}
+
+// The readings of a launch list, each its form and how it ended: "xml", "binary refused", "openstep limit".
+std::string launchOutcome(const std::vector<PropertyListValue::Bounded>& readings) {
+    using Form = PropertyListValue::Bounded::Form;
+    std::string out;
+    for (const auto& reading : readings) {
+        if (!out.empty()) out += ", ";
+        if (reading.value) {
+            out += outcome(reading);
+            continue;
+        }
+        out += reading.form == Form::binary ? "binary " : reading.form == Form::xml ? "xml " :
+               reading.form == Form::openStep ? "openstep " : "";
+        out += outcome(reading);
+    }
+    return out;
 }
 
 }  // namespace
@@ -329,42 +459,60 @@ void plistCostRows(const Options& options, const fs::path& folder) {
     const std::string size = std::to_string(mebibytes) + " MiB";
     const fs::path shapes = folder / "cost";
     fs::create_directories(shapes);
+    // A launch list is read in every form that may take its bytes, within the persistence check's limits.
+    const PropertyListValue::Limits launchList{.values = PersistenceCheck::listValueCap,
+                                               .textBytes = PersistenceCheck::listTextCap};
+    // Both readers on one CPU (the oracle's process inherits it).
+    const OnSharedCPU pinned;
     int index = 0;
     for (const auto& shape : costShapes(mebibytes << 20)) {
+        if (shape.name.find(options.shape) == std::string::npos) continue;
         const std::string figure = "plist " + size + ", " + shape.name;
 #ifndef VEYRA_PLIST_ORACLE
         printRow(unavailableRow(figure, "no oracle built (swiftc not found)"));
         (void)index;
+        (void)launchList;
 #else
         const fs::path file = shapes / (std::to_string(index++) + ".plist");
         writeText(file, shape.bytes);
-        double ours = std::numeric_limits<double>::infinity();
-        double theirs = ours;
-        std::string ourOutcome;
+        double theirs = std::numeric_limits<double>::infinity();
+        double parsed = theirs;
+        double launched = theirs;
+        std::string ourOutcome, theirOutcome, launchRead;
         const int rounds = options.quick ? options.runs : kCostRounds;
+        // The fastest of `kCostRunsPerRound` runs of `read`.
+        const auto fastest = [](double& best, const auto& read) {
+            for (int run = 0; run < kCostRunsPerRound; ++run) {
+                const auto start = Clock::now();
+                read();
+                best = std::min(best, secondsSince(start));
+            }
+        };
         for (int round = 0; round < rounds; ++round) {
             // Its line: the fastest of its runs in seconds, and the outcome.
             const auto line = runOrFail(VEYRA_PLIST_ORACLE, {"--time", std::to_string(kCostRunsPerRound),
                                                              file.string()}).stdout;
             const auto space = line.find(' ');
             theirs = std::min(theirs, std::stod(line.substr(0, space)));
-            const std::string theirOutcome = line.substr(space + 1, line.find('\n') - space - 1);
-            for (int run = 0; run < kCostRunsPerRound; ++run) {
-                const auto start = Clock::now();
-                {
-                    const auto read = PropertyListValue::parseBounded(shape.bytes);
-                    ourOutcome = outcome(read);
-                }
-                ours = std::min(ours, secondsSince(start));
-            }
-            if (ourOutcome != theirOutcome)
+            theirOutcome = line.substr(space + 1, line.find('\n') - space - 1);
+            fastest(parsed, [&] { ourOutcome = outcome(PropertyListValue::parseBounded(shape.bytes)); });
+            fastest(launched, [&] {
+                launchRead = launchOutcome(PropertyListValue::readingsWithin(shape.bytes, launchList));
+            });
+            // Ours may refuse for a limit of its own what CoreFoundation reads.
+            if (ourOutcome != theirOutcome && !(ourOutcome == "limit" && theirOutcome != "refused"))
                 throw std::runtime_error("the readers differ on " + shape.name + ": ours " + ourOutcome +
                                          ", CoreFoundation's " + theirOutcome);
         }
-        printRow(ratioRow(figure, ours, "CoreFoundation (" + ourOutcome + ")", theirs, kCostGoal));
+        const std::string theirName = "CoreFoundation (" + theirOutcome + ")";
+        auto parseRow = ratioRow(figure + ", parse", parsed, theirName, theirs, kCostGoal);
+        if (ourOutcome == "limit") parseRow.baseline += "; ours limit";
+        printRow(parseRow);
+        auto launchRow = ratioRow(figure + ", launch list", launched, theirName, theirs, kCostGoal);
+        launchRow.baseline += "; ours " + launchRead;
+        printRow(launchRow);
 #endif
     }
 }
-
 
 }  // namespace veyra::bench

@@ -42,13 +42,18 @@ void infoPlistRows(const Options& options, const std::vector<ReferencesApp>& app
 // of 8 KiB, on one CPU shared with two busy loops.
 void bundleRows(const Options& options, const fs::path& folder);
 
-// Lists of 8 MiB (2 MiB with --quick) of one shape each, read from memory by PropertyListValue::parseBounded (as a
-// scan reads an Info.plist) and by CoreFoundation's CFPropertyListCreateWithData (the property-list oracle's
-// --time), each reading made and released, in rounds that take turns, the fastest of each: XML Info.plists of one
-// plain string, of "&#x41;" references, of many keys, of an unterminated CDATA section of "]" and of ">", of one real
-// behind blanks, of reals each behind 32 blanks, of "<false/>" and of short strings; and binary lists of one ASCII
-// string and of one UTF-16 string of lone surrogates. Both readers must give the same outcome (the form read, or a
-// refusal). Without the oracle (no swiftc), each row says so.
+// Lists of 8 MiB (2 MiB with --quick) of one shape each, but for a few binary ones of their own size, read from memory
+// by PropertyListValue::parseBounded (as a scan reads an Info.plist), by PropertyListValue::readingsWithin within
+// the persistence check's limits (as it reads a launch list), and by CoreFoundation's CFPropertyListCreateWithData
+// (the property-list oracle's --time), on one CPU, each reading made and released, in rounds that take turns, the
+// fastest of each. XML: one plain string, "&#x41;" references, many keys, an unterminated CDATA section of "]" and of
+// ">", one real behind blanks, reals each behind 32 blanks, "<false/>", short strings, an unterminated comment and
+// processing instruction, data with junk, empty arrays, UTF-16 (a plain string, lone surrogates) and declared
+// encodings of one and two bytes a character; the old text form: a plain string, in UTF-16, "//" comment lines, an
+// unterminated comment, empty arrays, lone surrogates as "\U" escapes and in UTF-16; binary: one ASCII string, one
+// UTF-16 string of lone surrogates, a dictionary of 349k keys, shared references, and the largest planted launch
+// list. Both readers' parses must end alike (ours may refuse for a limit a list CoreFoundation reads). Without the
+// oracle (no swiftc), each row says so.
 void plistCostRows(const Options& options, const fs::path& folder);
 
 }  // namespace veyra::bench

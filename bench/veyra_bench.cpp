@@ -19,8 +19,10 @@
 //   - the same scan of an application whose Info.plist is 8 MiB of plain text against one of 8 KiB, on one CPU
 //     shared with two busy loops;
 //   - the property-list reader against CoreFoundation's own (the oracle of tools/, where swiftc is found) on the same
-//     8 MiB of each of eleven shapes, XML and binary, the fastest reading of each (bench/run-plist-cost runs these
-//     alone);
+//     bytes of each shape (8 MiB, but for a few binary ones), XML, the old text form, declared encodings and binary,
+//     in both of its modes: a list parsed, and a launch list read in every form within the persistence check's
+//     limits; the fastest reading of each (bench/run-plist-cost runs these, with the scan beside the five planted
+//     launch lists of persist);
 //   - the CPU time of a Claude API analysis whose answer streams in as 1 MB of text in 64-byte deltas from
 //     127.0.0.1, as the analysing thread spends it (its headline read after every delta);
 //   - Claude API analyses whose model server floods them, each with its time against the hard time-out and its
@@ -51,9 +53,10 @@
 // interleaved with what they measure, so both meet the same machine. The machine's load is printed before and after.
 //
 //     veyra_bench --cli PATH [--quick] [--runs N] [--size MiB] [--records N] [--processes N] [--spawns N]
-//                 [--only hash,runner,resolve,store,scan,plist,bundle,cost,stream,json,persist]
+//                 [--only hash,runner,resolve,store,scan,plist,bundle,cost,stream,json,persist,planted] [--shape TEXT]
 //
-// (--only cost needs no --cli.)
+// (--only cost needs no --cli, and --shape TEXT keeps to its shapes whose name holds TEXT; --only planted runs the
+// scans of persist beside the five planted lists alone.)
 //
 // (--only late runs the late stops alone, which stream includes.)
 //
@@ -1180,6 +1183,7 @@ Options parse(int argc, char** argv) {
         else if (option == "--processes") options.processes = std::stoi(value());
         else if (option == "--spawns") options.spawns = std::stoi(value());
         else if (option == "--only") options.only = value();
+        else if (option == "--shape") options.shape = value();
         else if (option == "--quick") {
             options.quick = true;
             options.runs = 3;
@@ -1235,6 +1239,9 @@ int run(int argc, char** argv) {
         const int runs = options.quick ? options.runs : kPersistRuns;
         for (const auto& row : persistRows(scratch.path(), runs)) printRow(row);
         for (const auto& row : persistScanRows(options, scratch.path(), runs)) printRow(row);
+    } else if (options.includes("planted")) {
+        const int runs = options.quick ? options.runs : kPersistRuns;
+        for (const auto& row : persistScanRows(options, scratch.path(), runs, true)) printRow(row);
     }
 
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());

@@ -336,15 +336,11 @@ public:
         walkable_ = table_ - kHeaderSize + kMaxValues;
         keptWalkable_ = topLevel ? walkable_ : maxValues - std::min<uint64_t>(maxValues, 1);
         texts_.emplace(bytes_, table_);
+        pastLimit_ = false;
         auto measure = walk();
-        if (!measure && refusal_ == Refusal::limit && !topLevel) {
-            // More references than the limits allow: the list is walked again, checked only, as far as its top
-            // level alone may be, so that a list CoreFoundation refuses is no list rather than one past a limit.
-            measuring_ = false;
-            keptWalkable_ = walkable_;
-            measure = walk();
-            if (measure) return refused(Refusal::limit);
-        }
+        // Past the values the limits allow, the walk went on checking only (`charged`): a list CoreFoundation refuses
+        // is no list rather than one past a limit.
+        if (measure && pastLimit_) return refused(Refusal::limit);
         if (!measure) {
             if (refusal_ == Refusal::limit) return refused(Refusal::limit);
             return std::nullopt;
@@ -608,9 +604,16 @@ private:
     // References met by the walk: every one within what a walk may meet, and those of the tree read within what the
     // limits allow.
     bool charged(uint64_t references, uint64_t kept) {
-        if (references > walkable_ - walked_ || kept > keptWalkable_ - keptWalked_) return false;
+        if (measuring_ && kept > keptWalkable_ - keptWalked_) {
+            // More values than the limits allow: the list is past a limit if CoreFoundation reads it at all. The walk
+            // goes on from here, checked only, as far as its references alone may go, each object still met once:
+            // what it checked so far it need not check again.
+            pastLimit_ = true;
+            measuring_ = false;
+        }
+        if (references > walkable_ - walked_) return false;
         walked_ += references;
-        keptWalked_ += kept;
+        if (measuring_) keptWalked_ += kept;
         return true;
     }
 
@@ -631,7 +634,11 @@ private:
     uint64_t keyHashOf(uint32_t slot) {
         Node& node = nodes_[slot];
         if (node.keyHashPending) {
-            node.keyHash = std::hash<std::string>{}(textOf(*objectAt(node.at), false));
+            // A one-byte text of ASCII alone is its bytes, hashed where they stand.
+            const Object object = *objectAt(node.at);
+            const std::string_view bytes = bytes_.substr(object.start, object.count);
+            const bool plain = object.type == Type::ascii && allASCII(bytes);
+            node.keyHash = plain ? std::hash<std::string_view>{}(bytes) : std::hash<std::string>{}(textOf(object, false));
             node.keyHashPending = false;
         }
         return node.keyHash;
@@ -645,6 +652,7 @@ private:
         frame.dropped = dropped_.size();
         dropped_.resize(dropped_.size() + frame.keys, false);
         keysSeen_.clear();
+        keysSeen_.reserve(static_cast<std::size_t>(frame.keys));
         uint64_t kept = 0;
         for (uint64_t i = 0; i < frame.keys; ++i) {
             const uint32_t key = nodeAt_.find(offsetOf(reference(frame.start, i)) - kHeaderSize);
@@ -657,6 +665,24 @@ private:
         }
         // Each entry kept is two values of the tree read, its key and its value.
         return !frame.kept || nodes_[frame.node].set || charged(0, 2 * kept);
+    }
+
+    // The first of a container's references from its next one on that differs from the one before it.
+    uint64_t sameAsBefore(const Frame& frame) const {
+        const char* references = bytes_.data() + frame.start;
+        const uint64_t width = referenceWidth_;
+        uint64_t next = frame.next;
+        const auto same = [&](uint64_t at) {
+            return std::memcmp(references + at * width, references + (at - 1) * width, width) == 0;
+        };
+        if (!same(next)) return next;
+        ++next;
+        for (uint64_t run = 16; frame.references - next >= run; run = std::min<uint64_t>(2 * run, 4096)) {
+            if (std::memcmp(references + next * width, references + (next - 1) * width, run * width) != 0) break;
+            next += run;
+        }
+        while (next < frame.references && same(next)) ++next;
+        return next;
     }
 
     // Checks every object reachable from the top as CoreFoundation does, depth first in its order, and measures
@@ -688,6 +714,12 @@ private:
                 if (!stack.empty() && !leftOut(stack.back(), stack.back().next - 1))
                     add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
                 continue;
+            }
+            if (!measuring_ && frame.next > 0) {
+                // Checked only, a reference equal to the one before meets what that one met, now walked: nothing to
+                // check. So a container of one object over and over costs a comparison of its bytes.
+                frame.next = sameAsBefore(frame);
+                if (frame.next == frame.references) continue;
             }
             const bool asKey = frame.next < frame.keys;
             const uint64_t index = reference(frame.start, frame.next);
@@ -729,10 +761,15 @@ private:
                     const Object key = *objectAt(offsetOf(reference(object.start, i)));
                     if (!key.isText()) continue;
                     auto text = textOf(key, false);
-                    if (members.contains(text)) continue;
+                    // One search for the key: past the last one (keys written in order), or where it goes.
+                    auto place = members.end();
+                    if (!members.empty() && !(members.rbegin()->first < text)) {
+                        place = members.lower_bound(text);
+                        if (place != members.end() && place->first == text) continue;
+                    }
                     withinBudget_ = budget.addValues() && budget.addText(text.size()) && withinBudget_;
                     auto value = build(reference(object.start, object.count + i), budget);
-                    members.emplace(std::move(text), std::move(value));
+                    members.emplace_hint(place, std::move(text), std::move(value));
                 }
                 return members;
             }
@@ -827,7 +864,8 @@ private:
     std::vector<bool> dropped_;               // the entries left out, of the dictionaries being walked
     std::unordered_set<uint64_t> keysSeen_;  // the keys of the dictionary being measured
     std::optional<TextLengths> texts_;
-    bool measuring_ = true;  // false when only the top level is read: nothing is measured
+    bool measuring_ = true;  // false when only the top level is read, or past a limit: nothing is measured
+    bool pastLimit_ = false;  // the references walked passed what the limits allow
     uint64_t walkable_ = 0;  // references the walk may meet
     uint64_t walked_ = 0;
     uint64_t keptWalkable_ = 0;  // references of the tree read (each a value of it) the walk may meet

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,19 +39,80 @@ using Value = PropertyListValue;
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Code units as UTF-8 text: a surrogate pair as its character, a lone surrogate in its own three-byte form.
+// Whether one of the four code units of `word` is `unit`.
+bool holdsUnit(uint64_t word, char16_t unit) {
+    const uint64_t x = word ^ (uint64_t{unit} * 0x0001000100010001ULL);
+    return ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) != 0;
+}
+
+// Whether the four code units at `at` are all below 0x80, and if so their bytes in `word`.
+bool fourASCII(std::u16string_view units, std::size_t at, uint64_t& word) {
+    std::memcpy(&word, units.data() + at, sizeof word);
+    return (word & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
+// Code units as UTF-8 text: a surrogate pair as its character, a lone surrogate in its own three-byte form. Its
+// length is measured first (a low surrogate right after a high one makes a pair, of four bytes), then each unit is
+// written in place, runs of ASCII four at a time.
 std::string textOfUnits(std::u16string_view units) {
+    const std::size_t count = units.size();
+    std::size_t length = 0;
+    uint64_t word = 0;
+    for (std::size_t at = 0; at < count;) {
+        const char16_t unit = units[at];
+        if (unit < 0x80) {
+            if (at + 4 <= count && fourASCII(units, at, word)) {
+                length += 4;
+                at += 4;
+            } else {
+                length += 1;
+                ++at;
+            }
+            continue;
+        }
+        length += unit < 0x800 ? 2 : 3;
+        if (isLowSurrogate(unit) && at > 0 && isHighSurrogate(units[at - 1])) length -= 2;
+        ++at;
+    }
+    // Written through a buffer of its own, so that the text's memory is written once.
     std::string text;
-    text.reserve(units.size());
-    for (std::size_t at = 0; at < units.size(); ++at) {
-        const char32_t unit = units[at];
-        if (isHighSurrogate(unit) && at + 1 < units.size() && isLowSurrogate(units[at + 1])) {
-            appendUTF8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[at + 1] - 0xDC00));
+    text.reserve(length);
+    char buffer[4096];
+    char* out = buffer;
+    char* const full = buffer + sizeof buffer - 8;
+    for (std::size_t at = 0; at < count;) {
+        if (out > full) {
+            text.append(buffer, static_cast<std::size_t>(out - buffer));
+            out = buffer;
+        }
+        const char16_t unit = units[at];
+        if (unit < 0x80) {
+            if (at + 4 <= count && fourASCII(units, at, word)) {
+                for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(units[at + k]);
+                out += 4;
+                at += 4;
+            } else {
+                *out++ = static_cast<char>(unit);
+                ++at;
+            }
+            continue;
+        }
+        ++at;
+        if (isHighSurrogate(unit) && at < count && isLowSurrogate(units[at])) {
+            out += writeUTF8(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (units[at] - 0xDC00), out);
             ++at;
+        } else if (unit < 0x800) {
+            out[0] = static_cast<char>(0xC0 | unit >> 6);
+            out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            out += 2;
         } else {
-            appendUTF8(text, unit);
+            out[0] = static_cast<char>(0xE0 | unit >> 12);
+            out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+            out += 3;
         }
     }
+    text.append(buffer, static_cast<std::size_t>(out - buffer));
     return text;
 }
 
@@ -68,13 +133,15 @@ std::optional<std::u16string> fromUTF8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         const auto lead = static_cast<unsigned char>(bytes[at]);
         if (lead < 0x80) {
-            // A run of ASCII at once: one unit a byte.
-            std::size_t end = at + 1;
-            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
-            const std::size_t start = units.size();
-            units.resize(start + (end - at));
-            for (std::size_t index = at; index < end; ++index) units[start + index - at] = static_cast<char16_t>(bytes[index]);
-            at = end;
+            // A run of ASCII at once, found eight bytes at a time: one unit a byte, widened through a buffer.
+            const std::size_t end = at + asciiPrefixLength(bytes.substr(at));
+            char16_t buffer[2048];
+            while (at < end) {
+                const std::size_t chunk = std::min(end - at, std::size(buffer));
+                for (std::size_t k = 0; k < chunk; ++k) buffer[k] = static_cast<unsigned char>(bytes[at + k]);
+                units.append(buffer, chunk);
+                at += chunk;
+            }
             continue;
         }
         bool valid = false;
@@ -141,9 +208,13 @@ int asciiHexDigit(char16_t c) { return c < 0x80 ? hexDigitValue(static_cast<char
 // three octal digits naming a byte of NeXTSTEP's encoding (kept to 8 bits); \U and up to four hex digits naming a
 // UTF-16 code unit (none: NUL); any other character after a backslash is itself.
 std::u16string unescaped(std::u16string_view body) {
+    // The characters before the first backslash are themselves, copied at once.
+    const std::size_t plain = body.find(u'\\');
+    if (plain == std::u16string_view::npos) return std::u16string(body);
     std::u16string out;
     out.reserve(body.size());
-    for (std::size_t at = 0; at < body.size();) {
+    out.append(body.substr(0, plain));
+    for (std::size_t at = plain; at < body.size();) {
         char16_t c = body[at++];
         if (c != '\\') {
             out += c;
@@ -289,13 +360,24 @@ private:
     }
 
     // A quoted string whose opening quote has just been passed; false when it is never closed, the reader then
-    // just after that quote (or at the end, after a last backslash).
-    bool quoted(char16_t quote, std::u16string* characters) {
+    // just after that quote (or at the end, after a last backslash). `characters` are its body's: the body itself
+    // when it holds no escape or none is wanted, else decoded into `storage`, when given.
+    bool quoted(char16_t quote, std::u16string* storage, std::u16string_view& characters) {
         const std::size_t start = at_;
+        bool escaped = false;
         for (std::size_t at = start; at < text_.size();) {
+            // Four units at a time while none is the quote or a backslash.
+            uint64_t word = 0;
+            while (at + 4 <= text_.size()) {
+                std::memcpy(&word, text_.data() + at, sizeof word);
+                if (holdsUnit(word, quote) || holdsUnit(word, '\\')) break;
+                at += 4;
+            }
+            if (at == text_.size()) break;
             const char16_t c = text_[at];
             if (c == quote) {
-                if (characters != nullptr) *characters = unescaped(text_.substr(start, at - start));
+                characters = text_.substr(start, at - start);
+                if (storage != nullptr && escaped) characters = *storage = unescaped(characters);
                 at_ = at + 1;
                 return true;
             }
@@ -305,6 +387,7 @@ private:
                 at_ = text_.size();
                 return false;
             } else {
+                escaped = true;
                 at += 2;
             }
         }
@@ -347,6 +430,13 @@ private:
     void textRead(std::u16string_view units) {
         lastKind_ = Kind::text;
         if (!decoding()) return;
+        // Each unit is a byte of text at least: more units than the limit allows before any NUL (after which a text
+        // counts nothing) are past it, unconverted.
+        if (building_ && units.size() > limits_.maxTextBytes &&
+            units.substr(0, limits_.maxTextBytes + 1).find(u'\0') == std::u16string_view::npos) {
+            counted(units.size());
+            return;
+        }
         auto text = textOfUnits(units);
         if (topLevelOnly_) {
             lastText_ = std::move(text);
@@ -375,8 +465,9 @@ private:
         }
         if (c == '"' || c == '\'') {
             ++at_;
-            std::u16string characters;
-            if (!quoted(c, decoding() ? &characters : nullptr)) return Got::failed;
+            std::u16string storage;
+            std::u16string_view characters;
+            if (!quoted(c, decoding() ? &storage : nullptr, characters)) return Got::failed;
             textRead(characters);
             return Got::value;
         }
@@ -435,12 +526,11 @@ private:
         frame.replaced = pass_ == Pass::keptOnly && building_ && replaced_.contains(at_);
         if (frame.replaced) building_ = false;
         const bool wanted = decoding() || pass_ == Pass::marking;
-        std::u16string characters;
+        std::u16string storage;
         std::u16string_view key;
         if (c == '"' || c == '\'') {
             ++at_;
-            if (!quoted(c, wanted ? &characters : nullptr)) return entriesEnd();
-            key = characters;
+            if (!quoted(c, wanted ? &storage : nullptr, key)) return entriesEnd();
         } else if (isUnquotedCharacter(c)) {
             key = unquoted();
         } else {

@@ -12,10 +12,17 @@ namespace {
 using propertylist::ReadLimits;
 using Refusal = PropertyListValue::Bounded::Refusal;
 
+// The refusals of each form that a reading in CoreFoundation's order met on its way (a binary one absent where the
+// bytes are no binary list at all), so that `readingsWithin` does not read them again.
+struct Refusals {
+    std::optional<std::optional<PropertyListValue::Bounded>> binary;
+    std::optional<PropertyListValue::Bounded> xml, openStep;
+};
+
 // The forms in CoreFoundation's order: binary, then, wherever CoreFoundation refuses the bytes as binary, XML, then
 // the old text form. A form that refuses the bytes for a limit ends the search: what they hold is not known, and no
 // other form may give a reading of them that the first would not.
-PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits& limits) {
+PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits& limits, Refusals* met = nullptr) {
     using Form = PropertyListValue::Bounded::Form;
     const auto inForm = [](PropertyListValue::Bounded read, Form form) {
         if (read.value) read.form = form;
@@ -23,10 +30,14 @@ PropertyListValue::Bounded readAnyForm(std::string_view bytes, const ReadLimits&
     };
     if (bytes.empty()) return propertylist::refused(Refusal::notAList);
     auto binary = propertylist::readBinary(bytes, limits);
+    if (met != nullptr && (!binary || !binary->value)) met->binary = binary;
     if (binary && binary->refusal != Refusal::notAList) return inForm(std::move(*binary), Form::binary);
     auto xml = propertylist::readXML(bytes, limits);
+    if (met != nullptr && !xml.value) met->xml = xml;
     if (xml.refusal != Refusal::notAList) return inForm(std::move(xml), Form::xml);
-    return inForm(propertylist::readText(bytes, limits), Form::openStep);
+    auto text = propertylist::readText(bytes, limits);
+    if (met != nullptr && !text.value) met->openStep = text;
+    return inForm(std::move(text), Form::openStep);
 }
 
 // A caller's limits, within the reader's own.
@@ -100,15 +111,19 @@ const PropertyListValue* PropertyListValue::operator[](std::string_view key) con
 std::vector<PropertyListValue::Bounded> PropertyListValue::readingsWithin(std::string_view bytes,
                                                                           const Limits& limits) {
     using Form = Bounded::Form;
-    std::vector<Bounded> readings{parseWithin(bytes, limits)};
-    if (bytes.empty()) return readings;
     const ReadLimits within = callersLimits(limits);
+    Refusals met;
+    std::vector<Bounded> readings{readAnyForm(bytes, within, &met)};
+    if (bytes.empty()) return readings;
+    // A form's reading alone is the one that order made of it, where it made one (a refusal, each time the same).
     const auto alone = [&](Form form) {
         std::optional<Bounded> read;
         if (form == Form::binary) {
-            read = propertylist::readBinary(bytes, within);
+            read = met.binary ? *met.binary : propertylist::readBinary(bytes, within);
+        } else if (form == Form::xml) {
+            read = met.xml ? *met.xml : propertylist::readXML(bytes, within);
         } else {
-            read = form == Form::xml ? propertylist::readXML(bytes, within) : propertylist::readText(bytes, within);
+            read = met.openStep ? *met.openStep : propertylist::readText(bytes, within);
         }
         if (!read) return;
         read->form = form;

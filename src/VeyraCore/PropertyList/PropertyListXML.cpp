@@ -143,6 +143,28 @@ std::optional<std::string> convertedText(std::string_view bytes, const Detected&
     return std::nullopt;
 }
 
+// False where the first character after white space of a list in UTF-16 or UTF-32 is no "<": whatever it converts to,
+// the reader refuses the list there, so it is refused before any of it is converted.
+bool startsWithTag(std::string_view bytes, const Detected& detected) {
+    std::size_t width = 0;
+    bool little = false;
+    switch (detected.encoding) {
+        case Encoding::utf16LE: width = 2, little = true; break;
+        case Encoding::utf16BE: width = 2; break;
+        case Encoding::utf32LE: width = 4, little = true; break;
+        case Encoding::utf32BE: width = 4; break;
+        default: return true;
+    }
+    for (std::size_t at = detected.skip; at + width <= bytes.size(); at += width) {
+        uint32_t unit = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            unit = unit << 8 | static_cast<unsigned char>(bytes[at + (little ? width - 1 - i : i)]);
+        if (unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r') continue;
+        return unit == '<';
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Scalars
 
@@ -330,27 +352,33 @@ private:
         while (pos_ < size_ && isBlank(text_[pos_])) ++pos_;
     }
 
-    // From just past "<!--" (or one byte further), to past the next "-->" that is not the last thing in the text.
-    bool skipComment() {
-        for (std::size_t p = pos_; p + 3 < size_; ++p) {
-            if (text_[p] == '-' && text_[p + 1] == '-' && text_[p + 2] == '>') {
-                pos_ = p + 3;
+    // The first ">" from `from` on, or the end: a few bytes by hand, then memchr (so that neither a run of ">" nor
+    // a long run without one costs a call a byte).
+    std::size_t nextClose(std::size_t from) const {
+        for (const std::size_t near = std::min(from + 16, size_); from < near; ++from)
+            if (text_[from] == '>') return from;
+        if (from >= size_) return size_;
+        const void* close = std::memchr(text_.data() + from, '>', size_ - from);
+        return close == nullptr ? size_ : static_cast<std::size_t>(static_cast<const char*>(close) - text_.data());
+    }
+
+    // To past the first `lead` (ending in ">") that starts at `pos_` or later and is not the last thing in the text.
+    bool skipPast(std::string_view lead) {
+        const std::size_t before = lead.size() - 1;
+        for (std::size_t close = nextClose(pos_ + before); close + 1 < size_; close = nextClose(close + 1)) {
+            if (text_.substr(close - before, before) == lead.substr(0, before)) {
+                pos_ = close + 1;
                 return true;
             }
         }
         return fail();
     }
 
+    // From just past "<!--" (or one byte further), to past the next "-->" that is not the last thing in the text.
+    bool skipComment() { return skipPast("-->"); }
+
     // To past the next "?>" that is not the last thing in the text.
-    bool skipInstruction() {
-        for (std::size_t p = pos_; p + 2 < size_; ++p) {
-            if (text_[p] == '?' && text_[p + 1] == '>') {
-                pos_ = p + 2;
-                return true;
-            }
-        }
-        return fail();
-    }
+    bool skipInstruction() { return skipPast("?>"); }
 
     // From just past "<!": "DOCTYPE" and anything up to the first ">"; an internal subset refuses the list.
     bool skipDoctype() {
@@ -924,6 +952,7 @@ Bounded readXML(std::string_view bytes, const ReadLimits& limits) {
         if (text.empty()) return refused(Refusal::notAList);
         return XMLReader(text, limits).read();
     }
+    if (!startsWithTag(bytes, detected)) return refused(Refusal::notAList);
     const auto text = convertedText(bytes, detected);
     if (!text || text->empty()) return refused(Refusal::notAList);
     return XMLReader(*text, limits).read();

@@ -758,6 +758,64 @@ TEST(PropertyListBinary, TheTopLevelOfAListRefusedForALimitIsStillRead) {
     EXPECT_EQ(topLevel(array.bytes(), {"CFBundleName"}), std::nullopt);
 }
 
+// Past a limit a list is still checked to its end, however its references repeat: a reference to no object, a
+// circle or a container as a key after thousands of equal references makes it no list, wherever it stands among
+// them and whatever bytes it shares with them.
+TEST(PropertyListBinary, ReferencesPastALimitAreCheckedToTheLast) {
+    // An array of 6,000 references of `width` bytes to one text (object 1), but for `odd` at `at`; or a dictionary of
+    // 3,000 entries whose keys are all that text and whose values are the empty array (object 2), but for `odd`.
+    const auto array = [](unsigned width, std::size_t at, std::size_t odd) {
+        BinaryPropertyList list(width);
+        std::vector<std::size_t> elements(6000, 1);
+        if (at < elements.size()) elements[at] = odd;
+        list.array(elements);
+        list.ascii("shared");
+        list.array({});
+        list.raw(std::string(1, '\x0F'));  // marker 0x0F: no object CoreFoundation reads
+        return list.bytes();
+    };
+    const auto dictionary = [](std::size_t at, std::size_t odd, bool asKey) {
+        BinaryPropertyList list(2);
+        std::vector<std::pair<std::size_t, std::size_t>> entries(3000, {1, 2});
+        (asKey ? entries[at].first : entries[at].second) = odd;
+        list.dictionary(entries);
+        list.ascii("shared");
+        list.array({});
+        return list.bytes();
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Refusal refusal;  // for the limit of 4,096 values
+    };
+    std::vector<Case> cases = {
+        {"equal references alone", array(1, 6000, 0), Refusal::limit},
+        {"the empty array among them", array(1, 3000, 2), Refusal::limit},
+        // The first of equal keys is all the reading keeps: one entry, within every limit.
+        {"equal keys and values alone", dictionary(0, 1, true), Refusal::none},
+        {"the array as the last key", dictionary(2999, 2, true), Refusal::notAList},
+        {"the top as the last value", dictionary(2999, 0, false), Refusal::notAList},
+        {"no object as a value in the middle", dictionary(1500, 9, false), Refusal::notAList},
+    };
+    for (const std::size_t at : {1, 2, 16, 17, 18, 48, 49, 1000, 4095, 4096, 4097, 5999}) {
+        const std::string where = " at " + std::to_string(at);
+        cases.push_back({"no object" + where, array(1, at, 4), Refusal::notAList});
+        cases.push_back({"a malformed object" + where, array(1, at, 3), Refusal::notAList});
+        cases.push_back({"the array itself" + where, array(1, at, 0), Refusal::notAList});
+        // Wider references that share all but one byte with the others.
+        cases.push_back({"no object in 2 bytes" + where, array(2, at, 0x101), Refusal::notAList});
+        cases.push_back({"no object in 3 bytes" + where, array(3, at, 0x10001), Refusal::notAList});
+        cases.push_back({"no object in 3 bytes, the last byte" + where, array(3, at, 5), Refusal::notAList});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Value::parseWithin(c.bytes, {.values = 4096, .textBytes = 1u << 20}).refusal, c.refusal);
+        // Within the limits, the same list is read or refused all the same.
+        const auto whole = Value::parseWithin(c.bytes, {.values = 1u << 20, .textBytes = 1u << 24});
+        EXPECT_EQ(whole.refusal == Refusal::notAList, c.refusal == Refusal::notAList);
+    }
+}
+
 TEST(PropertyListBinary, TheTopLevelHoldsOnlyThePlainValuesOfTheKeysAsked) {
     BinaryPropertyList list(1);
     Entries entries;

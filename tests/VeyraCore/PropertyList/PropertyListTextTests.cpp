@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -164,6 +165,56 @@ TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
     }
 }
 
+// Texts are converted and scanned a few units at a time: every character keeps its place whatever its offset
+// among plain ones, a quote or an escape ends or breaks a run wherever it stands, and a surrogate pair split over
+// two runs is still one character.
+TEST(PropertyListText, EveryCharacterKeepsItsPlaceAmongPlainOnes) {
+    struct Piece {
+        std::u16string units;  // as the list holds it, inside a quoted string
+        std::string text;      // as read
+    };
+    const Piece pieces[] = {
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u20AC", "\xE2\x82\xAC"},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {u"\xD800", "\xED\xA0\x80"},
+        {u"\xDC00", "\xED\xB0\x80"},
+        {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+        {u"\\\"", "\""},
+        {u"\\U00e9", "\xC3\xA9"},
+        {u"'", "'"},
+        {u"", ""},
+    };
+    std::vector<std::string> lists;
+    std::vector<Value> expected;
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before < 9; ++before) {
+            for (const std::size_t after : {0, 1, 3, 4, 9}) {
+                const std::u16string body = std::u16string(before, u'a') + piece.units + std::u16string(after, u'b');
+                const Value value(Value::Dictionary{{"k", std::string(before, 'a') + piece.text + std::string(after, 'b')}});
+                lists.push_back(utf16(u"{k = \"" + body + u"\";}", false));
+                expected.push_back(value);
+                // The same in UTF-8, where it converts.
+                if (std::none_of(piece.units.begin(), piece.units.end(),
+                                 [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; })) {
+                    std::string utf8 = "{k = \"" + std::string(before, 'a');
+                    for (const char16_t unit : piece.units) appendUTF8(utf8, unit);
+                    lists.push_back(utf8 + std::string(after, 'b') + "\";}");
+                    expected.push_back(value);
+                }
+            }
+        }
+    }
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(readText(lists[index], ReadLimits{}).value, expected[index]);
+    }
+    REQUIRE_ORACLE(oracle);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    for (std::size_t index = 0; index < lists.size(); ++index)
+        EXPECT_EQ(theirs[index], "openstep\t" + test::canonicalValue(expected[index])) << index;
+}
+
 TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
     const std::string list = "{ab = cd; e = <0102>; f = (g);}";
     const auto read = readText(list, ReadLimits{});
@@ -193,6 +244,11 @@ TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
         {"a key alone 512 deep", std::string(512, '(') + "{a;}" + std::string(512, ')'), ReadLimits{}, Refusal::none},
         {"a key and value 512 deep", std::string(512, '(') + "{a=b;}" + std::string(512, ')'), ReadLimits{},
          Refusal::notAList},
+        // A text counts what stands before its first NUL, however many characters follow.
+        {"a long text after a NUL", "{a = \"x\\U0000" + std::string(64, 'y') + "\";}", ReadLimits{.maxTextBytes = 8},
+         Refusal::none},
+        {"a long text without one", "{a = \"x" + std::string(64, 'y') + "\";}", ReadLimits{.maxTextBytes = 8},
+         Refusal::limit},
         // Past a limit the reading goes on to tell whether the text is a list at all.
         {"one value more, then no list", list + " x", ReadLimits{.maxValues = 7}, Refusal::notAList},
         {"one value more in a failed element", "((a, b, {c = d;}), {e = f)", ReadLimits{.maxValues = 4}, Refusal::limit},

@@ -190,6 +190,11 @@ TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
         for (const char c : ascii) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
         return bytes;
     };
+    const auto utf32 = [](const std::string& ascii, bool little) {
+        std::string bytes = little ? "\xFF\xFE\0\0"s : "\0\0\xFE\xFF"s;
+        for (const char c : ascii) bytes += little ? std::string{c, '\0', '\0', '\0'} : std::string{'\0', '\0', '\0', c};
+        return bytes;
+    };
     const auto withE9 = [](std::string bytes) {  // "\xC3\xA9" in UTF-16 where the ASCII text says "~"
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (bytes[i] == '~') bytes[i] = '\xE9';
@@ -212,6 +217,15 @@ TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
         {"Shift_JIS", withEncoding("Shift_JIS", "Cafe"), "xml\t\"Cafe\""},
         {"EBCDIC", withEncoding("EBCDIC", "Cafe"), "refused"},
         {"windows-1252", withEncoding("windows-1252", "Cafe"), "xml\t\"Cafe\""},
+        // Refused as XML before it is converted where its first character after white space is no "<".
+        {"UTF-16 behind white space", utf16(" \t\r\n<plist><string>Cafe</string></plist>", true), "xml\t\"Cafe\""},
+        {"UTF-16BE, the old text form behind white space", utf16(" \r\n{a = b;}", false), "openstep\t{\"a\"=\"b\"}"},
+        {"UTF-16, an unpaired surrogate before the first tag",
+         "\xFF\xFE \0\x00\xD8"s + utf16("<plist><string>Cafe</string></plist>", true).substr(2), "refused"},
+        {"UTF-16, a NUL before the first tag", "\xFF\xFE\0\0"s + utf16("<plist><string>Cafe</string></plist>", true).substr(2),
+         "refused"},
+        {"UTF-32 behind white space", utf32(" <plist><string>Cafe</string></plist>", true), "xml\t\"Cafe\""},
+        {"UTF-32BE, the old text form behind white space", utf32("\n{a = b;}", false), "openstep\t{\"a\"=\"b\"}"},
     };
     expectReadings(rows);
 }
@@ -285,6 +299,31 @@ TEST(PropertyListXML, EUCJPIsReadAsMacOSReadsIt) {
 }
 
 // Each scalar read by CoreFoundation's own scanner, quirks and all, or refused with the whole list.
+// A comment ends at its first "-->", an instruction at its first "?>", wherever a ">" stands before it, and neither
+// ends as the last thing in the text.
+TEST(PropertyListXML, CommentsAndInstructionsEndAtTheirFirstClose) {
+    const std::string a = "<plist><string>a</string></plist>";
+    const std::string closes(40, '>');
+    const Row rows[] = {
+        {"a comment", "<!-- c -->" + a, "xml\t\"a\""},
+        {"a comment of \">\"", "<!--" + closes + "-->" + a, "xml\t\"a\""},
+        {"a comment of \"->\" and \"-- >\"", "<!-- -> -- > ->-->" + a, "xml\t\"a\""},
+        {"a comment of no more than its marks, its close passed with the byte skipped", "<!---->" + a,
+         "refused"},
+        {"a comment closed by its own opening dashes", "<!--->" + a, "refused"},
+        {"a comment never closed", "<!--" + closes + a, "refused"},
+        {"a comment in content", inPlist("<!--" + closes + "--><string>b</string>"), "xml\t\"b\""},
+        {"a comment in content closed last", kDeclaration + "<plist><string>b</string><!--" + closes + "-->",
+         "refused"},
+        {"an instruction", "<?pi ? > ?" "?>" + a, "xml\t\"a\""},
+        {"an instruction of \">\"", "<?pi" + closes + "?>" + a, "xml\t\"a\""},
+        {"an instruction never closed", "<?pi" + closes + a, "refused"},
+        {"an instruction in content", inPlist("<?pi" + closes + "?><string>b</string>"), "xml\t\"b\""},
+        {"an instruction in content closed last", kDeclaration + "<plist><string>b</string><?pi?>", "refused"},
+    };
+    expectReadings(rows);
+}
+
 TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
     struct Scalar {
         std::string element;  // written <element>text</element>
