@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "VeyraCore/Evidence/Sha256Check.hpp"
 #include "VeyraCore/Models/Fact.hpp"
 #include "VeyraCore/Support/AsciiCase.hpp"
 #include "VeyraCore/Support/BoundedFile.hpp"
@@ -658,12 +659,14 @@ private:
 // The program and its bundle as files.
 struct ProgramFiles {
     std::optional<FileIdentity> program;
+    std::optional<FileIdentity> executable;  // the program a bundle scanned as such runs
     std::optional<FileIdentity> bundle;
 
-    bool any() const { return program || bundle; }
+    bool any() const { return program || executable || bundle; }
     // The program itself, its bundle, or a file or folder inside its bundle.
     bool named(const FileAccess::Resolved& resolved) const {
         if (program && resolved.file == *program) return true;
+        if (executable && resolved.file == *executable) return true;
         if (!bundle) return false;
         return resolved.file == *bundle ||
                std::find(resolved.folders.begin(), resolved.folders.end(), *bundle) != resolved.folders.end();
@@ -737,7 +740,13 @@ EvidenceItem PersistenceCheck::run(const Subject& subject, const CheckContext& c
         needles.paths.push_back(foldedPath(*path, home));
         needles.foldedPaths.push_back(apfsFolded(needles.paths.back()));
     }
-    if (subject.path.size() > 0) targets.program = files_->identity(subject.path);
+    if (subject.path.size() > 0) {
+        targets.program = files_->identity(subject.path);
+        // A bundle scanned as such names its program as the file hash finds it: a hard link to that program, outside
+        // the bundle, reaches it too.
+        if (const auto executable = Sha256Check::executablePath(subject, context); executable != subject.path)
+            targets.executable = files_->identity(executable);
+    }
     if (subject.bundlePath && !subject.bundlePath->empty()) targets.bundle = files_->identity(*subject.bundlePath);
     if (subject.bundleID && !subject.bundleID->empty()) {
         needles.identifier = subject.bundleID;

@@ -989,6 +989,7 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         std::string entries;  // "DIR" stands for the test's folder, "REL" for it without its leading "/"
         Outcome outcome;
         bool elsewhere = false;  // the app is "/Applications/Acme Notes.app", not on this machine
+        bool asBundle = false;   // the app scanned as a bundle, by its folder, as the command line takes it
     };
     const std::string shell = "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string><string>";
     const std::string end = "</string></array>";
@@ -1001,6 +1002,8 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
         {"lnk/.. as text leads elsewhere", "<key>Program</key><string>DIR/links/../MacOS/Acme Notes</string>",
          Outcome::pass},
         {"a hard link to the program", "<key>Program</key><string>DIR/bin/notes</string>", Outcome::hit},
+        {"a hard link to the program of the app scanned by its folder", "<key>Program</key><string>DIR/bin/notes</string>",
+         Outcome::hit, false, true},
         {"a link in the working folder", "<key>WorkingDirectory</key><string>DIR/links</string>" + open("app"),
          Outcome::hit},
         {"a relative working folder, from /", "<key>WorkingDirectory</key><string>REL/links</string>" + open("app"),
@@ -1058,7 +1061,7 @@ TEST(PersistenceCheckTests, APathNamesTheProgramByTheFileItLeadsTo) {
             folders.dir.write("jane/Library/LaunchAgents/agent.plist",
                               xmlList("<key>Label</key><string>agent</string>" + entries));
         }
-        auto subject = test::subjectAt(app + "/Contents/MacOS/Acme Notes");
+        auto subject = test::subjectAt(c.asBundle ? app : app + "/Contents/MacOS/Acme Notes");
         subject.bundlePath = app;
         subject.bundleID = "com.acme.notes";
 
