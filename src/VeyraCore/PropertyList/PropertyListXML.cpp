@@ -119,10 +119,18 @@ std::optional<std::string> convertedText(std::string_view bytes, const Detected&
                 const auto b = static_cast<unsigned char>(bytes[2 * index + 1]);
                 return static_cast<char16_t>(little ? a | b << 8 : a << 8 | b);
             };
-            std::u16string units(bytes.size() / 2, u'\0');
-            for (std::size_t index = 0; index < units.size(); ++index) units[index] = unit(index);
-            text.reserve(units.size());
-            appendUTF16BeforeUnpairedSurrogate(text, units);
+            // Converted a few thousand units at a time (a pair never split), so that the text past an unpaired
+            // surrogate is never converted.
+            const std::size_t count = bytes.size() / 2;
+            std::u16string units;
+            for (std::size_t from = 0; from < count;) {
+                std::size_t to = std::min(count, from + 4096);
+                if (to < count && unit(to - 1) >= 0xD800 && unit(to - 1) < 0xDC00) --to;
+                units.resize(to - from);
+                for (std::size_t index = from; index < to; ++index) units[index - from] = unit(index);
+                if (appendUTF16BeforeUnpairedSurrogate(text, units) < units.size()) break;
+                from = to;
+            }
             return text;
         }
         case Encoding::utf32LE:
