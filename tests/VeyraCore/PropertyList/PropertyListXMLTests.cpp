@@ -432,6 +432,11 @@ TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
         {"data", "QQ=A", "xml\td410000"},
         {"data", "QQ===", "xml\td41"},
         {"data", "QUJD&amp;", "xml\td414243"},
+        // A character skipped ends a run of "=", a blank (vertical tab and form feed too) does not.
+        {"data", "QQ=*=", "xml\td4100"},
+        {"data", "QQ=\v=", "xml\td41"},
+        {"data", "QQ=\f=*", "xml\td41"},
+        {"data", "QUJD\xC3\xA9", "refused"},
         {"true", "", "xml\tT"},
         {"false", "<!-- x -->", "refused"},
         {"true", " ", "refused"},
