@@ -241,6 +241,12 @@ uint32_t plus(uint32_t a, uint64_t b) {
     return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{a} + b, std::numeric_limits<uint32_t>::max()));
 }
 
+// `a` plus `times` times `b`, stopping at the largest count held.
+uint32_t plusTimes(uint32_t a, uint32_t b, uint64_t times) {
+    constexpr uint64_t most = std::numeric_limits<uint32_t>::max();
+    return b != 0 && times > most / b ? static_cast<uint32_t>(most) : plus(a, b * times);
+}
+
 bool exceeds(uint32_t measured, uint64_t limit) {
     return measured == std::numeric_limits<uint32_t>::max() || measured > limit;
 }
@@ -355,6 +361,7 @@ public:
         ReadLimits within = limits;
         within.maxValues = static_cast<std::size_t>(maxValues);
         Budget budget(within);
+        built_.clear();
         auto value = build(top_, budget);
         if (!withinBudget_) return refused(Refusal::limit);
         return Bounded{.value = std::move(value), .values = budget.values(), .textBytes = budget.textBytes()};
@@ -391,6 +398,8 @@ private:
         bool keyHashPending = true;
         uint64_t keyHash = 0;
         bool plainText = false;  // a one-byte text whose bytes are its text as a value, once measured
+        bool shared = false;     // met again after it was walked
+        uint32_t built = kNotMet;  // a shared plain value (no container) once built: its place in `built_`
     };
 
     // A container being walked: the node it fills and the next of its references.
@@ -544,8 +553,9 @@ private:
         if (at < kHeaderSize) return fail<uint32_t>(Refusal::notAList);
         uint32_t& slot = nodeAt_[at - kHeaderSize];
         if (slot != kNotMet) {
-            const Node& node = nodes_[slot];
+            Node& node = nodes_[slot];
             if (!node.done || (asKey && node.container)) return fail<uint32_t>(Refusal::notAList);
+            node.shared = true;
             return slot;
         }
         const auto object = objectAt(at);
@@ -590,14 +600,15 @@ private:
         return text;
     }
 
-    void add(uint32_t holder, uint32_t member, bool asKey) {
+    // Counts `times` copies of the member in what the holder expands to.
+    void add(uint32_t holder, uint32_t member, bool asKey, uint64_t times = 1) {
         if (!measuring_ || nodes_[holder].set) return;
         const uint32_t text = textOfNode(member, asKey);
         Measure& sum = nodes_[holder].measure;
         const Measure& of = nodes_[member].measure;
-        sum.values = plus(sum.values, of.values);
-        sum.text = plus(sum.text, text);
-        sum.containers = plus(sum.containers, of.containers);
+        sum.values = plusTimes(sum.values, of.values, times);
+        sum.text = plusTimes(sum.text, text, times);
+        sum.containers = plusTimes(sum.containers, of.containers, times);
         sum.height = std::max(sum.height, of.height);
     }
 
@@ -715,10 +726,17 @@ private:
                     add(stack.back().node, finished, stack.back().next - 1 < stack.back().keys);
                 continue;
             }
-            if (!measuring_ && frame.next > 0) {
-                // Checked only, a reference equal to the one before meets what that one met, now walked: nothing to
-                // check. So a container of one object over and over costs a comparison of its bytes.
-                frame.next = sameAsBefore(frame);
+            if (frame.next > 0 && (!measuring_ || frame.keys == 0)) {
+                // A reference equal to the one before meets what that one met, now walked: nothing to check, and in
+                // an array or set the same member counted once more for each. So a container of one object over and
+                // over costs a comparison of its bytes. (A dictionary measured marks each entry apart.)
+                const uint64_t next = sameAsBefore(frame);
+                if (next > frame.next && measuring_) {
+                    const uint32_t member = nodeAt_.find(offsetOf(reference(frame.start, frame.next - 1)) - kHeaderSize);
+                    nodes_[member].shared = true;
+                    add(frame.node, member, false, next - frame.next);
+                }
+                frame.next = next;
                 if (frame.next == frame.references) continue;
             }
             const bool asKey = frame.next < frame.keys;
@@ -736,12 +754,32 @@ private:
     }
 
     PropertyListValue build(uint64_t index, Budget& budget) {
-        const Object object = *objectAt(offsetOf(index));
+        const uint64_t at = offsetOf(index);
+        // Every object built was met by the walk. A plain value met more than once is built once and copied after.
+        const uint32_t slot = nodeAt_.find(at - kHeaderSize);
+        if (slot != kNotMet && nodes_[slot].built != kNotMet) return builtAgain(built_[nodes_[slot].built], budget);
+        const Object object = *objectAt(at);
         withinBudget_ = budget.addValues() && withinBudget_;
+        if (object.isContainer()) return buildContainer(object, budget);
+        auto value = buildPlain(object, slot, budget);
+        if (slot != kNotMet && nodes_[slot].shared) {
+            nodes_[slot].built = static_cast<uint32_t>(built_.size());
+            built_.push_back(value);
+        }
+        return value;
+    }
+
+    // A copy of a plain value built before, counted as building it counts.
+    PropertyListValue builtAgain(const PropertyListValue& value, Budget& budget) {
+        withinBudget_ = budget.addValues() && withinBudget_;
+        const std::string* text = value.ifString() ? value.ifString() : value.ifTextBeforeNUL();
+        const std::size_t bytes = text != nullptr ? text->size() : value.ifData() ? value.ifData()->bytes.size() : 0;
+        withinBudget_ = budget.addText(bytes) && withinBudget_;
+        return value;
+    }
+
+    PropertyListValue buildContainer(const Object& object, Budget& budget) {
         switch (object.type) {
-            case Type::null:
-            case Type::uid:
-                return PropertyListValue::Other{};
             case Type::set:
                 withinBudget_ = budget.addContainer() && withinBudget_;
                 return PropertyListValue::Other{};
@@ -773,14 +811,23 @@ private:
                 }
                 return members;
             }
+            default:
+                return PropertyListValue::Other{};
+        }
+    }
+
+    PropertyListValue buildPlain(const Object& object, uint32_t slot, Budget& budget) {
+        switch (object.type) {
+            case Type::null:
+            case Type::uid:
+                return PropertyListValue::Other{};
             case Type::data:
                 withinBudget_ = budget.addText(object.count) && withinBudget_;
                 return PropertyListValue::Data{std::string(bytes_.substr(object.start, object.count))};
             case Type::ascii:
             case Type::utf16: {
                 // A one-byte text the walk measured as plain is its bytes.
-                const uint32_t slot = object.type == Type::ascii ? nodeAt_[offsetOf(index) - kHeaderSize] : kNotMet;
-                if (slot != kNotMet && nodes_[slot].plainText) {
+                if (object.type == Type::ascii && slot != kNotMet && nodes_[slot].plainText) {
                     withinBudget_ = budget.addText(object.count) && withinBudget_;
                     return std::string(bytes_.substr(object.start, object.count));
                 }
@@ -864,6 +911,7 @@ private:
     std::vector<bool> dropped_;               // the entries left out, of the dictionaries being walked
     std::unordered_set<uint64_t> keysSeen_;  // the keys of the dictionary being measured
     std::optional<TextLengths> texts_;
+    std::vector<PropertyListValue> built_;  // the shared plain values built, by `Node::built`
     bool measuring_ = true;  // false when only the top level is read, or past a limit: nothing is measured
     bool pastLimit_ = false;  // the references walked passed what the limits allow
     uint64_t walkable_ = 0;  // references the walk may meet

@@ -255,6 +255,18 @@ public:
     Reader(std::u16string_view text, const ReadLimits& limits)
         : text_(text), limits_(limits), budget_(limits), topLevelOnly_(limits.topLevelKeys != nullptr) {}
 
+    // Whether the top value fails where it starts, told from the characters at hand, which are the first of the
+    // list's (false where those are too few to tell): no value starts with that character, or data holds one that
+    // is no hexadecimal digit, blank or ">".
+    bool failsAtItsStart() {
+        if (!skipBlank()) return false;
+        const char16_t c = text_[at_];
+        if (c == '{' || c == '(' || c == '"' || c == '\'' || isUnquotedCharacter(c)) return false;
+        if (c != '<') return true;
+        ++at_;
+        return !data(nullptr) && at_ < text_.size();
+    }
+
     Bounded read() {
         auto read = readOnce();
         if (read.refusal != Refusal::limit) return read;
@@ -653,6 +665,16 @@ private:
 }  // namespace
 
 Bounded readText(std::string_view bytes, const ReadLimits& limits) {
+    // XML and most other bytes that are no list in this form fail at the first value, within their first characters:
+    // told from the characters of the first few kilobytes (cut before a byte that may continue a UTF-8 sequence; in
+    // UTF-16 and UTF-32 an incomplete last unit is dropped), so that such a list is never converted whole.
+    constexpr std::size_t kStart = 4096;
+    if (bytes.size() > 2 * kStart) {
+        std::size_t cut = kStart;
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+        const auto start = charactersOf(bytes.substr(0, cut));
+        if (start && Reader(*start, limits).failsAtItsStart()) return refused(Refusal::notAList);
+    }
     const auto characters = charactersOf(bytes);
     if (!characters || characters->empty()) return refused(Refusal::notAList);
     return Reader(*characters, limits).read();

@@ -119,10 +119,18 @@ std::optional<std::string> convertedText(std::string_view bytes, const Detected&
                 const auto b = static_cast<unsigned char>(bytes[2 * index + 1]);
                 return static_cast<char16_t>(little ? a | b << 8 : a << 8 | b);
             };
-            std::u16string units(bytes.size() / 2, u'\0');
-            for (std::size_t index = 0; index < units.size(); ++index) units[index] = unit(index);
-            text.reserve(units.size());
-            appendUTF16BeforeUnpairedSurrogate(text, units);
+            // Converted a few thousand units at a time (a pair never split), so that the text past an unpaired
+            // surrogate is never converted.
+            const std::size_t count = bytes.size() / 2;
+            std::u16string units;
+            for (std::size_t from = 0; from < count;) {
+                std::size_t to = std::min(count, from + 4096);
+                if (to < count && unit(to - 1) >= 0xD800 && unit(to - 1) < 0xDC00) --to;
+                units.resize(to - from);
+                for (std::size_t index = from; index < to; ++index) units[index - from] = unit(index);
+                if (appendUTF16BeforeUnpairedSurrogate(text, units) < units.size()) break;
+                from = to;
+            }
             return text;
         }
         case Encoding::utf32LE:
@@ -805,34 +813,66 @@ private:
     // Base64 up to the next "<": characters outside the alphabet below 0x80 skipped, "=" read as a zero digit
     // that also shortens the group it ends, anything from 0x80 refused; a group left incomplete is dropped.
     bool data(std::optional<PropertyListValue>& out, bool build) {
+        static const auto classes = dataClasses();
         std::string bytes;
         unsigned equals = 0, digits = 0;
         uint32_t bits = 0;
-        for (; pos_ < size_; ++pos_) {
-            const char c = at(pos_);
-            if (c == '<') break;
-            if (c == '=') {
+        // The data ends at the first "<"; its bytes (three for each four digits at most) are written in place.
+        const void* lessThan = std::memchr(text_.data() + pos_, '<', size_ - pos_);
+        const std::size_t end = lessThan ? static_cast<const char*>(lessThan) - text_.data() : size_;
+        if (build) bytes.resize((end - pos_) / 4 * 3);
+        char* write = bytes.data();
+        const char* const text = text_.data();  // read through locals, which the bytes written cannot alias
+        std::size_t next = pos_;
+        for (; next < end; ++next) {
+            const uint8_t value = classes[static_cast<unsigned char>(text[next])];
+            if (value >= kDataSkipped) {
+                if (value == kDataSkipped) {
+                    equals = 0;
+                    continue;
+                }
+                if (value == kDataBlank) continue;
+                pos_ = next;
+                return fail();
+            }
+            if (value == kDataEquals) {
                 ++equals;
-            } else if (!isCSpace(c)) {
+            } else {
                 equals = 0;
             }
-            if (static_cast<unsigned char>(c) >= 0x80) return fail();
-            const int value = c == '=' ? 0 : base64DigitValue(c);
-            if (value < 0) continue;
             ++digits;
-            bits = bits << 6 | static_cast<uint32_t>(value);
+            bits = bits << 6 | (value & 0x3F);
             if (build && digits % 4 == 0) {
-                bytes += static_cast<char>(bits >> 16 & 0xFF);
-                if (equals < 2) bytes += static_cast<char>(bits >> 8 & 0xFF);
-                if (equals < 1) bytes += static_cast<char>(bits & 0xFF);
+                *write++ = static_cast<char>(bits >> 16 & 0xFF);
+                if (equals < 2) *write++ = static_cast<char>(bits >> 8 & 0xFF);
+                if (equals < 1) *write++ = static_cast<char>(bits & 0xFF);
             }
         }
+        pos_ = next;
+        bytes.resize(static_cast<std::size_t>(write - bytes.data()));
         if (!closeTag("data")) return false;
         if (build) {
             if (!countText(bytes.size())) return false;
             out = PropertyListValue(PropertyListValue::Data{std::move(bytes)});
         }
         return true;
+    }
+
+    // What each byte is in data: a base64 digit's value, "=" (a zero digit), a character skipped (which ends a run
+    // of "="), blank (which does not), or one from 0x80 (refused).
+    static constexpr uint8_t kDataEquals = 64, kDataSkipped = 65, kDataBlank = 66, kDataRefused = 67;
+    static std::array<uint8_t, 256> dataClasses() {
+        std::array<uint8_t, 256> classes{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            const int value = base64DigitValue(c);
+            classes[byte] = byte >= 0x80   ? kDataRefused
+                            : c == '='     ? kDataEquals
+                            : isCSpace(c)  ? kDataBlank
+                            : value >= 0   ? static_cast<uint8_t>(value)
+                                           : kDataSkipped;
+        }
+        return classes;
     }
 
     bool twoDigits(int& value) {

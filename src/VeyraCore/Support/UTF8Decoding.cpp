@@ -16,19 +16,38 @@ constexpr size_t kMaxContinuationBytes = 3;
 
 }  // namespace
 
-void appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units) {
-    for (std::size_t index = 0; index < units.size(); ++index) {
+std::size_t appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units) {
+    // Written in place: each unit is at most three bytes (a pair's four come from two units).
+    const std::size_t before = out.size();
+    out.resize(before + 3 * units.size());
+    char* const start = out.data() + before;
+    char* end = start;
+    std::size_t index = 0;
+    while (index < units.size()) {
+        // A run of ASCII four units at a time.
+        while (index + 4 <= units.size()) {
+            uint64_t word;
+            std::memcpy(&word, units.data() + index, sizeof word);
+            if ((word & 0xFF80FF80FF80FF80ULL) != 0) break;
+            for (int k = 0; k < 4; ++k) end[k] = static_cast<char>(units[index + k]);
+            end += 4;
+            index += 4;
+        }
+        if (index == units.size()) break;
         const char32_t unit = units[index];
         if (unit < 0xD800 || unit >= 0xE000) {
-            appendUTF8(out, unit);
+            end += writeUTF8(unit, end);
+            ++index;
             continue;
         }
-        if (unit >= 0xDC00 || index + 1 == units.size()) return;
+        if (unit >= 0xDC00 || index + 1 == units.size()) break;
         const char32_t low = units[index + 1];
-        if (low < 0xDC00 || low >= 0xE000) return;
-        appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++index;
+        if (low < 0xDC00 || low >= 0xE000) break;
+        end += writeUTF8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), end);
+        index += 2;
     }
+    out.resize(before + static_cast<std::size_t>(end - start));
+    return index;
 }
 
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {

@@ -47,8 +47,9 @@ inline void appendUTF8(std::string& out, char32_t codePoint) {
 }
 
 // Appends UTF-16 code units as UTF-8, a surrogate pair as its character, up to the first unpaired surrogate, where
-// the text ends (as CoreFoundation's UTF-8 copy of a string ends there).
-void appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units);
+// the text ends (as CoreFoundation's UTF-8 copy of a string ends there); gives how many units it took (all of them
+// when none is unpaired).
+std::size_t appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units);
 
 // How many bytes at the start of `bytes` are below 0x80 (ASCII), read eight at a time.
 inline std::size_t asciiPrefixLength(std::string_view bytes) {

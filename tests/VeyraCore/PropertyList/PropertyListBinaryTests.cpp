@@ -908,6 +908,59 @@ void count(const Value& value, std::size_t& values, std::size_t& textBytes) {
     }
 }
 
+// A plain object met many times is built once and copied: each copy reads as the object does, in runs of one
+// reference and among others, in arrays and as a dictionary's values and keys, and counts as building it counts.
+TEST(PropertyListBinary, EachCopyOfASharedObjectReadsAsTheObject) {
+    BinaryPropertyList list(2);
+    const std::vector<std::size_t> shared = {
+        list.ascii("zoom.us"), list.ascii("caf\xE9"), list.ascii("a\0b"s), list.utf16(u"\xD800" u"a\u20AC\xD83D\xDE00"),
+        list.utf16(u"\xDC00\0x"s), list.raw("\x43" "abc"), list.integer(7), list.boolean(true), list.raw("\x00"s),
+        list.set({0}),
+    };
+    const Value readings[] = {
+        "zoom.us", "caf\xC3\xA9", Value::Other{.textBeforeNUL = "a"}, "\xED\xA0\x80" "a\xE2\x82\xAC\xF0\x9F\x98\x80",
+        Value::Other{.textBeforeNUL = "\xED\xB0\x80"}, Value::Data{"abc"}, Value::Integer{7}, true, Value::Other{},
+        Value::Other{},
+    };
+    // Each object three times over, then all of them again in turn; an array of them shared twice; each text a key
+    // and its own value.
+    std::vector<std::size_t> runs;
+    Value::Array expected;
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+        runs.insert(runs.end(), 3, shared[k]);
+        expected.insert(expected.end(), 3, readings[k]);
+    }
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+        runs.push_back(shared[k]);
+        expected.push_back(readings[k]);
+    }
+    const auto inner = list.array(runs);
+    Entries entries;
+    Value::Dictionary members;
+    for (std::size_t k : {0, 1, 3}) {
+        entries.emplace_back(shared[k], shared[k]);
+        members.emplace(*readings[k].ifString(), readings[k]);
+    }
+    const auto top = list.array({inner, list.dictionary(entries), inner, shared[3], shared[2]});
+    const auto bytes = list.bytes(top);
+    const Value whole(Value::Array{expected, members, expected, readings[3], readings[2]});
+    const auto read = Value::parseBounded(bytes);
+    ASSERT_TRUE(read.value);
+    EXPECT_EQ(*read.value, whole);
+    std::size_t values = 0, textBytes = 0;
+    count(whole, values, textBytes);
+    // A set is one value; what it holds is never built.
+    EXPECT_EQ(read.values, values);
+    EXPECT_EQ(read.textBytes, textBytes);
+    EXPECT_EQ(Value::parseWithin(bytes, {.values = values, .textBytes = textBytes}).refusal, Refusal::none);
+    EXPECT_EQ(Value::parseWithin(bytes, {.values = values - 1, .textBytes = textBytes}).refusal, Refusal::limit);
+    EXPECT_EQ(Value::parseWithin(bytes, {.values = values, .textBytes = textBytes - 1}).refusal, Refusal::limit);
+    if (const auto oracle = test::oracleIfAny()) {
+        for (const auto& disagreement : test::compareWithOracle(*oracle, {bytes}).disagreements)
+            ADD_FAILURE() << "ours: " << disagreement.ours << "\nCoreFoundation: " << disagreement.theirs;
+    }
+}
+
 // Random trees of every kind, deep and wide, written in every layout a reader must take, read back as they were.
 TEST(PropertyListBinary, EveryTreeWrittenInAnyLayoutReadsBack) {
     std::mt19937_64 random(2026);

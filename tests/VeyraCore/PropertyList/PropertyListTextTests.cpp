@@ -154,6 +154,19 @@ std::vector<Case> textRows() {
         {"array without commas", "(a b)", std::nullopt},
         {"invalid UTF-8", "{a = \"\xC3\";}", std::nullopt},
         {"a surrogate in UTF-8", "{a = \"\xED\xA0\x80\";}", std::nullopt},
+        // A long list that fails at its first value is told from its first 4,096 bytes; one that may not fail there
+        // is read whole.
+        {"a long list failing at its first character", "<?" + std::string(9000, 'a'), std::nullopt},
+        {"a long list in UTF-16 failing at its first character", utf16(u"<plist>" + std::u16string(9000, u'a'), false),
+         std::nullopt},
+        {"long data", "<" + std::string(9000, 'a') + ">", Value(Value::Data{std::string(4500, '\xAA')})},
+        {"long data failing past its 4,096th byte", "<" + std::string(9000, 'a') + "z>", std::nullopt},
+        {"a long comment, then a list", "/*" + std::string(9000, 'x') + "*/{a = b;}",
+         Value(Value::Dictionary{{"a", "b"}})},
+        {"blanks, then a comment from the 4,096th byte", std::string(4095, ' ') + "/*" + std::string(9000, 'x') +
+             "*/{a = b;}", Value(Value::Dictionary{{"a", "b"}})},
+        {"blanks, then a UTF-8 character across the 4,096th byte", std::string(4095, ' ') + "\"\xC3\xA9" +
+             std::string(9000, 'x') + "\"", Value(std::string("\xC3\xA9") + std::string(9000, 'x'))},
     };
 }
 

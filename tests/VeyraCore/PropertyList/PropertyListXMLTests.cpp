@@ -224,6 +224,16 @@ TEST(PropertyListXML, EncodingsAreFoundAndConvertedAsCoreFoundationDoes) {
          "\xFF\xFE \0\x00\xD8"s + utf16("<plist><string>Cafe</string></plist>", true).substr(2), "refused"},
         {"UTF-16, a NUL before the first tag", "\xFF\xFE\0\0"s + utf16("<plist><string>Cafe</string></plist>", true).substr(2),
          "refused"},
+        // UTF-16 is converted a few thousand units at a time: a pair across the 4,096th unit is one character, and
+        // the text ends at an unpaired surrogate however far in.
+        {"UTF-16, a pair across the 4,096th unit",
+         utf16("<plist><string>" + std::string(4080, 'a'), true) + "\x3D\xD8\x00\xDE"s +
+             utf16("</string></plist>", true).substr(2),
+         "xml\t\"" + std::string(4080, 'a') + "\\ud83d\\ude00\""},
+        {"UTF-16, an unpaired surrogate, then more than 4,096 units",
+         utf16("<plist><string>" + std::string(5000, 'a'), true) + "\x00\xD8"s +
+             utf16(std::string(5000, 'a') + "</string></plist>", true).substr(2),
+         "refused"},
         {"UTF-32 behind white space", utf32(" <plist><string>Cafe</string></plist>", true), "xml\t\"Cafe\""},
         {"UTF-32BE, the old text form behind white space", utf32("\n{a = b;}", false), "openstep\t{\"a\"=\"b\"}"},
     };
@@ -422,6 +432,11 @@ TEST(PropertyListXML, ScalarsAreReadToTheirGrammar) {
         {"data", "QQ=A", "xml\td410000"},
         {"data", "QQ===", "xml\td41"},
         {"data", "QUJD&amp;", "xml\td414243"},
+        // A character skipped ends a run of "=", a blank (vertical tab and form feed too) does not.
+        {"data", "QQ=*=", "xml\td4100"},
+        {"data", "QQ=\v=", "xml\td41"},
+        {"data", "QQ=\f=*", "xml\td41"},
+        {"data", "QUJD\xC3\xA9", "refused"},
         {"true", "", "xml\tT"},
         {"false", "<!-- x -->", "refused"},
         {"true", " ", "refused"},

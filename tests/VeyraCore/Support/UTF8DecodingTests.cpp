@@ -45,3 +45,34 @@ TEST(UTF8Decoding, PrefixAndSuffixNeverCutACharacter) {
     EXPECT_EQ(utf8Prefix(stray, 6).size(), 6u);
     EXPECT_EQ(utf8Suffix(stray, 6).size(), 6u);
 }
+
+// Runs of ASCII are taken four units at a time: whatever else stands at any offset among them is written as itself,
+// and the text ends at an unpaired surrogate, the units taken counted up to it.
+TEST(UTF8Decoding, UTF16IsWrittenUpToItsFirstUnpairedSurrogateWhereverItStands) {
+    struct Piece {
+        std::u16string units;
+        std::string utf8;  // empty: an unpaired surrogate, where the text ends
+    };
+    const Piece pieces[] = {
+        {u"\u00E9", "\xC3\xA9"},    {u"\u20AC", "\xE2\x82\xAC"}, {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {u"\u007F", "\x7F"},        {u"\u0080", "\xC2\x80"},     {u"\xFFFF", "\xEF\xBF\xBF"},
+        {u"\xD800", ""},            {u"\xDC00", ""},             {u"\xDBFF", ""},
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before <= 9; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+                const std::u16string units = std::u16string(before, u'a') + piece.units + std::u16string(after, u'b');
+                std::string out = "x";
+                const std::size_t taken = appendUTF16BeforeUnpairedSurrogate(out, units);
+                SCOPED_TRACE(testing::Message() << "before " << before << ", after " << after);
+                if (piece.utf8.empty()) {
+                    EXPECT_EQ(out, "x" + std::string(before, 'a'));
+                    EXPECT_EQ(taken, before);
+                } else {
+                    EXPECT_EQ(out, "x" + std::string(before, 'a') + piece.utf8 + std::string(after, 'b'));
+                    EXPECT_EQ(taken, units.size());
+                }
+            }
+        }
+    }
+}
