@@ -247,6 +247,17 @@ bool isUnquotedCharacter(char16_t c) {
 
 bool isLineEnd(char16_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
 
+// Eight code units compared at once (the compiler's vector extension: SSE2 or NEON, whichever the target has).
+using EightUnits = uint16_t __attribute__((vector_size(16)));
+
+// Whether one of eight units may end a line, as `isLineEnd` tells.
+bool anyLineEnd(EightUnits units) {
+    const auto ends = (units == '\n') | (units == '\r') | ((units & 0xFFFE) == 0x2028);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &ends, sizeof lanes);
+    return (lanes[0] | lanes[1]) != 0;
+}
+
 // Values nested deeper than this (the top at 0) are no part of a list to CoreFoundation.
 constexpr uint32_t kDeepestValue = 512;
 
@@ -346,21 +357,34 @@ private:
 
     // Passes white space (U+2028 and U+2029 too) and comments; false at the end of the text.
     bool skipBlank() {
-        while (at_ < text_.size()) {
-            const char16_t c = text_[at_];
+        // Stepped with a local index: the member would be written back at every unit.
+        const char16_t* const units = text_.data();
+        const std::size_t size = text_.size();
+        std::size_t at = at_;
+        bool found = false;
+        while (at < size) {
+            const char16_t c = units[at];
             if ((c >= '\t' && c <= '\r') || c == ' ' || c == 0x2028 || c == 0x2029) {
-                ++at_;
-            } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
-                at_ += 2;
-                while (at_ < text_.size() && !isLineEnd(text_[at_])) ++at_;
-            } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
-                const auto close = text_.find(u"*/", at_ + 2);
-                at_ = close == std::u16string_view::npos ? text_.size() : close + 2;
+                ++at;
+            } else if (c == '/' && at + 1 < size && units[at + 1] == '/') {
+                at += 2;
+                // Eight units at a time while none may end the line.
+                for (; at + 8 <= size; at += 8) {
+                    EightUnits eight;
+                    std::memcpy(&eight, units + at, sizeof eight);
+                    if (anyLineEnd(eight)) break;
+                }
+                while (at < size && !isLineEnd(units[at])) ++at;
+            } else if (c == '/' && at + 1 < size && units[at + 1] == '*') {
+                const auto close = text_.find(u"*/", at + 2);
+                at = close == std::u16string_view::npos ? size : close + 2;
             } else {
-                return true;
+                found = true;
+                break;
             }
         }
-        return false;
+        at_ = at;
+        return found;
     }
 
     bool at(char16_t c) { return skipBlank() && text_[at_] == c; }

@@ -228,6 +228,34 @@ TEST(PropertyListText, EveryCharacterKeepsItsPlaceAmongPlainOnes) {
         EXPECT_EQ(theirs[index], "openstep\t" + test::canonicalValue(expected[index])) << index;
 }
 
+// A "//" comment ends at the first of the four units that end a line, wherever it stands among the others; any other
+// unit, one away from them included, leaves the comment going on to the end of the text, which then holds no entry:
+// a strings file with none.
+TEST(PropertyListText, ACommentLineEndsAtItsFirstLineEndWhereverItStands) {
+    const std::pair<std::u16string, bool> units[] = {
+        {u"\n", true}, {u"\r", true}, {u"\u2028", true}, {u"\u2029", true},
+        {u"\v", false}, {u"\u2027", false}, {u"\u202A", false}, {u"\u0A0A", false}, {u"\u0D00", false},
+    };
+    const Value value(Value::Dictionary{{"k", std::string("v")}});
+    std::vector<std::string> lists;
+    std::vector<Value> expected;
+    for (const auto& [unit, ends] : units) {
+        for (std::size_t before = 0; before < 19; ++before) {
+            const std::u16string text = u"// " + std::u16string(before, u'c') + unit + u"{k = v;}";
+            lists.push_back(utf16(text, false));
+            expected.push_back(ends ? value : Value(Value::Dictionary{}));
+        }
+    }
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(readText(lists[index], ReadLimits{}).value, expected[index]);
+    }
+    REQUIRE_ORACLE(oracle);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    for (std::size_t index = 0; index < lists.size(); ++index)
+        EXPECT_EQ(theirs[index], "openstep\t" + test::canonicalValue(expected[index])) << index;
+}
+
 TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
     const std::string list = "{ab = cd; e = <0102>; f = (g);}";
     const auto read = readText(list, ReadLimits{});
