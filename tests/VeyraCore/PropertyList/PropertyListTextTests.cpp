@@ -181,6 +181,18 @@ TEST(PropertyListText, ReadsTheOldTextFormAndStringsFiles) {
 // Texts are converted and scanned a few units at a time: every character keeps its place whatever its offset
 // among plain ones, a quote or an escape ends or breaks a run wherever it stands, and a surrogate pair split over
 // two runs is still one character.
+// Each list is read in the text form as `expected` says, by us and by CoreFoundation.
+void expectReadAsTextForm(const std::vector<std::string>& lists, const std::vector<Value>& expected) {
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(readText(lists[index], ReadLimits{}).value, expected[index]);
+    }
+    REQUIRE_ORACLE(oracle);
+    const auto theirs = test::oracleReadings(*oracle, lists);
+    for (std::size_t index = 0; index < lists.size(); ++index)
+        EXPECT_EQ(theirs[index], "openstep\t" + test::canonicalValue(expected[index])) << index;
+}
+
 TEST(PropertyListText, EveryCharacterKeepsItsPlaceAmongPlainOnes) {
     struct Piece {
         std::u16string units;  // as the list holds it, inside a quoted string
@@ -218,14 +230,7 @@ TEST(PropertyListText, EveryCharacterKeepsItsPlaceAmongPlainOnes) {
             }
         }
     }
-    for (std::size_t index = 0; index < lists.size(); ++index) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(readText(lists[index], ReadLimits{}).value, expected[index]);
-    }
-    REQUIRE_ORACLE(oracle);
-    const auto theirs = test::oracleReadings(*oracle, lists);
-    for (std::size_t index = 0; index < lists.size(); ++index)
-        EXPECT_EQ(theirs[index], "openstep\t" + test::canonicalValue(expected[index])) << index;
+    expectReadAsTextForm(lists, expected);
 }
 
 // A "//" comment ends at the first of the four units that end a line, wherever it stands among the others; any other
@@ -246,14 +251,7 @@ TEST(PropertyListText, ACommentLineEndsAtItsFirstLineEndWhereverItStands) {
             expected.push_back(ends ? value : Value(Value::Dictionary{}));
         }
     }
-    for (std::size_t index = 0; index < lists.size(); ++index) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(readText(lists[index], ReadLimits{}).value, expected[index]);
-    }
-    REQUIRE_ORACLE(oracle);
-    const auto theirs = test::oracleReadings(*oracle, lists);
-    for (std::size_t index = 0; index < lists.size(); ++index)
-        EXPECT_EQ(theirs[index], "openstep\t" + test::canonicalValue(expected[index])) << index;
+    expectReadAsTextForm(lists, expected);
 }
 
 TEST(PropertyListText, CountsWhatItBuildsAgainstTheLimits) {
