@@ -1,4 +1,5 @@
 #include "VeyraCore/PropertyList/PropertyListForms.hpp"
+#include "VeyraCore/Support/UTF8Decoding.hpp"
 
 #include <algorithm>
 #include <array>
@@ -110,35 +111,24 @@ private:
         const void* nul = std::memchr(bytes_.data() + from, 0, to - from);
         return nul == nullptr ? to : static_cast<uint64_t>(static_cast<const char*>(nul) - bytes_.data());
     }
+    // The UTF-8 bytes the units at `from`, `from` + 2, ... before `to` add when a pair is counted whole at its high
+    // surrogate, the pair looked for up to the offset table whatever the range.
     uint64_t sumUnits(uint64_t from, uint64_t to) const {
-        uint64_t sum = 0;
         const uint64_t stop = std::min(to, end_ - 1);
-        for (uint64_t at = from; at < stop; at += 2) {
-            // unitLength, its cases in the order of their cost.
-            const unsigned u = unit(at);
-            if (!isHighSurrogate(u) && !isLowSurrogate(u)) {
-                sum += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-            } else if (isHighSurrogate(u)) {
-                sum += at + 3 < end_ && isLowSurrogate(unit(at + 2)) ? 4 : 3;
-            } else {
-                sum += at >= 2 && at + 1 < end_ && isHighSurrogate(unit(at - 2)) ? 0 : 3;
-            }
-        }
+        if (from >= stop) return 0;
+        const uint64_t count = (stop - from + 1) / 2;
+        uint64_t sum = utf8LengthOfBigEndianUTF16(bytes_.data() + from, count);
+        // The ends: a low surrogate first pairs with a unit before the range, a high one last with a unit after it.
+        if (isLowSurrogate(unit(from)) && from >= 2 && isHighSurrogate(unit(from - 2))) sum -= 3;
+        if (pairsAt(from + 2 * (count - 1))) sum += 1;
         return sum;
     }
     uint64_t scanZeroUnit(uint64_t from, uint64_t to) const {
         const uint64_t stop = std::min(to, end_ - 1);
-        uint64_t at = from;
-        // Four units at a time while none of them is zero.
-        for (; at + 8 <= stop + 1; at += 8) {
-            uint64_t units = 0;
-            std::memcpy(&units, bytes_.data() + at, sizeof units);
-            if (((units - 0x0001000100010001ULL) & ~units & 0x8000800080008000ULL) != 0) break;
-        }
-        for (; at < stop; at += 2) {
-            if (bytes_[at] == 0 && bytes_[at + 1] == 0) return at;
-        }
-        return to;
+        if (from >= stop) return to;
+        const uint64_t count = (stop - from + 1) / 2;
+        const uint64_t zero = firstZeroUTF16Unit(bytes_.data() + from, count);
+        return zero < count ? from + 2 * zero : to;
     }
 
     // Whether `size` bytes are read through (charged to what may be) rather than measured from the running counts.
@@ -492,28 +482,9 @@ private:
         }
     }
 
-    // A UTF-16 string's code points in order, a surrogate pair as one and a lone surrogate as itself, until `visit`
-    // returns false.
-    template <class Visit>
-    void forEachCodePoint(const Object& text, Visit visit) const {
-        const auto* units = reinterpret_cast<const unsigned char*>(bytes_.data() + text.start);
-        const auto unit = [&](uint64_t i) { return static_cast<char32_t>(units[2 * i] << 8 | units[2 * i + 1]); };
-        for (uint64_t i = 0; i < text.count; ++i) {
-            char32_t c = unit(i);
-            if (isHighSurrogate(c) && i + 1 < text.count) {
-                const char32_t low = unit(i + 1);
-                if (isLowSurrogate(low)) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                }
-            }
-            if (!visit(c)) return;
-        }
-    }
-
     // A text as UTF-8; with `toNUL`, no further than its first NUL (which is kept). Bytes of one byte a character
-    // are Latin-1.
-    std::string textOf(const Object& text, bool toNUL) const {
+    // are Latin-1. `lengthHint`: the UTF-8 length of a UTF-16 text, where the walk has measured it.
+    std::string textOf(const Object& text, bool toNUL, std::size_t lengthHint = std::string::npos) const {
         std::string out;
         if (text.type == Type::ascii) {
             std::string_view content = bytes_.substr(text.start, text.count);
@@ -524,17 +495,10 @@ private:
             for (const char c : content) appendUTF8(out, static_cast<unsigned char>(c));
             return out;
         }
-        // Each code unit is at most three bytes of UTF-8 (a pair's four bytes come from two); the text keeps no more
-        // room than it fills.
-        out.resize(3 * text.count);
-        std::size_t length = 0;
-        forEachCodePoint(text, [&](char32_t c) {
-            length += writeUTF8(c, out.data() + length);
-            return !(toNUL && c == 0);
-        });
-        out.resize(length);
-        if (length < 3 * text.count) out.shrink_to_fit();
-        return out;
+        const char* units = bytes_.data() + text.start;
+        // With `toNUL`, up to its first zero unit, which is kept.
+        const uint64_t count = toNUL ? std::min(text.count, firstZeroUTF16Unit(units, text.count) + 1) : text.count;
+        return utf8OfBigEndianUTF16(units, count, lengthHint);
     }
 
     template <class T = Measure>
@@ -831,7 +795,9 @@ private:
                     withinBudget_ = budget.addText(object.count) && withinBudget_;
                     return std::string(bytes_.substr(object.start, object.count));
                 }
-                auto value = textValue(textOf(object, true));
+                // The walk measured the text before its first NUL; the NUL, where there is one, is kept.
+                const bool measured = slot != kNotMet && !nodes_[slot].textPending;
+                auto value = textValue(textOf(object, true, measured ? nodes_[slot].measure.text + 1 : std::string::npos));
                 const std::string* text = value.ifString() ? value.ifString() : value.ifTextBeforeNUL();
                 withinBudget_ = budget.addText(text->size()) && withinBudget_;
                 return value;

@@ -36,84 +36,10 @@ namespace {
 
 using Value = PropertyListValue;
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Whether one of the four code units of `word` is `unit`.
 bool holdsUnit(uint64_t word, char16_t unit) {
     const uint64_t x = word ^ (uint64_t{unit} * 0x0001000100010001ULL);
     return ((x - 0x0001000100010001ULL) & ~x & 0x8000800080008000ULL) != 0;
-}
-
-// Whether the four code units at `at` are all below 0x80, and if so their bytes in `word`.
-bool fourASCII(std::u16string_view units, std::size_t at, uint64_t& word) {
-    std::memcpy(&word, units.data() + at, sizeof word);
-    return (word & 0xFF80FF80FF80FF80ULL) == 0;
-}
-
-// Code units as UTF-8 text: a surrogate pair as its character, a lone surrogate in its own three-byte form. Its
-// length is measured first (a low surrogate right after a high one makes a pair, of four bytes), then each unit is
-// written in place, runs of ASCII four at a time.
-std::string textOfUnits(std::u16string_view units) {
-    const std::size_t count = units.size();
-    std::size_t length = 0;
-    uint64_t word = 0;
-    for (std::size_t at = 0; at < count;) {
-        const char16_t unit = units[at];
-        if (unit < 0x80) {
-            if (at + 4 <= count && fourASCII(units, at, word)) {
-                length += 4;
-                at += 4;
-            } else {
-                length += 1;
-                ++at;
-            }
-            continue;
-        }
-        length += unit < 0x800 ? 2 : 3;
-        if (isLowSurrogate(unit) && at > 0 && isHighSurrogate(units[at - 1])) length -= 2;
-        ++at;
-    }
-    // Written through a buffer of its own, so that the text's memory is written once.
-    std::string text;
-    text.reserve(length);
-    char buffer[4096];
-    char* out = buffer;
-    char* const full = buffer + sizeof buffer - 8;
-    for (std::size_t at = 0; at < count;) {
-        if (out > full) {
-            text.append(buffer, static_cast<std::size_t>(out - buffer));
-            out = buffer;
-        }
-        const char16_t unit = units[at];
-        if (unit < 0x80) {
-            if (at + 4 <= count && fourASCII(units, at, word)) {
-                for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(units[at + k]);
-                out += 4;
-                at += 4;
-            } else {
-                *out++ = static_cast<char>(unit);
-                ++at;
-            }
-            continue;
-        }
-        ++at;
-        if (isHighSurrogate(unit) && at < count && isLowSurrogate(units[at])) {
-            out += writeUTF8(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (units[at] - 0xDC00), out);
-            ++at;
-        } else if (unit < 0x800) {
-            out[0] = static_cast<char>(0xC0 | unit >> 6);
-            out[1] = static_cast<char>(0x80 | (unit & 0x3F));
-            out += 2;
-        } else {
-            out[0] = static_cast<char>(0xE0 | unit >> 12);
-            out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
-            out[2] = static_cast<char>(0x80 | (unit & 0x3F));
-            out += 3;
-        }
-    }
-    text.append(buffer, static_cast<std::size_t>(out - buffer));
-    return text;
 }
 
 void appendCodePoint(std::u16string& units, char32_t code) {
@@ -473,7 +399,7 @@ private:
             counted(units.size());
             return;
         }
-        auto text = textOfUnits(units);
+        auto text = utf8OfUTF16(units);
         if (topLevelOnly_) {
             lastText_ = std::move(text);
         } else if (counted(keptTextSize(text))) {
@@ -573,7 +499,7 @@ private:
             return entriesEnd();
         }
         if (wanted) {
-            frame.key = textOfUnits(key);
+            frame.key = utf8OfUTF16(key);
             if (building_ && !counted(frame.key.size())) stopBuilding();
         }
         if (!skipBlank()) return failed();

@@ -1,5 +1,6 @@
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,174 @@ bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 constexpr size_t kMaxContinuationBytes = 3;
 
 }  // namespace
+
+namespace {
+
+// Eight code units in a vector, read from bytes at any alignment in either order.
+using EightUnits = uint16_t __attribute__((vector_size(16)));
+
+template <bool bigEndian>
+EightUnits eightUnitsAt(const char* bytes) {
+    EightUnits units;
+    std::memcpy(&units, bytes, sizeof units);
+    if constexpr (bigEndian) units = units << 8 | units >> 8;
+    return units;
+}
+
+// One unit, widened (operations on 16-bit registers cost far more than on 32-bit ones).
+template <bool bigEndian>
+uint32_t unitAt(const char* units, std::size_t index) {
+    const auto* at = reinterpret_cast<const unsigned char*>(units + 2 * index);
+    if constexpr (bigEndian) {
+        return uint32_t{at[0]} << 8 | at[1];
+    } else {
+        char16_t unit;
+        std::memcpy(&unit, at, sizeof unit);
+        return unit;
+    }
+}
+
+bool allZero(EightUnits units) {
+    uint64_t halves[2];
+    std::memcpy(halves, &units, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+bool allBelow0x80(EightUnits units) { return allZero(units & 0xFF80); }
+
+// Tested by shifts: masks of 16 bits make 16-bit instructions that the processor decodes slowly.
+bool isHigh(uint32_t unit) { return unit >> 10 == 0xD800 >> 10; }
+bool isLow(uint32_t unit) { return unit >> 10 == 0xDC00 >> 10; }
+
+// Each unit adds 1, 2 or 3 bytes by its value and a pair 4 in all, so each unit followed by the low surrogate of a
+// pair takes 2 off; eight units at a time, their sums in lanes of 16 bits emptied before they can overflow.
+template <bool bigEndian>
+std::size_t utf8Length(const char* units, std::size_t count) {
+    std::size_t length = 0;
+    std::size_t index = 0;
+    while (index + 9 <= count) {
+        EightUnits lanes{};
+        for (int round = 0; round < 8192 && index + 9 <= count; ++round, index += 8) {
+            const EightUnits unit = eightUnitsAt<bigEndian>(units + 2 * index);
+            const EightUnits next = eightUnitsAt<bigEndian>(units + 2 * index + 2);
+            const EightUnits pairs = (EightUnits)((unit & 0xFC00) == 0xD800) & (EightUnits)((next & 0xFC00) == 0xDC00);
+            lanes += 1 - (EightUnits)(unit >= 0x80) - (EightUnits)(unit >= 0x800) + 2 * pairs;
+        }
+        for (int lane = 0; lane < 8; ++lane) length += lanes[lane];
+    }
+    for (; index < count; ++index) {
+        const uint32_t unit = unitAt<bigEndian>(units, index);
+        length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (isHigh(unit) && index + 1 < count && isLow(unitAt<bigEndian>(units, index + 1))) length -= 2;
+    }
+    return length;
+}
+
+template <bool bigEndian>
+char* writeUTF8Of(const char* units, std::size_t count, char* out) {
+    std::size_t index = 0;
+    while (index < count) {
+        uint32_t unit = unitAt<bigEndian>(units, index);
+        if (unit < 0x80) {
+            // A run of ASCII eight units at a time.
+            while (index + 8 <= count) {
+                const EightUnits eight = eightUnitsAt<bigEndian>(units + 2 * index);
+                if (!allBelow0x80(eight)) break;
+                for (int lane = 0; lane < 8; ++lane) out[lane] = static_cast<char>(eight[lane]);
+                out += 8;
+                index += 8;
+            }
+            if (index == count) break;
+            const uint32_t first = unitAt<bigEndian>(units, index);
+            if (first < 0x80) {
+                *out++ = static_cast<char>(first);
+                ++index;
+            }
+            continue;
+        }
+        // A run of units of three bytes each, none a surrogate that pairs with the unit after it, eight at a time
+        // (each written as four bytes, the fourth overwritten next: `out` has room for one more).
+        while (index + 9 <= count) {
+            const EightUnits eight = eightUnitsAt<bigEndian>(units + 2 * index);
+            const EightUnits next = eightUnitsAt<bigEndian>(units + 2 * index + 2);
+            const EightUnits other = (EightUnits)(eight < 0x800) | ((EightUnits)((eight & 0xFC00) == 0xD800) &
+                                                                   (EightUnits)((next & 0xFC00) == 0xDC00));
+            if (!allZero(other)) break;
+            for (int lane = 0; lane < 8; ++lane) {
+                const uint32_t each = eight[lane];
+                const uint32_t bytes =
+                    (0xE0 | each >> 12) | (0x80 | (each >> 6 & 0x3F)) << 8 | (0x80 | (each & 0x3F)) << 16;
+                std::memcpy(out, &bytes, sizeof bytes);
+                out += 3;
+            }
+            index += 8;
+        }
+        if (index == count) break;
+        unit = unitAt<bigEndian>(units, index);
+        if (unit < 0x80) continue;
+        if (unit < 0x800) {
+            out[0] = static_cast<char>(0xC0 | unit >> 6);
+            out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            out += 2;
+        } else if (isHigh(unit) && index + 1 < count && isLow(unitAt<bigEndian>(units, index + 1))) {
+            const uint32_t low = unitAt<bigEndian>(units, ++index);
+            out += writeUTF8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+        } else {
+            out[0] = static_cast<char>(0xE0 | unit >> 12);
+            out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+            out += 3;
+        }
+        ++index;
+    }
+    return out;
+}
+
+// The text, its length measured first and its units written through a buffer of its own in runs that never part a
+// pair, so that the text's memory is written once.
+template <bool bigEndian>
+std::string utf8Of(const char* units, std::size_t count, std::size_t lengthHint = std::string::npos) {
+    std::string text;
+    text.reserve(lengthHint != std::string::npos ? lengthHint : utf8Length<bigEndian>(units, count));
+    char buffer[3 * 1024 + 1];
+    for (std::size_t index = 0; index < count;) {
+        std::size_t run = std::min<std::size_t>(1024, count - index);
+        if (index + run < count && isHigh(unitAt<bigEndian>(units, index + run - 1))) --run;
+        const char* end = writeUTF8Of<bigEndian>(units + 2 * index, run, buffer);
+        text.append(buffer, static_cast<std::size_t>(end - buffer));
+        index += run;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string utf8OfUTF16(std::u16string_view units) {
+    return utf8Of<false>(reinterpret_cast<const char*>(units.data()), units.size());
+}
+
+std::size_t utf8LengthOfUTF16(std::u16string_view units) {
+    return utf8Length<false>(reinterpret_cast<const char*>(units.data()), units.size());
+}
+
+std::string utf8OfBigEndianUTF16(const char* units, std::size_t count, std::size_t lengthHint) {
+    return utf8Of<true>(units, count, lengthHint);
+}
+
+std::size_t firstZeroUTF16Unit(const char* units, std::size_t count) {
+    std::size_t index = 0;
+    for (; index + 8 <= count; index += 8) {
+        if (!allZero((EightUnits)(eightUnitsAt<false>(units + 2 * index) == 0))) break;
+    }
+    for (; index < count; ++index) {
+        if (unitAt<false>(units, index) == 0) return index;
+    }
+    return count;
+}
+
+std::size_t utf8LengthOfBigEndianUTF16(const char* units, std::size_t count) {
+    return utf8Length<true>(units, count);
+}
 
 std::size_t appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units) {
     // Written in place: each unit is at most three bytes (a pair's four come from two units).

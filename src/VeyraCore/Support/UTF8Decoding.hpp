@@ -46,6 +46,18 @@ inline void appendUTF8(std::string& out, char32_t codePoint) {
     out.append(bytes, writeUTF8(codePoint, bytes));
 }
 
+// UTF-16 code units as UTF-8 text whole: a surrogate pair (a high surrogate right before a low one) as its
+// character, any other unit, a lone surrogate included, as `writeUTF8` writes it; and the length of that text. The
+// units are native, or two bytes each, most significant first, at any alignment (as a binary property list stores
+// them).
+std::string utf8OfUTF16(std::u16string_view units);
+std::size_t utf8LengthOfUTF16(std::u16string_view units);
+// `lengthHint`, where a caller has measured the text already, saves measuring it again (it sizes the text only).
+std::string utf8OfBigEndianUTF16(const char* units, std::size_t count, std::size_t lengthHint = std::string::npos);
+std::size_t utf8LengthOfBigEndianUTF16(const char* units, std::size_t count);
+// The index of the first zero among `count` UTF-16 units (of either order) at `units`, or `count`.
+std::size_t firstZeroUTF16Unit(const char* units, std::size_t count);
+
 // Appends UTF-16 code units as UTF-8, a surrogate pair as its character, up to the first unpaired surrogate, where
 // the text ends (as CoreFoundation's UTF-8 copy of a string ends there); gives how many units it took (all of them
 // when none is unpaired).

@@ -492,6 +492,33 @@ TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem)
         EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = utf8}).refusal, Refusal::none);
         EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = utf8 - 1}).refusal, Refusal::limit);
     }
+    // A text whose last unit is a high surrogate, followed in the file by bytes that read as a low one (a dictionary
+    // of twelve entries, whose first reference is to object 0): the pair is no pair, the text ends there.
+    {
+        BinaryPropertyList l(1);
+        l.ascii("k");
+        const auto text = l.utf16(u"a\xD800");
+        const auto twelve = l.dictionary(std::vector<std::pair<std::size_t, std::size_t>>(12, {0, 0}));
+        const auto bytes = l.bytes(l.array({text, twelve}));
+        ASSERT_NE(bytes.find("\xD8\x00\xDC\x00"s), std::string::npos);
+        // The text (4 bytes), the key kept and its value (1 each).
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = 6}).refusal, Refusal::none);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = 5}).refusal, Refusal::limit);
+        const auto read = Value::parse(bytes);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, Value(Value::Array{"a\xED\xA0\x80", Value::Dictionary{{"k", "k"}}}));
+    }
+    // A text whose first unit is a low surrogate, after bytes that read as a high one (a Latin-1 text ending in 0xD8,
+    // then the text's own marker): no pair either, the text begins there.
+    {
+        BinaryPropertyList l(1);
+        const auto latin1 = l.ascii("k\xD8");
+        const auto text = l.utf16(u"\xDC00");
+        const auto bytes = l.bytes(l.array({latin1, text}));
+        ASSERT_NE(bytes.find("\xD8\x61\xDC\x00"s), std::string::npos);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = 6}).refusal, Refusal::none);
+        EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = 5}).refusal, Refusal::limit);
+    }
 }
 
 // Arrays `depth` deep from the top, each holding the next; the deepest holds `leaf`, or nothing.

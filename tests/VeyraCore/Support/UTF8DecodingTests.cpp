@@ -2,6 +2,8 @@
 
 #include "VeyraCore/Support/UTF8Decoding.hpp"
 
+#include <vector>
+
 using namespace veyra;
 
 TEST(UTF8Decoding, ReplacesEachMaximalIllFormedPart) {
@@ -74,5 +76,66 @@ TEST(UTF8Decoding, UTF16IsWrittenUpToItsFirstUnpairedSurrogateWhereverItStands) 
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// Units written one by one: a high surrogate right before a low one as their character, any other unit as itself.
+std::string utf8OneByOne(std::u16string_view units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        char bytes[4];
+        out.append(bytes, writeUTF8(c, bytes));
+    }
+    return out;
+}
+
+std::string bigEndian(std::u16string_view units) {
+    std::string bytes;
+    for (const char16_t unit : units) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Whole texts are written eight units at a time where a run allows (ASCII; three bytes each, no pair among them) and
+// in runs of 1,024 that never part a pair: whatever stands at any offset of a run of each kind, and a pair across the
+// end of a run, reads as the units one by one, in both orders and at any alignment.
+TEST(UTF8Decoding, UTF16IsWrittenWholeWhateverStandsWhere) {
+    const std::u16string pieces[] = {u"a",           u"\u00E9",      u"\u07FF",       u"\u0800", u"\u4E00",
+                                     u"\xD83D\xDE00", u"\xD800",      u"\xDC00",       u"\xDBFF\xDBFF",
+                                     u"\xDFFF\xD800", std::u16string(1, u'\0'), u"\xFFFF"};
+    const char16_t fills[] = {u'a', u'\u4E00', u'\xD800', u'\xDC00', u'\u00E9'};
+    std::vector<std::u16string> texts;
+    for (const char16_t fill : fills) {
+        for (const auto& piece : pieces) {
+            for (std::size_t before = 0; before <= 17; ++before) {
+                for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{9}})
+                    texts.push_back(std::u16string(before, fill) + piece + std::u16string(after, fill));
+            }
+            // Across the end of a run of 1,024 units.
+            for (const std::size_t before : {std::size_t{1022}, std::size_t{1023}, std::size_t{1024}})
+                texts.push_back(std::u16string(before, fill) + piece + std::u16string(3, fill));
+        }
+    }
+    for (const auto& units : texts) {
+        const std::string expected = utf8OneByOne(units);
+        SCOPED_TRACE(testing::Message() << "units " << units.size() << ", first " << +units.front());
+        EXPECT_EQ(utf8OfUTF16(units), expected);
+        EXPECT_EQ(utf8LengthOfUTF16(units), expected.size());
+        // Big-endian, at an odd address too.
+        const std::string stored = "x" + bigEndian(units);
+        EXPECT_EQ(utf8OfBigEndianUTF16(stored.data() + 1, units.size()), expected);
+        EXPECT_EQ(utf8LengthOfBigEndianUTF16(stored.data() + 1, units.size()), expected.size());
+        EXPECT_EQ(utf8OfBigEndianUTF16(stored.data() + 1, units.size(), expected.size()), expected);
+        const std::size_t zero = units.find(u'\0');
+        EXPECT_EQ(firstZeroUTF16Unit(stored.data() + 1, units.size()), zero == std::u16string::npos ? units.size() : zero);
     }
 }
