@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -437,13 +438,29 @@ std::optional<std::string> convertedFrom(EncodingNumber encoding, std::string_vi
     switch (converter.kind) {
         case Converter::Kind::none: return std::nullopt;
         case Converter::Kind::table: {
-            std::string text;
-            text.reserve(bytes.size());
-            for (const char byte : bytes) {
-                const char32_t code = converter.table[static_cast<unsigned char>(byte)];
-                if (code == kUnmapped) return std::nullopt;
-                appendUTF8(text, code);
+            // Each byte's UTF-8 from a table of them (an unmapped byte's length 0), the text measured first.
+            std::array<uint32_t, 256> utf8{};
+            std::array<uint8_t, 256> length{};
+            for (std::size_t byte = 0; byte < 256; ++byte) {
+                if (converter.table[byte] != kUnmapped)
+                    length[byte] = static_cast<uint8_t>(writeUTF8(converter.table[byte], reinterpret_cast<char*>(&utf8[byte])));
             }
+            std::size_t total = 0;
+            uint8_t shortest = 4;
+            for (const char byte : bytes) {
+                const uint8_t each = length[static_cast<unsigned char>(byte)];
+                total += each;
+                shortest = std::min(shortest, each);
+            }
+            if (shortest == 0) return std::nullopt;
+            // Four bytes written for each, the rest overwritten next: three more at the end.
+            std::string text(total + 3, '\0');
+            char* out = text.data();
+            for (const char byte : bytes) {
+                std::memcpy(out, &utf8[static_cast<unsigned char>(byte)], sizeof(uint32_t));
+                out += length[static_cast<unsigned char>(byte)];
+            }
+            text.resize(total);
             return text;
         }
         case Converter::Kind::icu: return convertedByICU(encoding, converter.icuName, bytes);

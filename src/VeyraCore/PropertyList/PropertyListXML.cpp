@@ -700,10 +700,8 @@ private:
     bool validText(std::string& text) {
         bool replaced = false;
         for (std::size_t i = 0; i < text.size();) {
-            if (static_cast<unsigned char>(text[i]) < 0x80) {
-                i += asciiPrefixLength(std::string_view(text).substr(i));
-                continue;
-            }
+            i += wellFormedUTF8PrefixLength(std::string_view(text).substr(i));
+            if (i == text.size()) break;
             bool valid = false;
             const std::size_t length = utf8SequenceLength(text, i, valid);
             if (!valid && (length != 1 || text[i] != '\xA9')) return fail();

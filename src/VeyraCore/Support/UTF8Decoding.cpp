@@ -236,6 +236,35 @@ std::string_view utf8Suffix(std::string_view text, size_t maxBytes) {
     return text.substr(start);
 }
 
+std::size_t wellFormedUTF8PrefixLength(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    const auto continuation = [&](std::size_t at) { return (data[at] & 0xC0) == 0x80; };
+    std::size_t at = 0;
+    while (at < size) {
+        const unsigned lead = data[at];
+        if (lead < 0x80) {
+            at += asciiPrefixLength(bytes.substr(at));
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && at + 1 < size && continuation(at + 1)) {
+            at += 2;
+            continue;
+        }
+        // Three bytes: E0 takes a second byte from A0, ED one below A0 (no surrogates).
+        if (lead >= 0xE0 && lead <= 0xEF && at + 2 < size && continuation(at + 1) && continuation(at + 2) &&
+            (lead != 0xE0 || data[at + 1] >= 0xA0) && (lead != 0xED || data[at + 1] < 0xA0)) {
+            at += 3;
+            continue;
+        }
+        bool valid = false;
+        const std::size_t length = utf8SequenceLength(bytes, at, valid);
+        if (!valid) break;
+        at += length;
+    }
+    return at;
+}
+
 size_t utf8SequenceLength(std::string_view bytes, size_t at, bool& valid) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(at);

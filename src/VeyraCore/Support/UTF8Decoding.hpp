@@ -76,6 +76,10 @@ inline std::size_t asciiPrefixLength(std::string_view bytes) {
     return at;
 }
 
+// How many bytes at the start of `bytes` are well-formed UTF-8: whole sequences, ASCII read eight bytes at a time and
+// sequences of two and three bytes without a call; it stops before the first sequence cut short or ill-formed.
+std::size_t wellFormedUTF8PrefixLength(std::string_view bytes);
+
 // The length of the UTF-8 sequence that starts at `at` (which lies inside `bytes`): of the well-formed sequence with
 // `valid` true, or of the maximal ill-formed subsequence (at least 1) with `valid` false.
 std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at, bool& valid);

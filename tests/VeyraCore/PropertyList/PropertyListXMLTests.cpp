@@ -288,6 +288,8 @@ TEST(PropertyListXML, DeclaredEncodingsAreResolvedAndConvertedAsCoreFoundationDo
         {"NeXTSTEP", declaring("x-nextstep", "\x80\xA4"), "xml\t\"\\u00a0\\u2044\""},
         {"a pair Shift_JIS does not map", declaring("Shift_JIS", "\x82\x20"), "refused"},
         {"windows-1252's euro sign", declaring("windows-1252", "\x80"), "xml\t\"\\u20ac\""},
+        {"windows-1252, characters of one, two and three bytes side by side",
+         declaring("windows-1252", "a\x80\xE9" "b\x80\x80" "c"), "xml\t\"a\\u20ac\\u00e9b\\u20ac\\u20acc\""},
         {"windows-1252 0x81", declaring("windows-1252", "\x81"), "refused"},
         {"windows-1252 0x8D", declaring("windows-1252", "\x8D"), "refused"},
         {"windows-1252 0x8F", declaring("windows-1252", "\x8F"), "refused"},

@@ -139,3 +139,30 @@ TEST(UTF8Decoding, UTF16IsWrittenWholeWhateverStandsWhere) {
         EXPECT_EQ(firstZeroUTF16Unit(stored.data() + 1, units.size()), zero == std::u16string::npos ? units.size() : zero);
     }
 }
+
+// The well-formed start of a text ends where the sequences read one by one first find one ill-formed or cut short:
+// every lead byte with every second byte and third bytes at the edges of what continues a sequence, between ASCII.
+TEST(UTF8Decoding, AWellFormedStartEndsAtTheFirstSequenceOutOfPlace) {
+    const auto oneByOne = [](std::string_view text) {
+        std::size_t at = 0;
+        bool valid = true;
+        while (at < text.size()) {
+            const std::size_t length = utf8SequenceLength(text, at, valid);
+            if (!valid) break;
+            at += length;
+        }
+        return at;
+    };
+    for (unsigned lead = 0x80; lead < 0x100; ++lead) {
+        for (unsigned second = 0; second < 0x100; ++second) {
+            for (const unsigned third : {0x00u, 0x7Fu, 0x80u, 0x9Fu, 0xA0u, 0xBFu, 0xC0u, 0xFFu}) {
+                const std::string sequence{static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+                for (const std::string& text : {"abcdefgh" + sequence + "\x80" + "z", sequence.substr(0, 2),
+                                                "\xE2\x82\xAC" + sequence + "\xC3\xA9\xF0\x9F\x98\x80"}) {
+                    ASSERT_EQ(wellFormedUTF8PrefixLength(text), oneByOne(text))
+                        << std::hex << lead << " " << second << " " << third;
+                }
+            }
+        }
+    }
+}
