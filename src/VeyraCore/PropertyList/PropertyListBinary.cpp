@@ -717,28 +717,40 @@ private:
         return nodes_[*top].measure;
     }
 
+    // The plain value of object `index` where it was built before (a value met more than once is built once and
+    // copied after); nullptr where it is to be built.
+    const PropertyListValue* builtValue(uint64_t index) const {
+        const uint32_t slot = nodeAt_.find(offsetOf(index) - kHeaderSize);
+        return slot == kNotMet || nodes_[slot].built == kNotMet ? nullptr : &built_[nodes_[slot].built];
+    }
+
+    // A copy of a plain value built before, counted as building it counts.
+    void countAgain(const PropertyListValue& value, Budget& budget) {
+        withinBudget_ = budget.addValues() && withinBudget_;
+        const std::string* text = value.ifString() ? value.ifString() : value.ifTextBeforeNUL();
+        const std::size_t bytes = text != nullptr ? text->size() : value.ifData() ? value.ifData()->bytes.size() : 0;
+        withinBudget_ = budget.addText(bytes) && withinBudget_;
+    }
+
     PropertyListValue build(uint64_t index, Budget& budget) {
+        // Every object built was met by the walk.
+        if (const PropertyListValue* again = builtValue(index)) {
+            countAgain(*again, budget);
+            return *again;
+        }
         const uint64_t at = offsetOf(index);
-        // Every object built was met by the walk. A plain value met more than once is built once and copied after.
         const uint32_t slot = nodeAt_.find(at - kHeaderSize);
-        if (slot != kNotMet && nodes_[slot].built != kNotMet) return builtAgain(built_[nodes_[slot].built], budget);
         const Object object = *objectAt(at);
         withinBudget_ = budget.addValues() && withinBudget_;
         if (object.isContainer()) return buildContainer(object, budget);
         auto value = buildPlain(object, slot, budget);
         if (slot != kNotMet && nodes_[slot].shared) {
+            // A text longer than a string keeps in place is shared by its copies.
+            if (const std::string* text = value.ifString(); text != nullptr && text->capacity() > std::string().capacity())
+                value = PropertyListValue::sharedText(*text);
             nodes_[slot].built = static_cast<uint32_t>(built_.size());
             built_.push_back(value);
         }
-        return value;
-    }
-
-    // A copy of a plain value built before, counted as building it counts.
-    PropertyListValue builtAgain(const PropertyListValue& value, Budget& budget) {
-        withinBudget_ = budget.addValues() && withinBudget_;
-        const std::string* text = value.ifString() ? value.ifString() : value.ifTextBeforeNUL();
-        const std::size_t bytes = text != nullptr ? text->size() : value.ifData() ? value.ifData()->bytes.size() : 0;
-        withinBudget_ = budget.addText(bytes) && withinBudget_;
         return value;
     }
 
@@ -751,8 +763,23 @@ private:
                 withinBudget_ = budget.addContainer() && withinBudget_;
                 PropertyListValue::Array elements;
                 elements.reserve(static_cast<std::size_t>(object.count));
-                for (uint64_t i = 0; i < object.count && withinBudget_; ++i)
-                    elements.push_back(build(reference(object.start, i), budget));
+                // A value built before is copied in place, and a run of one reference looked up once.
+                uint64_t last = std::numeric_limits<uint64_t>::max();
+                const PropertyListValue* lastBuilt = nullptr;
+                for (uint64_t i = 0; i < object.count && withinBudget_; ++i) {
+                    const uint64_t index = reference(object.start, i);
+                    if (index != last) {
+                        last = index;
+                        lastBuilt = builtValue(index);
+                    }
+                    if (lastBuilt == nullptr) {
+                        elements.push_back(build(index, budget));
+                        lastBuilt = builtValue(index);  // a shared plain value is built now (and `built_` may move)
+                        continue;
+                    }
+                    countAgain(*lastBuilt, budget);
+                    elements.push_back(*lastBuilt);
+                }
                 return elements;
             }
             case Type::dictionary: {

@@ -54,6 +54,9 @@ PropertyListValue::Bounded PropertyListValue::parseBounded(std::string_view byte
     return readAnyForm(bytes, ReadLimits{.valuesPerByte = true});
 }
 
+// A value is no larger than a string and the kind beside it: lists of many small values cost their memory.
+static_assert(sizeof(PropertyListValue) <= sizeof(std::string) + 8);
+
 PropertyListValue::Bounded PropertyListValue::parseWithin(std::string_view bytes, const Limits& limits) {
     return readAnyForm(bytes, callersLimits(limits));
 }
@@ -62,7 +65,8 @@ std::optional<PropertyListValue::Dictionary> PropertyListValue::topLevelEntries(
     std::string_view bytes, const std::function<bool(std::string_view)>& wanted, std::size_t maxText) {
     auto read = readAnyForm(bytes, ReadLimits{.topLevelKeys = &wanted, .maxEntryText = maxText});
     if (!read.value) return std::nullopt;
-    auto* entries = std::get_if<Dictionary>(&read.value->storage_);
+    auto* boxed = std::get_if<Boxed<Dictionary>>(&read.value->storage_);
+    Dictionary* entries = boxed != nullptr ? boxed->get() : nullptr;
     if (entries == nullptr) return std::nullopt;
     return std::move(*entries);
 }

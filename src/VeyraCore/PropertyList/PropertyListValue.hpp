@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,7 @@ public:
     // Values nested deeper than this make a list unreadable.
     static constexpr int maxDepth = 512;
 
-    PropertyListValue() : storage_(Other{}) {}
+    PropertyListValue() : storage_(Boxed<Other>(Other{})) {}
     PropertyListValue(bool value) : storage_(value) {}
     PropertyListValue(Integer value) : storage_(value) {}
     PropertyListValue(double value) : storage_(value) {}
@@ -79,8 +80,15 @@ public:
     PropertyListValue(Data value) : storage_(std::move(value)) {}
     PropertyListValue(Date value) : storage_(value) {}
     PropertyListValue(Array value) : storage_(std::move(value)) {}
-    PropertyListValue(Dictionary value) : storage_(std::move(value)) {}
-    PropertyListValue(Other value) : storage_(std::move(value)) {}
+    PropertyListValue(Dictionary value) : storage_(Boxed<Dictionary>(std::move(value))) {}
+    PropertyListValue(Other value) : storage_(Boxed<Other>(std::move(value))) {}
+    // A string value whose copies share its text, for a reader that copies one text many times (a copy then costs
+    // no memory of its own); it reads and compares as any string value.
+    static PropertyListValue sharedText(std::string text) {
+        PropertyListValue value(false);
+        value.storage_ = std::make_shared<const std::string>(std::move(text));
+        return value;
+    }
 
     // The value of property-list bytes in XML or binary form; absent when they are not a property list or are
     // unreadable as described above.
@@ -130,38 +138,84 @@ public:
     // are no list in any form: their one reading is a refusal.
     static std::vector<Bounded> readingsWithin(std::string_view bytes, const Limits& limits);
 
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    Kind kind() const {
+        return std::holds_alternative<SharedText>(storage_) ? Kind::string : static_cast<Kind>(storage_.index());
+    }
 
     // Each accessor is absent (or nullptr) for a value of another kind.
     std::optional<bool> boolValue() const;
     std::optional<uint64_t> integerValue() const;
     std::optional<double> realValue() const;
     std::optional<std::string> stringValue() const;
-    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    const std::string* ifString() const {
+        if (const auto* text = std::get_if<std::string>(&storage_)) return text;
+        const auto* shared = std::get_if<SharedText>(&storage_);
+        return shared != nullptr ? shared->get() : nullptr;
+    }
     const Data* ifData() const { return std::get_if<Data>(&storage_); }
     std::optional<Date> dateValue() const;
     const Array* ifArray() const { return std::get_if<Array>(&storage_); }
-    const Dictionary* ifDictionary() const { return std::get_if<Dictionary>(&storage_); }
+    const Dictionary* ifDictionary() const {
+        const auto* boxed = std::get_if<Boxed<Dictionary>>(&storage_);
+        return boxed != nullptr ? boxed->get() : nullptr;
+    }
     // For a string that held a NUL byte (kind `other`), the text before its first NUL; nullptr for anything else.
     // What a consumer that stops at NUL would take from it: fit for matching, never to be shown or stored as the
     // value's text.
     const std::string* ifTextBeforeNUL() const {
-        const auto* other = std::get_if<Other>(&storage_);
+        const Other* other = ifOther();
         return other != nullptr && other->textBeforeNUL ? &*other->textBeforeNUL : nullptr;
     }
     // For a string whose NUL bytes all stand at its end: the text before them, as a consumer that drops NULs at the
     // end takes it (macOS's file-system representation of a path); nullptr for anything else.
     const std::string* ifTextBeforeTrailingNULs() const {
-        const auto* other = std::get_if<Other>(&storage_);
+        const Other* other = ifOther();
         return other != nullptr && other->textBeforeNUL && other->onlyNULsAfter ? &*other->textBeforeNUL : nullptr;
     }
     // The member of a dictionary under `key`; nullptr when missing or when this is not a dictionary.
     const PropertyListValue* operator[](std::string_view key) const;
 
-    friend bool operator==(const PropertyListValue&, const PropertyListValue&) = default;
+    // Alike by kind and content, however a string is held.
+    friend bool operator==(const PropertyListValue& a, const PropertyListValue& b) {
+        if (a.kind() == Kind::string && b.kind() == Kind::string) return *a.ifString() == *b.ifString();
+        return a.storage_ == b.storage_;
+    }
 
 private:
-    std::variant<bool, Integer, double, std::string, Data, Date, Array, Dictionary, Other> storage_;
+    // A kind larger than a string, held on the heap and copied whole, so that every value stays as small as a string
+    // (a list of a million values holds a million of them). Moved from, it holds nothing.
+    template <class T>
+    class Boxed {
+    public:
+        explicit Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}
+        Boxed(const Boxed& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
+        Boxed(Boxed&&) noexcept = default;
+        Boxed& operator=(const Boxed& other) {
+            if (this != &other) held_ = other.held_ ? std::make_unique<T>(*other.held_) : nullptr;
+            return *this;
+        }
+        Boxed& operator=(Boxed&&) noexcept = default;
+        ~Boxed() = default;
+        const T* get() const { return held_.get(); }
+        T* get() { return held_.get(); }
+        friend bool operator==(const Boxed& a, const Boxed& b) {
+            return a.held_ && b.held_ ? *a.held_ == *b.held_ : a.held_ == b.held_;
+        }
+
+    private:
+        std::unique_ptr<T> held_;
+    };
+
+    const Other* ifOther() const {
+        const auto* boxed = std::get_if<Boxed<Other>>(&storage_);
+        return boxed != nullptr ? boxed->get() : nullptr;
+    }
+
+    using SharedText = std::shared_ptr<const std::string>;  // never null
+
+    // In the order of `Kind`, and then a string held shared.
+    std::variant<bool, Integer, double, std::string, Data, Date, Array, Boxed<Dictionary>, Boxed<Other>, SharedText>
+        storage_;
 };
 
 // What `PropertyListValue::parseBounded` and `PropertyListValue::parseWithin` give.

@@ -942,12 +942,12 @@ TEST(PropertyListBinary, EachCopyOfASharedObjectReadsAsTheObject) {
     const std::vector<std::size_t> shared = {
         list.ascii("zoom.us"), list.ascii("caf\xE9"), list.ascii("a\0b"s), list.utf16(u"\xD800" u"a\u20AC\xD83D\xDE00"),
         list.utf16(u"\xDC00\0x"s), list.raw("\x43" "abc"), list.integer(7), list.boolean(true), list.raw("\x00"s),
-        list.set({0}),
+        list.set({0}), list.ascii(std::string(40, 'L')), list.utf16(u"\u20AC" + std::u16string(30, u'l')),
     };
     const Value readings[] = {
         "zoom.us", "caf\xC3\xA9", Value::Other{.textBeforeNUL = "a"}, "\xED\xA0\x80" "a\xE2\x82\xAC\xF0\x9F\x98\x80",
         Value::Other{.textBeforeNUL = "\xED\xB0\x80"}, Value::Data{"abc"}, Value::Integer{7}, true, Value::Other{},
-        Value::Other{},
+        Value::Other{}, std::string(40, 'L'), "\xE2\x82\xAC" + std::string(30, 'l'),
     };
     // Each object three times over, then all of them again in turn; an array of them shared twice; each text a key
     // and its own value.
@@ -964,7 +964,7 @@ TEST(PropertyListBinary, EachCopyOfASharedObjectReadsAsTheObject) {
     const auto inner = list.array(runs);
     Entries entries;
     Value::Dictionary members;
-    for (std::size_t k : {0, 1, 3}) {
+    for (std::size_t k : {0, 1, 3, 10}) {
         entries.emplace_back(shared[k], shared[k]);
         members.emplace(*readings[k].ifString(), readings[k]);
     }

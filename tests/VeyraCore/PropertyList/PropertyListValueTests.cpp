@@ -90,6 +90,29 @@ TEST(PropertyListValue, ReadsEveryKindInXMLAndBinaryAlike) {
     }
 }
 
+// A text whose copies share it reads and compares as any string; a dictionary (held apart from the value) is copied
+// whole.
+TEST(PropertyListValue, AValueReadsAndComparesAlikeHoweverItIsHeld) {
+    const std::string text(40, 'a');
+    const Value shared = Value::sharedText(text);
+    EXPECT_EQ(shared.kind(), Value::Kind::string);
+    EXPECT_EQ(shared.stringValue(), text);
+    EXPECT_EQ(shared, Value(text));
+    EXPECT_EQ(Value(text), shared);
+    EXPECT_NE(shared, Value(std::string(40, 'b')));
+    EXPECT_NE(shared, Value(Value::Data{text}));
+    EXPECT_NE(Value(Value::Data{text}), shared);
+    const Value copy = shared;
+    EXPECT_EQ(copy.ifString(), shared.ifString());
+    const Value dictionary(Value::Dictionary{{"k", shared}, {"n", Value::Other{.textBeforeNUL = "x"}}});
+    const Value copied = dictionary;
+    EXPECT_EQ(copied, dictionary);
+    EXPECT_NE(copied.ifDictionary(), dictionary.ifDictionary());
+    EXPECT_NE(copied, Value(Value::Dictionary{{"k", shared}}));
+    EXPECT_EQ(*(*copied["n"]).ifTextBeforeNUL(), "x");
+    EXPECT_EQ(Value().kind(), Value::Kind::other);
+}
+
 TEST(PropertyListValue, AStringHoldingNULReadsAsNoTextAndAKeyHoldingNULAsNoList) {
     const std::string nul(1, '\0');
     // A dictionary of CFBundleName and CFBundleIdentifier; the caller adds CFBundleName's value as object 4.
