@@ -501,6 +501,24 @@ private:
         return utf8OfBigEndianUTF16(units, count, lengthHint);
     }
 
+    // A text's value: its text, or where it holds NUL, a value not held that keeps the text before the first NUL and
+    // whether only NULs follow it (all of the text is looked at: the text built stops at the NUL).
+    PropertyListValue textValueOf(const Object& text, std::size_t lengthHint = std::string::npos) const {
+        std::string built = textOf(text, true, lengthHint);
+        if (built.empty() || built.back() != '\0') return built;
+        built.pop_back();
+        std::string_view after;
+        if (text.type == Type::ascii) {
+            const std::string_view content = bytes_.substr(text.start, text.count);
+            after = content.substr(content.find('\0') + 1);
+        } else {
+            const uint64_t zero = firstZeroUTF16Unit(bytes_.data() + text.start, text.count);
+            after = bytes_.substr(text.start + 2 * (zero + 1), 2 * (text.count - zero - 1));
+        }
+        return PropertyListValue::Other{.textBeforeNUL = std::move(built),
+                                        .onlyNULsAfter = after.find_first_not_of('\0') == std::string_view::npos};
+    }
+
     template <class T = Measure>
     std::optional<T> fail(Refusal why) {
         refusal_ = why;
@@ -824,7 +842,7 @@ private:
                 }
                 // The walk measured the text before its first NUL; the NUL, where there is one, is kept.
                 const bool measured = slot != kNotMet && !nodes_[slot].textPending;
-                auto value = textValue(textOf(object, true, measured ? nodes_[slot].measure.text + 1 : std::string::npos));
+                auto value = textValueOf(object, measured ? nodes_[slot].measure.text + 1 : std::string::npos);
                 const std::string* text = value.ifString() ? value.ifString() : value.ifTextBeforeNUL();
                 withinBudget_ = budget.addText(text->size()) && withinBudget_;
                 return value;
@@ -889,7 +907,7 @@ private:
                 if (size > maxText) continue;
                 built += size + text.size();
                 if (built > kMaxTextBytes) return refused(Refusal::limit);
-                entries.emplace(std::move(text), textValue(textOf(value, true)));
+                entries.emplace(std::move(text), textValueOf(value));
             } else if (value.type == Type::boolean || value.type == Type::integer || value.type == Type::real) {
                 entries.emplace(std::move(text), plainValue(value));
             }

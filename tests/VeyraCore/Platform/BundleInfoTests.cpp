@@ -1110,6 +1110,20 @@ TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
                                                      {"Contents/MacOS/B", "p"}},
                       {{"listed", ideographsName}}},
                      "listed\tContents/MacOS/bin/" + ideographs});
+    // The name holding NUL in a binary list, as in XML: nothing after the NUL is dropped.
+    {
+        test::BinaryPropertyList binary(1);
+        const auto top = binary.dictionary({{1, 2}, {3, 4}});
+        binary.ascii("CFBundleIdentifier");
+        binary.ascii("listed");
+        binary.ascii("CFBundleExecutable");
+        binary.ascii("hel\0per"s);
+        cases.push_back({{"a NUL inside the name, in a binary list",
+                          {{"Contents/Info.plist", binary.bytes(top)}, {"Contents/MacOS/hel", "p"},
+                           {"Contents/MacOS/hel\xEF\xBF\xBDper", "p"}},
+                          {{"listed", "hel\0per"s}}},
+                         "listed\t-"});
+    }
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& c = cases[index];
         SCOPED_TRACE(c.bundle.label);
@@ -1119,6 +1133,15 @@ TEST(BundleInfo, WhereMacOSDiffersFromTheLinuxBuildItsRulesStand) {
         EXPECT_EQ(ourReading(path, c.bundle),
                   c.reading.substr(0, tab + 1) + (where == "-" ? where : shown(path + "/" + where)));
     }
+    // The program named with a NUL inside is taken alike from either list, and never as the name before the NUL.
+    const auto nulInside = [&](const std::string& label) {
+        const auto found = std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return c.bundle.label == label; });
+        const auto info = BundleInfo::read(dir.str() + "/" + std::to_string(found - cases.begin()) + "/B.app");
+        return info ? info->executablePath() : std::nullopt;
+    };
+    const auto fromXML = nulInside("a NUL inside the name");
+    EXPECT_EQ(nulInside("a NUL inside the name, in a binary list"), fromXML);
+    EXPECT_FALSE(fromXML && fromXML->ends_with("/hel"));
     // The decomposed path's length as written.
     EXPECT_EQ((sized + "/Contents/MacOS/" + accented).size(), 1020u);
 }

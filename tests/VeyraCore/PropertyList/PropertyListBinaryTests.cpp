@@ -132,6 +132,45 @@ TEST(PropertyListBinary, TheClockHoldsEveryDateToItsLastNanosecond) {
     }
 }
 
+// A text holding NUL keeps the text before it, and tells whether only NULs follow, looking past the first NUL: in
+// one byte a character and in UTF-16, as XML tells it of the same text.
+TEST(PropertyListBinary, ATextHoldingNULTellsWhetherOnlyNULsFollowIt) {
+    struct Case {
+        std::string latin1;
+        std::u16string units;
+        const char* beforeTrailingNULs;  // nullptr: something other than NUL follows the first NUL
+    };
+    const Case cases[] = {
+        {"helper\0"s, u"helper\0"s, "helper"},
+        {"helper\0\0\0"s, u"helper\0\0\0"s, "helper"},
+        {"hel\0per"s, u"hel\0per"s, nullptr},
+        {"helper\0\0x"s, u"helper\0\0x"s, nullptr},
+        {"\0"s, u"\0"s, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.latin1));
+        BinaryPropertyList l(1);
+        const auto latin1 = l.ascii(c.latin1);
+        const auto units = l.utf16(c.units);
+        const auto read = Value::parse(l.bytes(l.array({latin1, units})));
+        ASSERT_TRUE(read && read->ifArray());
+        std::string escaped;
+        for (const char ch : c.latin1) escaped += ch == '\0' ? "&#0;" : std::string(1, ch);
+        const auto xml = Value::parse("<plist><string>" + escaped + "</string></plist>");
+        ASSERT_TRUE(xml);
+        for (const Value& value : {read->ifArray()->at(0), read->ifArray()->at(1), *xml}) {
+            const std::string* before = value.ifTextBeforeTrailingNULs();
+            if (c.beforeTrailingNULs == nullptr) {
+                EXPECT_EQ(before, nullptr);
+                ASSERT_NE(value.ifTextBeforeNUL(), nullptr);
+            } else {
+                ASSERT_NE(before, nullptr);
+                EXPECT_EQ(*before, c.beforeTrailingNULs);
+            }
+        }
+    }
+}
+
 TEST(PropertyListBinary, DictionariesKeepTheFirstOfEqualKeysAndKeysOfTheirOwn) {
     BinaryPropertyList numberKey(1);
     numberKey.dictionary({{1, 2}, {3, 4}, {5, 6}});
