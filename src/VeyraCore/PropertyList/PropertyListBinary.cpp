@@ -89,16 +89,6 @@ private:
     bool pairsAt(uint64_t at) const {
         return at + 3 < end_ && isHighSurrogate(unit(at)) && isLowSurrogate(unit(at + 2));
     }
-    // The UTF-8 bytes the unit at `at` adds when a pair is counted whole at its high surrogate.
-    unsigned unitLength(uint64_t at) const {
-        const unsigned u = unit(at);
-        if (u < 0x80) return 1;
-        if (u < 0x800) return 2;
-        if (isHighSurrogate(u)) return pairsAt(at) ? 4 : 3;
-        if (isLowSurrogate(u)) return at >= 2 && pairsAt(at - 2) ? 0 : 3;
-        return 3;
-    }
-
     // Plain reads of [from, to): units start at `from` and every second byte after it.
     uint64_t countHigh(uint64_t from, uint64_t to) const {
         if (from >= to || allASCII(bytes_.substr(from, to - from))) return 0;

@@ -195,7 +195,6 @@ private:
             return *this;
         }
         Boxed& operator=(Boxed&&) noexcept = default;
-        ~Boxed() = default;
         const T* get() const { return held_.get(); }
         T* get() { return held_.get(); }
         friend bool operator==(const Boxed& a, const Boxed& b) {

@@ -139,12 +139,12 @@ char* writeUTF8Of(const char* units, std::size_t count, char* out) {
     return out;
 }
 
-// The text, its length measured first and its units written through a buffer of its own in runs that never part a
-// pair, so that the text's memory is written once.
+// Appends the text, its length measured first and its units written through a buffer of its own in runs that never
+// part a pair, so that the text's memory is written once.
 template <bool bigEndian>
-std::string utf8Of(const char* units, std::size_t count, std::size_t lengthHint = std::string::npos) {
-    std::string text;
-    text.reserve(lengthHint != std::string::npos ? lengthHint : utf8Length<bigEndian>(units, count));
+void appendUTF8Of(std::string& text, const char* units, std::size_t count,
+                  std::size_t lengthHint = std::string::npos) {
+    text.reserve(text.size() + (lengthHint != std::string::npos ? lengthHint : utf8Length<bigEndian>(units, count)));
     char buffer[3 * 1024 + 1];
     for (std::size_t index = 0; index < count;) {
         std::size_t run = std::min<std::size_t>(1024, count - index);
@@ -153,13 +153,36 @@ std::string utf8Of(const char* units, std::size_t count, std::size_t lengthHint 
         text.append(buffer, static_cast<std::size_t>(end - buffer));
         index += run;
     }
-    return text;
+}
+
+// How many native units stand before the first surrogate that pairs with none, eight at a time while none of them is
+// a surrogate.
+std::size_t pairedPrefixLength(std::u16string_view units) {
+    const char* bytes = reinterpret_cast<const char*>(units.data());
+    std::size_t index = 0;
+    while (index < units.size()) {
+        if (index + 8 <= units.size() && allZero((EightUnits)((eightUnitsAt<false>(bytes + 2 * index) & 0xF800) == 0xD800))) {
+            index += 8;
+            continue;
+        }
+        const uint32_t unit = units[index];
+        if (unit >> 11 != 0xD800 >> 11) {
+            ++index;
+        } else if (isHigh(unit) && index + 1 < units.size() && isLow(units[index + 1])) {
+            index += 2;
+        } else {
+            break;
+        }
+    }
+    return index;
 }
 
 }  // namespace
 
 std::string utf8OfUTF16(std::u16string_view units) {
-    return utf8Of<false>(reinterpret_cast<const char*>(units.data()), units.size());
+    std::string text;
+    appendUTF8Of<false>(text, reinterpret_cast<const char*>(units.data()), units.size());
+    return text;
 }
 
 std::size_t utf8LengthOfUTF16(std::u16string_view units) {
@@ -167,7 +190,9 @@ std::size_t utf8LengthOfUTF16(std::u16string_view units) {
 }
 
 std::string utf8OfBigEndianUTF16(const char* units, std::size_t count, std::size_t lengthHint) {
-    return utf8Of<true>(units, count, lengthHint);
+    std::string text;
+    appendUTF8Of<true>(text, units, count, lengthHint);
+    return text;
 }
 
 std::size_t firstZeroUTF16Unit(const char* units, std::size_t count) {
@@ -186,37 +211,9 @@ std::size_t utf8LengthOfBigEndianUTF16(const char* units, std::size_t count) {
 }
 
 std::size_t appendUTF16BeforeUnpairedSurrogate(std::string& out, std::u16string_view units) {
-    // Written in place: each unit is at most three bytes (a pair's four come from two units).
-    const std::size_t before = out.size();
-    out.resize(before + 3 * units.size());
-    char* const start = out.data() + before;
-    char* end = start;
-    std::size_t index = 0;
-    while (index < units.size()) {
-        // A run of ASCII four units at a time.
-        while (index + 4 <= units.size()) {
-            uint64_t word;
-            std::memcpy(&word, units.data() + index, sizeof word);
-            if ((word & 0xFF80FF80FF80FF80ULL) != 0) break;
-            for (int k = 0; k < 4; ++k) end[k] = static_cast<char>(units[index + k]);
-            end += 4;
-            index += 4;
-        }
-        if (index == units.size()) break;
-        const char32_t unit = units[index];
-        if (unit < 0xD800 || unit >= 0xE000) {
-            end += writeUTF8(unit, end);
-            ++index;
-            continue;
-        }
-        if (unit >= 0xDC00 || index + 1 == units.size()) break;
-        const char32_t low = units[index + 1];
-        if (low < 0xDC00 || low >= 0xE000) break;
-        end += writeUTF8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), end);
-        index += 2;
-    }
-    out.resize(before + static_cast<std::size_t>(end - start));
-    return index;
+    const std::size_t taken = pairedPrefixLength(units);
+    appendUTF8Of<false>(out, reinterpret_cast<const char*>(units.data()), taken);
+    return taken;
 }
 
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {

@@ -546,6 +546,7 @@ TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem)
         const auto read = Value::parse(bytes);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(*read, Value(Value::Array{"a\xED\xA0\x80", Value::Dictionary{{"k", "k"}}}));
+        lists.push_back(bytes);
     }
     // A text whose first unit is a low surrogate, after bytes that read as a high one (a Latin-1 text ending in 0xD8,
     // then the text's own marker): no pair either, the text begins there.
@@ -557,6 +558,13 @@ TEST(PropertyListBinary, AFewObjectsAmongManyBytesReadAsCoreFoundationReadsThem)
         ASSERT_NE(bytes.find("\xD8\x61\xDC\x00"s), std::string::npos);
         EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = 6}).refusal, Refusal::none);
         EXPECT_EQ(Value::parseWithin(bytes, {.values = 10, .textBytes = 5}).refusal, Refusal::limit);
+        lists.push_back(bytes);
+    }
+    // Neither pair is a pair to CoreFoundation either.
+    if (const auto oracle = test::oracleIfAny()) {
+        const std::vector<std::string> edges(lists.end() - 2, lists.end());
+        for (const auto& disagreement : test::compareWithOracle(*oracle, edges).disagreements)
+            ADD_FAILURE() << "ours: " << disagreement.ours << "\nCoreFoundation: " << disagreement.theirs;
     }
 }
 
